@@ -1,0 +1,79 @@
+include(GoogleTest)
+
+# One test executable per library folder, labelled with the folder's label
+# and, for threaded code, `tsan`. The tsan build makes only the tsan ones.
+#   tq_add_test(<name> LABEL <label> SOURCES ... [LIBRARIES ...]
+#               [RUNTIME_DEPENDS <targets loaded at run time>] [TSAN] [NO_MAIN])
+function(tq_add_test name)
+  cmake_parse_arguments(T "TSAN;NO_MAIN" "LABEL" "SOURCES;LIBRARIES;RUNTIME_DEPENDS" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "tq_add_test(${name}): LABEL is required")
+  endif()
+  if(TQ_SANITIZER STREQUAL "tsan" AND NOT T_TSAN)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gmock)
+  if(NOT T_NO_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  if(T_RUNTIME_DEPENDS)
+    add_dependencies(${name} ${T_RUNTIME_DEPENDS})
+  endif()
+  set(labels ${T_LABEL})
+  if(T_TSAN)
+    list(APPEND labels tsan)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  set_property(GLOBAL APPEND PROPERTY TQ_TEST_TARGETS ${name})
+endfunction()
+
+# A libFuzzer target in <folder>/fuzz/, made only by the asan build.
+#   tq_add_fuzz_target(<name> <sources> <seed_dir> [libraries...])
+function(tq_add_fuzz_target name sources seed_dir)
+  if(NOT TQ_BUILD_FUZZERS)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  get_filename_component(seeds ${seed_dir} ABSOLUTE)
+  set_property(GLOBAL APPEND PROPERTY TQ_FUZZ_ENTRIES "$<TARGET_FILE:${name}> ${seeds}")
+  set_property(GLOBAL APPEND PROPERTY TQ_FUZZ_TARGETS ${name})
+endfunction()
+
+# A Google Benchmark program bench/<name>.cpp as target bench_<name>, built in
+# the default build only; ctest runs it once briefly so it never rots.
+#   tq_add_benchmark(<name> [LIBRARIES ...])
+function(tq_add_benchmark name)
+  cmake_parse_arguments(B "" "" "LIBRARIES" ${ARGN})
+  if(NOT TQ_BUILD_BENCHMARKS)
+    return()
+  endif()
+  add_executable(bench_${name} ${name}.cpp)
+  target_link_libraries(bench_${name} PRIVATE ${B_LIBRARIES} benchmark::benchmark_main)
+  add_test(NAME bench_${name}.smoke COMMAND bench_${name} --benchmark_min_time=0.001)
+  set_tests_properties(bench_${name}.smoke PROPERTIES LABELS bench TIMEOUT 300)
+  set_property(GLOBAL APPEND PROPERTY TQ_TEST_TARGETS bench_${name})
+endfunction()
+
+# Called once at the end of the top-level list: the aggregate targets and the
+# list of fuzz targets that scripts/fuzz.sh runs.
+function(tq_finish_testing)
+  get_property(tests GLOBAL PROPERTY TQ_TEST_TARGETS)
+  add_custom_target(tq_tests)
+  if(tests)
+    add_dependencies(tq_tests ${tests})
+  endif()
+  get_property(fuzzers GLOBAL PROPERTY TQ_FUZZ_TARGETS)
+  get_property(entries GLOBAL PROPERTY TQ_FUZZ_ENTRIES)
+  add_custom_target(tq_fuzzers)
+  if(fuzzers)
+    add_dependencies(tq_fuzzers ${fuzzers})
+  endif()
+  list(JOIN entries "\n" text)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${text}\n")
+endfunction()

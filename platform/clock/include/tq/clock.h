@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+// The project clock: one timeline for every fixed sleep, time-out and
+// elapsed-time comparison, so tests can run a 30-second retry or a firmware
+// wait in milliseconds without changing what the code does. The timeline runs
+// at real speed unless scaled by `set_scale` or the environment variable
+// TQ_CLOCK_SCALE (real seconds per project second, for example 0.01).
+namespace tq::clock {
+
+struct project_clock {
+  using rep = std::int64_t;
+  using period = std::nano;
+  using duration = std::chrono::duration<rep, period>;
+  using time_point = std::chrono::time_point<project_clock>;
+  static constexpr bool is_steady = true;
+  static time_point now() noexcept;
+};
+
+using duration = project_clock::duration;
+using time_point = project_clock::time_point;
+
+inline time_point now() noexcept { return project_clock::now(); }
+
+// Real time that passes while `d` passes on the project timeline.
+std::chrono::steady_clock::duration to_real(duration d) noexcept;
+
+void sleep_for(duration d);
+void sleep_until(time_point t);
+
+template <class Rep, class Period>
+void sleep_for(std::chrono::duration<Rep, Period> d) {
+  sleep_for(std::chrono::duration_cast<duration>(d));
+}
+
+// Real seconds per project second; 1 by default. Changing it keeps the
+// timeline continuous: `now()` never jumps.
+void set_scale(double real_per_project);
+double scale() noexcept;
+
+// Waits on `cv` for at most `timeout` project time until `pred` holds.
+template <class Rep, class Period, class Predicate>
+bool wait_for(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+              std::chrono::duration<Rep, Period> timeout, Predicate pred) {
+  return cv.wait_for(lock, to_real(std::chrono::duration_cast<duration>(timeout)), std::move(pred));
+}
+
+// Restores the previous scale when it goes out of scope (for tests).
+class scoped_scale {
+ public:
+  explicit scoped_scale(double real_per_project) : previous_(scale()) { set_scale(real_per_project); }
+  ~scoped_scale() { set_scale(previous_); }
+  scoped_scale(const scoped_scale&) = delete;
+  scoped_scale& operator=(const scoped_scale&) = delete;
+
+ private:
+  double previous_;
+};
+
+}  // namespace tq::clock

@@ -1,0 +1,77 @@
+#include "tq/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using real_clock = std::chrono::steady_clock;
+
+TEST(project_clock, scaled_sleep_advances_project_time_by_the_full_amount) {
+  tq::clock::scoped_scale fast(0.01);  // one project second = 10 ms
+  const auto real_start = real_clock::now();
+  const auto start = tq::clock::now();
+  tq::clock::sleep_for(2s);
+  const auto project_elapsed = tq::clock::now() - start;
+  const auto real_elapsed = real_clock::now() - real_start;
+  EXPECT_GE(project_elapsed, 2s);
+  // Real time is only a fraction: this is a sanity bound, far from tight.
+  EXPECT_LT(real_elapsed, 1s);
+}
+
+TEST(project_clock, timeline_stays_monotonic_across_scale_changes) {
+  auto previous = tq::clock::now();
+  for (double s : {1.0, 0.001, 5.0, 0.1, 1.0}) {
+    tq::clock::set_scale(s);
+    const auto t = tq::clock::now();
+    EXPECT_GE(t, previous) << "scale " << s;
+    previous = t;
+  }
+}
+
+TEST(project_clock, condition_wait_times_out_on_the_project_timeline) {
+  tq::clock::scoped_scale fast(0.001);
+  std::mutex m;
+  std::condition_variable cv;
+  std::unique_lock lock(m);
+  const auto start = tq::clock::now();
+  const bool woke = tq::clock::wait_for(cv, lock, 30s, [] { return false; });
+  EXPECT_FALSE(woke);
+  EXPECT_GE(tq::clock::now() - start, 30s);
+}
+
+TEST(project_clock, sleep_until_reaches_the_target) {
+  tq::clock::scoped_scale fast(0.01);
+  const auto target = tq::clock::now() + 1500ms;
+  tq::clock::sleep_until(target);
+  EXPECT_GE(tq::clock::now(), target);
+}
+
+TEST(project_clock, rejects_invalid_scale) {
+  for (double bad : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+    EXPECT_THROW(tq::clock::set_scale(bad), std::invalid_argument);
+  }
+}
+
+TEST(project_clock, concurrent_readers_and_scale_changes) {
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    auto last = tq::clock::now();
+    while (!stop) {
+      const auto t = tq::clock::now();
+      EXPECT_GE(t, last);
+      last = t;
+    }
+  });
+  for (int i = 0; i < 200; ++i) tq::clock::set_scale(i % 2 ? 0.5 : 1.0);
+  stop = true;
+  reader.join();
+  tq::clock::set_scale(1.0);
+}
+
+}  // namespace
