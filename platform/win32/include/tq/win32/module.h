@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+// Module loading by name, standing in for LoadLibraryExA / GetProcAddress
+// and the version resource (design.md section 4).
+//
+// Conventions for our libraries:
+//  - a library may export `extern "C" bool tq_module_attach(void)`; the
+//    loader calls it and, when it returns false, unloads it and fails (like
+//    DllMain refusing DLL_PROCESS_ATTACH);
+//  - each library exports `extern "C" const char* tq_file_version(void)`
+//    ("a.b.c.d"), made by the CMake function tq_set_file_version.
+namespace tq::win32 {
+
+class Module {
+ public:
+  // dlopen(RTLD_NOW | RTLD_LOCAL) of native_path(path). Null on failure, with
+  // a reason in `*error` when given.
+  static std::unique_ptr<Module> load(const std::string& path, std::string* error = nullptr);
+  ~Module();  // unloads
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  void* symbol(const char* name) const;
+  const std::string& path() const { return path_; }
+
+ private:
+  Module(std::string path, void* handle);
+  std::string path_;
+  void* handle_;
+};
+
+struct FileVersion {
+  std::uint16_t major, minor, build, revision;
+};
+
+// Loads the library and reads its `tq_file_version()`; nullopt when the file
+// cannot be loaded, has no version or the text is not "a.b.c.d".
+std::optional<FileVersion> read_file_version(const std::string& path);
+
+// Parses "a.b.c.d" (each part 0..65535).
+std::optional<FileVersion> parse_file_version(const char* text);
+
+}  // namespace tq::win32
