@@ -2,15 +2,13 @@ include(GoogleTest)
 
 # One test executable per library folder, labelled with the folder's label
 # and, for threaded code, `tsan`. The tsan build makes only the tsan ones.
+# Callers may add target properties to <name> after the call.
 #   tq_add_test(<name> LABEL <label> SOURCES ... [LIBRARIES ...]
 #               [RUNTIME_DEPENDS <targets loaded at run time>] [TSAN] [NO_MAIN])
 function(tq_add_test name)
   cmake_parse_arguments(T "TSAN;NO_MAIN" "LABEL" "SOURCES;LIBRARIES;RUNTIME_DEPENDS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "tq_add_test(${name}): LABEL is required")
-  endif()
-  if(TQ_SANITIZER STREQUAL "tsan" AND NOT T_TSAN)
-    return()
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gmock)
@@ -19,6 +17,12 @@ function(tq_add_test name)
   endif()
   if(T_RUNTIME_DEPENDS)
     add_dependencies(${name} ${T_RUNTIME_DEPENDS})
+  endif()
+  # The tsan build still defines the others (so callers may add properties)
+  # but neither builds nor runs them.
+  if(TQ_SANITIZER STREQUAL "tsan" AND NOT T_TSAN)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
   endif()
   set(labels ${T_LABEL})
   if(T_TSAN)
