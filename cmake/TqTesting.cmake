@@ -1,5 +1,3 @@
-include(GoogleTest)
-
 # One test executable per library folder, labelled with the folder's label
 # and, for threaded code, `tsan`. The tsan build makes only the tsan ones.
 # Callers may add target properties to <name> after the call.
@@ -28,10 +26,8 @@ function(tq_add_test name)
   if(T_TSAN)
     list(APPEND labels tsan)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
   set_property(GLOBAL APPEND PROPERTY TQ_TEST_TARGETS ${name})
 endfunction()
 
