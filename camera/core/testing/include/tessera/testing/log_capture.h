@@ -1,0 +1,41 @@
+#pragma once
+
+#include <spdlog/common.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessera::testing {
+
+struct captured_message {
+    spdlog::level::level_enum level;
+    std::string text;  // the formatted message, without time, name and level
+
+    bool operator==(const captured_message&) const = default;
+};
+
+// Records what the library logs, through whichever of its two loggers is
+// active, from its making to its destruction. Make it while no other thread
+// logs (the loggers' sink lists are not guarded); recording itself is
+// thread-safe.
+class log_capture {
+public:
+    log_capture();
+    ~log_capture();
+    log_capture(const log_capture&) = delete;
+    log_capture& operator=(const log_capture&) = delete;
+
+    std::vector<captured_message> messages() const;
+    // Texts only, for the common "was this logged" assertion.
+    std::vector<std::string> texts() const;
+    bool contains(spdlog::level::level_enum level, std::string_view text) const;
+    void clear();
+
+private:
+    class sink;
+    std::shared_ptr<sink> sink_;
+};
+
+}  // namespace tessera::testing
