@@ -1,0 +1,60 @@
+#include <algorithm>
+#include <cmath>
+
+#include "camera_geometry/inverse_distortion_table.h"
+
+namespace ts::camera_geometry {
+namespace {
+
+constexpr float table_reach = 13.9282f;  // tan^2 of 75 degrees
+constexpr std::size_t last = inverse_distortion_table::size - 1;
+
+bool finite(const point3& p) { return std::isfinite(p.x) && std::isfinite(p.depth) && std::isfinite(p.y); }
+
+}  // namespace
+
+void build_inverse_distortion_table(const camera_parameters& camera, inverse_distortion_table& table) {
+  for (std::size_t i = 0; i < inverse_distortion_table::size; ++i) {
+    const float r2 = static_cast<float>(i) * table_reach / static_cast<float>(inverse_distortion_table::size);
+    const float d = radial_factor(camera, r2);
+    table.entries_[i] = {1.0f / d, (d * r2) * d};
+  }
+  std::size_t prefix = 1;
+  while (prefix < inverse_distortion_table::size &&
+         table.entries_[prefix - 1].distorted_r2 < table.entries_[prefix].distorted_r2)
+    ++prefix;
+  table.increasing_prefix_ = prefix;
+}
+
+std::size_t inverse_distortion_table::bracket_linear(float s, std::size_t from) const {
+  for (std::size_t i = from; i < last; ++i)
+    if (entries_[i].distorted_r2 <= s && s < entries_[i + 1].distorted_r2) return i;
+  return last;
+}
+
+std::size_t inverse_distortion_table::bracket(float s, table_search search) const {
+  if (s < 0.0f) return 0;
+  if (search == table_search::linear) return bracket_linear(s, 0);
+  // Within the strictly increasing prefix at most one entry brackets s, and
+  // only when s lies inside the prefix's span; beyond it the plain scan goes
+  // on, so the answer is always the first bracket in index order.
+  const auto begin = entries_.begin(), end = entries_.begin() + static_cast<std::ptrdiff_t>(increasing_prefix_);
+  if (entries_[0].distorted_r2 <= s && s < (end - 1)->distorted_r2) {
+    const auto above = std::upper_bound(begin, end, s, [](float v, const entry& e) { return v < e.distorted_r2; });
+    return static_cast<std::size_t>(above - begin) - 1;
+  }
+  return bracket_linear(s, increasing_prefix_ - 1);
+}
+
+point3 unproject_with_table(image_point pixel, float depth, const camera_parameters& camera,
+                            const inverse_distortion_table& table, table_search search) {
+  if (!usable_focal_lengths(camera)) return {};
+  const float xd = (pixel.u - camera.cx) / camera.fx;
+  const float yd = (camera.cy - pixel.v) / camera.fy;
+  const float s = yd * yd + xd * xd;
+  const float f = table[table.bracket(s, search)].inverse_factor;
+  const point3 p{(f * xd) * depth, depth, (f * yd) * depth};
+  return finite(p) ? p : point3{};
+}
+
+}  // namespace ts::camera_geometry
