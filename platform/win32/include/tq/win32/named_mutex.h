@@ -21,6 +21,10 @@
 // Meets the Lockable requirements (std::lock_guard, std::unique_lock).
 namespace tq::win32 {
 
+namespace detail {
+struct NamedMutexState;
+}
+
 class NamedMutex {
  public:
   explicit NamedMutex(std::string name);
@@ -36,9 +40,8 @@ class NamedMutex {
   const std::string& name() const { return name_; }
 
  private:
-  struct Shared;
   std::string name_;
-  Shared* shared_;  // per-name state of this process, reference counted
+  detail::NamedMutexState* shared_;  // per-name state of this process, reference counted
 };
 
 }  // namespace tq::win32

@@ -1,0 +1,89 @@
+#include "tq/win32/module.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdio>
+
+#include "tq/win32/path_text.h"
+
+namespace tq::win32 {
+namespace {
+
+// Like GetProcAddress: only the module's own exports count, never those of
+// the libraries it depends on (dlsym on a handle would search those too).
+void* own_symbol(void* handle, const char* name) {
+  if (handle == nullptr || name == nullptr) return nullptr;
+  void* address = ::dlsym(handle, name);
+  if (address == nullptr) return nullptr;
+  struct link_map* mine = nullptr;
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &mine) != 0) return nullptr;
+  Dl_info info{};
+  struct link_map* owner = nullptr;
+  if (::dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0) return nullptr;
+  return owner == mine ? address : nullptr;
+}
+
+void* open_library(const std::string& path, std::string* error) {
+  ::dlerror();
+  void* handle = ::dlopen(native_path(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr && error != nullptr) {
+    const char* reason = ::dlerror();
+    *error = "cannot load module " + path + ": " + (reason != nullptr ? reason : "unknown error");
+  }
+  return handle;
+}
+
+}  // namespace
+
+Module::Module(std::string path, void* handle) : path_(std::move(path)), handle_(handle) {}
+
+Module::~Module() { ::dlclose(handle_); }
+
+std::unique_ptr<Module> Module::load(const std::string& path, std::string* error) {
+  void* handle = open_library(path, error);
+  if (handle == nullptr) return nullptr;
+  if (void* attach = own_symbol(handle, "tq_module_attach")) {
+    if (!reinterpret_cast<bool (*)()>(attach)()) {
+      ::dlclose(handle);
+      if (error != nullptr) *error = "module refused to attach: " + path;
+      return nullptr;
+    }
+  }
+  return std::unique_ptr<Module>(new Module(path, handle));
+}
+
+void* Module::symbol(const char* name) const { return own_symbol(handle_, name); }
+
+std::optional<FileVersion> parse_file_version(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  unsigned part[4] = {};
+  const char* s = text;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0 && *s++ != '.') return std::nullopt;
+    if (*s < '0' || *s > '9') return std::nullopt;
+    unsigned value = 0;
+    for (int digits = 0; *s >= '0' && *s <= '9'; ++s, ++digits) {
+      value = value * 10 + static_cast<unsigned>(*s - '0');
+      if (value > 65535 || digits > 5) return std::nullopt;
+    }
+    part[i] = value;
+  }
+  if (*s != '\0') return std::nullopt;
+  return FileVersion{static_cast<std::uint16_t>(part[0]), static_cast<std::uint16_t>(part[1]),
+                     static_cast<std::uint16_t>(part[2]), static_cast<std::uint16_t>(part[3])};
+}
+
+std::optional<FileVersion> read_file_version(const std::string& path) {
+  // Like GetFileVersionInfo: the module's attach entry is not called.
+  void* handle = open_library(path, nullptr);
+  if (handle == nullptr) return std::nullopt;
+  std::optional<FileVersion> version;
+  if (void* entry = own_symbol(handle, "tq_file_version")) {
+    version = parse_file_version(reinterpret_cast<const char* (*)()>(entry)());
+  }
+  ::dlclose(handle);
+  return version;
+}
+
+}  // namespace tq::win32

@@ -1,0 +1,216 @@
+#include "tq/win32/named_mutex.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "os_name.h"
+
+// One state per name and process (registry below), guarded by one process
+// lock. A thread first becomes the in-process owner, then takes the flock on
+// the name's file; the kernel releases the flock when the process dies. A
+// fork child gets fresh file descriptions and no owners (atfork handler), so
+// it contends with its parent like any other process.
+namespace tq::win32 {
+
+struct detail::NamedMutexState {
+  std::string file;
+  int fd = -1;
+  int refs = 0;  // NamedMutex objects plus an owning thread
+  std::thread::id owner;
+  bool acquiring = false;  // owner set, file lock not yet taken
+  unsigned count = 0;
+};
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::condition_variable* cv = new std::condition_variable;  // replaced in a fork child
+  std::map<std::string, detail::NamedMutexState*> by_file;
+};
+
+Registry& registry();
+
+void release_ref(Registry& g, detail::NamedMutexState* shared) {
+  if (--shared->refs > 0) return;
+  g.by_file.erase(shared->file);
+  if (shared->fd >= 0) ::close(shared->fd);
+  delete shared;
+}
+
+// The mutexes this thread owns: released when the thread ends while holding
+// them (Windows' abandoned mutex within the process).
+struct OwnedByThread {
+  std::vector<detail::NamedMutexState*> owned;
+  ~OwnedByThread();
+};
+thread_local OwnedByThread owned_by_thread;
+
+void after_fork_in_child() {
+  Registry& g = registry();
+  for (auto& [file, shared] : g.by_file) {
+    if (shared->fd >= 0) ::close(shared->fd);
+    shared->fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    shared->owner = {};
+    shared->acquiring = false;
+    shared->count = 0;
+  }
+  // This thread's ownerships were the parent's.
+  for (auto* shared : owned_by_thread.owned) release_ref(g, shared);
+  owned_by_thread.owned.clear();
+  g.cv = new std::condition_variable;  // the old one may count the parent's waiters
+  g.mutex.unlock();
+}
+
+Registry& registry() {
+  static Registry* r = [] {
+    auto* reg = new Registry;  // never destroyed: threads may unlock during exit
+    ::pthread_atfork([] { registry().mutex.lock(); }, [] { registry().mutex.unlock(); }, after_fork_in_child);
+    return reg;
+  }();
+  return *r;
+}
+
+OwnedByThread::~OwnedByThread() {
+  if (owned.empty()) return;
+  Registry& g = registry();
+  std::lock_guard lock(g.mutex);
+  for (auto* shared : owned) {
+    if (shared->fd >= 0) ::flock(shared->fd, LOCK_UN);
+    shared->owner = {};
+    shared->count = 0;
+    release_ref(g, shared);
+  }
+  owned.clear();
+  g.cv->notify_all();
+}
+
+std::string lock_file_for(const std::string& name) {
+  const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
+  return std::string(folder) + detail::os_object_name("tq-mutex.", name);
+}
+
+bool take_file_lock(int fd, bool block) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | (block ? 0 : LOCK_NB)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+NamedMutex::NamedMutex(std::string name) : name_(std::move(name)) {
+  Registry& g = registry();
+  const std::string file = lock_file_for(name_);
+  std::lock_guard lock(g.mutex);
+  auto it = g.by_file.find(file);
+  if (it == g.by_file.end()) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "NamedMutex: cannot open " + file);
+    auto* shared = new detail::NamedMutexState;
+    shared->file = file;
+    shared->fd = fd;
+    it = g.by_file.emplace(file, shared).first;
+  }
+  shared_ = it->second;
+  ++shared_->refs;
+}
+
+NamedMutex::~NamedMutex() {
+  Registry& g = registry();
+  std::lock_guard lock(g.mutex);
+  release_ref(g, shared_);
+}
+
+void NamedMutex::lock() {
+  // No deadline: the in-process wait and the file lock both block.
+  Registry& g = registry();
+  std::unique_lock lock(g.mutex);
+  const auto me = std::this_thread::get_id();
+  if (shared_->owner == me && !shared_->acquiring) {
+    ++shared_->count;
+    return;
+  }
+  while (shared_->owner != std::thread::id{}) g.cv->wait(lock);
+  shared_->owner = me;
+  shared_->acquiring = true;
+  const int fd = shared_->fd;
+  lock.unlock();
+  const bool ok = fd >= 0 && take_file_lock(fd, true);
+  lock.lock();
+  shared_->acquiring = false;
+  if (!ok) {
+    shared_->owner = {};
+    g.cv->notify_all();
+    throw std::system_error(errno, std::generic_category(), "NamedMutex: cannot lock " + shared_->file);
+  }
+  shared_->count = 1;
+  ++shared_->refs;
+  owned_by_thread.owned.push_back(shared_);
+}
+
+bool NamedMutex::try_lock() { return try_lock_for(tq::clock::duration::zero()); }
+
+bool NamedMutex::try_lock_for(tq::clock::duration timeout) {
+  Registry& g = registry();
+  const auto deadline = tq::clock::now() + timeout;
+  std::unique_lock lock(g.mutex);
+  const auto me = std::this_thread::get_id();
+  if (shared_->owner == me && !shared_->acquiring) {
+    ++shared_->count;
+    return true;
+  }
+  while (shared_->owner != std::thread::id{}) {
+    const auto left = deadline - tq::clock::now();
+    if (left <= tq::clock::duration::zero()) return false;
+    g.cv->wait_for(lock, std::min<std::chrono::steady_clock::duration>(tq::clock::to_real(left), std::chrono::milliseconds(50)));
+  }
+  shared_->owner = me;
+  shared_->acquiring = true;
+  const int fd = shared_->fd;
+  lock.unlock();
+  bool ok = false;
+  while (fd >= 0) {
+    ok = take_file_lock(fd, false);
+    if (ok || errno != EWOULDBLOCK || tq::clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  lock.lock();
+  shared_->acquiring = false;
+  if (!ok) {
+    shared_->owner = {};
+    g.cv->notify_all();
+    return false;
+  }
+  shared_->count = 1;
+  ++shared_->refs;
+  owned_by_thread.owned.push_back(shared_);
+  return true;
+}
+
+void NamedMutex::unlock() {
+  Registry& g = registry();
+  std::lock_guard lock(g.mutex);
+  if (shared_->owner != std::this_thread::get_id() || shared_->acquiring || shared_->count == 0) return;
+  if (--shared_->count > 0) return;
+  if (shared_->fd >= 0) ::flock(shared_->fd, LOCK_UN);
+  shared_->owner = {};
+  auto& owned = owned_by_thread.owned;
+  owned.erase(std::find(owned.begin(), owned.end(), shared_));
+  release_ref(g, shared_);
+  g.cv->notify_all();
+}
+
+}  // namespace tq::win32

@@ -1,0 +1,239 @@
+#include "tq/win32/profile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using namespace tq::win32;
+namespace fs = std::filesystem;
+
+class profile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tq_win32_profile_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string file(const std::string& name, const std::string& content) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static std::string get(const char* section, const char* key, const char* def, const std::string& path) {
+    char buffer[256];
+    const auto n = GetPrivateProfileStringA(section, key, def, buffer, sizeof buffer, path.c_str());
+    EXPECT_EQ(n, std::string(buffer).size());
+    return buffer;
+  }
+
+  fs::path dir_;
+};
+
+const char* const kSample =
+    "; leading comment\r\n"
+    "orphan=before any section\r\n"
+    "[Camera]\r\n"
+    "  Name  =  tq720  \r\n"
+    "Quoted=\"  spaced  \"\r\n"
+    "Single='x'\r\n"
+    "Mixed=\"x'\r\n"
+    "Empty=\r\n"
+    "; Hidden=1\r\n"
+    "NoEquals\r\n"
+    "name=second wins never\r\n"
+    "Count = 0x1F rest\r\n"
+    "\r\n"
+    "[ Other ]\n"
+    "neg=-5\n"
+    "[camera]\n"
+    "extra=from duplicate section\n"
+    "last=no final line end";
+
+TEST_F(profile, reads_values_with_windows_semantics) {
+  const std::string p = file("a.ini", kSample);
+  const struct {
+    const char* section;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"Camera", "Name", "tq720"},             // blanks trimmed
+      {"CAMERA", "name", "tq720"},             // case-insensitive; first key wins
+      {" camera ", " NAME ", "tq720"},         // names asked for are trimmed
+      {"Camera", "Quoted", "  spaced  "},      // matching quotes removed, inside kept
+      {"Camera", "Single", "x"},
+      {"Camera", "Mixed", "\"x'"},             // unmatched quotes stay
+      {"Camera", "Empty", ""},
+      {"Camera", "; Hidden", "def"},           // comments are not keys
+      {"Camera", "NoEquals", "def"},           // nor lines without '='
+      {"Camera", "orphan", "def"},             // keys before any section are ignored
+      {"Camera", "extra", "def"},              // only the first section of a name counts
+      {"Other", "neg", "-5"},                  // LF lines, trimmed section name
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(get(c.section, c.key, "def", p), c.expected) << c.section << "/" << c.key;
+    EXPECT_EQ(profile_string(c.section, c.key, "def", p), c.expected) << c.section << "/" << c.key;
+  }
+}
+
+TEST_F(profile, defaults_for_missing_file_key_and_null_default) {
+  const std::string p = file("a.ini", "[s]\nk=v\n");
+  EXPECT_EQ(get("s", "missing", "dflt", p), "dflt");
+  EXPECT_EQ(get("s", "missing", "dflt  \t", p), "dflt");  // trailing blanks of the default trimmed
+  EXPECT_EQ(get("s", "missing", "  dflt", p), "  dflt");  // leading ones kept
+  EXPECT_EQ(get("s", "missing", nullptr, p), "");
+  EXPECT_EQ(get("nosection", "k", "d", p), "d");
+  EXPECT_EQ(get("s", "k", "d", path("missing.ini")), "d");
+  EXPECT_EQ(get("s", "k", "d", dir_.string()), "d");  // a folder as path
+  EXPECT_EQ(get("s", "k", "d", dir_.string() + "\\missing\\x.ini"), "d");
+  EXPECT_EQ(profile_string("s", "k", "d", path("missing.ini")), "d");
+  EXPECT_TRUE(profile_sections(dir_.string()).empty());
+  // Backslashes of a path text reach the file system as '/'.
+  EXPECT_EQ(get("s", "k", "d", dir_.string() + "\\a.ini"), "v");
+  // A null buffer or size 0 is answered with 0 and nothing written.
+  EXPECT_EQ(GetPrivateProfileStringA("s", "k", "d", nullptr, 0, p.c_str()), 0u);
+  char untouched = 'x';
+  EXPECT_EQ(GetPrivateProfileStringA("s", "k", "d", &untouched, 0, p.c_str()), 0u);
+  EXPECT_EQ(untouched, 'x');
+}
+
+TEST_F(profile, truncates_like_windows) {
+  const std::string p = file("a.ini", "[s]\nk=abcdef\n[Second]\nkey2=1\n");
+  char buffer[8];
+  std::fill(std::begin(buffer), std::end(buffer), '#');
+  EXPECT_EQ(GetPrivateProfileStringA("s", "k", "", buffer, 4, p.c_str()), 3u);
+  EXPECT_STREQ(buffer, "abc");
+  EXPECT_EQ(GetPrivateProfileStringA("s", "k", "", buffer, 1, p.c_str()), 0u);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(GetPrivateProfileStringA("s", "k", "", buffer, 7, p.c_str()), 6u);  // exactly fits
+  EXPECT_STREQ(buffer, "abcdef");
+  EXPECT_EQ(GetPrivateProfileStringA("s", "missing", "long default", buffer, 5, p.c_str()), 4u);
+  EXPECT_STREQ(buffer, "long");
+
+  // Section list "s\0Second\0\0" needs 11 characters.
+  char list[16];
+  EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, nullptr, list, sizeof list, p.c_str()), 9u);
+  EXPECT_EQ(std::string(list, 10), std::string("s\0Second\0", 10));
+  EXPECT_EQ(list[9], '\0');
+  std::fill(std::begin(list), std::end(list), '#');
+  EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, nullptr, list, 6, p.c_str()), 4u);  // size-2
+  EXPECT_EQ(std::string(list, 6), std::string("s\0Se\0\0", 6));
+  EXPECT_EQ(GetPrivateProfileStringA("Second", nullptr, nullptr, list, 4, p.c_str()), 2u);
+  EXPECT_EQ(std::string(list, 4), std::string("ke\0\0", 4));
+}
+
+TEST_F(profile, enumerates_sections_and_keys) {
+  const std::string p = file("a.ini", kSample);
+  EXPECT_EQ(profile_sections(p), (std::vector<std::string>{"Camera", "Other"}));
+  EXPECT_EQ(profile_keys("camera", p),
+            (std::vector<std::string>{"Name", "Quoted", "Single", "Mixed", "Empty", "Count"}));
+  EXPECT_EQ(profile_keys("Other", p), (std::vector<std::string>{"neg"}));
+  EXPECT_TRUE(profile_keys("nothing", p).empty());
+
+  char list[128];
+  const auto n = GetPrivateProfileStringA("Other", nullptr, "d", list, sizeof list, p.c_str());
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(std::string(list, 5), std::string("neg\0\0", 5));
+  // A section without keys answers with the default.
+  EXPECT_EQ(GetPrivateProfileStringA("nothing", nullptr, "d", list, sizeof list, p.c_str()), 1u);
+  EXPECT_STREQ(list, "d");
+  EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, nullptr, list, sizeof list, path("none.ini").c_str()), 0u);
+  EXPECT_EQ(list[0], '\0');
+}
+
+TEST_F(profile, reads_integers_like_windows) {
+  const std::string p = file("a.ini",
+                             "[n]\ndec= 42 \nneg=-5\nhex=0x1F rest\nupper=0XfF\nplus=+3\njunk=abc\nempty=\n"
+                             "big=4294967297\nquoted=\"12\"\nsuffix=12abc\n");
+  const struct {
+    const char* key;
+    std::uint32_t value;
+  } cases[] = {{"dec", 42},  {"neg", 0xFFFFFFFBu}, {"hex", 31},    {"upper", 255},   {"plus", 3},  {"junk", 0},
+               {"empty", 77}, {"missing", 77},     {"big", 1},     {"quoted", 12}, {"suffix", 12}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetPrivateProfileIntA("n", c.key, 77, p.c_str()), c.value) << c.key;
+  }
+  EXPECT_EQ(profile_int("N", "NEG", 0, p), -5);
+  EXPECT_EQ(profile_int("n", "x", -9, path("missing.ini")), -9);
+}
+
+TEST_F(profile, writer_replaces_in_place_and_keeps_the_rest) {
+  const std::string original =
+      "; settings\r\n[Camera]\r\nName = old ; kept?\r\n; note\r\nother=1\r\n\r\n[Next]\r\nx=2\r\n";
+  const std::string p = file("w.ini", original);
+  ASSERT_TRUE(WritePrivateProfileStringA("camera", "NAME", "new", p.c_str()));
+  EXPECT_EQ(read(p), "; settings\r\n[Camera]\r\nName = new\r\n; note\r\nother=1\r\n\r\n[Next]\r\nx=2\r\n");
+  ASSERT_TRUE(WritePrivateProfileStringA("Camera", "added", "3", p.c_str()));
+  EXPECT_EQ(read(p), "; settings\r\n[Camera]\r\nName = new\r\n; note\r\nother=1\r\nadded=3\r\n\r\n[Next]\r\nx=2\r\n");
+  ASSERT_TRUE(WritePrivateProfileStringA("Camera", "other", nullptr, p.c_str()));  // delete key
+  ASSERT_TRUE(WritePrivateProfileStringA("Third", "k", "v", p.c_str()));           // new section
+  EXPECT_EQ(read(p),
+            "; settings\r\n[Camera]\r\nName = new\r\n; note\r\nadded=3\r\n\r\n[Next]\r\nx=2\r\n\r\n[Third]\r\nk=v\r\n");
+  ASSERT_TRUE(WritePrivateProfileStringA("next", nullptr, nullptr, p.c_str()));  // delete section
+  EXPECT_EQ(read(p), "; settings\r\n[Camera]\r\nName = new\r\n; note\r\nadded=3\r\n\r\n[Third]\r\nk=v\r\n");
+  EXPECT_EQ(profile_string("Camera", "Name", "", p), "new");
+  // Nothing else is left in the folder (the temp file was renamed).
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(profile, writer_keeps_lf_files_and_creates_crlf_files) {
+  const std::string lf = file("lf.ini", "[s]\na=1");  // no final line end
+  ASSERT_TRUE(WritePrivateProfileStringA("s", "b", "2", lf.c_str()));
+  EXPECT_EQ(read(lf), "[s]\na=1\nb=2\n");
+  const std::string fresh = path("new.ini");
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "  v  ", fresh.c_str()));
+  EXPECT_EQ(read(fresh), "[S]\r\nk=  v  \r\n");
+  EXPECT_EQ(profile_string("s", "K", "", fresh), "v");
+  // A line end in the value cannot inject a key.
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "x\r\ninjected=1", fresh.c_str()));
+  EXPECT_EQ(profile_string("s", "injected", "no", fresh), "no");
+  EXPECT_EQ(profile_string("s", "k", "", fresh), "x");
+}
+
+TEST_F(profile, writer_round_trips_and_refuses_bad_targets) {
+  const std::string p = path("rt.ini");
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } writes[] = {{"A", "one", "1"}, {"B", "two", "\"quoted\""}, {"a", "ONE", "uno"}, {"b", "three", "3"}};
+  for (const auto& w : writes) ASSERT_TRUE(WritePrivateProfileStringA(w.section, w.key, w.value, p.c_str()));
+  EXPECT_EQ(profile_string("a", "one", "", p), "uno");
+  EXPECT_EQ(profile_string("b", "two", "", p), "quoted");
+  EXPECT_EQ(profile_sections(p), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(profile_keys("B", p), (std::vector<std::string>{"two", "three"}));
+  // Deleting what is not there changes nothing and creates no file.
+  EXPECT_TRUE(WritePrivateProfileStringA("A", "zzz", nullptr, path("absent.ini").c_str()));
+  EXPECT_FALSE(fs::exists(path("absent.ini")));
+  EXPECT_FALSE(WritePrivateProfileStringA("A", "k", "v", dir_.string().c_str()));  // a folder
+  EXPECT_FALSE(WritePrivateProfileStringA("A", "k", "v", path("no/such/dir.ini").c_str()));
+  EXPECT_FALSE(WritePrivateProfileStringA(nullptr, "k", "v", p.c_str()));
+}
+
+TEST_F(profile, binary_junk_and_huge_lines_give_defaults) {
+  static const char tail[] = "\0\xFF[\r\r\n=\n[]\n]=[\n\0";
+  std::string junk(1 << 20, 'x');
+  junk.append(tail, sizeof tail - 1);
+  const std::string p = file("junk.ini", junk);
+  EXPECT_EQ(profile_string("s", "k", "d", p), "d");
+  EXPECT_EQ(profile_keys("", p), (std::vector<std::string>{"]"}));  // section "[]", key "]"
+  char list[4];
+  GetPrivateProfileStringA(nullptr, nullptr, nullptr, list, sizeof list, p.c_str());
+  EXPECT_EQ(list[0], '\0');
+}
+
+}  // namespace
