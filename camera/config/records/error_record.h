@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "tq720.h"
+
+namespace tessera {
+
+// Fills an error record the caller may have left out.
+inline void set_error(tq720_error_details_t* error, std::int32_t code, const char* message) noexcept {
+  if (error != nullptr) {
+    error->code = code;
+    error->message = message;
+  }
+}
+
+namespace error_text {
+inline constexpr const char* success = "success";
+inline constexpr const char* read_failed = "failed to read on interface";
+inline constexpr const char* no_magic = "could not find magic value";
+inline constexpr const char* unpack_failed = "failed to unpack data";
+inline constexpr const char* parse_failed = "failed to parse item";
+inline constexpr const char* bad_software_id = "failed to parse software id";
+}  // namespace error_text
+
+}  // namespace tessera
