@@ -1,0 +1,81 @@
+#include "aligned_float_vector.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace tessera::filter {
+
+namespace {
+
+std::atomic<std::uint64_t> blocks_allocated{0};
+
+constexpr std::size_t storage_alignment = 16;
+
+void check_length(std::size_t count) {
+  if (count > aligned_float_vector::max_elements) throw std::length_error("vector<T> too long");
+}
+
+}  // namespace
+
+float* allocate_floats(std::size_t count) {
+  check_length(count);
+  // max_elements * 4 rounded up to the alignment still fits in size_t.
+  const std::size_t bytes = (count * sizeof(float) + storage_alignment - 1) & ~(storage_alignment - 1);
+  void* block = std::aligned_alloc(storage_alignment, bytes == 0 ? storage_alignment : bytes);
+  if (block == nullptr) throw allocation_failure();
+  blocks_allocated.fetch_add(1, std::memory_order_relaxed);
+  return static_cast<float*>(block);
+}
+
+void release_floats(float* storage) noexcept { std::free(storage); }
+
+std::uint64_t allocated_block_count() noexcept { return blocks_allocated.load(std::memory_order_relaxed); }
+
+std::size_t aligned_float_vector::grown_capacity(std::size_t needed) const {
+  const std::size_t old = capacity();
+  const std::size_t half = old / 2;
+  if (old > max_elements - half) return needed;
+  return std::max(needed, old + half);
+}
+
+void aligned_float_vector::resize(std::size_t n) {
+  check_length(n);
+  const std::size_t old_size = size();
+  if (n <= old_size) {
+    end_ = begin_ + n;
+    return;
+  }
+  if (n > capacity()) {
+    const std::size_t new_capacity = grown_capacity(n);
+    float* storage = allocate_floats(new_capacity);
+    if (old_size != 0) std::memcpy(storage, begin_, old_size * sizeof(float));
+    release_floats(begin_);
+    begin_ = storage;
+    capacity_end_ = storage + new_capacity;
+  }
+  std::fill(begin_ + old_size, begin_ + n, 0.0f);
+  end_ = begin_ + n;
+}
+
+void aligned_float_vector::assign(const float* first, const float* last) {
+  const std::size_t count = static_cast<std::size_t>(last - first);
+  check_length(count);
+  if (count > capacity()) {
+    const std::size_t new_capacity = grown_capacity(count);
+    release();
+    begin_ = allocate_floats(new_capacity);
+    capacity_end_ = begin_ + new_capacity;
+  }
+  if (count != 0) std::memmove(begin_, first, count * sizeof(float));
+  end_ = begin_ + count;
+}
+
+void aligned_float_vector::release() noexcept {
+  release_floats(begin_);
+  begin_ = end_ = capacity_end_ = nullptr;
+}
+
+}  // namespace tessera::filter

@@ -1,0 +1,58 @@
+#pragma once
+
+// The growable 16-byte aligned float array in which every filter state keeps
+// its planes.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace tessera::filter {
+
+// std::bad_alloc with the library's own text.
+class allocation_failure : public std::bad_alloc {
+ public:
+  const char* what() const noexcept override { return "bad allocation"; }
+};
+
+// The one allocation function of the library: 16-byte aligned room for
+// `count` floats; throws allocation_failure when the heap has none.
+float* allocate_floats(std::size_t count);
+void release_floats(float* storage) noexcept;
+// Blocks handed out so far, process-wide; lets tests prove that filtering
+// a frame allocates nothing.
+std::uint64_t allocated_block_count() noexcept;
+
+class aligned_float_vector {
+ public:
+  static constexpr std::size_t max_elements = (std::size_t{1} << 62) - 5;
+
+  aligned_float_vector() = default;
+  ~aligned_float_vector() { release(); }
+  aligned_float_vector(const aligned_float_vector&) = delete;
+  aligned_float_vector& operator=(const aligned_float_vector&) = delete;
+
+  // Shrinking keeps the storage; growing zero-fills the new elements and,
+  // beyond the capacity, moves to max(n, capacity * 3 / 2) elements.
+  void resize(std::size_t n);
+  // Copies [first, last); when it does not fit, the old contents are
+  // dropped before the larger block is taken.
+  void assign(const float* first, const float* last);
+  void release() noexcept;
+
+  float* data() noexcept { return begin_; }
+  const float* data() const noexcept { return begin_; }
+  float* begin() noexcept { return begin_; }
+  float* end() noexcept { return end_; }
+  std::size_t size() const noexcept { return static_cast<std::size_t>(end_ - begin_); }
+  std::size_t capacity() const noexcept { return static_cast<std::size_t>(capacity_end_ - begin_); }
+
+ private:
+  std::size_t grown_capacity(std::size_t needed) const;
+
+  float* begin_ = nullptr;
+  float* end_ = nullptr;
+  float* capacity_end_ = nullptr;
+};
+
+}  // namespace tessera::filter

@@ -1,0 +1,61 @@
+#pragma once
+
+// What every filter of the library shares: the context record behind a
+// handle, the refusal slot and the plane-size rules.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "aligned_float_vector.h"
+#include "tsfilter.h"
+
+struct tsfilter_context_record {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint16_t invalid_value = 32001;
+  std::uint8_t simd_enabled = 0;
+};
+
+struct tsfilter_context_box {
+  tsfilter_context_record* record = nullptr;
+};
+
+namespace tessera::filter {
+
+// The record behind a handle, or null for a null handle or empty box.
+tsfilter_context_record* record_of(tsfilter_context_t context) noexcept;
+
+// Test hook: switches a context between its SSE and portable paths.
+void set_simd_enabled(tsfilter_context_t context, std::uint8_t enabled) noexcept;
+
+// Name of the last entry that refused its arguments on this thread (null
+// when none did since the last clear). Entries never abort or print.
+const char* last_refused_entry() noexcept;
+void clear_refused_entry() noexcept;
+tsfilter_status_t refuse(const char* entry, tsfilter_status_t status) noexcept;
+
+// width x height in 64 bits; empty for a negative size or a product above
+// INT32_MAX.
+std::optional<std::size_t> plane_element_count(std::int64_t width, std::int64_t height) noexcept;
+// The same for state creation, which throws std::length_error instead.
+std::size_t state_plane_element_count(std::int32_t width, std::int32_t height);
+
+inline bool is_aligned16(const void* pointer) noexcept {
+  return (reinterpret_cast<std::uintptr_t>(pointer) & 15u) == 0;
+}
+
+}  // namespace tessera::filter
+
+namespace tessera::filter {
+
+// Allocates a state record; an exhausted heap throws the library's
+// "bad allocation".
+template <class State>
+State* new_state_record() {
+  auto* state = new (std::nothrow) State;
+  if (state == nullptr) throw allocation_failure();
+  return state;
+}
+
+}  // namespace tessera::filter
