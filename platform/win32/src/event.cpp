@@ -1,5 +1,7 @@
 #include "tq/win32/event.h"
 
+#include <algorithm>
+
 namespace tq::win32 {
 
 Event::Event(bool manual_reset, bool initially_set) : manual_reset_(manual_reset), set_(initially_set) {}
@@ -28,8 +30,19 @@ void Event::wait() {
 }
 
 bool Event::wait_for(tq::clock::duration timeout) {
+  if (timeout > std::chrono::hours(24 * 365 * 100)) {
+    wait();
+    return true;
+  }
+  const auto deadline = tq::clock::now() + timeout;
   std::unique_lock lock(mutex_);
-  if (!tq::clock::wait_for(cv_, lock, timeout, [this] { return set_; })) return false;
+  while (!set_) {
+    const auto left = deadline - tq::clock::now();
+    if (left <= tq::clock::duration::zero()) return false;
+    // Waits of at most an hour of project time: any scale converts them to
+    // real time without overflow, and a changed scale is seen again.
+    cv_.wait_for(lock, tq::clock::to_real(std::min<tq::clock::duration>(left, std::chrono::hours(1))));
+  }
   if (!manual_reset_) set_ = false;
   return true;
 }

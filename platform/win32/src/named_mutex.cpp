@@ -164,6 +164,10 @@ void NamedMutex::lock() {
 bool NamedMutex::try_lock() { return try_lock_for(tq::clock::duration::zero()); }
 
 bool NamedMutex::try_lock_for(tq::clock::duration timeout) {
+  if (timeout > std::chrono::hours(24 * 365 * 100)) {
+    lock();
+    return true;
+  }
   Registry& g = registry();
   const auto deadline = tq::clock::now() + timeout;
   std::unique_lock lock(g.mutex);
@@ -175,7 +179,7 @@ bool NamedMutex::try_lock_for(tq::clock::duration timeout) {
   while (shared_->owner != std::thread::id{}) {
     const auto left = deadline - tq::clock::now();
     if (left <= tq::clock::duration::zero()) return false;
-    g.cv->wait_for(lock, std::min<std::chrono::steady_clock::duration>(tq::clock::to_real(left), std::chrono::milliseconds(50)));
+    g.cv->wait_for(lock, tq::clock::to_real(std::min<tq::clock::duration>(left, std::chrono::hours(1))));
   }
   shared_->owner = me;
   shared_->acquiring = true;

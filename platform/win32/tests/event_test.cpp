@@ -69,6 +69,14 @@ TEST(event, auto_reset_set_before_wait_is_kept_for_one_waiter) {
   EXPECT_FALSE(event.wait_for(0s));
 }
 
+TEST(event, the_longest_timeout_means_no_limit) {
+  tq::clock::scoped_scale slow(10.0);  // nothing may overflow when scaled up
+  Event event(false, false);
+  std::thread setter([&] { event.set(); });
+  EXPECT_TRUE(event.wait_for(tq::clock::duration::max()));
+  setter.join();
+}
+
 TEST(event, wait_for_times_out_on_the_project_clock) {
   tq::clock::scoped_scale fast(0.001);
   Event event(true, false);

@@ -88,6 +88,13 @@ TEST(named_mutex, try_lock_for_times_out_on_the_project_clock) {
   mutex.unlock();
 }
 
+TEST(named_mutex, the_longest_timeout_means_no_limit) {
+  tq::clock::scoped_scale slow(10.0);
+  NamedMutex mutex(unique_name("no_limit"));
+  EXPECT_TRUE(mutex.try_lock_for(tq::clock::duration::max()));
+  mutex.unlock();
+}
+
 TEST(named_mutex, excludes_another_process) {
   tq::clock::scoped_scale fast(0.01);
   const std::string name = unique_name("process");

@@ -20,7 +20,9 @@ class Event {
   void set();
   void reset();
   void wait();
-  // True when the event was signalled within `timeout` (project time).
+  // True when the event was signalled within `timeout` (project time);
+  // tq::clock::duration::max() (or anything above a century) waits without
+  // limit.
   bool wait_for(tq::clock::duration timeout);
   bool is_set() const;
 

@@ -12,12 +12,19 @@
 // may lock recursively (each lock needs its unlock); a holder that dies
 // releases it (Windows' abandoned mutex: the next locker gets it).
 //
-// Implementation: an exclusive open-file-description lock (fcntl F_OFD_SETLK)
-// on the file /dev/shm/tq_mutex.<sanitised name> (or /tmp when /dev/shm is
-// missing). The kernel drops the lock when the holder's file description
-// closes, which includes process death. Within one process, threads are
-// serialised by a per-name in-process lock before they take the file lock,
-// so one description per name and process suffices.
+// Implementation: an exclusive flock() on the file
+// /dev/shm/tq-mutex.<name> (or /tmp when /dev/shm is not writable); the name
+// is escaped into one file name (see shared_memory.h). flock locks belong to
+// an open file description, and the kernel drops them when the holder's
+// description closes, which includes process death. Within one process all
+// NamedMutex objects of a name share one description and an owner thread
+// with a recursion count; a thread that ends while owning the mutex releases
+// it too. A fork child starts with fresh descriptions and owns nothing, so it
+// contends with its parent like any other process. The lock files stay (an
+// unlinked lock file could be locked by two processes at once).
+// Time-outs run on the project clock; tq::clock::duration::max() waits
+// without limit. Locking fails (std::system_error) only when the lock file
+// cannot be opened or locked at all.
 // Meets the Lockable requirements (std::lock_guard, std::unique_lock).
 namespace tq::win32 {
 
