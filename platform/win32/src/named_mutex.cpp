@@ -111,6 +111,8 @@ bool take_file_lock(int fd, bool block) {
 
 }  // namespace
 
+std::string named_mutex_lock_file(const std::string& name) { return lock_file_for(name); }
+
 NamedMutex::NamedMutex(std::string name) : name_(std::move(name)) {
   Registry& g = registry();
   const std::string file = lock_file_for(name_);

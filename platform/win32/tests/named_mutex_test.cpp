@@ -17,8 +17,21 @@ namespace {
 using namespace std::chrono_literals;
 using tq::win32::NamedMutex;
 
+// Names unique to this process, with odd characters on purpose; their lock
+// files are removed when the test program ends.
 std::string unique_name(const char* what) {
-  return std::string("tq test/") + what + "\\" + std::to_string(::getpid());  // odd characters on purpose
+  struct Cleanup {
+    std::vector<std::string> files;
+    ~Cleanup() {
+      for (const auto& f : files) ::unlink(f.c_str());
+    }
+  };
+  static Cleanup cleanup;
+  const pid_t self = ::getpid();
+  std::string name = std::string("tq test/") + what + "\\" + std::to_string(self);
+  static const pid_t creator = self;
+  if (self == creator) cleanup.files.push_back(tq::win32::named_mutex_lock_file(name));
+  return name;
 }
 
 // Runs `body` in a forked child and returns its exit code (or -1).

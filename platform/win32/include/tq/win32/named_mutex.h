@@ -51,4 +51,7 @@ class NamedMutex {
   detail::NamedMutexState* shared_;  // per-name state of this process, reference counted
 };
 
+// The lock file used for `name` (for tests, which remove theirs).
+std::string named_mutex_lock_file(const std::string& name);
+
 }  // namespace tq::win32
