@@ -1,0 +1,63 @@
+#pragma once
+
+// Small helpers the filter tests share: a sized context on a chosen path
+// and float comparisons in units in the last place.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tsfilter_internal.h"
+
+namespace tessera::filter_test {
+
+enum class path { portable, sse };
+
+inline std::string path_name(path p) { return p == path::sse ? "sse" : "portable"; }
+
+struct context_deleter {
+  void operator()(tsfilter_context_box* context) const { tsfilter_context_destroy(context); }
+};
+using context_ptr = std::unique_ptr<tsfilter_context_box, context_deleter>;
+
+inline context_ptr make_context(int width, int height, path p) {
+  context_ptr context(tsfilter_context_create());
+  tsfilter_context_set_size(context.get(), width, height);
+  tessera::filter::set_simd_enabled(context.get(), p == path::sse ? 1 : 0);
+  return context;
+}
+
+struct body_deleter {
+  void operator()(tsfilter_body_state_t* s) const { tsfilter_body_destroy(s); }
+};
+struct anisotropic_deleter {
+  void operator()(tsfilter_anisotropic_diffusion_state_t* s) const { tsfilter_anisotropic_diffusion_destroy(s); }
+};
+struct epsilon_deleter {
+  void operator()(tsfilter_epsilon_state_t* s) const { tsfilter_epsilon_destroy(s); }
+};
+using body_ptr = std::unique_ptr<tsfilter_body_state_t, body_deleter>;
+using anisotropic_ptr = std::unique_ptr<tsfilter_anisotropic_diffusion_state_t, anisotropic_deleter>;
+using epsilon_ptr = std::unique_ptr<tsfilter_epsilon_state_t, epsilon_deleter>;
+
+// Distance in representable floats (0 for equal values, +0 and -0 equal).
+inline std::int64_t ulp_distance(float a, float b) {
+  const auto ordered = [](float v) {
+    std::int32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits < 0 ? std::int64_t{INT32_MIN} - bits : std::int64_t{bits};
+  };
+  return std::llabs(ordered(a) - ordered(b));
+}
+
+// One unit in the last place at the magnitude of `value`.
+inline float ulp_of(float value) {
+  const float magnitude = std::fabs(value);
+  return std::nextafter(magnitude, INFINITY) - magnitude;
+}
+
+inline bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace tessera::filter_test
