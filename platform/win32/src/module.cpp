@@ -41,9 +41,17 @@ Module::Module(std::string path, void* handle) : path_(std::move(path)), handle_
 Module::~Module() { ::dlclose(handle_); }
 
 std::unique_ptr<Module> Module::load(const std::string& path, std::string* error) {
+  // Like DllMain's process attach, the entry runs only when the library comes
+  // into the process, not when a loaded one is loaded again.
+  bool already_loaded = false;
+  if (void* loaded = ::dlopen(native_path(path).c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    already_loaded = true;
+    ::dlclose(loaded);
+  }
   void* handle = open_library(path, error);
   if (handle == nullptr) return nullptr;
-  if (void* attach = own_symbol(handle, "tq_module_attach")) {
+  void* attach = already_loaded ? nullptr : own_symbol(handle, "tq_module_attach");
+  if (attach != nullptr) {
     if (!reinterpret_cast<bool (*)()>(attach)()) {
       ::dlclose(handle);
       if (error != nullptr) *error = "module refused to attach: " + path;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -60,6 +61,7 @@ struct Line {
 
 struct Profile {
   bool exists = false;
+  bool unreadable = false;  // there is something, but it cannot be read as a file
   std::string bom;  // a UTF-8 byte order mark, kept on writing
   std::vector<Line> lines;
   bool crlf = true;  // line end style of the file (its first line end)
@@ -130,11 +132,13 @@ Profile parse(std::string_view bytes) {
 }
 
 // Reads the whole file; a missing file, a folder or any read error gives an
-// empty profile that does not exist.
+// empty profile (marked unreadable unless the file simply does not exist).
 Profile load(const char* path) {
-  if (path == nullptr) return {};
+  Profile broken;
+  broken.unreadable = true;
+  if (path == nullptr) return broken;
   const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  if (fd < 0) return errno == ENOENT ? Profile{} : broken;
   struct stat st {};
   std::string bytes;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -147,7 +151,7 @@ Profile load(const char* path) {
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!ok) return {};
+  if (!ok) return broken;
   return parse(bytes);
 }
 
@@ -275,8 +279,13 @@ bool write_all(int fd, const std::string& bytes) {
 
 // Temp file beside the target, then rename: readers see the old or the new
 // file, never half of one.
-bool replace_file(const std::string& native, const std::string& bytes) {
+bool replace_file(std::string native, const std::string& bytes) {
   static std::atomic<unsigned> counter{0};
+  // A symbolic link keeps pointing at the file it named: replace that file.
+  if (char* real = ::realpath(native.c_str(), nullptr)) {
+    native = real;
+    std::free(real);
+  }
   struct stat st {};
   const bool had_file = ::stat(native.c_str(), &st) == 0;
   if (had_file && !S_ISREG(st.st_mode)) return false;
@@ -375,6 +384,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   if (section == nullptr || path == nullptr) return false;
   const std::string native = native_path(path);
   Profile p = load(path);
+  if (p.unreadable) return false;  // never replace what could not be read
   const std::string_view sec = trim(section);
   if (key == nullptr) {
     // Delete every section of this name with all its lines.

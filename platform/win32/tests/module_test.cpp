@@ -20,6 +20,11 @@ TEST(module, loads_calls_attach_and_finds_its_own_symbols) {
   auto attaches = reinterpret_cast<int (*)()>(module->symbol("tq_test_attaches"));
   ASSERT_NE(attaches, nullptr);
   EXPECT_EQ(attaches(), 1);
+  {
+    auto again = Module::load(TQ_TEST_MODULE_VERSIONED);  // already in the process: no second attach
+    ASSERT_TRUE(again);
+    EXPECT_EQ(attaches(), 1);
+  }
   EXPECT_EQ(module->symbol("no_such_symbol"), nullptr);
   EXPECT_EQ(module->symbol("malloc"), nullptr);  // a dependency's export is not the module's
   EXPECT_EQ(module->symbol(nullptr), nullptr);

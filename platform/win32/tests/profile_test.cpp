@@ -224,6 +224,23 @@ TEST_F(profile, writer_round_trips_and_refuses_bad_targets) {
   EXPECT_FALSE(WritePrivateProfileStringA(nullptr, "k", "v", p.c_str()));
 }
 
+TEST_F(profile, writer_never_replaces_an_unreadable_file_and_follows_links) {
+  const std::string p = file("locked.ini", "[s]\nkeep=1\n");
+  fs::permissions(p, fs::perms::none);
+  if (::access(p.c_str(), R_OK) != 0) {  // root reads anything: then there is nothing to test
+    EXPECT_EQ(profile_string("s", "keep", "d", p), "d");
+    EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", p.c_str()));
+  }
+  fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read(p), "[s]\nkeep=1\n");
+
+  const std::string link = path("link.ini");
+  fs::create_symlink(p, link);
+  ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "v", link.c_str()));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read(p), "[s]\nkeep=1\nk=v\n");
+}
+
 TEST_F(profile, binary_junk_and_huge_lines_give_defaults) {
   static const char tail[] = "\0\xFF[\r\r\n=\n[]\n]=[\n\0";
   std::string junk(1 << 20, 'x');
