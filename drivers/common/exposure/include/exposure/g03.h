@@ -1,0 +1,44 @@
+#pragma once
+
+#include "exposure/formula_gain.h"
+#include "exposure/immediate_table.h"
+
+#include <array>
+
+namespace g03 {
+
+// Analogue and digital codes in fixed dB steps, their sum as a combined code,
+// and three extra registers looked up from the combined code.
+class GainSpec final : public exposure::FormulaGain {
+public:
+    struct Parameters {
+        std::int32_t againMin = 0;
+        std::int32_t againMax = 240;
+        double againStep = 0.1;
+        double againOffsetDb = 0.0;
+        std::int32_t dgainMin = 0;
+        std::int32_t dgainMax = 180;
+        double dgainStep = 0.1;
+        std::int32_t gainDef = 0;
+
+        bool operator==(const Parameters&) const = default;
+    };
+
+    explicit GainSpec(const char* path);
+    bool Load(const char* path) override;
+    int GetType() const override { return EXPOSURE_TYPE_G03; }
+    const Parameters& GetParameters() const { return params_; }
+
+private:
+    GainDb Apply(double requestDb, exposure::RegisterWriter& registers) const override;
+    exposure::LimitValues Limits() const override;
+
+    Parameters params_;
+    RegisterField again_;
+    RegisterField dgain_;
+    exposure::ByteRegister gain_;
+    std::array<ImmediateTable, 3> extTables_;
+    std::array<exposure::ByteRegister, 3> ext_;
+};
+
+}  // namespace g03

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "exposure/exposure_spec.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace exposure {
+
+// A register value spread over up to four 8-bit registers; bytes[n] receives
+// the code shifted right by 8n. Configured by one full "<name>_addr" key in
+// bytes[0], or by one byte-wise key per slot.
+struct ByteRegister {
+    std::array<RegisterField, 4> bytes{};
+};
+
+// The byte-wise key endings of a register, for bytes 0, 1, ...
+using ByteKeys = std::span<const char* const>;
+inline constexpr const char* kLowHighKeys[] = {"_addr_l", "_addr_h"};
+inline constexpr const char* kFourByteKeys[] = {"_addr_l", "_addr_h", "_addr_hh", "_addr_hhh"};
+
+// One section of a specification file (Windows private-profile format).
+// A missing, unreadable or folder path counts as no file: every read then
+// keeps what the caller holds.
+class SpecSection {
+public:
+    SpecSection(const char* path, std::string_view section);
+
+    bool FileExists() const { return exists_; }
+
+    // The key's value, cut at 4095 characters; empty when missing.
+    std::string Value(std::string_view key) const;
+
+    // Typed parameters: keep `value` when the key is missing or empty.
+    void ReadInt(std::string_view key, std::int32_t& value) const;
+    void ReadDouble(std::string_view key, double& value) const;
+    void ReadFlag(std::string_view key, bool& value) const;
+
+    // "address[,lsb[,length]]"; false (field unchanged) when the key has no value.
+    bool ReadRegisterField(std::string_view key, RegisterField& field) const;
+
+    // The full key "<name>_addr" into bytes[0]; only when it gives nothing,
+    // the byte-wise keys "<name><ending n>" into bytes[n].
+    void ReadRegister(std::string_view name, ByteKeys endings, ByteRegister& reg) const;
+    // Byte-wise keys only.
+    void ReadRegisterBytes(std::string_view name, ByteKeys endings, ByteRegister& reg) const;
+
+private:
+    std::string path_;
+    std::string section_;
+    bool exists_ = false;
+};
+
+}  // namespace exposure

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "exposure/exposure_spec.h"
+
+#include <array>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace exposure {
+
+// One selectable setting of a table file.
+struct TableRow {
+    double column[3] = {};
+    std::uint32_t registerValue[kMaxRegisterEntries] = {};
+    std::string text;
+};
+
+// Reads one line of any length without its LF or CR LF; false at the end of
+// the file before any character.
+bool ReadTextLine(std::istream& file, std::string& line);
+
+// Replaces `rows` with the rows of a tab-separated table file: `valueColumns`
+// numbers, the text, then up to twenty register values per row. A file that
+// cannot be read gives no rows.
+void ReadTableFile(const std::string& path, int valueColumns, std::vector<TableRow>& rows);
+
+// The part the table specifications share: rows, twenty register fields
+// "regi0".."regi19", the sheet path rule and the nearest-row search.
+class TableSpec : public ExposureSpec {
+public:
+    const std::vector<TableRow>& Rows() const { return rows_; }
+
+    // Index of the row whose `column` is nearest to `value` (ties go to the
+    // later row); -1 for an empty table. The column must ascend.
+    int FindNearestRow(double value, int column) const;
+
+protected:
+    // Reads the table named by the section's "sheet" key (relative to the
+    // specification file's folder) and the register fields. Rows and fields
+    // stay as they were when the file or the keys are missing.
+    bool LoadTable(const char* path, std::string_view section, int valueColumns);
+    // Writes row, registers, registerCount and message from row `index`.
+    void FillFromRow(int index, ExposureResult* result) const;
+
+private:
+    std::vector<TableRow> rows_;
+    std::array<RegisterField, kMaxRegisterEntries> fields_{};
+};
+
+}  // namespace exposure

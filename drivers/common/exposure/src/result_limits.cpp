@@ -1,0 +1,17 @@
+#include "exposure/result_limits.h"
+
+namespace exposure {
+
+void FillLimits(const ExposureSpec& spec, int fromUnit, const LimitValues& limits,
+                const double (&achieved)[kExposureUnitCount], ExposureResult* result)
+{
+    for (int unit = 0; unit < kExposureUnitCount; ++unit) {
+        UnitLimits& out = result->limits[unit];
+        out.minimum = spec.ConvertUnit(limits.minimum, fromUnit, unit);
+        out.nominal = spec.ConvertUnit(limits.nominal, fromUnit, unit);
+        out.maximum = spec.ConvertUnit(limits.maximum, fromUnit, unit);
+        out.achieved = achieved[unit];
+    }
+}
+
+}  // namespace exposure

@@ -1,0 +1,107 @@
+#include "exposure/spec_file.h"
+
+#include "exposure/splitter.h"
+
+#include <tq/win32/numbers.h>
+#include <tq/win32/path_text.h>
+#include <tq/win32/profile.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace exposure {
+namespace {
+
+// Values longer than this are cut, as the private-profile buffer of 4096
+// characters does.
+constexpr std::uint32_t kValueBufferSize = 4096;
+
+bool IsReadableFile(const char* path)
+{
+    if (path == nullptr) {
+        return false;
+    }
+    const std::string native = tq::win32::native_path(path);
+    std::error_code error;
+    return std::filesystem::is_regular_file(native, error) && std::ifstream(native).is_open();
+}
+
+}  // namespace
+
+SpecSection::SpecSection(const char* path, std::string_view section)
+    : path_(path != nullptr ? path : ""), section_(section), exists_(IsReadableFile(path))
+{
+}
+
+std::string SpecSection::Value(std::string_view key) const
+{
+    if (!exists_) {
+        return {};
+    }
+    std::string buffer(kValueBufferSize, '\0');
+    const std::string keyText(key);
+    const std::uint32_t length = tq::win32::GetPrivateProfileStringA(
+        section_.c_str(), keyText.c_str(), "", buffer.data(), kValueBufferSize, path_.c_str());
+    buffer.resize(length);
+    return buffer;
+}
+
+void SpecSection::ReadInt(std::string_view key, std::int32_t& value) const
+{
+    const std::string text = Value(key);
+    if (!text.empty()) {
+        value = tq::win32::strtol32(text.c_str(), nullptr, 0);
+    }
+}
+
+void SpecSection::ReadDouble(std::string_view key, double& value) const
+{
+    const std::string text = Value(key);
+    if (!text.empty()) {
+        value = std::strtod(text.c_str(), nullptr);
+    }
+}
+
+void SpecSection::ReadFlag(std::string_view key, bool& value) const
+{
+    std::int32_t number = value ? 1 : 0;
+    ReadInt(key, number);
+    value = number != 0;
+}
+
+bool SpecSection::ReadRegisterField(std::string_view key, RegisterField& field) const
+{
+    const std::string text = Value(key);
+    if (text.empty()) {
+        return false;
+    }
+    std::vector<std::string> tokens;
+    Splitter(",", "\"").Split(text, tokens);
+    const auto token = [&tokens](std::size_t index) -> const char* {
+        return index < tokens.size() ? tokens[index].c_str() : nullptr;
+    };
+    field.address = token(0) != nullptr ? tq::win32::strtoul32(token(0), nullptr, 0) : 0u;
+    // lsb and length keep the low 16 bits of what is written.
+    field.lsb = static_cast<std::uint16_t>(token(1) != nullptr ? tq::win32::strtol32(token(1), nullptr, 0) : 0);
+    field.length = static_cast<std::uint16_t>(token(2) != nullptr ? tq::win32::strtol32(token(2), nullptr, 0) : 8);
+    field.enabled = field.address != 0 ? 1u : 0u;
+    return true;
+}
+
+void SpecSection::ReadRegister(std::string_view name, ByteKeys endings, ByteRegister& reg) const
+{
+    if (!ReadRegisterField(std::string(name) + "_addr", reg.bytes[0])) {
+        ReadRegisterBytes(name, endings, reg);
+    }
+}
+
+void SpecSection::ReadRegisterBytes(std::string_view name, ByteKeys endings, ByteRegister& reg) const
+{
+    for (std::size_t n = 0; n < endings.size() && n < reg.bytes.size(); ++n) {
+        ReadRegisterField(std::string(name) + endings[n], reg.bytes[n]);
+    }
+}
+
+}  // namespace exposure

@@ -1,0 +1,78 @@
+#include "exposure/table_spec.h"
+
+#include "exposure/splitter.h"
+
+#include <tq/win32/numbers.h>
+#include <tq/win32/path_text.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace exposure {
+namespace {
+
+TableRow ParseRow(std::string_view line, int valueColumns)
+{
+    std::vector<std::string> fields;
+    Splitter("\t", "\"").Split(line, fields);
+    TableRow row;
+    const std::size_t numbers = static_cast<std::size_t>(valueColumns);
+    for (std::size_t n = 0; n < numbers && n < fields.size(); ++n) {
+        row.column[n] = std::strtod(fields[n].c_str(), nullptr);
+    }
+    if (numbers < fields.size()) {
+        row.text = fields[numbers];
+    }
+    for (std::size_t k = 0; k < kMaxRegisterEntries && numbers + 1 + k < fields.size(); ++k) {
+        row.registerValue[k] = tq::win32::strtoul32(fields[numbers + 1 + k].c_str(), nullptr, 0);
+    }
+    return row;
+}
+
+// Drops the "//" comment and surrounding blanks; empty when nothing is left.
+std::string_view MeaningfulPart(std::string_view line)
+{
+    line = line.substr(0, line.find("//"));
+    const std::size_t begin = line.find_first_not_of(' ');
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    return line.substr(begin, line.find_last_not_of(' ') - begin + 1);
+}
+
+}  // namespace
+
+bool ReadTextLine(std::istream& file, std::string& line)
+{
+    if (!std::getline(file, line)) {
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return true;
+}
+
+void ReadTableFile(const std::string& path, int valueColumns, std::vector<TableRow>& rows)
+{
+    rows.clear();
+    if (path.empty()) {
+        return;
+    }
+    const std::string native = tq::win32::native_path(path);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(native, error)) {
+        return;
+    }
+    std::ifstream file(native, std::ios::binary);
+    std::string line;
+    while (ReadTextLine(file, line)) {
+        const std::string_view meaningful = MeaningfulPart(line);
+        if (!meaningful.empty()) {
+            rows.push_back(ParseRow(meaningful, valueColumns));
+        }
+    }
+}
+
+}  // namespace exposure

@@ -1,0 +1,227 @@
+#include "exposure/g00.h"
+#include "exposure/s00.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace exposure_test;
+
+namespace {
+
+// A specification file and its tables in a temporary folder, used from
+// another working directory.
+class TableSpecTest : public ::testing::Test {
+protected:
+    std::string WriteSpec(const std::string& section, const std::string& sheet, const std::string& registers = "")
+    {
+        return specDir.Write("spec.ini", "[" + section + "]\nsheet=" + sheet + "\n" + registers);
+    }
+
+    TempDir specDir;
+    TempDir elsewhere;
+    WorkingDirectory cwd{elsewhere.Root()};
+};
+
+TEST_F(TableSpecTest, GainTablePicksTheNearestRow)
+{
+    specDir.CopyFixture("gain_table.tbl");
+    const std::string path = specDir.CopyFixture("sensor_a_gain.tbl");
+    const g00::GainSpec spec(path.c_str());
+    ASSERT_EQ(spec.Rows().size(), 5u);
+    const std::pair<double, std::uint32_t> cases[] = {{-5, 0}, {2.9, 0}, {3.0, 1}, {8.9, 1}, {9.0, 2}, {100, 4}};
+    const char* const texts[] = {"x1", "x2", "x4", "x8", "x8 d2"};
+    const std::uint32_t analogue[] = {0x00, 0x40, 0x60, 0x70, 0x70};
+    for (const auto& [request, row] : cases) {
+        SCOPED_TRACE(request);
+        ExposureResult r = FreshResult();
+        ASSERT_TRUE(spec.Calculate(request, UNIT_LINES, &r));
+        EXPECT_EQ(r.row, row);
+        EXPECT_EQ(r.message, texts[row]);
+        EXPECT_EQ(r.detail[0], 6.0 * row);
+        EXPECT_EQ(r.detail[1], kUnwritten);
+        EXPECT_EQ(r.detail[2], kUnwritten);
+        for (const UnitLimits& limits : r.limits) {
+            EXPECT_EQ(limits.minimum, 0.0);
+            EXPECT_EQ(limits.nominal, 0.0);
+            EXPECT_EQ(limits.maximum, 24.0);
+            EXPECT_EQ(limits.achieved, 6.0 * row);
+        }
+        ASSERT_EQ(r.registerCount, 20u);
+        EXPECT_EQ(r.registers[0].address, 0x3014u);
+        EXPECT_EQ(r.registers[0].value, analogue[row]);
+        EXPECT_EQ(r.registers[1].value, row == 4 ? 2u : 1u);
+        EXPECT_EQ(r.registers[2].length, 4u);
+        for (int k = 0; k < 20; ++k) {
+            EXPECT_EQ(r.registers[k].enabled, k < 3 ? 1u : 0u) << k;
+        }
+    }
+}
+
+TEST_F(TableSpecTest, ShutterTableSearchesTheColumnOfTheUnit)
+{
+    specDir.CopyFixture("shutter_table.tbl");
+    const s00::ShutterSpec spec(
+        WriteSpec("shutter00", "shutter_table.tbl", "regi0=0x0202\nregi1=0x0203\n").c_str());
+    ASSERT_EQ(spec.Rows().size(), 6u);
+    EXPECT_EQ(spec.ReferenceRow(), 4);
+    const std::tuple<double, int, std::uint32_t> cases[] = {
+        {3.0, UNIT_TIME, 2}, {540, UNIT_LINES, 4}, {-3, UNIT_DB, 4}, {0.1, UNIT_TIME, 0}, {100, UNIT_DB, 5}};
+    for (const auto& [request, unit, row] : cases) {
+        SCOPED_TRACE(request);
+        ExposureResult r = FreshResult();
+        ASSERT_TRUE(spec.Calculate(request, unit, &r));
+        const exposure::TableRow& chosen = spec.Rows()[row];
+        EXPECT_EQ(r.row, row);
+        EXPECT_EQ(r.detail[0], chosen.column[0]);
+        EXPECT_EQ(r.detail[1], chosen.column[1]);
+        EXPECT_EQ(r.detail[3], chosen.column[2]);
+        EXPECT_EQ(r.detail[2], kUnwritten);
+        EXPECT_EQ(r.detail[4], kUnwritten);
+        const double nominal[] = {10.0, 720, 0.0};
+        for (int u = 0; u < kExposureUnitCount; ++u) {
+            EXPECT_EQ(r.limits[u].minimum, spec.Rows().front().column[u]);
+            EXPECT_EQ(r.limits[u].nominal, nominal[u]);
+            EXPECT_EQ(r.limits[u].maximum, spec.Rows().back().column[u]);
+            EXPECT_EQ(r.limits[u].achieved, chosen.column[u]);
+        }
+        const auto lines = static_cast<std::uint32_t>(chosen.column[1]);
+        EXPECT_EQ(r.registers[0].value, lines >> 8);
+        EXPECT_EQ(r.registers[1].value, lines & 0xFF);
+        EXPECT_EQ(r.message, std::to_string(lines) + " lines");
+    }
+    EXPECT_EQ(spec.ConvertUnit(540, UNIT_LINES, UNIT_TIME), 10.0);  // a look-up, not an interpolation
+    EXPECT_EQ(spec.ConvertUnit(540, UNIT_LINES, UNIT_LINES), 540);
+}
+
+TEST_F(TableSpecTest, ShutterTableRefusesUnitsOutsideTheColumns)
+{
+    specDir.CopyFixture("shutter_table.tbl");
+    const s00::ShutterSpec spec(WriteSpec("shutter00", "shutter_table.tbl").c_str());
+    for (const int unit : {-1, 3, 1000}) {
+        ExposureResult r = FreshResult();
+        EXPECT_FALSE(spec.Calculate(10, unit, &r));
+        EXPECT_TRUE(SameResult(r, FreshResult()));
+        EXPECT_EQ(spec.ConvertUnit(10, unit, UNIT_LINES), -1.0);
+        EXPECT_EQ(spec.ConvertUnit(10, UNIT_LINES, unit), -1.0);
+    }
+}
+
+TEST_F(TableSpecTest, ReferenceRowIsNotAboveZeroDecibels)
+{
+    const std::pair<const char*, int> cases[] = {{"shutter_positive_db.tbl", 0}, {"shutter_ref_above.tbl", 0}};
+    for (const auto& [table, reference] : cases) {
+        SCOPED_TRACE(table);
+        specDir.CopyFixture(table);
+        const s00::ShutterSpec spec(WriteSpec("shutter00", table).c_str());
+        ASSERT_EQ(spec.Rows().size(), 3u);
+        EXPECT_EQ(spec.FindNearestRow(0.0, UNIT_DB), std::string(table) == "shutter_ref_above.tbl" ? 1 : 0);
+        EXPECT_EQ(spec.ReferenceRow(), reference);
+        ExposureResult r = FreshResult();
+        ASSERT_TRUE(spec.Calculate(0.0, UNIT_DB, &r));
+        EXPECT_EQ(r.limits[UNIT_DB].nominal, spec.Rows()[0].column[2]);
+    }
+}
+
+TEST_F(TableSpecTest, QuirksOfHandWrittenTables)
+{
+    specDir.CopyFixture("quirks.tbl");
+    const g00::GainSpec spec(WriteSpec("gain00", "quirks.tbl").c_str());
+    const auto& rows = spec.Rows();
+    ASSERT_EQ(rows.size(), 6u);
+    // A heading line that is not commented out is a row of zeros.
+    EXPECT_EQ(rows[0].column[0], 0.0);
+    EXPECT_EQ(rows[0].registerValue[0], 0u);
+    // A trailing comment with blanks and trailing tabs read like the plain line.
+    for (const int k : {1, 2, 3}) {
+        EXPECT_EQ(rows[k].column[0], 3.0) << k;
+        EXPECT_EQ(rows[k].text, "plain") << k;
+        EXPECT_EQ(rows[k].registerValue[0], 1u) << k;
+        EXPECT_EQ(rows[k].registerValue[1], 2u) << k;
+        EXPECT_EQ(rows[k].registerValue[2], 0u) << k;
+    }
+    // An empty text column is no field: the values move one place down.
+    EXPECT_EQ(rows[4].text, "0x01");
+    EXPECT_EQ(rows[4].registerValue[0], 2u);
+    EXPECT_EQ(rows[4].registerValue[1], 0u);
+    // A line longer than 4095 characters is read whole.
+    EXPECT_EQ(rows[5].text, std::string(5000, 'L'));
+    EXPECT_EQ(rows[5].registerValue[0], 7u);
+}
+
+TEST_F(TableSpecTest, OneRowTableAnswersEveryRequestWithIt)
+{
+    specDir.CopyFixture("one_row.tbl");
+    const g00::GainSpec spec(WriteSpec("gain00", "one_row.tbl").c_str());
+    for (const double request : {-100.0, 12.0, 1e9}) {
+        ExposureResult r = FreshResult();
+        ASSERT_TRUE(spec.Calculate(request, UNIT_DB, &r));
+        EXPECT_EQ(r.row, 0u);
+        EXPECT_EQ(r.limits[0].minimum, r.limits[0].maximum);
+        EXPECT_EQ(r.registers[0].value, 0x42u);
+    }
+}
+
+TEST_F(TableSpecTest, EmptyOrUnreadableTablesRefuseToCalculate)
+{
+    specDir.CopyFixture("empty.tbl");
+    std::filesystem::create_directories(specDir.Path("folder.tbl"));
+    for (const char* sheet : {"empty.tbl", "missing.tbl", "folder.tbl"}) {
+        SCOPED_TRACE(sheet);
+        const s00::ShutterSpec shutter(WriteSpec("shutter00", sheet).c_str());
+        const g00::GainSpec gain(WriteSpec("gain00", sheet).c_str());
+        ExposureResult r = FreshResult();
+        EXPECT_FALSE(shutter.Calculate(10, UNIT_LINES, &r));
+        EXPECT_FALSE(gain.Calculate(10, UNIT_DB, &r));
+        EXPECT_TRUE(SameResult(r, FreshResult()));
+        EXPECT_EQ(shutter.ConvertUnit(10, UNIT_LINES, UNIT_TIME), -1.0);
+        EXPECT_EQ(shutter.ConvertUnit(10, UNIT_LINES, UNIT_LINES), 10.0);
+    }
+}
+
+TEST_F(TableSpecTest, SheetPathIsTakenBesideTheSpecificationUnlessAbsolute)
+{
+    specDir.CopyFixture("one_row.tbl");
+    std::filesystem::create_directories(specDir.Path("sub"));
+    std::filesystem::copy_file(Fixture("one_row.tbl"), specDir.Path("sub/one_row.tbl"));
+    // Where the Part's rule would have glued drive-letter and UNC values to the folder.
+    std::filesystem::create_directories(specDir.Path("C:/tables"));
+    std::filesystem::copy_file(Fixture("one_row.tbl"), specDir.Path("C:/tables/one_row.tbl"));
+    const std::pair<std::string, bool> cases[] = {
+        {"one_row.tbl", true},
+        {"sub/one_row.tbl", true},
+        {"sub\\one_row.tbl", true},
+        {specDir.Path("one_row.tbl"), true},
+        {"C:\\tables\\one_row.tbl", false},
+        {"\\\\server\\share\\one_row.tbl", false},
+    };
+    for (const auto& [sheet, found] : cases) {
+        SCOPED_TRACE(sheet);
+        const g00::GainSpec spec(WriteSpec("gain00", sheet).c_str());
+        EXPECT_EQ(spec.Rows().size(), found ? 1u : 0u);
+    }
+}
+
+TEST_F(TableSpecTest, SpecificationPathWithoutFolderUsesTheSheetAlone)
+{
+    elsewhere.CopyFixture("one_row.tbl");
+    elsewhere.Write("spec.ini", "[gain00]\nsheet=one_row.tbl\n");
+    const g00::GainSpec spec("spec.ini");
+    EXPECT_EQ(spec.Rows().size(), 1u);
+}
+
+TEST_F(TableSpecTest, ReloadReplacesRowsOnlyWhenTheSheetResolves)
+{
+    specDir.CopyFixture("one_row.tbl");
+    specDir.CopyFixture("gain_table.tbl");
+    g00::GainSpec spec(WriteSpec("gain00", "gain_table.tbl", "regi0=0x10\n").c_str());
+    ASSERT_EQ(spec.Rows().size(), 5u);
+    spec.Load(specDir.Write("nosheet.ini", "[gain00]\nregi1=0x11\n").c_str());
+    EXPECT_EQ(spec.Rows().size(), 5u);
+    ExposureResult r = Calculated(spec, 0, UNIT_DB);
+    EXPECT_EQ(r.registers[0].address, 0x10u);  // kept: no key in the second file
+    EXPECT_EQ(r.registers[1].address, 0x11u);
+    spec.Load(WriteSpec("gain00", "one_row.tbl").c_str());
+    EXPECT_EQ(spec.Rows().size(), 1u);
+}
+
+}  // namespace

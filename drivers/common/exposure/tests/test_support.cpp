@@ -1,0 +1,127 @@
+#include "test_support.h"
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <unistd.h>
+
+namespace exposure_test {
+
+std::string Fixture(std::string_view name)
+{
+    return (std::filesystem::path(EXPOSURE_FIXTURES) / name).string();
+}
+
+TempDir::TempDir()
+{
+    static std::atomic<int> counter{0};
+    root_ = std::filesystem::temp_directory_path() /
+            ("exposure_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code error;
+    std::filesystem::remove_all(root_, error);
+}
+
+std::string TempDir::Path(std::string_view name) const
+{
+    return (root_ / name).string();
+}
+
+std::string TempDir::Write(std::string_view name, std::string_view text) const
+{
+    const std::string path = Path(name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string TempDir::CopyFixture(std::string_view name) const
+{
+    const std::string path = Path(name);
+    std::filesystem::copy_file(Fixture(name), path, std::filesystem::copy_options::overwrite_existing);
+    return path;
+}
+
+WorkingDirectory::WorkingDirectory(const std::filesystem::path& folder) : previous_(std::filesystem::current_path())
+{
+    std::filesystem::current_path(folder);
+}
+
+WorkingDirectory::~WorkingDirectory()
+{
+    std::error_code error;
+    std::filesystem::current_path(previous_, error);
+}
+
+ExposureResult FreshResult()
+{
+    ExposureResult result;
+    result.row = kUnwrittenRow;
+    for (double& d : result.detail) {
+        d = kUnwritten;
+    }
+    for (UnitLimits& limits : result.limits) {
+        limits = {kUnwritten, kUnwritten, kUnwritten, kUnwritten};
+    }
+    result.message = "stale";
+    return result;
+}
+
+std::vector<std::uint32_t> EntryValues(const ExposureResult& result)
+{
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t k = 0; k < result.registerCount && k < kMaxRegisterEntries; ++k) {
+        values.push_back(result.registers[k].value);
+    }
+    return values;
+}
+
+namespace {
+bool Same(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+}  // namespace
+
+::testing::AssertionResult SameResult(const ExposureResult& a, const ExposureResult& b)
+{
+    if (a.row != b.row || a.registerCount != b.registerCount || a.message != b.message) {
+        return ::testing::AssertionFailure() << "row, registerCount or message differ";
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (!Same(a.detail[i], b.detail[i])) {
+            return ::testing::AssertionFailure() << "detail " << i << ": " << a.detail[i] << " vs " << b.detail[i];
+        }
+    }
+    for (int u = 0; u < kExposureUnitCount; ++u) {
+        const UnitLimits& x = a.limits[u];
+        const UnitLimits& y = b.limits[u];
+        if (!Same(x.minimum, y.minimum) || !Same(x.nominal, y.nominal) || !Same(x.maximum, y.maximum) ||
+            !Same(x.achieved, y.achieved)) {
+            return ::testing::AssertionFailure() << "limits of unit " << u << " differ";
+        }
+    }
+    for (int k = 0; k < kMaxRegisterEntries; ++k) {
+        const RegisterField& x = a.registers[k];
+        const RegisterField& y = b.registers[k];
+        if (x.address != y.address || x.lsb != y.lsb || x.length != y.length || x.value != y.value ||
+            x.enabled != y.enabled) {
+            return ::testing::AssertionFailure() << "register entry " << k << " differs";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+ExposureResult Calculated(const ExposureSpec& spec, double value, int unit)
+{
+    ExposureResult result = FreshResult();
+    spec.Calculate(value, unit, &result);
+    return result;
+}
+
+}  // namespace exposure_test
