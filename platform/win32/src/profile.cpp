@@ -385,7 +385,9 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   const std::string native = native_path(path);
   Profile p = load(path);
   if (p.unreadable) return false;  // never replace what could not be read
-  const std::string_view sec = trim(section);
+  // A line end inside a name or value would start a new line: it ends there.
+  const auto first_line = [](std::string_view text) { return text.substr(0, text.find_first_of("\r\n")); };
+  const std::string_view sec = trim(first_line(section));
   if (key == nullptr) {
     // Delete every section of this name with all its lines.
     bool changed = false;
@@ -396,7 +398,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
     }
     return !changed || replace_file(native, serialize(p));
   }
-  const std::string_view k = trim(key);
+  const std::string_view k = trim(first_line(key));
   if (k.empty()) return false;
   std::size_t header = find_section(p, sec);
   if (value == nullptr) {
@@ -410,9 +412,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
     }
     return !changed || replace_file(native, serialize(p));
   }
-  // A line end inside the value would start a new line: the value ends there.
-  std::string_view v = value;
-  v = v.substr(0, v.find_first_of("\r\n"));
+  const std::string_view v = first_line(value);
   if (header == p.lines.size()) {
     ensure_final_line_end(p);
     if (!p.lines.empty() && !trim(p.lines.back().text).empty()) p.lines.push_back(make_line("", p));

@@ -198,10 +198,13 @@ TEST_F(profile, writer_keeps_lf_files_and_creates_crlf_files) {
   ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "  v  ", fresh.c_str()));
   EXPECT_EQ(read(fresh), "[S]\r\nk=  v  \r\n");
   EXPECT_EQ(profile_string("s", "K", "", fresh), "v");
-  // A line end in the value cannot inject a key.
+  // A line end in a name or value cannot inject a section or key.
   ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "x\r\ninjected=1", fresh.c_str()));
   EXPECT_EQ(profile_string("s", "injected", "no", fresh), "no");
   EXPECT_EQ(profile_string("s", "k", "", fresh), "x");
+  ASSERT_TRUE(WritePrivateProfileStringA("T]\n[U", "a\nb=1", "2", fresh.c_str()));
+  EXPECT_EQ(profile_sections(fresh), (std::vector<std::string>{"S", "T]"}));  // the last ']' closes a header
+  EXPECT_EQ(profile_keys("T]", fresh), (std::vector<std::string>{"a"}));
 }
 
 TEST_F(profile, writer_round_trips_and_refuses_bad_targets) {
