@@ -1,50 +1,15 @@
 #include "CsvRows.h"
 
 #include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
-#include <locale.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "ClassicLocale.h"
+#include "TextLines.h"
 #include "tq/win32/numbers.h"
-#include "tq/win32/path_text.h"
 
 namespace {
-
-class CFileDescriptor {
- public:
-  explicit CFileDescriptor(int fd) : fd_(fd) {}
-  ~CFileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  CFileDescriptor(const CFileDescriptor&) = delete;
-  CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool ReadRegularFile(const std::string& native, std::string& content) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  CFileDescriptor file(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat info {};
-  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-}
 
 bool OnlyOf(std::string_view text, std::string_view set) {
   return text.find_first_not_of(set) == std::string_view::npos;
@@ -67,12 +32,6 @@ bool IsFloatingCell(std::string_view cell) {
   if (cell.size() < 3 || !OnlyOf(cell, "-0123456789.") || !MinusOnlyFirst(cell)) return false;
   const bool digitFirst = IsDigit(cell[0]) || (cell[0] == '-' && IsDigit(cell[1]));
   return digitFirst && cell.find('.') == cell.rfind('.') && cell.find('.') != std::string_view::npos;
-}
-
-// Numbers in cells always use a full stop, whatever the process locale says.
-locale_t ClassicLocale() {
-  static const locale_t classic = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return classic;
 }
 
 }  // namespace
@@ -99,17 +58,9 @@ CsvRow SplitCsvLine(const std::string& line) {
 }
 
 bool ReadCsvRows(const std::string& path, std::vector<CsvRow>& rows) {
-  std::string content;
-  if (!ReadRegularFile(tq::win32::native_path(path), content)) return false;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t end = content.find('\n', start);
-    const std::size_t next = end == std::string::npos ? content.size() : end + 1;
-    if (end == std::string::npos) end = content.size();
-    else if (end > start && content[end - 1] == '\r') --end;
-    rows.push_back(SplitCsvLine(content.substr(start, end - start)));
-    start = next;
-  }
+  std::vector<std::string> lines;
+  if (!ReadTextLines(path, lines)) return false;
+  for (const std::string& line : lines) rows.push_back(SplitCsvLine(line));
   return true;
 }
 

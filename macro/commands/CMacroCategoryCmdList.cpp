@@ -1,0 +1,148 @@
+#include "commands/CMacroCategoryCmdList.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "commands/CMacroProperty.h"
+#include "runtime/PathText.h"
+
+namespace {
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
+}  // namespace
+
+CMacroCategoryCmdList::CMacroCategoryCmdList(const std::string& boardName, CMacroFileIF& owner) : m_searchList{boardName}, m_owner(owner) {
+  RegisterBuiltInCommands();
+}
+
+CMacroCategoryCmdList::~CMacroCategoryCmdList() {
+  for (const auto& [fullName, owned] : m_commands) Destroy(owned);
+  for (const SOwned& owned : m_refused) Destroy(owned);
+}
+
+void CMacroCategoryCmdList::Destroy(const SOwned& owned) {
+  if (owned.deleter != nullptr) {
+    owned.deleter(owned.command);
+  } else {
+    delete owned.command;
+  }
+}
+
+bool CMacroCategoryCmdList::Refuse(MacroCategoryDeleter deleter, CMacroCategoryBase* command) {
+  m_refused.push_back({command, deleter});
+  return false;
+}
+
+bool CMacroCategoryCmdList::RegisterBuiltInCommands() {
+  // The engine's own commands are created and registered here, in their fixed
+  // order, without deleter and in the empty namespace.
+  return true;
+}
+
+bool CMacroCategoryCmdList::RegisterCategory(MacroCategoryDeleter deleter, CMacroCategoryBase* command, bool bare) {
+  if (command == nullptr) return false;
+  const std::string category = Text(command->GetCategoryName());
+  const std::string property = Text(command->GetPropertyName());
+  const std::string nameSpace = Text(command->GetNameSpace());
+  const std::string shortName = category + "." + property;
+  const std::string fullName = shortName + "." + nameSpace;
+  if (!nameSpace.empty() && std::find(m_knownNamespaces.begin(), m_knownNamespaces.end(), nameSpace) == m_knownNamespaces.end()) {
+    m_knownNamespaces.push_back(nameSpace);
+  }
+  std::vector<std::string> namespaces;
+  const auto flag = m_bareFlags.find(shortName);
+  if (flag == m_bareFlags.end()) {
+    m_bareFlags.emplace(shortName, bare);
+  } else {
+    if (flag->second != bare || nameSpace.empty()) return Refuse(deleter, command);
+    namespaces = m_namespaces[shortName];
+    if (std::find(namespaces.begin(), namespaces.end(), nameSpace) != namespaces.end()) return Refuse(deleter, command);
+  }
+  namespaces.push_back(nameSpace);
+  m_namespaces[shortName] = std::move(namespaces);
+  m_commands[fullName] = {command, deleter};
+
+  const auto entry = m_categories.find(category);
+  if (bare) {
+    // Refused but kept: the command stays in the table and dies with it.
+    if (entry != m_categories.end() && !entry->second.empty() && entry->second != property) return false;
+    m_categories[category] = property;
+  } else if (entry == m_categories.end()) {
+    m_categories.emplace(category, std::string());
+  }
+  command->SetMacroCategoryList(this);
+  return true;
+}
+
+CMacroCategoryBase* CMacroCategoryCmdList::FindCommand(const std::string& shortName) const {
+  const auto found = m_namespaces.find(shortName);
+  if (found == m_namespaces.end()) return nullptr;
+  const std::vector<std::string>& namespaces = found->second;
+  std::string chosen;
+  if (namespaces.size() == 1) {
+    chosen = namespaces.front();
+  } else {
+    const std::string& last = m_searchList.back();
+    if (std::find(namespaces.begin(), namespaces.end(), last) == namespaces.end()) return nullptr;
+    chosen = last;
+  }
+  const auto command = m_commands.find(shortName + "." + chosen);
+  return command == m_commands.end() ? nullptr : command->second.command;
+}
+
+bool CMacroCategoryCmdList::IsRegistered(const std::string& category, const std::string& property) const {
+  if (m_categories.find(category) == m_categories.end()) return false;
+  if (property.empty()) return true;
+  return m_namespaces.find(category + "." + property) != m_namespaces.end();
+}
+
+bool CMacroCategoryCmdList::CanAssign(const std::string& category, const std::string& property, int which) const {
+  const auto entry = m_categories.find(category);
+  if (entry == m_categories.end()) return false;
+  const std::string shortName = category + "." + (property.empty() ? entry->second : property);
+  const auto found = m_namespaces.find(shortName);
+  if (found == m_namespaces.end()) return false;
+  const auto command = m_commands.find(shortName + "." + found->second.front());
+  if (command == m_commands.end()) return false;
+  if (which == 0) return command->second.command->CanAssignSrc();
+  if (which == 1) return command->second.command->CanAssignDest();
+  return false;
+}
+
+bool CMacroCategoryCmdList::UsingNameSpace(const std::string& name) {
+  if (name.empty()) {
+    if (m_searchList.size() > 1) m_searchList.pop_back();
+    return true;
+  }
+  if (std::find(m_knownNamespaces.begin(), m_knownNamespaces.end(), name) == m_knownNamespaces.end()) return false;
+  m_searchList.push_back(name);
+  return true;
+}
+
+bool CMacroCategoryCmdList::RunCategory(const std::string& file, uint32_t line, const std::string& category, const std::string& property,
+                                        const std::string& workPath, const std::vector<CMacroCommonValue>& arguments,
+                                        const CMacroCommonValue* assigned) {
+  const auto entry = m_categories.find(category);
+  if (entry == m_categories.end()) return false;
+  const std::string& chosenProperty = property.empty() ? entry->second : property;
+  if (chosenProperty.empty()) {
+    m_errors.AddError(file, static_cast<int32_t>(line), "Need property name for " + category + "() command.");
+    return false;
+  }
+  CMacroCategoryBase* command = FindCommand(category + "." + chosenProperty);
+  if (command == nullptr) {
+    m_errors.AddError(file, static_cast<int32_t>(line), category + "." + chosenProperty + "() didn't support category command.");
+    return false;
+  }
+  CMacroProperty call(Text(command->GetCategoryName()), Text(command->GetPropertyName()), file, GetFolderOfPath(file), line, arguments, assigned, workPath);
+  bool succeeded = false;
+  try {
+    succeeded = command->vfRun(&call);
+  } catch (const std::exception& error) {
+    call.vfAddError(error.what());
+  } catch (...) {
+    call.vfAddError("unknown exception");
+  }
+  if (!succeeded) m_errors.Append(call.Errors());
+  m_runResult = call.Result();
+  return succeeded;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sextant/CMacroCategoryBase.h>
+#include <sextant/CMacroFileIF.h>
+
+#include "source/CErrorMessageTable.h"
+#include "values/CMacroCommonValue.h"
+
+// The command registry of one macro file. Commands are keyed by their full
+// name category.property.namespace; the namespace search list decides which
+// registration a call reaches when a name is registered more than once. The
+// registry owns every command handed to it, accepted or refused.
+class CMacroCategoryCmdList {
+ public:
+  CMacroCategoryCmdList(const std::string& boardName, CMacroFileIF& owner);
+  CMacroCategoryCmdList(const CMacroCategoryCmdList&) = delete;
+  CMacroCategoryCmdList& operator=(const CMacroCategoryCmdList&) = delete;
+  // Frees the commands in ascending order of full names, each through its
+  // deleter when it has one, else through its virtual destructor.
+  virtual ~CMacroCategoryCmdList();
+
+  bool RegisterCategory(MacroCategoryDeleter deleter, CMacroCategoryBase* command, bool bare);
+  bool RegisterBuiltInCommands();
+  bool RunCategory(const std::string& file, uint32_t line, const std::string& category, const std::string& property, const std::string& workPath,
+                   const std::vector<CMacroCommonValue>& arguments, const CMacroCommonValue* assigned);
+  bool IsRegistered(const std::string& category, const std::string& property) const;
+  // which: 0 assignment source, 1 assignment destination.
+  bool CanAssign(const std::string& category, const std::string& property, int which) const;
+  CMacroCategoryBase* FindCommand(const std::string& shortName) const;
+  bool UsingNameSpace(const std::string& name);
+
+  const CMacroCommonValue& GetMacroRunResult() const { return m_runResult; }
+  CErrorMessageTable& Errors() { return m_errors; }
+  CMacroFileIF& Owner() const { return m_owner; }
+  const std::vector<std::string>& SearchList() const { return m_searchList; }
+
+ private:
+  struct SOwned {
+    CMacroCategoryBase* command;
+    MacroCategoryDeleter deleter;
+  };
+  static void Destroy(const SOwned& owned);
+  bool Refuse(MacroCategoryDeleter deleter, CMacroCategoryBase* command);
+
+  std::map<std::string, SOwned> m_commands;
+  std::map<std::string, std::string> m_categories;
+  std::map<std::string, bool> m_bareFlags;
+  std::map<std::string, std::vector<std::string>> m_namespaces;
+  std::vector<std::string> m_knownNamespaces;
+  std::vector<std::string> m_searchList;
+  std::vector<SOwned> m_refused;
+  CMacroFileIF& m_owner;
+  CMacroCommonValue m_runResult;
+  CErrorMessageTable m_errors;
+};

@@ -1,0 +1,136 @@
+#include "file/CMacroFile.h"
+
+#include <new>
+
+#include <sextant/SystemVariables.h>
+
+#include "runtime/CMacroStatementCategory.h"
+
+namespace {
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
+}  // namespace
+
+CMacroFile::CMacroFile(const std::string& boardName, bool flag, bool registerRequest)
+    : m_prg(std::make_unique<CMacroPrg>()), m_registry(std::make_unique<CMacroCategoryCmdList>(boardName, *this)), m_flag(flag) {
+  if (registerRequest) vfRegisterRequest();
+}
+
+CMacroFile::~CMacroFile() {
+  // Commands die before the statements that name them.
+  m_lex.reset();
+  m_registry.reset();
+  m_prg.reset();
+}
+
+bool CMacroFile::vfLoad(const char* path) {
+  m_fileCounter = -1;
+  m_tooDeep = false;
+  bool loaded = false;
+  try {
+    loaded = LoadMacroFile(Text(path), nullptr);
+  } catch (const std::bad_alloc&) {
+    std::lock_guard lock(m_errorLock);
+    m_errors.AddError("Memory allocation error");
+  }
+  m_lex.reset();
+  m_lexStack.clear();
+  m_fileStack.clear();
+  m_includeChain.clear();
+  m_values.clear();
+  m_controls.clear();
+  return loaded;
+}
+
+bool CMacroFile::LoadMacroFile(const std::string& path, CLex* enclosing) {
+  m_currentFile = path;
+  ++m_fileCounter;
+  m_lex = std::make_unique<CLex>();
+  if (!m_lex->Load(path)) {
+    MoveLexerErrors();
+    m_lex.reset();
+    return false;
+  }
+  if (enclosing != nullptr) m_lex->MergeDefines(*enclosing);
+  const bool parsed = ParseProgram();
+  if (enclosing != nullptr) enclosing->MergeDefines(*m_lex);
+  m_lex.reset();
+  return parsed;
+}
+
+bool CMacroFile::vfRun() {
+  try {
+    m_prg->SetMacroFileName(m_currentFile);
+    if (m_prg->RunRequest()) return true;
+  } catch (const std::bad_alloc&) {
+    std::lock_guard lock(m_errorLock);
+    m_errors.AddError("Memory allocation error");
+  }
+  m_prg->MoveErrorsTo(m_errors, m_errorLock);
+  return false;
+}
+
+uint32_t CMacroFile::vfGetErrorCount() {
+  std::lock_guard lock(m_errorLock);
+  return m_errors.Count();
+}
+
+const char* CMacroFile::vfGetErrorMessage(uint32_t index) {
+  std::lock_guard lock(m_errorLock);
+  return m_errors.At(index).c_str();
+}
+
+void CMacroFile::vfClearErrors() {
+  std::lock_guard lock(m_errorLock);
+  m_errors.Clear();
+}
+
+void CMacroFile::vfReserved() {}
+
+bool CMacroFile::vfRegisterCategory(MacroCategoryDeleter deleter, CMacroCategoryBase* command, bool bare) {
+  try {
+    return m_registry->RegisterCategory(deleter, command, bare);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool CMacroFile::vfRegisterRequest() {
+  int id = 0;
+  HWND handle = nullptr;
+  GetBoardModuleInfo(0, &id, &handle);
+  bool occupied = false;
+  for (int slot = 0; slot < 100; ++slot) {
+    occupied = GetMacroPluginInfo(slot, &id, &handle);
+    if (!occupied) break;
+  }
+  return occupied;
+}
+
+CMacroCategoryBase* CMacroFile::vfGetMacroCategoryObject(const char* category, const char* property) {
+  try {
+    return m_registry->FindCommand(Text(category) + "." + Text(property));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+bool CMacroFile::vfAbort() {
+  if (m_prg->RequestAbort()) return true;
+  m_prg->MoveErrorsTo(m_errors, m_errorLock);
+  return false;
+}
+
+bool CMacroFile::vfSetWorkPath(const char* path) {
+  m_prg->SetWorkPath(Text(path));
+  return true;
+}
+
+bool CMacroFile::vfSetRunMonitor(int32_t value, uint64_t receiver, uint32_t code) {
+  m_prg->SetRunMonitor(value, receiver, code);
+  return true;
+}
+
+bool CMacroFile::vfSetErrorHandler(bool stopOnError, uint64_t receiver, uint32_t code) {
+  m_prg->SetErrorHandler(stopOnError, receiver, code);
+  return true;
+}

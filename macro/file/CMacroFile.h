@@ -1,0 +1,157 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <sextant/CMacroFileIF.h>
+
+#include "commands/CMacroCategoryCmdList.h"
+#include "lexer/CLex.h"
+#include "parser/EMacroTokenKind.h"
+#include "runtime/CMacroPrg.h"
+
+class CMacroStatementCategory;
+class CMacroStatementControl;
+
+// One macro file: its program, its command registry and the parser that
+// fills the program. Everything runs on the host's thread except vfAbort.
+class CMacroFile : public CMacroFileIF {
+ public:
+  CMacroFile(const std::string& boardName, bool flag, bool registerRequest);
+  ~CMacroFile() override;
+
+  bool vfLoad(const char* path) override;
+  bool vfRun() override;
+  uint32_t vfGetErrorCount() override;
+  const char* vfGetErrorMessage(uint32_t index) override;
+  void vfClearErrors() override;
+  void vfReserved() override;
+  bool vfRegisterCategory(MacroCategoryDeleter deleter, CMacroCategoryBase* command, bool bare) override;
+  bool vfRegisterRequest() override;
+  CMacroCategoryBase* vfGetMacroCategoryObject(const char* category, const char* property) override;
+  bool vfAbort() override;
+  bool vfSetWorkPath(const char* path) override;
+  bool vfSetRunMonitor(int32_t value, uint64_t receiver, uint32_t code) override;
+  bool vfSetErrorHandler(bool stopOnError, uint64_t receiver, uint32_t code) override;
+
+  CMacroPrg& Program() { return *m_prg; }
+  CMacroCategoryCmdList& Registry() { return *m_registry; }
+  // The factory flag: kept for the host, not acted on.
+  bool Flag() const { return m_flag; }
+
+  // Nesting limits of the parser: deeper input fails instead of exhausting
+  // the stack.
+  static constexpr int kMaxNesting = 256;
+  static constexpr std::size_t kMaxIncludeNesting = 32;
+
+ private:
+  struct SControlEntry {
+    uint32_t node;
+    CMacroStatementControl* statement;
+  };
+  // One level of the two operator chains of expressions and conditions.
+  struct SLevel;
+  class CNestingGuard;
+
+  bool LoadMacroFile(const std::string& path, CLex* enclosing);
+  void MoveLexerErrors();
+  void AddLocatedError(uint32_t line, const std::string& message);
+
+  // Reading: look at (peek) or consume the next token through the skip filter.
+  bool Look(SLexToken& token);
+  bool Take(SLexToken& token);
+  bool TakeDirectiveToken(SLexToken& token, bool raw);
+  EMacroTokenKind GetTokenKind(const SLexToken& token) const;
+  bool ReportSyntaxError(uint32_t line, const std::string& token);
+  // Consumes a token; false with a syntax error unless it is `expected`.
+  bool TakeKeyword(EMacroTokenKind expected, SLexToken& token);
+
+  // Statements and control structures.
+  bool ParseProgram();
+  bool ParseStatementList();
+  bool ParseMoreStatements();
+  bool ParseStatement();
+  bool ParseIf();
+  bool ParseElseIf();
+  bool ParseElseEndIf();
+  bool ParseLoop();
+  bool ParseSimpleStatement();
+  bool ParseAssignment();
+  bool ParseAssignmentSource();
+  bool ParseCommandStatement();
+  bool ParseCommandTail();
+  bool ParseCommandCall();
+  bool ParseArguments(std::vector<CMacroCommonValue>& arguments);
+  bool ParseArgument(std::vector<CMacroCommonValue>& arguments);
+  bool ParseMoreArguments(std::vector<CMacroCommonValue>& arguments);
+  bool SkipRestOfLine();
+  bool ParseControlCondition(int32_t type, uint32_t line);
+  bool ResolveEndIf(std::unique_ptr<CMacroStatementControl> marker);
+
+  // Expressions.
+  bool ParseCondition();
+  bool ParseExpression();
+  bool ParseLevel(const SLevel& level);
+  bool ParseTail(const SLevel& level);
+  bool ParseConditionFactor();
+  bool ParseComparison();
+  bool ParsePrimary();
+  bool ParseOperandOrGroup(bool condition);
+  bool ParseOperand();
+  bool ParseVariable();
+  bool ParseSubscripts();
+  bool PushOperatorStatement(std::unique_ptr<CMacroStatementBase> statement, const std::string& op, bool compare);
+  static const SLevel& ConditionChain();
+  static const SLevel& ExpressionChain();
+
+  // Preprocessor.
+  bool ParseLineEnd();
+  bool RunDirective(EMacroTokenKind kind);
+  bool ParseInclude();
+  bool ParseDefine();
+  bool ParseIfDirective(EMacroTokenKind word);
+  bool ParseElseDirective();
+  bool ParseEndIfDirective();
+  bool SkipDirectiveLine();
+
+  // Statement building.
+  template <class T>
+  std::unique_ptr<T> MakeStatement(uint32_t line);
+  std::unique_ptr<CMacroStatementControl> MakeControl(int32_t type, uint32_t line);
+  bool Insert(std::unique_ptr<CMacroStatementBase> statement, int32_t mode);
+  bool InsertCommand(CMacroStatementCategory* statement);
+  bool PopValue(CMacroCommonValue& value);
+  CMacroStatementCategory* CommandOf(const CMacroCommonValue& value) const;
+  static std::string CommandName(const CMacroStatementCategory& statement);
+
+  std::string m_currentFile;
+  std::mutex m_errorLock;
+  CErrorMessageTable m_errors;
+  std::unique_ptr<CMacroPrg> m_prg;
+  std::unique_ptr<CMacroCategoryCmdList> m_registry;
+  std::unique_ptr<CLex> m_lex;
+  std::vector<std::unique_ptr<CLex>> m_lexStack;
+  std::vector<std::string> m_fileStack;
+  std::vector<std::string> m_includeChain;
+  std::vector<CMacroCommonValue> m_values;
+  std::vector<SControlEntry> m_controls;
+  // Command statements made by the parser and not (yet) inserted; kept so
+  // that no reference in the program can dangle.
+  std::vector<std::unique_ptr<CMacroStatementCategory>> m_pendingCommands;
+  int32_t m_fileCounter = -1;
+  int m_nesting = 0;
+  // Set when input nests too deeply: every later read fails, so the parse
+  // unwinds at once without a cascade of messages.
+  bool m_tooDeep = false;
+  bool m_flag;
+};
+
+template <class T>
+std::unique_ptr<T> CMacroFile::MakeStatement(uint32_t line) {
+  auto statement = std::make_unique<T>();
+  statement->SetPosition(m_currentFile, m_fileCounter);
+  statement->m_line = static_cast<int32_t>(line);
+  return statement;
+}

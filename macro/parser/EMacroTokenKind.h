@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+// Token codes of the parser.
+enum EMacroTokenKind : int32_t {
+  eTokEnd = 0,
+  eTokNewLine = 1,
+  eTokIf = 2,
+  eTokElseIf = 3,
+  eTokElse = 4,
+  eTokEndIf = 5,
+  eTokLoop = 6,
+  eTokEndLoop = 7,
+  eTokIdentifier = 8,
+  eTokCategory = 9,
+  eTokInteger = 10,
+  eTokReal = 11,
+  eTokString = 12,
+  eTokOpen = 13,
+  eTokClose = 14,
+  eTokEqual = 15,
+  eTokNotEqual = 16,
+  eTokLess = 17,
+  eTokLessEqual = 18,
+  eTokGreater = 19,
+  eTokGreaterEqual = 20,
+  eTokPlus = 21,
+  eTokMinus = 22,
+  eTokTimes = 23,
+  eTokDivide = 24,
+  eTokAssign = 25,
+  eTokDot = 26,
+  eTokComma = 27,
+  eTokDefine = 28,
+  eTokInclude = 29,
+  eTokIfDirective = 30,
+  eTokElseIfDirective = 31,
+  eTokElseDirective = 32,
+  eTokEndIfDirective = 33,
+  eTokBitOr = 34,
+  eTokBitAnd = 35,
+  eTokOr = 36,
+  eTokAnd = 37,
+  eTokShiftLeft = 38,
+  eTokShiftRight = 39,
+  eTokOpenSubscript = 40,
+  eTokCloseSubscript = 41,
+  eTokOther = 42,
+};
+
+inline bool IsDirectiveKind(EMacroTokenKind kind) { return kind >= eTokDefine && kind <= eTokEndIfDirective; }

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/CMacroStatementBase.h"
+
+enum EMacroPrgState : int32_t {
+  eMacroPrgEmpty = 0,
+  eMacroPrgLoading = 1,
+  eMacroPrgReady = 2,
+  eMacroPrgRunning = 3,
+  eMacroPrgStepRunning = 4,
+  eMacroPrgBreaking = 5,
+  eMacroPrgFinished = 6,
+  eMacroPrgAborting = 7,
+  eMacroPrgAborted = 8,
+  eMacroPrgError = 9,
+};
+
+// The executable form of a loaded macro: statements grouped into nodes (one
+// source line each), the variables, the run state and the error list. Runs on
+// the calling thread; only RequestAbort and MoveErrorsTo may come from
+// another thread.
+class CMacroPrg {
+ public:
+  using Node = std::vector<std::unique_ptr<CMacroStatementBase>>;
+
+  virtual ~CMacroPrg() = default;
+
+  // mode 0 joins the last node when the position matches, 1 always opens a
+  // node, any other mode joins the last node.
+  bool InsertMacroNode(std::unique_ptr<CMacroStatementBase> statement, int32_t mode);
+  bool AddSourceLine(const std::string& file, uint32_t line, const std::string& text);
+  bool RunRequest();
+
+  std::size_t NodeCount() const { return m_nodes.size(); }
+  const std::vector<Node>& Nodes() const { return m_nodes; }
+  CMacroVariableTable& Variables() { return m_variables; }
+
+  void SetWorkPath(std::string path) { m_workPath = std::move(path); }
+  const std::string& WorkPath() const { return m_workPath; }
+  void SetMacroFileName(std::string name) { m_macroFileName = std::move(name); }
+  void SetRunMonitor(int32_t value, uint64_t receiver, uint32_t code);
+  void SetErrorHandler(bool stopOnError, uint64_t receiver, uint32_t code);
+
+  EMacroPrgState State() const { return static_cast<EMacroPrgState>(m_state.load()); }
+  // Running, step-running or breaking becomes aborting; false otherwise.
+  bool RequestAbort();
+
+  // Appends the program's messages to dest and empties its list; nothing
+  // happens when the list is empty. dest must be guarded by destLock.
+  void MoveErrorsTo(CErrorMessageTable& dest, std::mutex& destLock);
+  std::vector<std::string> ErrorMessages();
+
+ private:
+  bool RunProgram();
+  void ResolveWorkPath();
+  // Runs node `index`; false ends the run with `result`.
+  bool RunNode(std::size_t index, std::size_t& next, bool& failed, bool& result);
+  bool EndRun(bool failed);
+  void AddError(const std::string& message);
+  void AddError(const CMacroStatementBase& at, const std::string& message);
+
+  std::vector<Node> m_nodes;
+  CMacroVariableTable m_variables;
+  std::mutex m_errorLock;
+  CErrorMessageTable m_errors;
+  std::atomic<int32_t> m_state{eMacroPrgEmpty};
+  std::map<std::string, std::map<uint32_t, std::string>> m_sourceLines;
+  std::string m_workPath;
+  std::string m_macroFileName;
+  int32_t m_monitorValue = -1;
+  uint64_t m_monitorReceiver = 0;
+  uint32_t m_monitorCode = 0;
+  bool m_stopOnError = true;
+  uint64_t m_errorReceiver = 0;
+  uint32_t m_errorCode = 0;
+};

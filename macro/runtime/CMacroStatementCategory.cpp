@@ -1,0 +1,42 @@
+#include "runtime/CMacroStatementCategory.h"
+
+#include "commands/CMacroCategoryCmdList.h"
+
+bool CMacroStatementCategory::SetCategoryName(std::string& name) {
+  m_category = std::move(name);
+  name.clear();
+  return true;
+}
+
+bool CMacroStatementCategory::SetPropertyName(std::string& name) {
+  m_property = std::move(name);
+  name.clear();
+  return true;
+}
+
+bool CMacroStatementCategory::vfRun(CMacroVariableTable& variables) {
+  std::vector<CMacroCommonValue> arguments;
+  arguments.reserve(m_arguments.size());
+  for (const CMacroCommonValue& argument : m_arguments) {
+    const CMacroCommonValue* resolved = nullptr;
+    if (!Resolve(argument, variables, resolved)) return false;
+    arguments.push_back(*resolved);
+  }
+  CMacroCommonValue assigned;
+  const bool hasAssigned = !(m_assigned.m_type == eMacroValueReference && m_assigned.m_reference == nullptr);
+  if (hasAssigned) {
+    const CMacroCommonValue* resolved = nullptr;
+    if (!Resolve(m_assigned, variables, resolved)) return false;
+    assigned = *resolved;
+  }
+  static const std::string kNoWorkPath;
+  const std::string& workPath = m_workPath != nullptr ? *m_workPath : kNoWorkPath;
+  if (m_registry.RunCategory(m_file, static_cast<uint32_t>(m_line), m_category, m_property, workPath, arguments, hasAssigned ? &assigned : nullptr)) {
+    m_result = m_registry.GetMacroRunResult();
+    return true;
+  }
+  m_result = CMacroCommonValue::Bool(false);
+  m_errors.Append(m_registry.Errors());
+  m_registry.Errors().Clear();
+  return false;
+}

@@ -1,0 +1,74 @@
+// sextant_encode <in> <out>     encodes a macro source, one line per line
+// sextant_encode -d <in> <out>  decodes an encoded source as the engine does
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "lexer/CLex.h"
+#include "sextant_coder/LineEncoder.h"
+
+namespace {
+
+bool ReadFile(const char* path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool WriteFile(const char* path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+// Each line without its LF or CR LF becomes one encoded line ending in CR LF.
+// A 0xFF byte would decode to a zero that ends the line, so it is refused.
+bool Encode(const std::string& source, std::string& encoded) {
+  std::size_t start = 0;
+  for (unsigned line = 1; start < source.size(); ++line) {
+    std::size_t end = source.find('\n', start);
+    const std::size_t next = end == std::string::npos ? source.size() : end + 1;
+    if (end == std::string::npos) end = source.size();
+    if (end > start && source[end - 1] == '\r') --end;
+    const std::string_view text = std::string_view(source).substr(start, end - start);
+    if (text.find('\xFF') != std::string_view::npos) {
+      std::cerr << "sextant_encode: line " << line << " holds a 0xFF byte, which cannot be encoded\n";
+      return false;
+    }
+    encoded += sextant_coder::EncodeLine(text);
+    encoded += "\r\n";
+    start = next;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool decode = argc == 4 && std::string(argv[1]) == "-d";
+  if (argc != 3 && !decode) {
+    std::cerr << "usage: sextant_encode [-d] <in> <out>\n";
+    return 2;
+  }
+  const char* in = argv[decode ? 2 : 1];
+  const char* out = argv[decode ? 3 : 2];
+  std::string source;
+  if (!ReadFile(in, source)) {
+    std::cerr << "sextant_encode: cannot read " << in << "\n";
+    return 1;
+  }
+  std::string result;
+  if (decode) {
+    result = CLex::DecodeSource(source);
+  } else if (!Encode(source, result)) {
+    return 1;
+  }
+  if (!WriteFile(out, result)) {
+    std::cerr << "sextant_encode: cannot write " << out << "\n";
+    return 1;
+  }
+  return 0;
+}
