@@ -86,7 +86,9 @@ TEST(Coefficients, FollowTheYoungVanVlietFormulaWithItsJumpAtTwoAndAHalf) {
     float coefficients[4];
     ASSERT_EQ(tsfilter_recursive_gaussian_coefficients(c.sigma, coefficients), TSFILTER_SUCCESS);
     for (int k = 0; k < 4; ++k) {
-      if (!std::isnan(c.expected[k])) EXPECT_NEAR(coefficients[k], c.expected[k], 1e-4) << k;
+      if (!std::isnan(c.expected[k])) {
+        EXPECT_NEAR(coefficients[k], c.expected[k], 1e-4) << k;
+      }
     }
     EXPECT_NEAR(coefficients[0] + coefficients[1] + coefficients[2] + coefficients[3], 1.0f, 1e-6);
   }
