@@ -58,6 +58,31 @@ inline float ulp_of(float value) {
   return std::nextafter(magnitude, INFINITY) - magnitude;
 }
 
+// Every argument of an epsilon call, at the state's creation values.
+struct epsilon_settings {
+  std::uint8_t spatial_process = 1, temporal_process = 1;
+  float spatial_slope = 0.01f, spatial_intercept = 3.5f, temporal_slope = 0.01f, temporal_intercept = 3.5f;
+  std::int32_t spatial_tap = 7;
+  float spatial_k[4] = {1.0f, 2.0f, 3.0f, 3.0f};
+  std::int32_t spatial_verylow = 16, spatial_low = 1, spatial_med = 3;
+  std::int32_t temporal_tap = 1;
+  float temporal_k[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  std::int32_t temporal_verylow = 16, temporal_low = 1, temporal_med = 3;
+  std::uint8_t return_rate_enable = 1;
+  float return_rate = 0.5f;
+  std::uint8_t gaussian = 0;
+};
+
+inline tsfilter_status_t run_epsilon(tsfilter_epsilon_state_t* state, const float* in_i, const float* in_q,
+                                     float* out_i, float* out_q, const epsilon_settings& s) {
+  return tsfilter_epsilon_filter(state, in_i, in_q, out_i, out_q, s.spatial_process, s.temporal_process,
+                                 s.spatial_slope, s.spatial_intercept, s.temporal_slope, s.temporal_intercept,
+                                 s.spatial_tap, s.spatial_k[0], s.spatial_k[1], s.spatial_k[2], s.spatial_k[3],
+                                 s.spatial_verylow, s.spatial_low, s.spatial_med, s.temporal_tap, s.temporal_k[0],
+                                 s.temporal_k[1], s.temporal_k[2], s.temporal_k[3], s.temporal_verylow,
+                                 s.temporal_low, s.temporal_med, s.return_rate_enable, s.return_rate, s.gaussian);
+}
+
 inline bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace tessera::filter_test
