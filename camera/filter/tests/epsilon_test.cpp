@@ -160,7 +160,9 @@ TEST_P(EpsilonFilter, ReturnRateBlendsTheMatchedPastMean) {
   // Marker pixels leave with their input whatever the stage computed.
   const auto expect_valid_pixels = [&](const plane& expected) {
     for (std::size_t k = 0; k < input.size(); ++k) {
-      if (input[k] < 32766.0f) ASSERT_EQ(out_i_[k], expected[k]) << k;
+      if (input[k] < 32766.0f) {
+        ASSERT_EQ(out_i_[k], expected[k]) << k;
+      }
     }
   };
   s.return_rate = 0.0f;
