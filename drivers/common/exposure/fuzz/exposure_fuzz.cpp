@@ -1,0 +1,69 @@
+// The input becomes a specification file and a table file; every class is
+// created from them and calculates at a few values in every unit.
+
+#include "exposure/exposure_control.h"
+#include "exposure/exposure_factory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+namespace {
+
+const std::filesystem::path& Folder()
+{
+    static const std::filesystem::path folder = [] {
+        char pattern[] = "/tmp/exposure_fuzz_XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        return std::filesystem::path(made != nullptr ? made : "/tmp");
+    }();
+    return folder;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // The first byte chooses where the specification ends and the table begins.
+    const std::size_t split = size == 0 ? 0 : 1 + (static_cast<std::size_t>(data[0]) * (size - 1)) / 255;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::string spec = input.substr(size == 0 ? 0 : 1, split == 0 ? 0 : split - 1);
+    const std::string table = input.substr(split);
+
+    const std::filesystem::path specPath = Folder() / "spec.ini";
+    // Sections of the input come first, so their keys win over these.
+    WriteFile(specPath, spec + "\n[gain00]\nsheet=table.tbl\n[shutter00]\nsheet=table.tbl\n");
+    WriteFile(Folder() / "table.tbl", table);
+
+    const double values[] = {-1e9, -3.0, 0.0, 1.0, 12.5, 3113.0, 1e7,
+                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    for (int type = EXPOSURE_TYPE_G00; type <= EXPOSURE_TYPE_ISM; ++type) {
+        const auto created = CreateExposureSpec(type, specPath.c_str());
+        ExposureSpec& spec = *created;
+        for (int unit = -1; unit <= kExposureUnitCount; ++unit) {
+            for (const double value : values) {
+                ExposureResult result;
+                if (spec.Calculate(value, unit, &result)) {
+                    spec.HasEnabledRegister(result);
+                }
+                for (int to = 0; to < kExposureUnitCount; ++to) {
+                    spec.ConvertUnit(value, unit, to);
+                }
+            }
+        }
+        ExposureControl control;
+        control.SetSpec(CreateExposureSpec(type, specPath.c_str()), 1);
+        control.SetValue(UNIT_TIME, 10.0, 1);
+        control.SetValue(UNIT_LINES, 1e6, 1);
+    }
+    return 0;
+}

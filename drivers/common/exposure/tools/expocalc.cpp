@@ -1,0 +1,91 @@
+// expocalc: runs one exposure calculation the way the drivers do and prints
+// everything the result holds.
+//   expocalc <specification file> <algorithm> <value> [unit]
+
+#include "exposure/exposure_factory.h"
+
+#include <tq/win32/numbers.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char* const kUsage =
+    "usage: expocalc <specification file> <algorithm> <value> [unit]\n"
+    "  unit: 0 time (ms; gains: dB), 1 lines, 2 dB; default 0\n";
+
+bool ParseUnit(const char* text, int& unit)
+{
+    char* end = nullptr;
+    unit = tq::win32::strtol32(text, &end, 10);
+    return end != text && *end == '\0' && IsExposureUnit(unit);
+}
+
+bool ParseDouble(const char* text, double& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && errno == 0;
+}
+
+void Print(const ExposureResult& r)
+{
+    std::printf("row: %u\n", r.row);
+    std::printf("detail:");
+    for (const double d : r.detail) {
+        std::printf(" %.6f", d);
+    }
+    std::printf("\n");
+    const char* const names[] = {"time", "lines", "dB"};
+    for (int unit = 0; unit < kExposureUnitCount; ++unit) {
+        const UnitLimits& l = r.limits[unit];
+        std::printf("unit %d (%s): minimum %.6f nominal %.6f maximum %.6f achieved %.6f\n", unit, names[unit],
+                    l.minimum, l.nominal, l.maximum, l.achieved);
+    }
+    std::printf("message: %s\n", r.message.c_str());
+    std::printf("registers: %u\n", r.registerCount);
+    for (std::uint32_t k = 0; k < r.registerCount && k < kMaxRegisterEntries; ++k) {
+        const RegisterField& f = r.registers[k];
+        std::printf("  %2u: address 0x%08X lsb %u length %u value 0x%08X enabled %u\n", k, f.address, f.lsb,
+                    f.length, f.value, f.enabled);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4 || argc > 5) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    double value = 0.0;
+    if (!ParseDouble(argv[3], value)) {
+        std::fprintf(stderr, "Bad value: %s\n%s", argv[3], kUsage);
+        return 2;
+    }
+    int unit = UNIT_TIME;
+    if (argc == 5 && !ParseUnit(argv[4], unit)) {
+        std::fprintf(stderr, "Bad unit: %s\n%s", argv[4], kUsage);
+        return 2;
+    }
+
+    const int type = SelectExposureType(argv[2]);
+    const auto spec = CreateExposureSpec(type, argv[1]);
+    if (spec == nullptr) {
+        std::puts("Unknown algorithm.");
+        return 1;
+    }
+    std::printf("type: %d\n", type);
+    ExposureResult result;
+    if (!spec->Calculate(value, unit, &result)) {
+        std::puts("Calculate failed: the table is empty.");
+        return 1;
+    }
+    Print(result);
+    return 0;
+}
