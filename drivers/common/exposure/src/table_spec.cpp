@@ -35,7 +35,7 @@ bool TableSpec::LoadTable(const char* path, std::string_view section, int valueC
 
 int TableSpec::FindNearestRow(double value, int column) const
 {
-    if (rows_.empty()) {
+    if (rows_.empty() || !IsExposureUnit(column)) {
         return -1;
     }
     const auto at = [this, column](std::size_t index) { return rows_[index].column[column]; };

@@ -103,6 +103,7 @@ TEST_F(TableSpecTest, ShutterTableRefusesUnitsOutsideTheColumns)
         EXPECT_TRUE(SameResult(r, FreshResult()));
         EXPECT_EQ(spec.ConvertUnit(10, unit, UNIT_LINES), -1.0);
         EXPECT_EQ(spec.ConvertUnit(10, UNIT_LINES, unit), -1.0);
+        EXPECT_EQ(spec.FindNearestRow(10, unit), -1);
     }
 }
 

@@ -33,7 +33,8 @@ public:
     const std::vector<TableRow>& Rows() const { return rows_; }
 
     // Index of the row whose `column` is nearest to `value` (ties go to the
-    // later row); -1 for an empty table. The column must ascend.
+    // later row); -1 for an empty table or a column outside 0..2. The column
+    // must ascend.
     int FindNearestRow(double value, int column) const;
 
 protected:
