@@ -9,15 +9,8 @@ using exposure::Code;
 using exposure::Db;
 using exposure::Near;
 
-GainSpec::GainSpec(const char* path)
+void GainSpec::Read(const exposure::SpecSection& file)
 {
-    Load(path);
-}
-
-bool GainSpec::Load(const char* path)
-{
-    const exposure::SpecSection file(path, "gain01");
-    params_ = Parameters{};
     exposure::ReadRationalLaw(file, params_.law);
     file.ReadInt("analogue_gain_code_global_min", params_.analogueMin);
     file.ReadInt("analogue_gain_code_global_max", params_.analogueMax);
@@ -33,7 +26,6 @@ bool GainSpec::Load(const char* path)
     file.ReadRegister("digital_gain_greenB", exposure::kLowHighKeys, digital_[3]);
     file.ReadRegister("digital_gain_whiteB", exposure::kLowHighKeys, digital_[5]);
     file.ReadRegister("digital_gain_whiteR", exposure::kLowHighKeys, digital_[4]);
-    return true;
 }
 
 Code GainSpec::DigitalMin() const

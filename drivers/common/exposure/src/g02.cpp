@@ -6,21 +6,13 @@ using exposure::Clamp;
 using exposure::Code;
 using exposure::Near;
 
-GainSpec::GainSpec(const char* path)
+void GainSpec::Read(const exposure::SpecSection& file)
 {
-    Load(path);
-}
-
-bool GainSpec::Load(const char* path)
-{
-    const exposure::SpecSection file(path, "gain02");
-    params_ = Parameters{};
     file.ReadInt("apgc_min", params_.apgcMin);
     file.ReadInt("apgc_max", params_.apgcMax);
     file.ReadDouble("apgc_step", params_.apgcStep);
     file.ReadInt("gain_mode", params_.gainMode);
     file.ReadRegisterField("apgc_addr", apgc_);
-    return true;
 }
 
 exposure::FormulaGain::GainDb GainSpec::Apply(double requestDb, exposure::RegisterWriter& registers) const

@@ -8,15 +8,8 @@ using exposure::Clamp;
 using exposure::Code;
 using exposure::Near;
 
-GainSpec::GainSpec(const char* path)
+void GainSpec::Read(const exposure::SpecSection& file)
 {
-    Load(path);
-}
-
-bool GainSpec::Load(const char* path)
-{
-    const exposure::SpecSection file(path, "gain03");
-    params_ = Parameters{};
     file.ReadInt("again_min", params_.againMin);
     file.ReadInt("again_max", params_.againMax);
     file.ReadDouble("again_step", params_.againStep);
@@ -37,7 +30,6 @@ bool GainSpec::Load(const char* path)
     for (std::size_t n = 0; n < ext_.size(); ++n) {
         file.ReadRegister("gain_ext" + std::to_string(n + 1), exposure::kLowHighKeys, ext_[n]);
     }
-    return true;
 }
 
 exposure::FormulaGain::GainDb GainSpec::Apply(double requestDb, exposure::RegisterWriter& registers) const

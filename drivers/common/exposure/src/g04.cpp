@@ -10,20 +10,12 @@ using exposure::Db;
 using exposure::Near;
 using exposure::ShiftGainDb;
 
-GainSpec::GainSpec(const char* path)
+void GainSpec::Read(const exposure::SpecSection& file)
 {
-    Load(path);
-}
-
-bool GainSpec::Load(const char* path)
-{
-    const exposure::SpecSection file(path, "gain04");
-    params_ = Parameters{};
     file.ReadInt("againg_min", params_.againgMin);
     file.ReadInt("againg_max", params_.againgMax);
     file.ReadInt("dgain", params_.dgain);
     file.ReadRegister("againg", exposure::kLowHighKeys, againg_);
-    return true;
 }
 
 exposure::FormulaGain::GainDb GainSpec::Apply(double requestDb, exposure::RegisterWriter& registers) const

@@ -9,15 +9,8 @@ using exposure::Code;
 using exposure::Db;
 using exposure::Near;
 
-GainSpec::GainSpec(const char* path)
+void GainSpec::Read(const exposure::SpecSection& file)
 {
-    Load(path);
-}
-
-bool GainSpec::Load(const char* path)
-{
-    const exposure::SpecSection file(path, "gain05");
-    params_ = Parameters{};
     exposure::ReadRationalLaw(file, params_.law);
     file.ReadInt("APGC_min", params_.apgcMin);
     file.ReadInt("APGC_max", params_.apgcMax);
@@ -26,7 +19,6 @@ bool GainSpec::Load(const char* path)
     file.ReadDouble("DPGC_step", params_.dpgcStep);
     file.ReadRegister("APGC", exposure::kLowHighKeys, apgc_);
     file.ReadRegisterField("DPGC_addr", dpgc_);
-    return true;
 }
 
 exposure::FormulaGain::GainDb GainSpec::Apply(double requestDb, exposure::RegisterWriter& registers) const

@@ -15,15 +15,8 @@ namespace {
 const char* const kExtNames[] = {"apgc01", "apgc02"};
 }
 
-GainSpec::GainSpec(const char* path)
+void GainSpec::Read(const exposure::SpecSection& file)
 {
-    Load(path);
-}
-
-bool GainSpec::Load(const char* path)
-{
-    const exposure::SpecSection file(path, "gain06");
-    params_ = Parameters{};
     exposure::ReadRationalLaw(file, params_.law);
     file.ReadInt("apgc_min", params_.apgcMin);
     file.ReadInt("apgc_max", params_.apgcMax);
@@ -40,7 +33,6 @@ bool GainSpec::Load(const char* path)
     for (std::size_t n = 0; n < ext_.size(); ++n) {
         file.ReadRegister(kExtNames[n], exposure::kFourByteKeys, ext_[n]);
     }
-    return true;
 }
 
 exposure::FormulaGain::GainDb GainSpec::Apply(double requestDb, exposure::RegisterWriter& registers) const

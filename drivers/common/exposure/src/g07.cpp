@@ -9,15 +9,8 @@ using exposure::Clamp;
 using exposure::Code;
 using exposure::Near;
 
-GainSpec::GainSpec(const char* path)
+void GainSpec::Read(const exposure::SpecSection& file)
 {
-    Load(path);
-}
-
-bool GainSpec::Load(const char* path)
-{
-    const exposure::SpecSection file(path, "gain07");
-    params_ = Parameters{};
     exposure::ReadRationalLaw(file, params_.law);
     file.ReadInt("APGC_min", params_.apgcMin);
     file.ReadInt("APGC_max", params_.apgcMax);
@@ -28,7 +21,6 @@ bool GainSpec::Load(const char* path)
     file.ReadDouble("k", params_.k);
     file.ReadRegisterBytes("APGC", exposure::kFourByteKeys, apgc_);
     file.ReadRegisterBytes("DPGC", exposure::kFourByteKeys, dpgc_);
-    return true;
 }
 
 double GainSpec::AnalogueDb(Code code) const

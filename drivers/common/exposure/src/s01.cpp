@@ -6,15 +6,8 @@ using exposure::Clamp;
 using exposure::Code;
 using exposure::Near;
 
-ShutterSpec::ShutterSpec(const char* path)
+void ShutterSpec::Read(const exposure::SpecSection& file)
 {
-    Load(path);
-}
-
-bool ShutterSpec::Load(const char* path)
-{
-    const exposure::SpecSection file(path, "shutter01");
-    params_ = Parameters{};
     file.ReadInt("coarse_integration_time", params_.coarseIntegrationTime);
     file.ReadInt("coarse_integration_time_min", params_.integrationMin);
     file.ReadInt("coarse_integration_time_max_margin", params_.maxMargin);
@@ -25,7 +18,6 @@ bool ShutterSpec::Load(const char* path)
     file.ReadDouble("coarse_integration_time_margin", params_.integrationMargin);
     file.ReadRegister("coarse_integration_time", exposure::kLowHighKeys, integration_);
     file.ReadRegister("frame_length_lines", exposure::kLowHighKeys, frameLength_);
-    return true;
 }
 
 Code ShutterSpec::NominalCode() const

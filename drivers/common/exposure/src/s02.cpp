@@ -8,15 +8,8 @@ using exposure::Clamp;
 using exposure::Code;
 using exposure::Near;
 
-ShutterSpec::ShutterSpec(const char* path)
+void ShutterSpec::Read(const exposure::SpecSection& file)
 {
-    Load(path);
-}
-
-bool ShutterSpec::Load(const char* path)
-{
-    const exposure::SpecSection file(path, "shutter02");
-    params_ = Parameters{};
     file.ReadFlag("shr_forbk", params_.fromFrameEnd);
     file.ReadInt("shr_min", params_.shrMin);
     file.ReadInt("shr_max_margin", params_.maxMargin);
@@ -27,7 +20,6 @@ bool ShutterSpec::Load(const char* path)
     file.ReadDouble("shr_margin", params_.shrMargin);
     file.ReadRegister("vmax", exposure::kLowHighKeys, vmax_);
     file.ReadRegister("shr", exposure::kLowHighKeys, shr_);
-    return true;
 }
 
 Code ShutterSpec::NominalCode() const

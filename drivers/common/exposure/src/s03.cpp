@@ -6,15 +6,8 @@ using exposure::Clamp;
 using exposure::Code;
 using exposure::Near;
 
-ShutterSpec::ShutterSpec(const char* path)
+void ShutterSpec::Read(const exposure::SpecSection& file)
 {
-    Load(path);
-}
-
-bool ShutterSpec::Load(const char* path)
-{
-    const exposure::SpecSection file(path, "shutter03");
-    params_ = Parameters{};
     file.ReadInt("vmax", params_.vmax);
     file.ReadInt("vmax_max", params_.vmaxMax);
     file.ReadInt("shs1_min", params_.shs1Min);
@@ -28,7 +21,6 @@ bool ShutterSpec::Load(const char* path)
     file.ReadRegister("svs", exposure::kFourByteKeys, svs_);
     file.ReadRegister("shs1", exposure::kFourByteKeys, shs1_);
     file.ReadRegister("spl1", exposure::kFourByteKeys, spl1_);
-    return true;
 }
 
 double ShutterSpec::OffsetLines() const

@@ -9,15 +9,8 @@ using exposure::Code;
 using exposure::Near;
 using exposure::Trunc;
 
-ShutterSpec::ShutterSpec(const char* path)
+void ShutterSpec::Read(const exposure::SpecSection& file)
 {
-    Load(path);
-}
-
-bool ShutterSpec::Load(const char* path)
-{
-    const exposure::SpecSection file(path, "shutter03F");
-    params_ = Parameters{};
     file.ReadInt("vmax", params_.vmax);
     file.ReadInt("hmax", params_.hmax);
     file.ReadInt("shs1_min", params_.shs1Min);
@@ -35,7 +28,6 @@ bool ShutterSpec::Load(const char* path)
     file.ReadRegister("spl1", exposure::kLowHighKeys, spl1_);
     file.ReadRegister("shs1", exposure::kLowHighKeys, shs1_);
     file.ReadRegister("vmax", exposure::kLowHighKeys, vmax_);
-    return true;
 }
 
 ShutterSpec::Derived ShutterSpec::Derive() const

@@ -11,15 +11,8 @@ const char* const kVmaxKeys[] = {"_addr_l", "_addr_M", "_addr_h"};
 const char* const kShs1Keys[] = {"_addr_l", "_addr_m", "_addr_h"};
 }  // namespace
 
-ShutterSpec::ShutterSpec(const char* path)
+void ShutterSpec::Read(const exposure::SpecSection& file)
 {
-    Load(path);
-}
-
-bool ShutterSpec::Load(const char* path)
-{
-    const exposure::SpecSection file(path, "shutter04");
-    params_ = Parameters{};
     file.ReadInt("vmax", params_.vmax);
     file.ReadInt("vmax_max", params_.vmaxMax);
     file.ReadInt("hmax", params_.hmax);
@@ -30,7 +23,6 @@ bool ShutterSpec::Load(const char* path)
     file.ReadDouble("t_offset", params_.tOffset);
     file.ReadRegister("vmax", kVmaxKeys, vmax_);
     file.ReadRegister("shs1", kShs1Keys, shs1_);
-    return true;
 }
 
 double ShutterSpec::ReferenceLines() const

@@ -6,15 +6,8 @@ using exposure::Clamp;
 using exposure::Code;
 using exposure::Near;
 
-ShutterSpec::ShutterSpec(const char* path)
+void ShutterSpec::Read(const exposure::SpecSection& file)
 {
-    Load(path);
-}
-
-bool ShutterSpec::Load(const char* path)
-{
-    const exposure::SpecSection file(path, "shutter05");
-    params_ = Parameters{};
     file.ReadInt("coarse_integration_time_min", params_.integrationMin);
     file.ReadInt("coarse_integration_time_max_margin", params_.maxMargin);
     file.ReadInt("coarse_integration_time_offset", params_.integrationOffset);
@@ -26,7 +19,6 @@ bool ShutterSpec::Load(const char* path)
     file.ReadDouble("i", params_.i);
     file.ReadRegisterBytes("coarse_integration_time", exposure::kFourByteKeys, integration_);
     file.ReadRegisterBytes("frame_length_lines", exposure::kFourByteKeys, frameLength_);
-    return true;
 }
 
 double ShutterSpec::LineTime() const

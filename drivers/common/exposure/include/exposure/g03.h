@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exposure/configured_spec.h"
 #include "exposure/formula_gain.h"
 #include "exposure/immediate_table.h"
 
@@ -7,33 +8,33 @@
 
 namespace g03 {
 
+struct Parameters {
+    static constexpr const char* kSection = "gain03";
+    static constexpr int kType = EXPOSURE_TYPE_G03;
+
+    std::int32_t againMin = 0;
+    std::int32_t againMax = 240;
+    double againStep = 0.1;
+    double againOffsetDb = 0.0;
+    std::int32_t dgainMin = 0;
+    std::int32_t dgainMax = 180;
+    double dgainStep = 0.1;
+    std::int32_t gainDef = 0;
+
+    bool operator==(const Parameters&) const = default;
+};
+
 // Analogue and digital codes in fixed dB steps, their sum as a combined code,
 // and three extra registers looked up from the combined code.
-class GainSpec final : public exposure::FormulaGain {
+class GainSpec final : public exposure::ConfiguredSpec<exposure::FormulaGain, Parameters> {
 public:
-    struct Parameters {
-        std::int32_t againMin = 0;
-        std::int32_t againMax = 240;
-        double againStep = 0.1;
-        double againOffsetDb = 0.0;
-        std::int32_t dgainMin = 0;
-        std::int32_t dgainMax = 180;
-        double dgainStep = 0.1;
-        std::int32_t gainDef = 0;
-
-        bool operator==(const Parameters&) const = default;
-    };
-
-    explicit GainSpec(const char* path);
-    bool Load(const char* path) override;
-    int GetType() const override { return EXPOSURE_TYPE_G03; }
-    const Parameters& GetParameters() const { return params_; }
+    explicit GainSpec(const char* path) { Load(path); }
 
 private:
+    void Read(const exposure::SpecSection& file) override;
     GainDb Apply(double requestDb, exposure::RegisterWriter& registers) const override;
     exposure::LimitValues Limits() const override;
 
-    Parameters params_;
     RegisterField again_;
     RegisterField dgain_;
     exposure::ByteRegister gain_;

@@ -1,31 +1,32 @@
 #pragma once
 
+#include "exposure/configured_spec.h"
 #include "exposure/formula_gain.h"
 
 namespace g04 {
 
+struct Parameters {
+    static constexpr const char* kSection = "gain04";
+    static constexpr int kType = EXPOSURE_TYPE_G04;
+
+    std::int32_t againgMin = 512;
+    std::int32_t againgMax = 4096;
+    std::int32_t dgain = 0;
+
+    bool operator==(const Parameters&) const = default;
+};
+
 // Analogue code inversely proportional to the gain, plus a fixed digital
 // gain of 2^dgain.
-class GainSpec final : public exposure::FormulaGain {
+class GainSpec final : public exposure::ConfiguredSpec<exposure::FormulaGain, Parameters> {
 public:
-    struct Parameters {
-        std::int32_t againgMin = 512;
-        std::int32_t againgMax = 4096;
-        std::int32_t dgain = 0;
-
-        bool operator==(const Parameters&) const = default;
-    };
-
-    explicit GainSpec(const char* path);
-    bool Load(const char* path) override;
-    int GetType() const override { return EXPOSURE_TYPE_G04; }
-    const Parameters& GetParameters() const { return params_; }
+    explicit GainSpec(const char* path) { Load(path); }
 
 private:
+    void Read(const exposure::SpecSection& file) override;
     GainDb Apply(double requestDb, exposure::RegisterWriter& registers) const override;
     exposure::LimitValues Limits() const override;
 
-    Parameters params_;
     exposure::ByteRegister againg_;
 };
 

@@ -1,32 +1,34 @@
 #pragma once
 
+#include "exposure/configured_spec.h"
 #include "exposure/formula_shutter.h"
 
 namespace s03 {
 
+struct Parameters {
+    static constexpr const char* kSection = "shutter03";
+    static constexpr int kType = EXPOSURE_TYPE_S03;
+
+    std::int32_t vmax = 1250;
+    std::int32_t vmaxMax = 65535;
+    std::int32_t shs1Min = 0;
+    std::int32_t maxMargin = 1;
+    std::int32_t shs1Offset = 0;
+    std::int32_t svs = 0;
+    std::int32_t spl1 = 0;
+    double h = 0.04074;     // line time in milliseconds
+    double tOffset = 0.0;   // milliseconds
+
+    bool operator==(const Parameters&) const = default;
+};
+
 // Exposure spread over svs - spl1 + 1 frames, with a shutter start in lines.
-class ShutterSpec final : public exposure::FormulaShutter {
+class ShutterSpec final : public exposure::ConfiguredSpec<exposure::FormulaShutter, Parameters> {
 public:
-    struct Parameters {
-        std::int32_t vmax = 1250;
-        std::int32_t vmaxMax = 65535;
-        std::int32_t shs1Min = 0;
-        std::int32_t maxMargin = 1;
-        std::int32_t shs1Offset = 0;
-        std::int32_t svs = 0;
-        std::int32_t spl1 = 0;
-        double h = 0.04074;     // line time in milliseconds
-        double tOffset = 0.0;   // milliseconds
-
-        bool operator==(const Parameters&) const = default;
-    };
-
-    explicit ShutterSpec(const char* path);
-    bool Load(const char* path) override;
-    int GetType() const override { return EXPOSURE_TYPE_S03; }
-    const Parameters& GetParameters() const { return params_; }
+    explicit ShutterSpec(const char* path) { Load(path); }
 
 private:
+    void Read(const exposure::SpecSection& file) override;
     double LineTime() const override;
     exposure::DbLaw Law() const override;
     Exposure Apply(double lines, exposure::RegisterWriter& registers) const override;
@@ -35,7 +37,6 @@ private:
     double ReferenceLines() const;
     double Frames() const;
 
-    Parameters params_;
     exposure::ByteRegister vmax_;
     exposure::ByteRegister svs_;
     exposure::ByteRegister shs1_;

@@ -1,41 +1,43 @@
 #pragma once
 
+#include "exposure/configured_spec.h"
 #include "exposure/formula_shutter.h"
 
 namespace s03f {
 
+struct Parameters {
+    static constexpr const char* kSection = "shutter03F";
+    static constexpr int kType = EXPOSURE_TYPE_S03F;
+
+    std::int32_t vmax = 3120;
+    std::int32_t hmax = 660;
+    std::int32_t shs1Min = 8;
+    std::int32_t maxMargin = 4;
+    std::int32_t svsMax = 1023;
+    std::int32_t spl1 = 0;
+    std::int32_t inck = 72000000;  // input clock in hertz
+    std::int32_t delta = 201;
+    std::int32_t lowPower = 0;
+    std::int32_t svrA = 1;
+    std::int32_t svrB = 0;
+    std::int32_t shrCoef = 1;
+    std::int32_t k = 1;
+
+    bool operator==(const Parameters&) const = default;
+};
+
 // The multi-frame shutter with a low-power mode, in which the frame count
 // moves in steps of svr_a and the shutter in units of shr_coef.
-class ShutterSpec final : public exposure::FormulaShutter {
+class ShutterSpec final : public exposure::ConfiguredSpec<exposure::FormulaShutter, Parameters> {
 public:
-    struct Parameters {
-        std::int32_t vmax = 3120;
-        std::int32_t hmax = 660;
-        std::int32_t shs1Min = 8;
-        std::int32_t maxMargin = 4;
-        std::int32_t svsMax = 1023;
-        std::int32_t spl1 = 0;
-        std::int32_t inck = 72000000;  // input clock in hertz
-        std::int32_t delta = 201;
-        std::int32_t lowPower = 0;
-        std::int32_t svrA = 1;
-        std::int32_t svrB = 0;
-        std::int32_t shrCoef = 1;
-        std::int32_t k = 1;
-
-        bool operator==(const Parameters&) const = default;
-    };
-
-    explicit ShutterSpec(const char* path);
-    bool Load(const char* path) override;
-    int GetType() const override { return EXPOSURE_TYPE_S03F; }
-    const Parameters& GetParameters() const { return params_; }
+    explicit ShutterSpec(const char* path) { Load(path); }
 
     double LinesToDb(double lines) const;
     double DbToLines(double db) const;
     double MinimumLines() const;
 
 private:
+    void Read(const exposure::SpecSection& file) override;
     // Values derived from the parameters. The integer-valued ones are held in
     // double: their products can exceed 64 bits with wild parameters.
     struct Derived {
@@ -54,7 +56,6 @@ private:
     exposure::LimitValues Limits() const override;
     Derived Derive() const;
 
-    Parameters params_;
     exposure::ByteRegister svs_;
     exposure::ByteRegister spl1_;
     exposure::ByteRegister shs1_;
