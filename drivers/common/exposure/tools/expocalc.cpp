@@ -5,10 +5,12 @@
 #include "exposure/exposure_factory.h"
 
 #include <tq/win32/numbers.h>
+#include <tq/win32/path_text.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -74,6 +76,12 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // As the drivers do: a specification must be an existing file.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(tq::win32::native_path(argv[1]), error)) {
+        std::printf("The file is not a valid file. (%s)\n", argv[1]);
+        return 1;
+    }
     const int type = SelectExposureType(argv[2]);
     const auto spec = CreateExposureSpec(type, argv[1]);
     if (spec == nullptr) {
