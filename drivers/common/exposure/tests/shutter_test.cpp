@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShutterCase{"s05_100L", &kS05, 100, UNIT_LINES, {100, 1125}, 100, 30.00},
         ShutterCase{"s05_2000L", &kS05, 2000, UNIT_LINES, {2000, 2000}, 2000, 16.875},
         ShutterCase{"s05_low", &kS05, 0, UNIT_LINES, {1, 1125}, 1, 30.00},
-        // Clamped at Fmax + margin: the integration exceeds the frame, as specified.
+        // Clamped at Fmax + margin: the integration may exceed the frame.
         ShutterCase{"s05_high", &kS05, 70000, UNIT_LINES, {65539, 65535}, 65539, 0.51},
         ShutterCase{"s05_0dB", &kS05, 0, UNIT_DB, {1125, 1125}, 1125, 30.00},
         ShutterCase{"s05_20ms", &kS05, 20, UNIT_TIME, {675, 1125}, 675, 30.00, 20.0},
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Shutters, FormulaShutterRoundTrip,
 
 TEST(ShutterSpec, S05OffsetReportsZeroDbAtItsNominal)
 {
-    // With an offset the Part's toDb added it twice: 0 dB came back as 0.0154 dB.
+    // The offset enters the reference only, so 0 dB stays 0 dB and the law inverts exactly.
     TempDir dir;
     const auto spec = Create(dir, kS05Offset);
     EXPECT_NEAR(spec->ConvertUnit(1127, UNIT_LINES, UNIT_DB), 0.0, 1e-12);

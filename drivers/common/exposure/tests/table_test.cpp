@@ -184,7 +184,7 @@ TEST_F(TableSpecTest, SheetPathIsTakenBesideTheSpecificationUnlessAbsolute)
     specDir.CopyFixture("one_row.tbl");
     std::filesystem::create_directories(specDir.Path("sub"));
     std::filesystem::copy_file(Fixture("one_row.tbl"), specDir.Path("sub/one_row.tbl"));
-    // Where the Part's rule would have glued drive-letter and UNC values to the folder.
+    // Drive-letter and UNC values are absolute: never glued to the folder.
     std::filesystem::create_directories(specDir.Path("C:/tables"));
     std::filesystem::copy_file(Fixture("one_row.tbl"), specDir.Path("C:/tables/one_row.tbl"));
     const std::pair<std::string, bool> cases[] = {
