@@ -90,7 +90,8 @@ TEST_P(BodyFilter, StatusOrderAndRefusedCallsKeepTheState) {
 }
 
 TEST_P(BodyFilter, L2PassesAreExactMeansOfTheirNeighbourSets) {
-  for (const auto& [w, h] : {std::pair{16, 2}, std::pair{16, 4}, std::pair{32, 3}}) {
+  for (const auto& size : {std::pair{16, 2}, std::pair{16, 4}, std::pair{32, 3}}) {
+    const int w = size.first, h = size.second;
     SCOPED_TRACE(testing::Message() << w << "x" << h);
     make(w, h);
     const plane in_i = img_.in_i.values(), in_q = img_.in_q.values(), zeros(in_i.size(), 0.0f);
