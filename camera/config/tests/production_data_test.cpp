@@ -11,16 +11,8 @@ namespace {
 
 using testing::bytes;
 
-// The fallback production record: "RB", L 32, N 18, the placeholder serial,
-// its CRC, PRV 0, second value 0, software id 0x00500501.
-bytes placeholder_record() {
-  const std::string text = std::string("RB\x20\x00\x12", 5) + "Placeholder_______" + "\x97" +
-                           std::string(8, '\0') + std::string("\x01\x05\x50\x00", 4);
-  return bytes(text.begin(), text.end());
-}
-
 TEST(ProductionRecord, ReadsThePlaceholderRecord) {
-  const auto record = placeholder_record();
+  const auto record = testing::placeholder_production_record();
   ASSERT_EQ(record.size(), 36u);
   tq720_error_details_t error{};
   const auto [ok, data] = read_production_record(memory_block_source(record), &error);
@@ -38,7 +30,7 @@ TEST(ProductionRecord, ReadsThePlaceholderRecord) {
 }
 
 TEST(ProductionRecord, RcKeepsItsMagicAndSerialEndsAtAZeroByte) {
-  auto record = placeholder_record();
+  auto record = testing::placeholder_production_record();
   record[1] = 'C';
   record[5 + 5] = 0x00;
   record[2] = 40;  // bytes past the fields stay in the raw copy only

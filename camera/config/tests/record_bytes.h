@@ -41,4 +41,12 @@ inline bytes short_record(const std::string& magic, const bytes& payload) {
   return record;
 }
 
+// The fallback production record: "RB", L 32, N 18, the placeholder serial,
+// its CRC 0x97, PRV 0, second value 0, software id 0x00500501.
+inline bytes placeholder_production_record() {
+  const std::string text = std::string("RB\x20\x00\x12", 5) + "Placeholder_______" + "\x97" +
+                           std::string(8, '\0') + std::string("\x01\x05\x50\x00", 4);
+  return bytes(text.begin(), text.end());
+}
+
 }  // namespace tessera::testing

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// The generator's outputs of this build and the manifest that describes
+// them; the tests take every figure of the bundle from the manifest.
+namespace tessera::testing {
+
+inline std::filesystem::path data_dir() { return TQ_DATA_DIR; }
+
+inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+inline const nlohmann::json& manifest() {
+  static const nlohmann::json document = nlohmann::json::parse(file_bytes(data_dir() / "manifest.json"));
+  return document;
+}
+
+}  // namespace tessera::testing

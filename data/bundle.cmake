@@ -1,0 +1,59 @@
+# The data bundle, included by camera/config so that its targets exist before
+# the camera library is linked: the generator host tool, the generated
+# bundle, EEPROM images, fixtures and manifest under <build>/data, and the
+# object library that embeds the built-in archive.
+include(${CMAKE_CURRENT_LIST_DIR}/embed.cmake)
+
+set(TQ_DATA_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(TQ_DATA_DIR ${CMAKE_BINARY_DIR}/data)
+set(TQ_BUNDLE_MANIFEST ${TQ_DATA_DIR}/manifest.json)
+
+add_executable(tq_bundlegen
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/main.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/json_source.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/msgpack_writer.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/record_schema.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/mode_source.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/configuration_source.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/stored_records.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/mode_summary.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/bundle_members.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/eeprom_images.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/zip_writer.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/manifest.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/outputs.cpp)
+target_link_libraries(tq_bundlegen PRIVATE
+  tq720_config nlohmann_json::nlohmann_json tq::msgpack fmt::fmt PkgConfig::MINIZIP ZLIB::ZLIB)
+
+# The generation stamp: SOURCE_DATE_EPOCH when set, else the last commit.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(tq_bundle_epoch $ENV{SOURCE_DATE_EPOCH})
+else()
+  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE tq_bundle_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+execute_process(COMMAND git log -1 --format=%H WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+  OUTPUT_VARIABLE tq_bundle_commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT tq_bundle_epoch)
+  set(tq_bundle_epoch 0)
+endif()
+if(NOT tq_bundle_commit)
+  set(tq_bundle_commit unknown)
+endif()
+
+file(GLOB_RECURSE tq_bundle_sources CONFIGURE_DEPENDS
+  ${TQ_DATA_SOURCE_DIR}/bundle/*.json ${TQ_DATA_SOURCE_DIR}/eeprom/*.json)
+add_custom_command(
+  OUTPUT ${TQ_DATA_DIR}/builtin_bundle.zip ${TQ_BUNDLE_MANIFEST}
+  COMMAND tq_bundlegen --sources ${TQ_DATA_SOURCE_DIR} --out ${TQ_DATA_DIR}
+          --epoch ${tq_bundle_epoch} --commit ${tq_bundle_commit}
+  DEPENDS tq_bundlegen ${tq_bundle_sources}
+  COMMENT "Generating the data bundle, EEPROM images and manifest"
+  VERBATIM)
+add_custom_target(tq_bundle_data DEPENDS ${TQ_DATA_DIR}/builtin_bundle.zip ${TQ_BUNDLE_MANIFEST})
+
+tq_embed_binary(tq720_builtin_bundle tq_builtin_bundle ${TQ_DATA_DIR}/builtin_bundle.zip)
+target_sources(tq720_builtin_bundle PRIVATE ${TQ_DATA_SOURCE_DIR}/builtin/builtin_bundle.cpp)
+target_include_directories(tq720_builtin_bundle PUBLIC ${TQ_DATA_SOURCE_DIR}/builtin)
+target_link_libraries(tq720_builtin_bundle PUBLIC tq720_config)
+add_dependencies(tq720_builtin_bundle tq_bundle_data)

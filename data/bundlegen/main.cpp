@@ -1,0 +1,74 @@
+// tq_bundlegen: turns the readable sources under data/ into the built-in data
+// bundle (zip and directory form), the simulated modules' EEPROM images, the
+// damaged fixtures and the manifest the tests check everything against.
+//
+//   tq_bundlegen --sources <data folder> --out <output folder>
+//                [--epoch <seconds>] [--commit <text>]
+#include <ctime>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "bundle_members.h"
+#include "configuration_source.h"
+#include "eeprom_images.h"
+#include "outputs.h"
+
+namespace {
+
+struct options {
+  std::filesystem::path sources;
+  std::filesystem::path out;
+  long long epoch = 0;
+  std::string commit = "unknown";
+};
+
+options parse(int argc, char** argv) {
+  options parsed;
+  for (int index = 1; index + 1 < argc; index += 2) {
+    const std::string name = argv[index];
+    const std::string value = argv[index + 1];
+    if (name == "--sources") {
+      parsed.sources = value;
+    } else if (name == "--out") {
+      parsed.out = value;
+    } else if (name == "--epoch") {
+      parsed.epoch = std::stoll(value);
+    } else if (name == "--commit") {
+      parsed.commit = value;
+    } else {
+      throw std::invalid_argument("unknown option " + name);
+    }
+  }
+  if (parsed.sources.empty() || parsed.out.empty() || argc % 2 == 0) {
+    throw std::invalid_argument("usage: tq_bundlegen --sources <data> --out <folder> [--epoch N] [--commit TEXT]");
+  }
+  return parsed;
+}
+
+std::string version_text(const options& parsed) {
+  const std::time_t stamp = static_cast<std::time_t>(parsed.epoch);
+  std::tm utc{};
+  gmtime_r(&stamp, &utc);
+  char date[32] = {};
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return fmt::format("generated {}\ncommit {}\n", date, parsed.commit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const auto parsed = parse(argc, argv);
+    const auto source = bundlegen::load_configuration(parsed.sources / "bundle");
+    const auto members = bundlegen::build_bundle_members(parsed.sources / "bundle", source, version_text(parsed));
+    const auto images = bundlegen::build_eeprom_images(parsed.sources / "eeprom");
+    bundlegen::write_outputs(parsed.out, source, members, images);
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "tq_bundlegen: error: " << error.what() << '\n';
+    return 1;
+  }
+}

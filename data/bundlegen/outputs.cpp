@@ -1,0 +1,147 @@
+#include "outputs.h"
+
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "config/bundle/dir_reader.h"
+#include "config/bundle/zip_reader.h"
+#include "manifest.h"
+#include "source_error.h"
+#include "zip_writer.h"
+
+namespace bundlegen {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& path, const bytes& data) {
+  fs::create_directories(path.parent_path());
+  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  stream.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (!stream) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+void write_zip(const fs::path& path, const member_map& members) {
+  zip_writer zip(path);
+  for (const auto& [name, data] : members) {
+    zip.add(name, data);
+  }
+  zip.close();
+}
+
+void write_tree(const fs::path& folder, const member_map& members) {
+  for (const auto& [name, data] : members) {
+    write_file(folder / name, data);
+  }
+}
+
+// Both forms must give back exactly the members they were made from.
+void verify_written(const fs::path& out, const member_map& members) {
+  tessera::zip::zip_reader zip(out / "builtin_bundle.zip");
+  tessera::dir::dir_reader tree((out / "bundle_dir").string());
+  for (const auto& [name, data] : members) {
+    const auto from_zip = zip.read(name);
+    const auto from_tree = tree.read(name);
+    if (!from_zip.ok || from_zip.bytes != data || !from_tree.ok || from_tree.bytes != data) {
+      throw source_error(name, "(member)", "does not read back from the written bundle");
+    }
+  }
+}
+
+std::vector<bad_fixture> write_bad_zips(const fs::path& bad, const member_map& members) {
+  const std::string damaged = "configurations.bin";
+  const auto& list = members.at(damaged);
+  const auto crc = crc32_of(list);
+  const auto size = static_cast<std::uint32_t>(list.size());
+  const auto write_damaged = [&](const std::string& file, const bytes& data, std::uint32_t stored_crc,
+                                 std::uint32_t declared) {
+    zip_writer zip(bad / file);
+    zip.add_with_header(damaged, data, stored_crc, declared);
+    zip.add("production.bin", members.at("production.bin"));
+    zip.close();
+  };
+  write_damaged("crc_mismatch.zip", list, crc ^ 1u, size);
+  write_damaged("size_short.zip", list, crc, size - 1);
+  write_damaged("size_long.zip", list, crc, size + 100);
+  const bytes tiny(16, 0x55);
+  write_damaged("huge_declared.zip", tiny, crc32_of(tiny), 64u * 1024u * 1024u);
+  return {{"bad/crc_mismatch.zip", damaged},
+          {"bad/size_short.zip", damaged},
+          {"bad/size_long.zip", damaged},
+          {"bad/huge_declared.zip", damaged}};
+}
+
+void write_bad_fixtures(const fs::path& out, const member_map& members, const bytes& archive) {
+  const auto bad = out / "bad";
+  write_file(bad / "truncated.zip", bytes(archive.begin(), archive.begin() + static_cast<long>(archive.size() / 2)));
+  const std::string text = "this is not a zip archive\n";
+  write_file(bad / "not_a_zip.bin", bytes(text.begin(), text.end()));
+  auto cut = members;
+  auto& list = cut.at("configurations.bin");
+  list.resize(list.size() / 2);
+  write_tree(bad / "dir_truncated_list", cut);
+}
+
+// Seeds of the fuzz targets: archives, and records behind the byte that
+// picks the reader (0 list, 1 production, 2 user data, 3 calibration, 4 "MP").
+void write_fuzz_seeds(const fs::path& out, const member_map& members, const std::vector<eeprom_image>& images) {
+  const auto seeds = out / "fuzz_seeds";
+  for (const auto& entry : fs::directory_iterator(out / "bad")) {
+    if (entry.path().extension() == ".zip") {
+      fs::create_directories(seeds / "zip");
+      fs::copy_file(entry.path(), seeds / "zip" / entry.path().filename(), fs::copy_options::overwrite_existing);
+    }
+  }
+  fs::copy_file(out / "builtin_bundle.zip", seeds / "zip" / "builtin_bundle.zip", fs::copy_options::overwrite_existing);
+  const auto seed = [&](const std::string& name, std::uint8_t reader, std::span<const std::uint8_t> record) {
+    bytes data{reader};
+    data.insert(data.end(), record.begin(), record.end());
+    write_file(seeds / "records" / name, data);
+  };
+  seed("configurations", 0, members.at("configurations.bin"));
+  seed("production", 1, members.at("production.bin"));
+  seed("calibration_fallback", 3, members.at("tq720a/calibration.bin"));
+  for (const auto& [name, data] : members) {
+    if (name.ends_with("STOP_SEQUENCE.bin")) {
+      seed("stop_sequence", 4, data);
+    }
+  }
+  for (const auto& image : images) {
+    for (const auto& slave : image.slaves) {
+      for (const auto& record : slave.records) {
+        const auto reader = record.kind == "production" ? 1 : record.kind == "user_data" ? 2 : 3;
+        seed(fmt::format("{}_{:02x}_{}", image.name, slave.address, record.kind), static_cast<std::uint8_t>(reader),
+             std::span(slave.image).subspan(record.offset, record.size));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void write_outputs(const fs::path& out, const configuration_source& source, const member_map& members,
+                   const std::vector<eeprom_image>& images) {
+  for (const auto* stale : {"bundle_dir", "bad", "eeprom", "fuzz_seeds"}) {
+    fs::remove_all(out / stale);
+  }
+  fs::create_directories(out);
+  write_zip(out / "builtin_bundle.zip", members);
+  write_tree(out / "bundle_dir", members);
+  verify_written(out, members);
+  for (const auto& image : images) {
+    for (const auto& slave : image.slaves) {
+      write_file(out / "eeprom" / fmt::format("{}.{:02x}.bin", image.name, slave.address), slave.image);
+    }
+  }
+  const auto archive = read_bytes(out / "builtin_bundle.zip");
+  write_bad_fixtures(out, members, archive);
+  const auto bad_zips = write_bad_zips(out / "bad", members);
+  write_fuzz_seeds(out, members, images);
+  const auto manifest = make_manifest(source, members, images, bad_zips).dump(2) + "\n";
+  write_file(out / "manifest.json", bytes(manifest.begin(), manifest.end()));
+}
+
+}  // namespace bundlegen

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "bundle_members.h"
+#include "eeprom_images.h"
+
+namespace bundlegen {
+
+// Everything the build uses, under one output folder:
+//   builtin_bundle.zip, bundle_dir/, eeprom/<image>.<slave hex>.bin, bad/,
+//   fuzz_seeds/, manifest.json.
+void write_outputs(const std::filesystem::path& out, const configuration_source& source, const member_map& members,
+                   const std::vector<eeprom_image>& images);
+
+}  // namespace bundlegen
