@@ -132,7 +132,11 @@ TEST(ExposureSpec, EveryClassFallsBackToItsDefaultsWithoutAUsableFile)
         const auto reference = CreateExposureSpec(type, nullptr);
         ASSERT_NE(reference, nullptr);
         EXPECT_TRUE(reference->Load(nullptr));
-        for (const std::string& path : paths) {
+        std::vector<std::string> usable(std::begin(paths), std::end(paths));
+        if (type != EXPOSURE_TYPE_G02 && type != EXPOSURE_TYPE_G03 && type != EXPOSURE_TYPE_S01) {
+            usable.push_back(Fixture("incomplete.ini"));  // no section of this class in it
+        }
+        for (const std::string& path : usable) {
             const auto spec = CreateExposureSpec(type, path.c_str());
             EXPECT_TRUE(spec->Load(path.c_str()));
             for (int unit = 0; unit < kExposureUnitCount; ++unit) {
