@@ -143,10 +143,9 @@ void CColumnReader::ReadLine(uint32_t number, std::string text) {
 void CColumnReader::ReadHiAddress(uint32_t number, std::string_view rest) {
   const std::size_t comment = rest.find("//");
   if (comment != std::string_view::npos && comment > 0) rest = rest.substr(0, comment);
-  const std::string_view digits = Trimmed(rest);
-  const uint32_t value = ReadColumnHex(digits);
-  const bool good = !digits.empty() && (value != kAllOnes || digits.find_first_not_of("fF") == std::string_view::npos);
-  if (good && (value & 0x80000000u) == 0) m_highAddress = value & 0xFFFFu;
+  // An unreadable text gives the all-ones value, whose top bit is set.
+  const uint32_t value = ReadColumnHex(Trimmed(rest));
+  if ((value & 0x80000000u) == 0) m_highAddress = value & 0xFFFFu;
   else m_content.AddError(number, "Invalid HiAddress description.");
   m_lastStored = nullptr;
 }
@@ -201,9 +200,9 @@ void CColumnReader::ReadRegister(uint32_t number, std::string_view text) {
   for (std::string_view address = TakeWord(rest); !address.empty(); address = TakeWord(rest)) {
     const std::string_view lsb = TakeWord(rest);
     const std::string_view bits = TakeWord(rest);
-    if (count == PSCRegFields::kMaxParts) {
+    if (count >= PSCRegFields::kMaxParts) {
       if (count++ == PSCRegFields::kMaxParts) m_content.AddError(number, "Too many bit fields.");
-      continue;
+      continue;  // the parts that do not fit are skipped up to the comment
     }
     PSCRegFields::SPart& part = fields.parts[count++];
     const uint32_t value = ReadColumnHex(address);
@@ -217,5 +216,5 @@ void CColumnReader::ReadRegister(uint32_t number, std::string_view text) {
 
   fields.FillRecord();
   m_content.AddRecord(fields);
-  m_lastStored = m_content.index.back();
+  m_lastStored = &*m_content.index.back();
 }

@@ -1,5 +1,6 @@
 #include "sextant/CRegDefFileIF.h"
 
+#include <exception>
 #include <new>
 
 #include "regdef/CSectionedReader.h"
@@ -16,7 +17,7 @@ CRegDefFile::~CRegDefFile() = default;
 bool CRegDefFile::vfLoad(const char* path) {
   try {
     return CSectionedReader(Content()).Load(path != nullptr ? path : "");
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     Content().errors.AddError("Memory allocation error");
     return false;
   }
@@ -29,7 +30,7 @@ const char* CRegDefFile::vfGetErrorMessage(uint32_t index) { return Content().er
 uint32_t CRegDefFile::vfGetRegisterCount() { return static_cast<uint32_t>(Content().index.size()); }
 
 CRegFieldsIF* CRegDefFile::vfGetRegister(uint32_t index) {
-  return index < Content().index.size() ? Content().index[index] : nullptr;
+  return index < Content().index.size() ? &*Content().index[index] : nullptr;
 }
 
 uint32_t CRegDefFile::vfGetPreambleCount() { return static_cast<uint32_t>(Content().tokens.size()); }

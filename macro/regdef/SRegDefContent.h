@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iterator>
 #include <list>
 #include <memory>
 #include <string>
@@ -13,9 +14,9 @@
 // What a register definition file object holds. Records live in a list so
 // that a record handed out stays where it is while others are added or
 // merged away; the index gives them their positions.
-struct CRegDefFile::SContent {
+struct __attribute__((visibility("hidden"))) CRegDefFile::SContent {
   std::list<CRegFields> records;
-  std::vector<CRegFields*> index;
+  std::vector<std::list<CRegFields>::iterator> index;
   CEndianTable endian;
   std::string path;
   CErrorMessageTable errors;
@@ -26,7 +27,7 @@ struct CRegDefFile::SContent {
 
   void AddRecord(const CRegFields& record) {
     records.push_back(record);
-    index.push_back(&records.back());
+    index.push_back(std::prev(records.end()));
   }
   // The located message form: path, line, text.
   void AddError(uint32_t line, const std::string& message) {

@@ -24,8 +24,10 @@ class TempFolder {
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-  void Write(const std::string& name, const std::string& bytes) const {
+  // Writes the file and gives its path.
+  std::string Write(const std::string& name, const std::string& bytes) const {
     std::ofstream(*this / name, std::ios::binary) << bytes;
+    return *this / name;
   }
   std::string Read(const std::string& name) const {
     std::ifstream in(*this / name, std::ios::binary);

@@ -4,4 +4,5 @@
 #include "sextant/CMacroCategoryBase.h"
 #include "sextant/CMacroFileIF.h"
 #include "sextant/CMacroPropertyIF.h"
+#include "sextant/CRegDefFileIF.h"
 #include "sextant/SystemVariables.h"
