@@ -7,6 +7,19 @@
 #include "filter_test_helpers.h"
 #include "tq/cpu.h"
 
+// The vector test asks the heap for an impossible block and expects the
+// library's own failure, not the sanitizer's report.
+#if defined(__SANITIZE_ADDRESS__)
+#define TSFILTER_TESTS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TSFILTER_TESTS_UNDER_ASAN 1
+#endif
+#endif
+#ifdef TSFILTER_TESTS_UNDER_ASAN
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 namespace tessera::filter_test {
 namespace {
 
