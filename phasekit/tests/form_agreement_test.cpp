@@ -1,0 +1,221 @@
+// The portable and the SSE form of every kernel must give the same bytes, for
+// every length, alignment and in-place use.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "phasekit_kernels.h"
+#include "tq/cpu.h"
+
+namespace tessera::phasekit {
+namespace {
+
+const std::size_t lengths[] = {0, 1, 3, 4, 7, 8, 9, 640 * 480};
+
+// A plane starting `offset` elements into its storage, so that SSE loads and
+// stores meet unaligned addresses.
+template <typename T>
+struct shifted {
+  std::vector<T> storage;
+  std::size_t offset;
+  shifted(std::size_t n, std::size_t off) : storage(n + off + 1), offset(off) {}
+  T* data() { return storage.data() + offset; }
+  std::vector<std::uint8_t> bytes(std::size_t n) {
+    std::vector<std::uint8_t> b(n * sizeof(T));
+    std::memcpy(b.data(), data(), b.size());
+    return b;
+  }
+};
+
+// Phases with every code and both wrap points, then random values.
+std::vector<std::uint16_t> phases(std::size_t n, std::mt19937& rng) {
+  static const std::uint16_t special[] = {0, 1, 32767, 32768, 32769, 32770, 32771, 33000, 33535, 33536, 65535, 16384};
+  std::vector<std::uint16_t> p(n);
+  for (std::size_t k = 0; k < n; ++k)
+    p[k] = k < std::size(special) ? special[k] : (rng() % 5 == 0 ? special[rng() % std::size(special)] : rng() & 0x7FFF);
+  return p;
+}
+
+template <typename T>
+void fill_random(T* data, std::size_t n, std::mt19937& rng) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t r = rng();
+    std::memcpy(&data[k], &r, sizeof(T) < 4 ? sizeof(T) : 4);
+  }
+}
+
+// Runs `run(forms, n, offset)` with both forms for every length and offset
+// and compares the bytes it returns.
+template <typename Run>
+void expect_forms_agree(Run run) {
+  if (!tq::cpu::has_sse41()) GTEST_SKIP() << "no SSE4.1 on this machine";
+  for (std::size_t n : lengths)
+    for (std::size_t offset : {0, 1})
+      ASSERT_EQ(run(portable_kernels(), n, offset), run(sse_kernels(), n, offset)) << "n " << n << " offset " << offset;
+}
+
+TEST(FormAgreement, Quads16) {
+  expect_forms_agree([](const kernel_set& k, std::size_t n, std::size_t off) {
+    std::mt19937 rng(1);
+    std::vector<shifted<std::uint16_t>> c(4, shifted<std::uint16_t>(n, off));
+    for (auto& plane : c) {
+      fill_random(plane.data(), n, rng);
+      // -2048 with and without garbage in bits 12..15, in a few places each.
+      for (std::size_t i = 0; i < n; i += 5 + rng() % 7) plane.data()[i] = (rng() % 2) ? 0x0800 : 0xF800;
+    }
+    const std::uint8_t* const components[4] = {reinterpret_cast<std::uint8_t*>(c[0].data()),
+                                               reinterpret_cast<std::uint8_t*>(c[1].data()),
+                                               reinterpret_cast<std::uint8_t*>(c[2].data()),
+                                               reinterpret_cast<std::uint8_t*>(c[3].data())};
+    shifted<std::int16_t> i(n, off), q(n, off);
+    k.quads16_to_iq(components, i.data(), q.data(), n);
+    auto out = i.bytes(n);
+    const auto qb = q.bytes(n);
+    out.insert(out.end(), qb.begin(), qb.end());
+    return out;
+  });
+}
+
+TEST(FormAgreement, Quads24WithEveryBitsAndMargin) {
+  for (int bits : {1, 8, 16, 24}) {
+    for (std::int16_t margin : {std::int16_t{-5}, std::int16_t{0}, std::int16_t{2200}, std::int16_t{32767}}) {
+      expect_forms_agree([&](const kernel_set& k, std::size_t n, std::size_t off) {
+        std::mt19937 rng(2);
+        std::vector<shifted<std::uint32_t>> c(4, shifted<std::uint32_t>(n, off));
+        for (auto& plane : c) {
+          fill_random(plane.data(), n, rng);
+          for (std::size_t i = 0; i < n; i += 3 + rng() % 5) plane.data()[i] |= 0x00FFFF00u;  // near full scale
+          for (std::size_t i = 0; i < n; i += 11) plane.data()[i] = 0xFFFFFFu;
+        }
+        const std::uint8_t* const components[4] = {reinterpret_cast<std::uint8_t*>(c[0].data()),
+                                                   reinterpret_cast<std::uint8_t*>(c[1].data()),
+                                                   reinterpret_cast<std::uint8_t*>(c[2].data()),
+                                                   reinterpret_cast<std::uint8_t*>(c[3].data())};
+        shifted<std::int16_t> i(n, off), q(n, off);
+        k.quads24_to_iq(components, i.data(), q.data(), bits, margin, n);
+        auto out = i.bytes(n);
+        const auto qb = q.bytes(n);
+        out.insert(out.end(), qb.begin(), qb.end());
+        return out;
+      });
+    }
+  }
+}
+
+TEST(FormAgreement, IqToPhaseAndConfidence) {
+  for (std::int16_t threshold : {std::int16_t{0}, std::int16_t{-1}, std::int16_t{300}}) {
+    expect_forms_agree([&](const kernel_set& k, std::size_t n, std::size_t off) {
+      std::mt19937 rng(3);
+      static const std::int16_t special[] = {0, 1, -1, 32766, -32766, -32768, 32767, 150, -150};
+      shifted<std::int16_t> i(n, off), q(n, off);
+      for (std::size_t p = 0; p < n; ++p) {
+        const bool pick = rng() % 3 == 0;
+        i.data()[p] = pick ? special[rng() % std::size(special)] : static_cast<std::int16_t>(rng());
+        q.data()[p] = rng() % 3 == 0 ? special[rng() % std::size(special)] : static_cast<std::int16_t>(rng());
+      }
+      shifted<std::uint16_t> phase(n, off), confidence(n, off);
+      k.iq_to_phase(i.data(), q.data(), phase.data(), confidence.data(), threshold, n);
+      auto out = phase.bytes(n);
+      const auto cb = confidence.bytes(n);
+      out.insert(out.end(), cb.begin(), cb.end());
+      return out;
+    });
+  }
+}
+
+// Runs a phase-to-phase kernel out of place and in place.
+template <typename Kernel>
+void expect_phase_kernel_agrees(Kernel kernel) {
+  for (bool in_place : {false, true}) {
+    expect_forms_agree([&](const kernel_set& k, std::size_t n, std::size_t off) {
+      std::mt19937 rng(4);
+      shifted<std::uint16_t> in(n, off), out(n, off);
+      const auto p = phases(n, rng);
+      std::copy(p.begin(), p.end(), in.data());
+      std::uint16_t* target = in_place ? in.data() : out.data();
+      kernel(k, in.data(), target, n, rng);
+      return in_place ? in.bytes(n) : out.bytes(n);
+    });
+  }
+}
+
+TEST(FormAgreement, PhaseOffset) {
+  for (std::int32_t offset : {0, 1, -1, 32767, 32768, -40000, 2147483647, -2147483647 - 1}) {
+    expect_phase_kernel_agrees([&](const kernel_set& k, const std::uint16_t* in, std::uint16_t* out, std::size_t n,
+                                   std::mt19937&) { k.add_phase_offset(in, out, offset, n); });
+  }
+}
+
+TEST(FormAgreement, GradientCorrection) {
+  expect_phase_kernel_agrees(
+      [](const kernel_set& k, const std::uint16_t* in, std::uint16_t* out, std::size_t n, std::mt19937& rng) {
+        std::vector<std::int16_t> map(n);
+        fill_random(map.data(), n, rng);
+        k.gradient_correction(in, map.data(), out, n);
+      });
+}
+
+TEST(FormAgreement, ParallaxCorrection) {
+  phasekit_parallax_t record{};
+  record.valid = 1;
+  record.b_x = 0.00765f;
+  record.b_y = 0.00003f;
+  record.b_z = 0.00115f;
+  record.range_m = 2.449f;
+  record.phase_per_metre = 32768.0f / 2.449f;
+  record.epsilon = 1e-5f;
+  expect_phase_kernel_agrees(
+      [&](const kernel_set& k, const std::uint16_t* in, std::uint16_t* out, std::size_t n, std::mt19937& rng) {
+        std::vector<std::int16_t> field(3 * n);
+        fill_random(field.data(), 3 * n, rng);
+        for (std::size_t i = 0; i < n; i += 13) field[i] = field[n + i] = field[2 * n + i] = 0;  // no direction
+        k.parallax_correction(in, out, record, field.data(), n);
+      });
+}
+
+template <typename T, typename Kernel>
+void expect_conversion_agrees(std::size_t planes, Kernel kernel) {
+  expect_forms_agree([&](const kernel_set& k, std::size_t n, std::size_t off) {
+    std::mt19937 rng(5);
+    shifted<std::uint16_t> phase(n, off);
+    const auto p = phases(n, rng);
+    std::copy(p.begin(), p.end(), phase.data());
+    shifted<T> field(planes * n, off), out(planes * n, off);
+    for (std::size_t i = 0; i < planes * n; ++i) {
+      if constexpr (std::is_same_v<T, float>)
+        field.data()[i] = static_cast<float>(static_cast<std::int32_t>(rng() % 20001) - 10000) * 1e-7f;
+      else
+        field.data()[i] = static_cast<std::int16_t>(rng());
+    }
+    kernel(k, phase.data(), field.data(), out.data(), n);
+    return out.bytes(planes * n);
+  });
+}
+
+TEST(FormAgreement, DepthAndVertices) {
+  expect_conversion_agrees<std::int16_t>(1, [](const kernel_set& k, auto... a) { k.depth_int16(a...); });
+  expect_conversion_agrees<std::int16_t>(3, [](const kernel_set& k, auto... a) { k.vertices_int16(a...); });
+  expect_conversion_agrees<float>(1, [](const kernel_set& k, auto... a) { k.depth_float(a...); });
+  expect_conversion_agrees<float>(3, [](const kernel_set& k, auto... a) { k.vertices_float(a...); });
+}
+
+TEST(FormAgreement, CyclicTables) {
+  if (!tq::cpu::has_sse41()) GTEST_SKIP() << "no SSE4.1 on this machine";
+  std::mt19937 rng(6);
+  for (int round = 0; round < 3; ++round) {
+    float coefficients[24];
+    for (float& c : coefficients) c = static_cast<float>(static_cast<int>(rng() % 4001) - 2000) / 10.0f;
+    for (auto generator : {&kernel_set::direct_cyclic_table, &kernel_set::indirect_cyclic_table}) {
+      std::vector<std::int16_t> a(PHASEKIT_CYCLIC_TABLE_SIZE, 7), b(PHASEKIT_CYCLIC_TABLE_SIZE, 9);
+      (portable_kernels().*generator)(a.data(), coefficients);
+      (sse_kernels().*generator)(b.data(), coefficients);
+      ASSERT_EQ(a, b) << "round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessera::phasekit
