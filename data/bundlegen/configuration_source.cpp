@@ -38,7 +38,8 @@ std::string group_field(std::size_t index, std::string_view field) {
 
 void check_group(const configuration_source& source, const json& group, std::size_t index) {
   const auto& file = source.file;
-  for (const auto& [name, value] : group.items()) {
+  for (const auto& item : group.items()) {
+    const std::string name = item.key();
     const bool known = name == "software_ids" || std::any_of(std::begin(group_kinds), std::end(group_kinds),
                                                              [&](const auto& kind) { return kind.value.name == name; });
     if (!known) {
