@@ -25,7 +25,7 @@ struct shifted {
   T* data() { return storage.data() + offset; }
   std::vector<std::uint8_t> bytes(std::size_t n) {
     std::vector<std::uint8_t> b(n * sizeof(T));
-    std::memcpy(b.data(), data(), b.size());
+    if (!b.empty()) std::memcpy(b.data(), data(), b.size());
     return b;
   }
 };
