@@ -110,20 +110,10 @@ tsfilter_status_t anisotropic_diffusion_sse(tsfilter_anisotropic_diffusion_state
 using namespace tessera::filter;
 
 tsfilter_anisotropic_diffusion_state_t* tsfilter_anisotropic_diffusion_create(tsfilter_context_t context) {
-  auto* record = record_of(context);
-  if (record == nullptr) return nullptr;
-  const std::size_t count = state_plane_element_count(record->width, record->height);
-  auto* state = new_state_record<tsfilter_anisotropic_diffusion_state>();
-  state->context = record;
-  state->width = record->width;
-  state->height = record->height;
-  try {
-    for (auto* plane : {&state->past_i, &state->past_q, &state->work_i, &state->work_q}) plane->resize(count);
-  } catch (...) {
-    delete state;
-    throw;
-  }
-  return state;
+  return create_state<tsfilter_anisotropic_diffusion_state>(
+      context, [](tsfilter_anisotropic_diffusion_state& state, std::size_t count) {
+        for (auto* plane : {&state.past_i, &state.past_q, &state.work_i, &state.work_q}) plane->resize(count);
+      });
 }
 
 void tsfilter_anisotropic_diffusion_destroy(tsfilter_anisotropic_diffusion_state_t* state) { delete state; }

@@ -54,20 +54,9 @@ tsfilter_status_t body_filter_sse(tsfilter_body_state* state, std::int32_t spati
 using namespace tessera::filter;
 
 tsfilter_body_state_t* tsfilter_body_create(tsfilter_context_t context) {
-  auto* record = record_of(context);
-  if (record == nullptr) return nullptr;
-  const std::size_t count = state_plane_element_count(record->width, record->height);
-  auto* state = new_state_record<tsfilter_body_state>();
-  state->context = record;
-  state->width = record->width;
-  state->height = record->height;
-  try {
-    for (auto* plane : {&state->past_i, &state->past_q, &state->work_i, &state->work_q}) plane->resize(count);
-  } catch (...) {
-    delete state;
-    throw;
-  }
-  return state;
+  return create_state<tsfilter_body_state>(context, [](tsfilter_body_state& state, std::size_t count) {
+    for (auto* plane : {&state.past_i, &state.past_q, &state.work_i, &state.work_q}) plane->resize(count);
+  });
 }
 
 void tsfilter_body_destroy(tsfilter_body_state_t* state) { delete state; }

@@ -59,3 +59,28 @@ State* new_state_record() {
 }
 
 }  // namespace tessera::filter
+
+namespace tessera::filter {
+
+// A new state bound to the context's record and sized from the context's
+// current size; `size_planes(state, count)` sizes its planes. Null for a
+// null context; allocation and size failures throw.
+template <class State, class SizePlanes>
+State* create_state(tsfilter_context_t context, SizePlanes size_planes) {
+  auto* record = record_of(context);
+  if (record == nullptr) return nullptr;
+  const std::size_t count = state_plane_element_count(record->width, record->height);
+  auto* state = new_state_record<State>();
+  state->context = record;
+  state->width = record->width;
+  state->height = record->height;
+  try {
+    size_planes(*state, count);
+  } catch (...) {
+    delete state;
+    throw;
+  }
+  return state;
+}
+
+}  // namespace tessera::filter

@@ -105,24 +105,12 @@ void run_epsilon_filter(tsfilter_epsilon_state* state, const epsilon_planes& pla
 using namespace tessera::filter;
 
 tsfilter_epsilon_state_t* tsfilter_epsilon_create(tsfilter_context_t context) {
-  auto* record = record_of(context);
-  if (record == nullptr) return nullptr;
-  const std::size_t count = state_plane_element_count(record->width, record->height);
-  auto* state = new_state_record<tsfilter_epsilon_state>();
-  state->context = record;
-  state->width = record->width;
-  state->height = record->height;
-  try {
-    for (auto* plane : {&state->past_i, &state->past_q, &state->guide_i, &state->guide_q, &state->copy_i,
-                        &state->copy_q})
+  return create_state<tsfilter_epsilon_state>(context, [](tsfilter_epsilon_state& state, std::size_t count) {
+    for (auto* plane : {&state.past_i, &state.past_q, &state.guide_i, &state.guide_q, &state.copy_i, &state.copy_q})
       plane->resize(count + 2 * epsilon_guard);
-    state->work_i.resize(count);
-    state->work_q.resize(count);
-  } catch (...) {
-    delete state;
-    throw;
-  }
-  return state;
+    state.work_i.resize(count);
+    state.work_q.resize(count);
+  });
 }
 
 void tsfilter_epsilon_destroy(tsfilter_epsilon_state_t* state) { delete state; }

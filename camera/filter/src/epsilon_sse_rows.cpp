@@ -69,6 +69,37 @@ inline __m128 distance(__m128 centre_i, __m128 centre_q, __m128 n_i, __m128 n_q)
   return _mm_add_ps(sse::abs(_mm_sub_ps(centre_i, n_i)), sse::abs(_mm_sub_ps(centre_q, n_q)));
 }
 
+// Calls visit(dy, dx, offset) for every position of the window rows the row
+// code lets read, in window order (rows from the top, left to right).
+template <int Tap, class Visit>
+inline void for_each_window_position(int row_code, std::int32_t width, Visit&& visit) {
+  constexpr int half = Tap / 2;
+  static_for<-half, half + 1>([&](auto dy_constant) {
+    constexpr int dy = decltype(dy_constant)::value;
+    if (!window_row_read(Tap, dy, row_code)) return;
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(dy) * width;
+    static_for<-half, half + 1>([&](auto dx_constant) {
+      visit(dy_constant, dx_constant, row + decltype(dx_constant)::value);
+    });
+  });
+}
+
+// Where the distance d of a position at column offset Dx is within epsilon;
+// columns outside the row carry the penalty and so never match below it.
+template <int Tap, int Dx>
+inline __m128 matches(__m128 d, __m128 epsilon, const epsilon_penalty_set* penalties) {
+  if constexpr (Dx != 0)
+    d = _mm_add_ps(d, _mm_cvtepi32_ps(_mm_load_si128(
+                          reinterpret_cast<const __m128i*>(penalties->vectors[penalty_slot<Tap, Dx>()]))));
+  return _mm_cmple_ps(d, epsilon);
+}
+
+inline void store_mean(const epsilon_block_cursor& cursor, __m128i count, __m128 sum_i, __m128 sum_q) {
+  const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), _mm_cvtepi32_ps(count));
+  _mm_stream_ps(cursor.destination_i, _mm_mul_ps(inverse, sum_i));
+  _mm_stream_ps(cursor.destination_q, _mm_mul_ps(inverse, sum_q));
+}
+
 inline void advance(epsilon_block_cursor& cursor) {
   cursor.source_i += 4;
   cursor.source_q += 4;
@@ -104,40 +135,30 @@ const epsilon_tap_penalties& epsilon_column_penalties(int tap_size) {
 template <int Tap>
 void epsilon_spatial_simd_block(int row_code, epsilon_block_cursor& cursor, const epsilon_penalty_set& penalties,
                                 std::int32_t verylow_threshold, std::int32_t width, const float* noise_table) {
-  constexpr int half = Tap / 2;
   const __m128 g_i = _mm_load_ps(cursor.guide_i);
   const __m128 g_q = _mm_load_ps(cursor.guide_q);
   const __m128 epsilon = lookup(noise_table, epsilon_level_simd(g_i, g_q, verylow_threshold));
   __m128i count = _mm_setzero_si128();
   __m128 sum_i = _mm_set1_ps(-0.0f);
   __m128 sum_q = _mm_set1_ps(-0.0f);
-  static_for<-half, half + 1>([&](auto dy_constant) {
+  for_each_window_position<Tap>(row_code, width, [&](auto dy_constant, auto dx_constant, std::ptrdiff_t offset) {
     constexpr int dy = decltype(dy_constant)::value;
-    if (!window_row_read(Tap, dy, row_code)) return;
-    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(dy) * width;
-    static_for<-half, half + 1>([&](auto dx_constant) {
-      constexpr int dx = decltype(dx_constant)::value;
-      const std::ptrdiff_t offset = row + dx;
-      if constexpr (dy == 0 && dx == 0) {
-        // The centre always counts and is never compared.
-        count = _mm_add_epi32(count, _mm_set1_epi32(1));
-        sum_i = _mm_add_ps(sum_i, _mm_load_ps(cursor.source_i));
-        sum_q = _mm_add_ps(sum_q, _mm_load_ps(cursor.source_q));
-      } else {
-        __m128 d = distance(g_i, g_q, load_at<dx>(cursor.guide_i + offset), load_at<dx>(cursor.guide_q + offset));
-        if constexpr (dx != 0)
-          d = _mm_add_ps(d, _mm_cvtepi32_ps(_mm_load_si128(
-                                reinterpret_cast<const __m128i*>(penalties.vectors[penalty_slot<Tap, dx>()]))));
-        const __m128 match = _mm_cmple_ps(d, epsilon);
-        count = _mm_sub_epi32(count, _mm_castps_si128(match));
-        sum_i = sse::add_where(sum_i, load_at<dx>(cursor.source_i + offset), match);
-        sum_q = sse::add_where(sum_q, load_at<dx>(cursor.source_q + offset), match);
-      }
-    });
+    constexpr int dx = decltype(dx_constant)::value;
+    if constexpr (dy == 0 && dx == 0) {
+      // The centre always counts and is never compared.
+      count = _mm_add_epi32(count, _mm_set1_epi32(1));
+      sum_i = _mm_add_ps(sum_i, _mm_load_ps(cursor.source_i));
+      sum_q = _mm_add_ps(sum_q, _mm_load_ps(cursor.source_q));
+    } else {
+      const __m128 d =
+          distance(g_i, g_q, load_at<dx>(cursor.guide_i + offset), load_at<dx>(cursor.guide_q + offset));
+      const __m128 match = matches<Tap, dx>(d, epsilon, &penalties);
+      count = _mm_sub_epi32(count, _mm_castps_si128(match));
+      sum_i = sse::add_where(sum_i, load_at<dx>(cursor.source_i + offset), match);
+      sum_q = sse::add_where(sum_q, load_at<dx>(cursor.source_q + offset), match);
+    }
   });
-  const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), _mm_cvtepi32_ps(count));
-  _mm_stream_ps(cursor.destination_i, _mm_mul_ps(inverse, sum_i));
-  _mm_stream_ps(cursor.destination_q, _mm_mul_ps(inverse, sum_q));
+  store_mean(cursor, count, sum_i, sum_q);
   advance(cursor);
 }
 
@@ -162,39 +183,25 @@ void epsilon_temporal_simd_block(int row_code, epsilon_block_cursor& cursor,
                                  const epsilon_penalty_set* penalties, std::int32_t verylow_threshold,
                                  std::int32_t width, std::uint8_t return_rate_enable, float return_rate,
                                  const float* noise_table) {
-  constexpr int half = Tap / 2;
   const __m128 c_i = _mm_load_ps(cursor.source_i);
   const __m128 c_q = _mm_load_ps(cursor.source_q);
   const __m128 epsilon = lookup(noise_table, epsilon_level_simd(c_i, c_q, verylow_threshold));
   __m128i count = _mm_set1_epi32(1);
   __m128 sum_i = c_i;
   __m128 sum_q = c_q;
-  static_for<-half, half + 1>([&](auto dy_constant) {
-    constexpr int dy = decltype(dy_constant)::value;
-    if (!window_row_read(Tap, dy, row_code)) return;
-    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(dy) * width;
-    static_for<-half, half + 1>([&](auto dx_constant) {
-      constexpr int dx = decltype(dx_constant)::value;
-      const std::ptrdiff_t offset = row + dx;
-      const __m128 p_i = load_at<dx>(cursor.past_i + offset);
-      const __m128 p_q = load_at<dx>(cursor.past_q + offset);
-      __m128 d = distance(c_i, c_q, p_i, p_q);
-      if constexpr (dx != 0)
-        d = _mm_add_ps(d, _mm_cvtepi32_ps(_mm_load_si128(
-                              reinterpret_cast<const __m128i*>(penalties->vectors[penalty_slot<Tap, dx>()]))));
-      const __m128 match = _mm_cmple_ps(d, epsilon);
-      count = _mm_sub_epi32(count, _mm_castps_si128(match));
-      sum_i = sse::add_where(sum_i, p_i, match);
-      sum_q = sse::add_where(sum_q, p_q, match);
-    });
+  for_each_window_position<Tap>(row_code, width, [&](auto, auto dx_constant, std::ptrdiff_t offset) {
+    constexpr int dx = decltype(dx_constant)::value;
+    const __m128 p_i = load_at<dx>(cursor.past_i + offset);
+    const __m128 p_q = load_at<dx>(cursor.past_q + offset);
+    const __m128 match = matches<Tap, dx>(distance(c_i, c_q, p_i, p_q), epsilon, penalties);
+    count = _mm_sub_epi32(count, _mm_castps_si128(match));
+    sum_i = sse::add_where(sum_i, p_i, match);
+    sum_q = sse::add_where(sum_q, p_q, match);
   });
-  if (return_rate_enable != 0) {
+  if (return_rate_enable != 0)
     epsilon_return_rate_blend_simd(cursor, count, sum_i, sum_q, c_i, c_q, return_rate);
-  } else {
-    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), _mm_cvtepi32_ps(count));
-    _mm_stream_ps(cursor.destination_i, _mm_mul_ps(inverse, sum_i));
-    _mm_stream_ps(cursor.destination_q, _mm_mul_ps(inverse, sum_q));
-  }
+  else
+    store_mean(cursor, count, sum_i, sum_q);
   advance(cursor);
 }
 

@@ -84,6 +84,8 @@ body_result run_body(size_case size, path p, int frames, int count, std::uint32_
     EXPECT_EQ(tsfilter_body_filter(state.get(), in.i.data(), in.q.data(), out_i.data(), out_q.data(), count, 1.0f, 2,
                                    10.0f, 2.0f, 0.5f, 2, 0.5f),
               TSFILTER_SUCCESS);
+    // Finite inputs and parameters never give NaN.
+    for (std::size_t k = 0; k < out_i.size(); ++k) EXPECT_TRUE(std::isfinite(out_i[k]) && std::isfinite(out_q[k])) << k;
   }
   return {out_i.values(), out_q.values()};
 }

@@ -110,17 +110,6 @@ TEST_P(AnisotropicDiffusion, ZeroInterceptIsRefusedAndLeavesTheStateAlone) {
   EXPECT_EQ(filter(1, 1, 0.05f, NAN), TSFILTER_SUCCESS);
 }
 
-TEST_P(AnisotropicDiffusion, UniformPlaneIsAFixedPointOfThePortablePasses) {
-  if (GetParam() == path::sse) GTEST_SKIP() << "the SSE kernels may differ in the last bit";
-  make(16, 5);
-  std::fill(in_.i.data(), in_.i.data() + 80, 3.0f);
-  std::fill(in_.q.data(), in_.q.data() + 80, -6.0f);
-  for (int frame = 0; frame < 2; ++frame) {
-    ASSERT_EQ(filter(3, 2), TSFILTER_SUCCESS);
-    for (int k = 0; k < 80; ++k) ASSERT_EQ(out_i_[k], 3.0f);
-  }
-}
-
 TEST_P(AnisotropicDiffusion, IterationParityEndsInTheOutput) {
   make(16, 4);
   const std::size_t n = 64;
@@ -140,6 +129,19 @@ TEST_P(AnisotropicDiffusion, IterationParityEndsInTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, AnisotropicDiffusion, testing::Values(path::portable, path::sse),
                          [](const auto& info) { return path_name(info.param); });
+
+TEST(AnisotropicDiffusionPortable, UniformPlaneIsAFixedPointOfEveryPass) {
+  auto context = make_context(16, 5, path::portable);
+  anisotropic_ptr state(tsfilter_anisotropic_diffusion_create(context.get()));
+  aligned_plane in_i(80, 3.0f), in_q(80, -6.0f), out_i(80), out_q(80);
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_EQ(tsfilter_anisotropic_diffusion_filter(state.get(), in_i.data(), in_q.data(), out_i.data(), out_q.data(),
+                                                    3, 2, 0.05f, 5.0f, 0.01f, 1.0f),
+              TSFILTER_SUCCESS);
+    EXPECT_EQ(out_i.values(), in_i.values());
+    EXPECT_EQ(out_q.values(), in_q.values());
+  }
+}
 
 TEST(AnisotropicDiffusionPaths, SizesTheSseKernelsCannotTakeRunThePortablePath) {
   for (const auto& [w, h] : {std::pair{120, 4}, std::pair{16, 2}, std::pair{16, 3}}) {

@@ -110,6 +110,24 @@ TEST(RecursiveGaussian, OddSizesAndUnalignedPlanesFallBackToTheScalarAlgorithm) 
   EXPECT_EQ(tsfilter_context_get_width(context.get()), 4);
 }
 
+TEST(RecursiveGaussian, PlanesTouchingAGuardPageStayInside) {
+  using filter_test::guarded_plane;
+  for (const auto& size : {std::pair{4, 4}, std::pair{5, 3}, std::pair{1, 2}}) {
+    const int w = size.first, h = size.second;
+    const std::size_t count = static_cast<std::size_t>(w) * h;
+    for (auto side : {guarded_plane::guard::before, guarded_plane::guard::after}) {
+      guarded_plane in(count, side), work1(count, side), work2(count, side), out(count, side);
+      std::fill(in.data(), in.data() + count, 100.0f);
+      auto context = make_context(w, h, path::sse);
+      EXPECT_EQ(recursive_gaussian_sse(context.get(), in.data(), 2.0f, work1.data(), work2.data(), out.data(),
+                                       invalid),
+                0);
+      EXPECT_EQ(recursive_gaussian_scalar(context.get(), in.data(), 2.0f, work1.data(), out.data(), invalid), 0);
+      EXPECT_NEAR(out.data()[count - 1], 100.0f, 1e-3f);
+    }
+  }
+}
+
 TEST(RecursiveGaussian, BadArgumentsAreRefused) {
   auto context = make_context(4, 4, path::sse);
   aligned_plane plane(16);
