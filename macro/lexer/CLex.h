@@ -61,6 +61,7 @@ class CLex {
 
   CErrorMessageTable& Errors() { return m_errors; }
   const std::string& Path() const { return m_path; }
+  const std::string& Text() const { return m_text; }
   uint32_t Line() const { return m_line; }
   // The source line that holds the last token scanned, without its line feed.
   std::string LastTokenSourceLine() const;

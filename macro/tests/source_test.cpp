@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "TestSupport.h"
+#include "lexer/CLex.h"
+#include "sextant_coder/LineEncoder.h"
+
+namespace {
+
+TEST(ErrorMessageTable, FormatsLocatedAndUnlocatedMessages) {
+  struct SCase {
+    const char* file;
+    int32_t line;
+    const char* expected;
+  };
+  const SCase cases[] = {
+      {"main.mac", 12, "main.mac(12): error : syntax error '<EOL>'"},
+      {"main.mac", 1, "main.mac(1): error : syntax error '<EOL>'"},
+      {"main.mac", 0, "main.mac: error : syntax error '<EOL>'"},
+      {"main.mac", -3, "main.mac: error : syntax error '<EOL>'"},
+      {"", 4, "(4): error : syntax error '<EOL>'"},
+  };
+  for (const SCase& c : cases) {
+    CErrorMessageTable table;
+    table.AddError(c.file, c.line, "syntax error '<EOL>'");
+    EXPECT_EQ(table.At(0), c.expected);
+  }
+  CErrorMessageTable table;
+  table.AddError("File read error. (x.mac)");
+  EXPECT_EQ(table.At(0), "error : File read error. (x.mac)");
+  EXPECT_EQ(table.At(1), "");
+  CErrorMessageTable copy;
+  copy.Append(table);
+  copy.Append(copy);
+  EXPECT_EQ(copy.Count(), 2u);
+  EXPECT_EQ(table.Count(), 1u);
+}
+
+std::string EncodeFile(const CTempFolder& folder, const std::string& name, const std::string& source) {
+  const std::string in = folder.Write(name + ".src", source);
+  const std::string out = folder.Path() + "/" + name;
+  const std::string command = std::string(SEXTANT_ENCODE) + " '" + in + "' '" + out + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return out;
+}
+
+TEST(SourceReading, EncodedFilesRoundTripThroughTheEncoder) {
+  CTempFolder folder;
+  const std::string source = "x = 1\r\ny = \"text\"\n\nz = 3";
+  const std::string expected = "x = 1\r\ny = \"text\"\r\n\r\nz = 3\r\n";
+  for (const char* name : {"a.iod", "b.dat", "CONFIG.IOD", "plain_section.rgi"}) {
+    CLex lex;
+    ASSERT_TRUE(lex.Load(EncodeFile(folder, name, source))) << name;
+    EXPECT_EQ(lex.Text(), expected) << name;
+    EXPECT_EQ(lex.Line(), 1u);
+  }
+  // A register file holding "[REGISTER]" anywhere is plain text.
+  const std::string registers = "[ENDIAN]\r\nlittle\r\n[REGISTER]\r\n";
+  CLex lex;
+  ASSERT_TRUE(lex.Load(folder.Write("regs.rgi", registers)));
+  EXPECT_EQ(lex.Text(), registers);
+}
+
+TEST(SourceReading, MalformedEncodedLinesDecodeAsTheRulesSay) {
+  const std::string folder = std::string(SEXTANT_FIXTURES) + "/encoded/";
+  for (const char* name : {"bad_symbol", "pad_then_full", "pad_first", "cut_group", "blank_lines", "long_line", "zero_byte", "crlf", "lf", "empty"}) {
+    CLex lex;
+    ASSERT_TRUE(lex.Load(folder + name + ".iod")) << name;
+    EXPECT_EQ(lex.Text(), ReadFileBytes(folder + name + ".txt")) << name;
+  }
+}
+
+TEST(SourceReading, FailuresNameThePath) {
+  CTempFolder folder;
+  CLex lex;
+  const std::string empty = folder.Write("empty.mac", "");
+  EXPECT_FALSE(lex.Load(empty));
+  EXPECT_EQ(lex.Errors().At(0), "error : File read error. (" + empty + ")");
+  for (const char* missing : {"/nonexistent/x.mac", "/nonexistent/x.rgi", "/nonexistent/x.iod", ""}) {
+    CLex reader;
+    EXPECT_FALSE(reader.Load(missing));
+    ASSERT_EQ(reader.Errors().Count(), 1u);
+    EXPECT_EQ(reader.Errors().At(0), std::string("error : File open error. (") + missing + ")");
+  }
+}
+
+TEST(SourceReading, PlainTextIsTakenByteForByteAndEndsAtAZero) {
+  CTempFolder folder;
+  CLex lex;
+  ASSERT_TRUE(lex.Load(folder.Write("z.mac", std::string("x = 1\r\n\0y = 2", 13))));
+  SLexToken token;
+  std::string seen;
+  while (lex.GetToken(token, false, false) && !token.text.empty()) seen += token.text + " ";
+  EXPECT_EQ(seen, "x = 1 \n ");
+}
+
+TEST(LineDecoding, EveryByteButFFRoundTrips) {
+  std::string line;
+  for (int byte = 0; byte < 255; ++byte) line += static_cast<char>(byte == 0 ? 1 : byte);
+  for (std::size_t length : {0u, 1u, 2u, 3u, 4u, 254u}) {
+    std::string decoded;
+    EXPECT_EQ(CLex::DecodeLine(sextant_coder::EncodeLine(line.substr(0, length)), decoded), length);
+    EXPECT_EQ(decoded, line.substr(0, length));
+  }
+}
+
+}  // namespace
