@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,6 +28,10 @@ const std::string& LargeTableSpec()
     static const std::string path = [] {
         const std::filesystem::path folder = std::filesystem::temp_directory_path() / "bench_exposure_spec";
         std::filesystem::create_directories(folder);
+        std::atexit([] {
+            std::error_code error;
+            std::filesystem::remove_all(std::filesystem::temp_directory_path() / "bench_exposure_spec", error);
+        });
         std::ofstream gain(folder / "gain.tbl");
         std::ofstream shutter(folder / "shutter.tbl");
         for (int row = 0; row < 1000; ++row) {

@@ -6,22 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
-const std::filesystem::path& Folder()
+// A folder of this process, made for each input and removed after it.
+std::filesystem::path Folder()
 {
-    static const std::filesystem::path folder = [] {
-        char pattern[] = "/tmp/exposure_fuzz_XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        return std::filesystem::path(made != nullptr ? made : "/tmp");
-    }();
-    return folder;
+    return std::filesystem::temp_directory_path() / ("exposure_fuzz_" + std::to_string(::getpid()));
 }
 
 void WriteFile(const std::filesystem::path& path, const std::string& text)
@@ -39,10 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string spec = input.substr(size == 0 ? 0 : 1, split == 0 ? 0 : split - 1);
     const std::string table = input.substr(split);
 
-    const std::filesystem::path specPath = Folder() / "spec.ini";
+    const std::filesystem::path folder = Folder();
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path specPath = folder / "spec.ini";
     // Sections of the input come first, so their keys win over these.
     WriteFile(specPath, spec + "\n[gain00]\nsheet=table.tbl\n[shutter00]\nsheet=table.tbl\n");
-    WriteFile(Folder() / "table.tbl", table);
+    WriteFile(folder / "table.tbl", table);
 
     const double values[] = {-1e9, -3.0, 0.0, 1.0, 12.5, 3113.0, 1e7,
                              std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
@@ -65,5 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         control.SetValue(UNIT_TIME, 10.0, 1);
         control.SetValue(UNIT_LINES, 1e6, 1);
     }
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
     return 0;
 }
