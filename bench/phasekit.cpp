@@ -20,8 +20,11 @@ using tessera::phasekit::kernel_set;
 constexpr int width = 640, height = 480;
 constexpr std::size_t pixels = static_cast<std::size_t>(width) * height;
 
-const kernel_set& form(const benchmark::State& state) {
-  return state.range(0) == 0 ? tessera::phasekit::portable_kernels() : tessera::phasekit::sse_kernels();
+// The form a run measures: argument 0 portable, 1 SSE.
+const kernel_set& form(benchmark::State& state) {
+  const bool sse = state.range(0) != 0;
+  state.SetLabel(sse ? "sse" : "portable");
+  return sse ? tessera::phasekit::sse_kernels() : tessera::phasekit::portable_kernels();
 }
 
 void per_pixel(benchmark::State& state) {
@@ -91,19 +94,22 @@ planes& data() {
 
 void quads16_to_iq(benchmark::State& state) {
   auto& d = data();
-  for (auto _ : state) form(state).quads16_to_iq(d.components16(), d.i.data(), d.q.data(), pixels);
+  const kernel_set& k = form(state);
+  for (auto _ : state) k.quads16_to_iq(d.components16(), d.i.data(), d.q.data(), pixels);
   per_pixel(state);
 }
 
 void quads24_to_iq(benchmark::State& state) {
   auto& d = data();
-  for (auto _ : state) form(state).quads24_to_iq(d.components24(), d.i.data(), d.q.data(), 16, 2200, pixels);
+  const kernel_set& k = form(state);
+  for (auto _ : state) k.quads24_to_iq(d.components24(), d.i.data(), d.q.data(), 16, 2200, pixels);
   per_pixel(state);
 }
 
 void iq_to_phase(benchmark::State& state) {
   auto& d = data();
-  for (auto _ : state) form(state).iq_to_phase(d.i.data(), d.q.data(), d.out.data(), d.confidence.data(), 0, pixels);
+  const kernel_set& k = form(state);
+  for (auto _ : state) k.iq_to_phase(d.i.data(), d.q.data(), d.out.data(), d.confidence.data(), 0, pixels);
   per_pixel(state);
 }
 
@@ -115,61 +121,70 @@ void cyclic_correction(benchmark::State& state) {
 
 void add_phase_offset(benchmark::State& state) {
   auto& d = data();
-  for (auto _ : state) form(state).add_phase_offset(d.phase.data(), d.out.data(), 1234, pixels);
+  const kernel_set& k = form(state);
+  for (auto _ : state) k.add_phase_offset(d.phase.data(), d.out.data(), 1234, pixels);
   per_pixel(state);
 }
 
 void gradient_correction(benchmark::State& state) {
   auto& d = data();
-  for (auto _ : state) form(state).gradient_correction(d.phase.data(), d.map.data(), d.out.data(), pixels);
+  const kernel_set& k = form(state);
+  for (auto _ : state) k.gradient_correction(d.phase.data(), d.map.data(), d.out.data(), pixels);
   per_pixel(state);
 }
 
 void parallax_correction(benchmark::State& state) {
   auto& d = data();
+  const kernel_set& k = form(state);
   for (auto _ : state)
-    form(state).parallax_correction(d.phase.data(), d.out.data(), d.parallax, d.field16.data(), pixels);
+    k.parallax_correction(d.phase.data(), d.out.data(), d.parallax, d.field16.data(), pixels);
   per_pixel(state);
 }
 
 void depth_int16(benchmark::State& state) {
   auto& d = data();
-  for (auto _ : state) form(state).depth_int16(d.phase.data(), d.field16.data() + 2 * pixels, d.i.data(), pixels);
+  const kernel_set& k = form(state);
+  for (auto _ : state) k.depth_int16(d.phase.data(), d.field16.data() + 2 * pixels, d.i.data(), pixels);
   per_pixel(state);
 }
 
 void vertices_int16(benchmark::State& state) {
   auto& d = data();
-  for (auto _ : state) form(state).vertices_int16(d.phase.data(), d.field16.data(), d.vertices16.data(), pixels);
+  const kernel_set& k = form(state);
+  for (auto _ : state) k.vertices_int16(d.phase.data(), d.field16.data(), d.vertices16.data(), pixels);
   per_pixel(state);
 }
 
 void depth_float(benchmark::State& state) {
   auto& d = data();
+  const kernel_set& k = form(state);
   for (auto _ : state)
-    form(state).depth_float(d.phase.data(), d.field.data() + 2 * pixels, d.vertices.data(), pixels);
+    k.depth_float(d.phase.data(), d.field.data() + 2 * pixels, d.vertices.data(), pixels);
   per_pixel(state);
 }
 
 void vertices_float(benchmark::State& state) {
   auto& d = data();
-  for (auto _ : state) form(state).vertices_float(d.phase.data(), d.field.data(), d.vertices.data(), pixels);
+  const kernel_set& k = form(state);
+  for (auto _ : state) k.vertices_float(d.phase.data(), d.field.data(), d.vertices.data(), pixels);
   per_pixel(state);
 }
 
 void direct_cyclic_table(benchmark::State& state) {
   const float c[24] = {80, -30, 0, 25, 0, 10};
   std::vector<std::int16_t> table(PHASEKIT_CYCLIC_TABLE_SIZE);
-  for (auto _ : state) form(state).direct_cyclic_table(table.data(), c);
+  const kernel_set& k = form(state);
+  for (auto _ : state) k.direct_cyclic_table(table.data(), c);
 }
 
 void indirect_cyclic_table(benchmark::State& state) {
   const float c[24] = {80, -30, 0, 25, 0, 10};
   std::vector<std::int16_t> table(PHASEKIT_CYCLIC_TABLE_SIZE);
-  for (auto _ : state) form(state).indirect_cyclic_table(table.data(), c);
+  const kernel_set& k = form(state);
+  for (auto _ : state) k.indirect_cyclic_table(table.data(), c);
 }
 
-#define PER_FRAME(name) BENCHMARK(name)->ArgName("sse")->Arg(0)->Arg(1)
+#define PER_FRAME(name) BENCHMARK(name)->ArgName("form")->Arg(0)->Arg(1)
 PER_FRAME(quads16_to_iq);
 PER_FRAME(quads24_to_iq);
 PER_FRAME(iq_to_phase);

@@ -30,8 +30,9 @@ double measured_phase(const scene& s, const sensor_setup& sensor, double frequen
                       int y);
 
 // Samples microframe `index` of the sensor for frame `frame_number` (which
-// only selects the noise). Same inputs, same charges. Throws
-// std::invalid_argument when the index or the geometry does not fit.
+// only selects the noise). Same inputs, same charges: without noise they do
+// not depend on the frame, so a caller may keep them for later frames.
+// Throws std::invalid_argument when the index or the geometry does not fit.
 tap_frame sample_microframe(const scene& s, const sensor_setup& sensor, const scene_geometry& geometry,
                             std::size_t index, std::uint64_t frame_number = 0);
 
