@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "BuiltInCommands.h"
 #include "commands/CMacroProperty.h"
 #include "runtime/PathText.h"
 
@@ -35,6 +36,27 @@ bool CMacroCategoryCmdList::Refuse(MacroCategoryDeleter deleter, CMacroCategoryB
 bool CMacroCategoryCmdList::RegisterBuiltInCommands() {
   // The engine's own commands are created and registered here, in their fixed
   // order, without deleter and in the empty namespace.
+  RegisterCategory(nullptr, new CMacroCategoryCmdWaitms_waitms(), true);
+  RegisterCategory(nullptr, new CMacroCategoryCmdSystem_FileWrite(), false);
+  RegisterCategory(nullptr, new CMacroCategorySystem_MkDir(), false);
+  RegisterCategory(nullptr, new CMacroCategoryCmdString_Format(), false);
+  RegisterCategory(nullptr, new CMacroCategoryCmdString_int2Hexstr(), false);
+  RegisterCategory(nullptr, new CMacroCategoryCmdString_int2Decstr(), false);
+  RegisterCategory(nullptr, new CMacroCategoryCmdString_Str2Dec(), false);
+  RegisterCategory(nullptr, new CMacroCategoryCmdString_Hex2Dec(), false);
+  RegisterCategory(nullptr, new CMacroCategoryCmdString_Str2Float(), false);
+  RegisterCategory(nullptr, new CMacroCategoryCmdString_Split(), false);
+  RegisterCategory(nullptr, new CMacroCategorySystem_GetTimeLocal(), false);
+  RegisterCategory(nullptr, new CMacroCategorySystem_GetTimeSerial(), false);
+  RegisterCategory(nullptr, new CMacroCategorySystem_CommandExec(), false);
+  RegisterCategory(nullptr, new CMacroCategorySystem_Variable(), false);
+  RegisterCategory(nullptr, new CMacroCategoryCmdArray_Init(), false);
+  RegisterCategory(nullptr, new CMacroCategoryCmdArray_Max(), false);
+  RegisterCategory(nullptr, new CMacroCategorySystem_CsvfileRead(), false);
+  RegisterCategory(nullptr, new CMacroCategorySystem_Abort(), false);
+  RegisterCategory(nullptr, new CMacroCategorySystem_GetVariableType(), false);
+  RegisterCategory(nullptr, new CMacroCategorySystemFindFile(), false);
+  RegisterCategory(nullptr, new CMacroCategoryUsingNameSpace(*this), false);
   return true;
 }
 

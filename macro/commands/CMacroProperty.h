@@ -15,6 +15,8 @@ class CMacroProperty : public CMacroPropertyIF {
                  const std::vector<CMacroCommonValue>& arguments, const CMacroCommonValue* assigned, const std::string& workPath);
 
   const CMacroCommonValue& Result() const { return m_result; }
+  // For built-ins whose result the call interface cannot express (nested arrays).
+  void SetResult(CMacroCommonValue value) { m_result = std::move(value); }
   const CErrorMessageTable& Errors() const { return m_errors; }
 
   uint32_t vfCheckArgCount(uint32_t min, uint32_t max) override;

@@ -76,3 +76,10 @@ bool WriteSystemVariableFloat(const char* name, double value) {
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
   return WriteSystemVariableText(name, std::string(buffer, result.ptr));
 }
+
+std::vector<std::string> SystemVariableEnvironment() {
+  std::vector<std::string> entries;
+  std::lock_guard guard(Store().lock);
+  for (const auto& [name, value] : Store().variables) entries.push_back(name + "=" + value);
+  return entries;
+}

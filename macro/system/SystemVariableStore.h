@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 // The engine's system variables: a map seeded from the process environment
 // when the library loads. The environment itself is never written, since
@@ -15,3 +16,5 @@ std::optional<SystemVariableValue> ReadSystemVariable(const char* name);
 bool WriteSystemVariableText(const char* name, const std::string& text);
 bool WriteSystemVariableInt(const char* name, int32_t value);
 bool WriteSystemVariableFloat(const char* name, double value);
+// Every variable as "NAME=VALUE", for the environment of a started program.
+std::vector<std::string> SystemVariableEnvironment();
