@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <sextant/CMacroCategoryBase.h>
+#include <sextant/CMacroFileIF.h>
+#include <sextant/CMacroPropertyIF.h>
+
+#include "TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// probe.id, registered in two namespaces: answers which one a call reached.
+class CProbeId : public CMacroCategoryBase {
+ public:
+  CProbeId(const char* nameSpace, int32_t id) : CMacroCategoryBase("probe", "id", true, false, nameSpace), id_(id) {}
+  bool vfRun(CMacroPropertyIF* call) override { return call->vfSetResultInt(id_); }
+
+ private:
+  int32_t id_;
+};
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(SEXTANT_FIXTURES) + "/builtins/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+TEST(BuiltinsMacro, RunsEveryBuiltInToTheAbort) {
+  TempFolder folder;
+  for (const char* name : {"builtins.mac", "data.csv"}) folder.Write(name, Fixture(name));
+  fs::copy_file(EXEC_PROBE, folder / "exec_probe");
+
+  CMacroFileIF* file = CreateMacroFile("simboard", true);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->vfRegisterCategory(nullptr, new CProbeId("simboard", 1), false));
+  ASSERT_TRUE(file->vfRegisterCategory(nullptr, new CProbeId("simboard2", 2), false));
+  const std::string path = folder / "builtins.mac";
+  const bool loaded = file->vfLoad(path.c_str());
+  EXPECT_TRUE(loaded) << (file->vfGetErrorCount() ? file->vfGetErrorMessage(0) : "");
+  EXPECT_FALSE(loaded && file->vfRun());
+  std::vector<std::string> messages;
+  for (uint32_t i = 0; i < file->vfGetErrorCount(); ++i) messages.emplace_back(file->vfGetErrorMessage(i));
+  DeleteMacroFile(file);
+
+  EXPECT_EQ(messages, (std::vector<std::string>{path + "(103): error : all built-ins done",
+                                                path + "(103): error : run time error !"}));
+  std::string results = WithCrLf(Fixture("results.txt"));
+  for (std::size_t at; (at = results.find("<tmp>")) != std::string::npos;) results.replace(at, 5, folder.path());
+  EXPECT_EQ(folder.Read("results.txt"), results);
+  EXPECT_EQ(folder.Read("argv.txt"), Fixture("argv.txt"));
+  EXPECT_EQ(folder.Read("env.txt"), "42");
+  EXPECT_TRUE(fs::exists(folder / "out"));
+}
+
+}  // namespace
