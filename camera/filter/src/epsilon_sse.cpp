@@ -130,6 +130,7 @@ void epsilon_spatial_simd_tap1(const float* source_i, const float* source_q, std
     _mm_stream_ps(destination_i + k, _mm_mul_ps(_mm_load_ps(from_i + k), one));
     _mm_stream_ps(destination_q + k, _mm_mul_ps(_mm_load_ps(from_q + k), one));
   }
+  _mm_sfence();
 }
 
 template <int Tap>
@@ -160,6 +161,7 @@ void epsilon_temporal_simd_tap(const float* current_i, const float* current_q, c
     const std::int64_t blocks = static_cast<std::int64_t>(width) / 4 * height;
     for (std::int64_t block = 0; block < blocks; ++block)
       epsilon_temporal_simd_block_tap1(cursor, verylow_threshold, return_rate_enable, return_rate, noise_table);
+    _mm_sfence();
   } else {
     run_rows(Tap / 2, height, [&](int code) {
       epsilon_temporal_simd_row<Tap>(code, cursor, verylow_threshold, width, return_rate_enable, return_rate,
@@ -194,10 +196,10 @@ bool epsilon_simd_takes(const tsfilter_epsilon_state& state, const float* out_i,
 
 tsfilter_status_t epsilon_filter_simd(tsfilter_epsilon_state* state, const float* in_i, const float* in_q,
                                       float* out_i, float* out_q) {
+  // Every stage that writes with streaming stores ends with a store fence,
+  // so the planes are ordered before the caller hands them on.
   run_epsilon_filter(state, epsilon_state_planes(state, in_i, in_q, out_i, out_q),
                      {epsilon_presmooth_simd, spatial_stage_simd, temporal_stage_simd});
-  // Streaming stores: order them before the caller hands the planes on.
-  _mm_sfence();
   return TSFILTER_SUCCESS;
 }
 

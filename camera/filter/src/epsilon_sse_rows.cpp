@@ -222,6 +222,7 @@ void epsilon_spatial_simd_row(int row_code, epsilon_block_cursor& cursor, std::i
     epsilon_spatial_simd_block<Tap>(row_code, cursor, penalties.middle, verylow_threshold, width, noise_table);
   }
   epsilon_spatial_simd_block<Tap>(row_code, cursor, penalties.last, verylow_threshold, width, noise_table);
+  _mm_sfence();
 }
 
 template <int Tap>
@@ -239,6 +240,7 @@ void epsilon_temporal_simd_row(int row_code, epsilon_block_cursor& cursor, std::
   }
   epsilon_temporal_simd_block<Tap>(row_code, cursor, &penalties.last, verylow_threshold, width, return_rate_enable,
                                    return_rate, noise_table);
+  _mm_sfence();
 }
 
 #define TSFILTER_EPSILON_INSTANTIATE(N)                                                                       \

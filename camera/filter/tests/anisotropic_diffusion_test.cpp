@@ -110,6 +110,26 @@ TEST_P(AnisotropicDiffusion, ZeroInterceptIsRefusedAndLeavesTheStateAlone) {
   EXPECT_EQ(filter(1, 1, 0.05f, NAN), TSFILTER_SUCCESS);
 }
 
+TEST_P(AnisotropicDiffusion, BorderWindowsAverageThePartInsideTheImage) {
+  make(16, 4);
+  for (int k = 0; k < 64; ++k) {
+    in_.i[k] = static_cast<float>(12 * ((k * 7) % 13));
+    in_.q[k] = 0.0f;
+  }
+  // A huge sigma makes every weight exactly 1: plain window means.
+  ASSERT_EQ(filter(1, 0, 0.0f, 1e30f), TSFILTER_SUCCESS);
+  const auto mean = [&](int r, int c) {
+    double sum = 0.0;
+    int n = 0;
+    for (int rr = std::max(r - 1, 0); rr <= std::min(r + 1, 3); ++rr)
+      for (int cc = std::max(c - 1, 0); cc <= std::min(c + 1, 15); ++cc, ++n) sum += in_.i[rr * 16 + cc];
+    return static_cast<float>(sum / n);
+  };
+  for (const auto& [r, c] : {std::pair{0, 0}, std::pair{3, 15}, std::pair{0, 7}, std::pair{2, 0}, std::pair{2, 15},
+                             std::pair{1, 5}})
+    EXPECT_NEAR(out_i_[r * 16 + c], mean(r, c), 2 * ulp_of(mean(r, c))) << r << "," << c;
+}
+
 TEST_P(AnisotropicDiffusion, IterationParityEndsInTheOutput) {
   make(16, 4);
   const std::size_t n = 64;
