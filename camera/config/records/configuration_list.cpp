@@ -1,5 +1,6 @@
 #include "config/records/configuration_list.h"
 
+#include <algorithm>
 #include <span>
 
 #include "config/record_keys.h"

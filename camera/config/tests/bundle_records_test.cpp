@@ -78,6 +78,18 @@ TEST(BundleRecords, CalibrationFallbacksAreTheIntrinsicsOnlyForm) {
   }
 }
 
+TEST(BundleRecords, TruncatedListInADirectoryBundleFailsToRead) {
+  for (const auto& folder : manifest()["bad_directories"]) {
+    const auto reader = bundle::open_bundle((data_dir() / folder.get<std::string>()).string());
+    const auto member = reader->read("configurations.bin");
+    ASSERT_TRUE(member.ok);
+    tq720_error_details_t error{};
+    EXPECT_FALSE(read_configuration_list(memory_block_source(member.bytes), &error).second);
+    EXPECT_EQ(error.code, -2);
+    EXPECT_TRUE(reader->read("production.bin").ok);
+  }
+}
+
 // Walks the user data blocks as the camera will: fmttype-t records from byte
 // 4, each block closed by FF FF and its CRC.
 std::vector<std::pair<std::uint16_t, bool>> user_data_blocks(const std::vector<std::uint8_t>& raw) {
