@@ -1,0 +1,24 @@
+// ReadCsvRows on arbitrary bytes, then every cell through the conversion.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CsvRows.h"
+#include "FuzzFile.h"
+
+namespace {
+volatile std::size_t sink;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string path = WriteFuzzFile("data.csv", std::string(reinterpret_cast<const char*>(data), size));
+  std::vector<CsvRow> rows;
+  if (!ReadCsvRows(path, rows)) __builtin_trap();
+  std::size_t total = 0;
+  for (const CsvRow& row : rows) {
+    for (const std::string& cell : row) total += ConvertCsvCell(cell).has_value() ? 1 : 2;
+  }
+  sink = total;
+  return 0;
+}
