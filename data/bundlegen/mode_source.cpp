@@ -1,5 +1,6 @@
 #include "mode_source.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -72,8 +73,10 @@ mode_source load_mode(const std::filesystem::path& root, const std::string& name
   }
   for (const auto& folder : folders) {
     const auto text = folder.is_string() ? folder.get<std::string>() : std::string();
-    const auto parts = std::distance(std::filesystem::path(text).begin(), std::filesystem::path(text).end());
-    if (text.rfind(mode.family + "/", 0) != 0 || parts < 3 || text.find("..") != std::string::npos) {
+    const std::filesystem::path folder_path(text);
+    const auto parts = std::distance(folder_path.begin(), folder_path.end());
+    const bool climbs = std::find(folder_path.begin(), folder_path.end(), "..") != folder_path.end();
+    if (text.rfind(mode.family + "/", 0) != 0 || parts < 3 || climbs || folder_path.is_absolute()) {
       throw source_error(file.name, "illumination_folders",
                          "\"" + text + "\" is not <family>/<driver>/<light source> of " + mode.family);
     }

@@ -1,5 +1,8 @@
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -20,10 +23,16 @@ std::map<std::string, std::vector<std::uint8_t>> tree_of(const fs::path& root) {
   return files;
 }
 
-int generate_into(const fs::path& out) {
-  const std::string command = std::string("'") + TQ_BUNDLEGEN + "' --sources '" + TQ_DATA_SOURCE_DIR + "' --out '" +
-                              out.string() + "' --epoch 315532800 --commit test";
+int generate_into(const fs::path& out, const fs::path& sources = TQ_DATA_SOURCE_DIR,
+                  const std::string& redirect = "") {
+  const std::string command = std::string("'") + TQ_BUNDLEGEN + "' --sources '" + sources.string() + "' --out '" +
+                              out.string() + "' --epoch 315532800 --commit test" + redirect;
   return std::system(command.c_str());
+}
+
+std::string text_of(const fs::path& path) {
+  const auto bytes = testing::file_bytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 TEST(BundleGenerator, TwoRunsGiveIdenticalBytes) {
@@ -37,6 +46,45 @@ TEST(BundleGenerator, TwoRunsGiveIdenticalBytes) {
   EXPECT_EQ(first.size(), second.size());
   for (const auto& [path, bytes] : first) {
     EXPECT_TRUE(second.contains(path) && second.at(path) == bytes) << path;
+  }
+  fs::remove_all(root);
+}
+
+// A faulty source stops the generator with the file and field named.
+TEST(BundleGenerator, SourceFaultsNameFileAndField) {
+  using nlohmann::ordered_json;
+  struct fault {
+    std::string file;
+    std::function<void(ordered_json&)> change;
+    std::string message;
+  };
+  const std::vector<fault> faults{
+      {"bundle/configuration.json", [](ordered_json& d) { d["software_id_groups"][0]["software_ids"][0] = "0x00250301"; },
+       "configuration.json: software_id_groups[0].software_ids: software id"},
+      {"bundle/configuration.json", [](ordered_json& d) { d["software_id_groups"][1]["uids"].push_back("0x1234"); },
+       "configuration.json: software_id_groups: names uid 4660, which no mode has"},
+      {"bundle/modes/tq280/EE01_qvga_single_30fps.json", [](ordered_json& d) { d["name"] = "renamed"; },
+       "EE01_qvga_single_30fps.json: (file name)"},
+      {"bundle/modes/tq280/EE01_qvga_single_30fps.json", [](ordered_json& d) { d["meta"]["frame_rate"] = 1; },
+       "EE01_qvga_single_30fps.json: frame_rate: unknown field"},
+      {"eeprom/tq720a_single.json", [](ordered_json& d) { d["slaves"][0]["records"][2]["offset"] = "0x10"; },
+       "tq720a_single.json: offset: record at 0x10 overlaps the one before"},
+      {"eeprom/tq720a_fixed_address.json", [](ordered_json& d) { d["slaves"][0]["records"][1]["offset"] = "0x7F0"; },
+       "tq720a_fixed_address.json: calibration: record at 0x7f0 ends past byte 2047"},
+  };
+  const auto root = fs::temp_directory_path() / ("tq_bundlegen_faults_" + std::to_string(::getpid()));
+  for (const auto& [file, change, message] : faults) {
+    SCOPED_TRACE(file);
+    fs::remove_all(root);
+    fs::create_directories(root / "sources");
+    fs::copy(TQ_DATA_SOURCE_DIR "/bundle", root / "sources" / "bundle", fs::copy_options::recursive);
+    fs::copy(TQ_DATA_SOURCE_DIR "/eeprom", root / "sources" / "eeprom", fs::copy_options::recursive);
+    auto document = ordered_json::parse(text_of(root / "sources" / file));
+    change(document);
+    std::ofstream(root / "sources" / file) << document.dump(2);
+    EXPECT_NE(generate_into(root / "out", root / "sources", " 2>'" + (root / "log").string() + "'"), 0);
+    EXPECT_NE(text_of(root / "log").find(message), std::string::npos) << text_of(root / "log");
+    EXPECT_FALSE(fs::exists(root / "out" / "manifest.json"));
   }
   fs::remove_all(root);
 }
