@@ -43,8 +43,26 @@ endif()
 
 file(GLOB_RECURSE tq_bundle_sources CONFIGURE_DEPENDS
   ${TQ_DATA_SOURCE_DIR}/bundle/*.json ${TQ_DATA_SOURCE_DIR}/eeprom/*.json)
+# The EEPROM images, named <image>.<slave hex>.bin, declared so that other
+# folders (the simulated modules) can embed them.
+set(TQ_EEPROM_IMAGES)
+file(GLOB tq_eeprom_sources CONFIGURE_DEPENDS ${TQ_DATA_SOURCE_DIR}/eeprom/*.json)
+foreach(source ${tq_eeprom_sources})
+  get_filename_component(image ${source} NAME_WE)
+  file(READ ${source} text)
+  string(JSON slave_count LENGTH "${text}" slaves)
+  math(EXPR last "${slave_count} - 1")
+  foreach(index RANGE ${last})
+    string(JSON address GET "${text}" slaves ${index} address)
+    string(REGEX REPLACE "^0[xX]" "" address "${address}")
+    string(TOLOWER "${address}" address)
+    list(APPEND TQ_EEPROM_IMAGES ${TQ_DATA_DIR}/eeprom/${image}.${address}.bin)
+  endforeach()
+endforeach()
+
 add_custom_command(
   OUTPUT ${TQ_DATA_DIR}/builtin_bundle.zip ${TQ_BUNDLE_MANIFEST}
+  BYPRODUCTS ${TQ_EEPROM_IMAGES}
   COMMAND tq_bundlegen --sources ${TQ_DATA_SOURCE_DIR} --out ${TQ_DATA_DIR}
           --epoch ${tq_bundle_epoch} --commit ${tq_bundle_commit}
   DEPENDS tq_bundlegen ${tq_bundle_sources}
