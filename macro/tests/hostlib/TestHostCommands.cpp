@@ -59,17 +59,8 @@ class CTestHostCommand : public CMacroCategoryBase {
  public:
   using CMacroCategoryBase::CMacroCategoryBase;
 
-  static void* operator new(std::size_t size) {
-    void* object = std::malloc(size);
-    if (object == nullptr) throw std::bad_alloc();
-    ++State().liveObjects;
-    return object;
-  }
-  static void operator delete(void* object) {
-    if (object == nullptr) return;
-    --State().liveObjects;
-    std::free(object);
-  }
+  static void* operator new(std::size_t size);
+  static void operator delete(void* object);
 
   bool vfRun(CMacroPropertyIF* call) override {
     ++State().calls;
@@ -92,6 +83,20 @@ class CTestHostCommand : public CMacroCategoryBase {
     return true;
   }
 };
+
+// Out of line, so that the compiler pairs the two without guessing.
+__attribute__((noinline)) void* CTestHostCommand::operator new(std::size_t size) {
+  void* object = std::malloc(size);
+  if (object == nullptr) throw std::bad_alloc();
+  ++State().liveObjects;
+  return object;
+}
+
+__attribute__((noinline)) void CTestHostCommand::operator delete(void* object) {
+  if (object == nullptr) return;
+  --State().liveObjects;
+  std::free(object);
+}
 
 class CRegWrite : public CTestHostCommand {
  public:
