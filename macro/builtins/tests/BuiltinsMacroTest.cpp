@@ -62,4 +62,38 @@ TEST(BuiltinsMacro, RunsEveryBuiltInToTheAbort) {
   EXPECT_TRUE(fs::exists(folder / "out"));
 }
 
+// One-line macros run on a fresh macro file object: the messages of the run.
+std::vector<std::string> RunMacro(const TempFolder& folder, const std::string& text) {
+  const std::string path = folder.Write("one.mac", text);
+  CMacroFileIF* file = CreateMacroFile("simboard", true);
+  file->vfRegisterCategory(nullptr, new CProbeId("simboard", 1), false);
+  std::vector<std::string> messages;
+  if (file->vfLoad(path.c_str())) file->vfRun();
+  for (uint32_t i = 0; i < file->vfGetErrorCount(); ++i) {
+    std::string message = file->vfGetErrorMessage(i);
+    if (message.rfind(path, 0) == 0) message.replace(0, path.size(), "<path>");
+    messages.push_back(message);
+  }
+  DeleteMacroFile(file);
+  return messages;
+}
+
+TEST(BuiltinsMacro, RegistryRulesForBuiltIns) {
+  TempFolder folder;
+  const struct {
+    const char* text;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"wait_ms(1)\n", {}},
+      {"using.namespace()\nusing.namespace()\nx = probe.id()\n", {}},
+      {"string(\"x\")\n",
+       {"<path>(1): error : Need property name for string() command.", "<path>(1): error : run time error !"}},
+      {"using.namespace(\"\")\n",
+       {"<path>(1): error : Error: namespace is null string", "<path>(1): error : run time error !"}},
+      {"using.namespace(\"nowhere\")\n",
+       {"<path>(1): error : Error: nowhere is invalid namespace", "<path>(1): error : run time error !"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunMacro(folder, c.text), c.messages) << c.text;
+}
+
 }  // namespace

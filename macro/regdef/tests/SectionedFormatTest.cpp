@@ -115,6 +115,17 @@ TEST_F(SectionedFormat, FieldValues) {
             "<path>(4): error : RW field is not defined.\n");
 }
 
+TEST_F(SectionedFormat, HighBytesOnlyInQuotedFieldsAndComments) {
+  EXPECT_FALSE(Load(
+      "[REGISTER]\nREGISTER_NAME, ADDRESS_2WIRE, LSB, LENGTH, RW, DESCRIPTION\n"
+      "A, 0x10, 0, 8, RO, \"\xC2\xB0" "C\" // \xC2\xB0 in a comment\n"
+      "B, 0x11, 0, 8, RO, \xC2\xB0" "C\n"
+      "C, 0x12, 0, 8, RO, x\n"));
+  ASSERT_EQ(file_->vfGetRegisterCount(), 1u);
+  EXPECT_STREQ(file_->vfGetRegister(0)->vfGetDescription(), "\xC2\xB0" "C");
+  EXPECT_EQ(Errors(), "<path>(4): error : This line format is invalid.\n");
+}
+
 TEST_F(SectionedFormat, IndexesOutOfRangeGiveNothing) {
   ASSERT_TRUE(Load(std::string(kChipIdHeader) + "CHIP_ID, 0x10, 0, 8, RO\n"));
   EXPECT_EQ(file_->vfGetRegister(1), nullptr);
