@@ -43,7 +43,8 @@ dir_reader::dir_reader(std::string directory) : directory_(std::move(directory))
 
 bundle::read_result dir_reader::read(const std::string& member_path) {
   const fs::path member(member_path);
-  if (!is_plain_relative(member)) {
+  // A NUL would cut the name the system sees short of the one checked here.
+  if (member_path.find('\0') != std::string::npos || !is_plain_relative(member)) {
     return {};
   }
   std::error_code error;

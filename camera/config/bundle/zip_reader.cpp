@@ -55,7 +55,9 @@ std::uint64_t zip_reader::archive_read_calls() const {
 }
 
 bundle::read_result zip_reader::decompress(const std::string& member_path) {
-  if (unzLocateFile(handle_, member_path.c_str(), case_sensitive) != UNZ_OK) {
+  // The decoder compares C strings: a NUL would match a shorter name.
+  if (member_path.find('\0') != std::string::npos ||
+      unzLocateFile(handle_, member_path.c_str(), case_sensitive) != UNZ_OK) {
     return {};
   }
   unz_file_info64 info{};

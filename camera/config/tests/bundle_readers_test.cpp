@@ -74,7 +74,8 @@ TEST(BundleReaders, MissingFolderAndCaseDifferingMembersAreNotFound) {
   const auto zip_file = bundle::open_bundle((data_dir() / "builtin_bundle.zip").string());
   const auto directory = bundle::open_bundle((data_dir() / "bundle_dir").string());
   for (auto* reader : {zip_file.get(), directory.get()}) {
-    for (const auto* path : {"Configurations.bin", "CONFIGURATIONS.BIN", "missing.bin", "tq720a", "tq720a/", ""}) {
+    for (const auto& path : std::vector<std::string>{"Configurations.bin", "CONFIGURATIONS.BIN", "missing.bin",
+                                                     "tq720a", "tq720a/", "", std::string("configurations.bin\0.txt", 23)}) {
       const auto result = reader->read(path);
       EXPECT_FALSE(result.ok) << path;
       EXPECT_TRUE(result.bytes.empty()) << path;
@@ -152,7 +153,8 @@ TEST_F(DirectoryContainment, OnlyMembersInsideTheFolderRead) {
   EXPECT_TRUE(reader.read("link_in").ok);
   EXPECT_TRUE(reader.read("a/./b/member.bin").ok);
   for (const auto& path : {std::string("../secret.txt"), (root_ / "secret.txt").string(), std::string("a/../../secret.txt"),
-                           std::string("link_out"), std::string("a/b/../../../secret.txt"), std::string("a\\..\\..\\secret.txt")}) {
+                           std::string("link_out"), std::string("a/b/../../../secret.txt"), std::string("a\\..\\..\\secret.txt"),
+                           std::string("link_out\0/x", 11), std::string("a/b/member.bin\0", 15)}) {
     const auto result = reader.read(path);
     EXPECT_FALSE(result.ok) << path;
     EXPECT_TRUE(result.bytes.empty()) << path;
