@@ -7,6 +7,7 @@
 
 #include <msgpack.hpp>
 
+#include "config/record_keys.h"
 #include "config/records/error_record.h"
 #include "config/records/software_id.h"
 #include "config/records/software_id_list.h"
@@ -61,15 +62,15 @@ bool read_group_list(const msgpack::object& object, software_id_map<Value>& grou
     Value value{};
     for (const auto& entry : std::span(group.via.map.ptr, group.via.map.size)) {
       switch (to_configuration_key(read_key(entry.key))) {
-        case 3:
+        case record_keys::group::software_ids:
           if (!read_software_ids(entry.val, ids, error)) {
             return false;
           }
           break;
-        case 1:
-        case 4:
-        case 12:
-        case 32:
+        case record_keys::group::value_1:
+        case record_keys::group::value_4:
+        case record_keys::group::value_12:
+        case record_keys::group::value_32:
           if (!read_value(entry.val, value, error)) {
             return false;
           }
