@@ -26,6 +26,9 @@ TEST(SystemVariableThreads, TwoMacroRunsAndTheHostShareTheStore) {
   TempFolder folder;
   const std::string path = folder.Write("vars.mac", kMacro);
   std::atomic<int> failures{0};
+  // Set before the runs start, so the host's reads never meet an unset name.
+  ASSERT_TRUE(SetSystemVariable("SEXTANT_SHARED", 0L));
+  ASSERT_TRUE(SetSystemVariable("SEXTANT_SHARED_REAL", 0.5));
   const auto runMacro = [&] {
     CMacroFileIF* file = CreateMacroFile("simboard", false);
     if (file == nullptr || !file->vfLoad(path.c_str()) || !file->vfRun()) ++failures;
