@@ -122,6 +122,11 @@ TEST_F(RegistryTest, CommandFailuresAndExceptionsBecomeMessages) {
   EXPECT_EQ(quiet->GetMacroCategoryObject("dev", "none"), nullptr);
 }
 
+TEST(MacroFile, KeepsTheFactoryFlag) {
+  EXPECT_TRUE(CMacroFile("simboard", true, false).Flag());
+  EXPECT_FALSE(CMacroFile("simboard", false, false).Flag());
+}
+
 TEST(CommandBase, LayoutAndCopies) {
   static const char category[] = "c";
   CFakeCommand command(category, "p", true, false, "ns");

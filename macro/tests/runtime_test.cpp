@@ -54,6 +54,13 @@ TEST(MacroProgram, RunRequestFollowsTheState) {
   EXPECT_TRUE(prg.RunRequest());
   EXPECT_EQ(trace, (std::vector<int>{1, 1}));
 
+  CMacroPrg reentered;
+  bool nested = true;
+  reentered.InsertMacroNode(std::make_unique<CStepStatement>([&reentered, &nested](CStepStatement&) { return nested = reentered.RunRequest(), true; }), 0);
+  EXPECT_TRUE(reentered.RunRequest());
+  EXPECT_FALSE(nested);
+  EXPECT_EQ(reentered.ErrorMessages(), (std::vector<std::string>{"error : internal error. Recieve run-request during running."}));
+
   CMacroPrg aborting;
   aborting.InsertMacroNode(std::make_unique<CStepStatement>([&aborting](CStepStatement&) { return aborting.RequestAbort(); }), 0);
   aborting.InsertMacroNode(Step(trace, 2), 1);
