@@ -39,8 +39,12 @@ void encode_pixel(const sensor_setup& sensor, double a, double b, std::uint8_t* 
 
 void encode_rows(const sensor_setup& sensor, const tap_frame& taps, int slot, int first_row, int rows,
                  std::span<std::uint8_t> out) {
+  if (sensor.width <= 0 || sensor.height <= 0 || sensor.lines_to_skip < 0)
+    throw std::invalid_argument("encode_rows: unusable sensor size");
   if (taps.width != sensor.width || taps.height != sensor.height ||
-      taps.slots != static_cast<int>(sensor.phase_steps_deg.size()))
+      taps.slots != static_cast<int>(sensor.phase_steps_deg.size()) ||
+      taps.tap_a.size() != taps.pixels() * static_cast<std::size_t>(taps.slots) ||
+      taps.tap_b.size() != taps.tap_a.size())
     throw std::invalid_argument("encode_rows: the taps were sampled for another sensor");
   if (slot < 0 || slot >= taps.slots) throw std::invalid_argument("encode_rows: no such component slot");
   if (first_row < 0 || rows < 0 || first_row > sensor.height - rows)
@@ -54,6 +58,8 @@ void encode_rows(const sensor_setup& sensor, const tap_frame& taps, int slot, in
 }
 
 void encode_microframe(const sensor_setup& sensor, const tap_frame& taps, std::span<std::uint8_t> microframe) {
+  if (sensor.width <= 0 || sensor.height <= 0 || sensor.lines_to_skip < 0)
+    throw std::invalid_argument("encode_microframe: unusable sensor size");
   if (microframe.size() < microframe_bytes(sensor))
     throw std::invalid_argument("encode_microframe: buffer smaller than a microframe");
   const std::size_t bpp = bytes_per_pixel(sensor.format);

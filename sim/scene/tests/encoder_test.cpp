@@ -113,6 +113,12 @@ TEST(Encoders, RowFillerWritesOnlyItsRowsAndRefusesWhatDoesNotFit) {
   EXPECT_THROW(encode_rows(f.sensor, f.taps, 0, 1, 2, row), std::invalid_argument);
   std::vector<std::uint8_t> short_frame(microframe_bytes(f.sensor) - 1);
   EXPECT_THROW(encode_microframe(f.sensor, f.taps, short_frame), std::invalid_argument);
+  tap_frame truncated = f.taps;
+  truncated.tap_b.pop_back();
+  EXPECT_THROW(encode_rows(f.sensor, truncated, 0, 0, 1, row), std::invalid_argument);
+  sensor_setup negative = f.sensor;
+  negative.lines_to_skip = -1;
+  EXPECT_THROW(encode_microframe(negative, f.taps, short_frame), std::invalid_argument);
 }
 
 }  // namespace
