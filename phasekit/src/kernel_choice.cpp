@@ -1,7 +1,6 @@
 #include <cmath>
 
 #include "phasekit_kernels.h"
-#include "pixel_rules.h"
 #include "tq/cpu.h"
 
 namespace tessera::phasekit {

@@ -7,10 +7,10 @@ namespace tessera::phasekit {
 
 bool parallax_record(phasekit_parallax_t& record, const float* offset, float epsilon, float range_m) {
   std::memset(&record, 0, sizeof record);
-  const float phase_per_metre = 32768.0f / range_m;
-  if (!std::isfinite(range_m) || range_m <= 0.0f || !std::isfinite(phase_per_metre) || !std::isfinite(epsilon) ||
-      !finite_values(offset, 3))
+  if (!std::isfinite(range_m) || range_m <= 0.0f || !std::isfinite(epsilon) || !finite_values(offset, 3))
     return false;
+  const float phase_per_metre = 32768.0f / range_m;  // a subnormal range overflows
+  if (!std::isfinite(phase_per_metre)) return false;
   record.valid = 1;
   record.b_x = offset[0];
   record.b_y = offset[1];

@@ -14,7 +14,7 @@ void store32(std::uint8_t* out, std::uint32_t v) { std::memcpy(out, &v, sizeof v
 // One pixel of one slot in the sensor's raw format.
 void encode_pixel(const sensor_setup& sensor, double a, double b, std::uint8_t* out) {
   const double fs = sensor.full_scale;
-  const bool saturated = a > fs || b > fs;
+  const bool saturated = !(a <= fs && b <= fs);  // a charge that is not a number counts as saturated
   switch (sensor.format) {
     case raw_format::signed12: {
       const double d = std::clamp(std::nearbyint(a - b), -2047.0, 2047.0);
@@ -23,7 +23,8 @@ void encode_pixel(const sensor_setup& sensor, double a, double b, std::uint8_t* 
     }
     case raw_format::two_taps11: {
       const auto tap = [fs](double v) {
-        return v > fs ? std::uint16_t{0x0800} : static_cast<std::uint16_t>(std::clamp(std::nearbyint(v), 0.0, 2047.0));
+        return !(v <= fs) ? std::uint16_t{0x0800}
+                          : static_cast<std::uint16_t>(std::clamp(std::nearbyint(v), 0.0, 2047.0));
       };
       store16(out, tap(a));
       store16(out + 2, tap(b));
