@@ -15,18 +15,30 @@ constexpr double phase_units_per_turn = 32768.0;
 double gradient_error(const std::array<float, 21>& c, const sensor_setup& sensor, int x, int y) {
   const double half_w = sensor.width / 2.0, half_h = sensor.height / 2.0;
   const double u = (x - half_w) / half_w, v = (y - half_h) / half_h;
+  double u_power[6] = {1.0}, v_power[6] = {1.0};
+  for (int e = 1; e < 6; ++e) {
+    u_power[e] = u_power[e - 1] * u;
+    v_power[e] = v_power[e - 1] * v;
+  }
   double value = 0.0;
   std::size_t index = 0;
   for (int degree = 0; degree <= 5; ++degree)
     for (int power_v = 0; power_v <= degree; ++power_v)
-      value += c[index++] * std::pow(u, degree - power_v) * std::pow(v, power_v);
+      value += c[index++] * u_power[degree - power_v] * v_power[power_v];
   return value;
 }
 
+// The harmonics by angle addition from one sine and cosine.
 double cyclic_error(const std::array<float, 24>& c, double phase) {
   const double theta = 2.0 * std::numbers::pi * phase / phase_units_per_turn;
-  double value = 0.0;
-  for (int h = 1; h <= 12; ++h) value += c[2 * h - 2] * std::cos(h * theta) + c[2 * h - 1] * std::sin(h * theta);
+  const double c1 = std::cos(theta), s1 = std::sin(theta);
+  double ch = c1, sh = s1, value = 0.0;
+  for (int h = 1; h <= 12; ++h) {
+    value += c[2 * h - 2] * ch + c[2 * h - 1] * sh;
+    const double next = ch * c1 - sh * s1;
+    sh = sh * c1 + ch * s1;
+    ch = next;
+  }
   return value;
 }
 
