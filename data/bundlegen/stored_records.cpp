@@ -103,9 +103,17 @@ void verify_calibration_record(const json_file& file, const json& object, const 
     const auto value = [&](const char* field) {
       return intrinsics.contains(field) ? to_float(file, intrinsics.at(field), field) : 0.0f;
     };
+    std::vector<float> distortion(5, 0.0f);
+    if (intrinsics.contains("distortion")) {
+      distortion.clear();
+      for (const auto& coefficient : intrinsics.at("distortion")) {
+        distortion.push_back(to_float(file, coefficient, "distortion"));
+      }
+    }
     const auto& read = calibration.intrinsics;
     if (read.focal_x != value("focal_x") || read.focal_y != value("focal_y") || read.centre_x != value("centre_x") ||
-        read.centre_y != value("centre_y")) {
+        read.centre_y != value("centre_y") ||
+        distortion != std::vector<float>(read.distortion.begin(), read.distortion.end())) {
       fail(file, "intrinsics", "do not read back as written");
     }
   }
