@@ -10,7 +10,8 @@
  *   nothing and log nothing; the library keeps no state apart from the choice
  *   between its SSE4.1 and portable forms, made once (SSE when the CPU has
  *   SSE4.1, portable when it has not or when TQ_FORCE_PORTABLE=1 is set).
- *   Both forms give bit-identical results for every function.
+ *   Both forms give bit-identical results for every function. Neither has
+ *   an alignment or length precondition: any pointer, any n.
  *
  * REFUSED ARGUMENTS
  *   - A null pointer, or a width or height <= 0: -1, nothing written.
@@ -180,7 +181,8 @@ _Static_assert(sizeof(phasekit_parallax_t) == 64, "parallax record is 64 bytes")
 #define PHASEKIT_CYCLIC_COEFFICIENTS 24
 #define PHASEKIT_GRADIENT_COEFFICIENTS 21
 
-/* Raw samples to I and Q. */
+/* Raw samples to I and Q. Each component holds n samples: 2n bytes in the
+ * 16-bit format, 4n bytes in the 24-bit one; i and q hold n values. */
 PHASEKIT_API int phasekit_orla_1_1_16bits_quads_to_i_and_q_simd(const uint8_t* const components[4], int16_t* i,
                                                                 int16_t* q, size_t n);
 PHASEKIT_API int phasekit_orla_1_1_24bits_quads_to_i_and_q_simd(const uint8_t* const components[4], int16_t* i,
