@@ -120,6 +120,12 @@ TEST(RoundTrip, TiltedPlaneAndBoxInFrontOfAWall) {
   }
 }
 
+TEST(RoundTrip, FisheyeLensSeesAWall) {
+  round_trip trip(lens_fisheye(), wall(1.0), raw_format::signed12, 61.2e6);
+  set_amplitude(trip.sensor, 3800.0, 1.0);
+  trip.check();
+}
+
 struct code_result {
   std::vector<std::uint16_t> phase;
   std::vector<std::int16_t> depth;
