@@ -69,6 +69,8 @@ add_custom_command(
   COMMENT "Generating the data bundle, EEPROM images and manifest"
   VERBATIM)
 add_custom_target(tq_bundle_data DEPENDS ${TQ_DATA_DIR}/builtin_bundle.zip ${TQ_BUNDLE_MANIFEST})
+# The simulated modules embed the images from another folder.
+set_property(GLOBAL PROPERTY TQ_EEPROM_IMAGES ${TQ_EEPROM_IMAGES})
 
 tq_embed_binary(tq720_builtin_bundle tq_builtin_bundle ${TQ_DATA_DIR}/builtin_bundle.zip)
 target_sources(tq720_builtin_bundle PRIVATE ${TQ_DATA_SOURCE_DIR}/builtin/builtin_bundle.cpp)

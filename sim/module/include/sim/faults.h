@@ -1,0 +1,36 @@
+#pragma once
+
+// Transfer faults injected into one simulated module.
+
+#include <cstdint>
+
+#include "sim/journal.h"
+
+namespace sim {
+
+struct transfer_fault {
+  enum class target : std::uint8_t {
+    kth,      // the k-th transfer after the fault is set (k = 1: the next one)
+    slave,    // every window transfer while `slave` is selected on its bus
+    address,  // every transfer to `apb_address`
+    always,   // every transfer from now on
+  };
+  target when = target::always;
+  std::uint64_t k = 1;
+  std::uint8_t slave = 0;
+  std::uint32_t apb_address = 0;
+  std::uint32_t answer = status_nack;  // status_nack or status_timeout
+
+  static transfer_fault kth_transfer(std::uint64_t k, std::uint32_t answer = status_nack) {
+    return {target::kth, k, 0, 0, answer};
+  }
+  static transfer_fault to_slave(std::uint8_t slave, std::uint32_t answer = status_nack) {
+    return {target::slave, 0, slave, 0, answer};
+  }
+  static transfer_fault to_address(std::uint32_t apb_address, std::uint32_t answer = status_nack) {
+    return {target::address, 0, 0, apb_address, answer};
+  }
+  static transfer_fault every_transfer(std::uint32_t answer = status_nack) { return {target::always, 0, 0, 0, answer}; }
+};
+
+}  // namespace sim

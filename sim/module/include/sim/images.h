@@ -1,0 +1,35 @@
+#pragma once
+
+// The EEPROM image sets a module can carry: those the data generator makes
+// (embedded in this library), or any set a test builds.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+struct rom_image {
+  std::uint8_t slave = 0x50;
+  std::vector<std::uint8_t> bytes;  // up to 4096; the rest of the chip is blank
+};
+
+struct eeprom_image {
+  std::string name;
+  std::vector<rom_image> roms;
+  // The OR of the production software ids the generator wrote; it places the
+  // sensor. 0 when the image has no production record.
+  std::uint32_t software_id = 0;
+};
+
+// A generated image by name, or nothing.
+std::optional<eeprom_image> find_image(std::string_view name);
+std::vector<std::string> image_names();
+
+// One embedded file of the data generator's output by its name relative to
+// the generator's output folder ("eeprom/tq280_good.50.bin"), or nothing.
+std::optional<std::string_view> embedded_file(std::string_view name);
+
+}  // namespace sim

@@ -1,0 +1,70 @@
+#pragma once
+
+// The transfer journal of one simulated module: every register transfer in
+// order, and the anomalies that show a routing fault in the host software.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class command : std::uint8_t { read, write };
+
+// A transfer status as the module answers it (0 ok, 1 no acknowledge,
+// 102 time-out).
+enum status : std::uint32_t { status_ok = 0, status_nack = 1, status_timeout = 102 };
+
+struct transfer_record {
+  sim::command command = command::read;
+  std::uint32_t apb_address = 0;
+  std::optional<int> bus;           // set for an I2C window access
+  std::uint8_t selected_slave = 0;  // of that bus, at the time of the access
+  std::uint8_t mode_bits = 0;
+  std::uint32_t count = 0;
+  std::vector<std::uint8_t> bytes;  // written, or read back
+  std::uint32_t status = status_ok;
+};
+
+enum class anomaly_kind : std::uint8_t {
+  eeprom_write,
+  bus1_read,
+  power_gated_access,
+  absent_slave,
+  foreign_slave_address,  // slaveAddr other than 0x1E
+  foreign_channel,        // channel other than 0
+  address_width,          // a slave addressed with a width other than 2
+};
+
+struct anomaly {
+  anomaly_kind kind;
+  std::uint32_t apb_address = 0;
+  std::uint32_t value = 0;  // the slave, slaveAddr, channel or width concerned
+};
+
+std::string to_string(anomaly_kind kind);
+
+class journal {
+ public:
+  void add(transfer_record record);
+  void add(anomaly a);
+  void clear();
+
+  std::vector<transfer_record> transfers() const;
+  std::vector<anomaly> anomalies() const;
+
+  // Small assertions for tests: the writes to a bridge or window address,
+  // and whether an anomaly of a kind was seen.
+  std::vector<transfer_record> writes_to(std::uint32_t apb_address) const;
+  std::size_t count(anomaly_kind kind) const;
+  bool clean() const { return anomalies().empty(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<transfer_record> transfers_;
+  std::vector<anomaly> anomalies_;
+};
+
+}  // namespace sim

@@ -1,0 +1,128 @@
+#pragma once
+
+// One simulated camera module as its USB bridge presents it: a little-endian
+// bridge register file with power and slave-select registers, two I2C
+// windows onto the EEPROMs, the sensor and further devices, power gating,
+// injected faults and a journal of every transfer.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/eeprom.h"
+#include "sim/faults.h"
+#include "sim/families.h"
+#include "sim/images.h"
+#include "sim/journal.h"
+#include "sim/plain_device.h"
+#include "sim/sensor.h"
+
+namespace sim {
+
+namespace bridge {
+inline constexpr std::uint32_t power_register = 0x83060000;
+inline constexpr std::uint32_t power_register_2 = 0x83001124;
+inline constexpr std::uint32_t select_bus0 = 0x00040108;
+inline constexpr std::uint32_t select_bus1 = 0x00040118;
+inline constexpr std::uint32_t window_bus0 = 0x21000000;
+inline constexpr std::uint32_t window_bus1 = 0x22000000;
+inline constexpr std::uint32_t window_size = 0x01000000;
+// The slaveAddr and channel every host command carries.
+inline constexpr std::uint32_t host_slave_address = 0x1E;
+}  // namespace bridge
+
+// What the driver-version property answers (major, minor, maintenance, build).
+struct driver_version {
+  int major = 2, minor = 3, maintenance = 2, build = 0;
+};
+
+struct plug_options {
+  std::uint16_t usb_vendor_id = 0x7E2B;
+  std::uint16_t usb_product_id = 0x0C57;
+};
+
+class module {
+ public:
+  module(std::string uri, const family_info& family, eeprom_image image, plug_options options = {},
+         sensor_description sensor_file = {});
+  module(const module&) = delete;
+  module& operator=(const module&) = delete;
+
+  // The two host commands. `slave_address` and `channel` are the command's
+  // own fields; anything but 0x1E and 0 is journaled. `out` / `data` hold the
+  // byte count; the answer is a status (0, 1 or 102).
+  std::uint32_t read(std::uint32_t slave_address, std::uint32_t apb_address, std::uint32_t channel,
+                     std::span<std::uint8_t> out);
+  std::uint32_t write(std::uint32_t slave_address, std::uint32_t apb_address, std::uint32_t channel,
+                      std::span<const std::uint8_t> data);
+
+  const std::string& uri() const { return uri_; }
+  const family_info& family() const { return family_; }
+  const std::string& image_name() const { return image_name_; }
+  std::uint32_t software_id() const { return software_id_; }
+  const plug_options& options() const { return options_; }
+  std::uint8_t sensor_slave() const { return sensor_slave_; }
+
+  // Test API.
+  sim::journal& journal() { return journal_; }
+  void set_power_gating(bool on);
+  void add_fault(transfer_fault fault);
+  void clear_faults();
+  void set_latency(std::chrono::microseconds per_transfer);
+  std::uint32_t bridge_register(std::uint32_t address) const;
+  std::uint32_t sensor_register(std::uint32_t address) const;
+  std::uint32_t sensor_field(std::uint32_t address, unsigned lsb, unsigned msb) const;
+  bool sensor_enabled() const;
+  void script_sensor_register(std::uint32_t address, scripted_register script);
+  // Adds a further I2C device at `slave` (replacing what answered there).
+  void attach_device(std::uint8_t slave);
+  std::vector<device_write> device_writes(std::uint8_t slave) const;
+  driver_version version() const;
+  void set_version(driver_version version);
+
+  // After unplugging, every transfer answers 1 and nothing streams.
+  void mark_unplugged();
+  bool unplugged() const;
+
+ private:
+  struct window_target {
+    int bus;
+    std::uint32_t address;
+  };
+  std::optional<window_target> window_of(std::uint32_t apb_address) const;
+  std::uint32_t bridge_word(std::uint32_t address) const;
+  std::optional<std::uint32_t> injected_answer(std::uint32_t apb_address, std::optional<std::uint8_t> slave);
+  std::uint32_t window_access(command cmd, const window_target& target, std::span<std::uint8_t> bytes,
+                              transfer_record& record);
+  void update_power();
+  void note_host_fields(std::uint32_t slave_address, std::uint32_t apb_address, std::uint32_t channel);
+  std::uint32_t transfer(command cmd, std::uint32_t slave_address, std::uint32_t apb_address, std::uint32_t channel,
+                         std::span<std::uint8_t> bytes);
+
+  const std::string uri_;
+  const family_info& family_;
+  const std::string image_name_;
+  const std::uint32_t software_id_;
+  const plug_options options_;
+  const std::uint8_t sensor_slave_;
+
+  mutable std::mutex mutex_;
+  std::map<std::uint32_t, std::uint8_t> bridge_bytes_;
+  std::map<std::uint8_t, std::unique_ptr<i2c_device>> devices_;
+  sensor* sensor_ = nullptr;  // owned by devices_
+  bool power_gating_ = true;
+  bool unplugged_ = false;
+  std::vector<transfer_fault> faults_;
+  std::uint64_t transfer_count_ = 0;
+  std::chrono::microseconds latency_{0};
+  driver_version version_;
+  sim::journal journal_;
+};
+
+}  // namespace sim

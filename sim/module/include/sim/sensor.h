@@ -1,0 +1,58 @@
+#pragma once
+
+// The depth sensor of a module as its I2C slave: a sparse byte-addressed
+// register space in which a 32-bit register at A occupies A..A+3 big-endian,
+// with reset values and scripted status registers from the sensor file.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "sim/i2c_device.h"
+
+namespace sim {
+
+// A register that returns `values` on successive reads, then `final_value`.
+struct scripted_register {
+  std::vector<std::uint32_t> values;
+  std::uint32_t final_value = 0;
+};
+
+struct sensor_description {
+  std::map<std::uint32_t, std::uint32_t> reset_values;    // 32-bit registers by address
+  std::map<std::uint32_t, scripted_register> scripted;     // by register address
+};
+
+class sensor final : public i2c_device {
+ public:
+  explicit sensor(sensor_description description);
+
+  i2c_result read(std::uint32_t address, unsigned width, std::span<std::uint8_t> out) override;
+  i2c_result write(std::uint32_t address, unsigned width, std::span<const std::uint8_t> data) override;
+  bool acknowledges() const override { return enabled_; }
+
+  // Power: while disabled the sensor does not acknowledge; disabling returns
+  // every register to its reset value and restarts the scripts.
+  void set_enabled(bool enabled);
+  bool enabled() const { return enabled_; }
+
+  // The 32-bit big-endian register at `address`, as the host would read it
+  // but without consuming a scripted value.
+  std::uint32_t register_value(std::uint32_t address) const;
+  // Bits lsb..msb of that register.
+  std::uint32_t field(std::uint32_t address, unsigned lsb, unsigned msb) const;
+  void script(std::uint32_t address, scripted_register script);
+
+ private:
+  void reset();
+  void apply_scripts(std::uint32_t first, std::size_t count);
+  void store(std::uint32_t address, std::uint32_t value);
+
+  sensor_description description_;
+  std::map<std::uint32_t, std::uint8_t> bytes_;
+  std::map<std::uint32_t, std::deque<std::uint32_t>> pending_;  // scripted values still to read
+  bool enabled_ = false;
+};
+
+}  // namespace sim

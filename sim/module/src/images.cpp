@@ -1,0 +1,51 @@
+#include "sim/images.h"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+// The generator's manifest names every image, its slaves, their files and
+// the records in them.
+const std::vector<eeprom_image>& catalog() {
+  static const std::vector<eeprom_image> images = [] {
+    const auto manifest = embedded_file("manifest.json");
+    if (!manifest) throw std::logic_error("the data generator's manifest is not embedded");
+    const auto document = nlohmann::json::parse(*manifest);
+    std::vector<eeprom_image> result;
+    for (const auto& entry : document.at("eeprom_images")) {
+      eeprom_image image;
+      image.name = entry.at("image").get<std::string>();
+      for (const auto& slave : entry.at("slaves")) {
+        const auto file = embedded_file(slave.at("file").get<std::string>());
+        if (!file) throw std::logic_error("EEPROM file of image " + image.name + " is not embedded");
+        image.roms.push_back({slave.at("slave").get<std::uint8_t>(), {file->begin(), file->end()}});
+        for (const auto& record : slave.at("records")) {
+          if (record.at("kind") == "production") image.software_id |= record.at("software_id").get<std::uint32_t>();
+        }
+      }
+      result.push_back(std::move(image));
+    }
+    return result;
+  }();
+  return images;
+}
+
+}  // namespace
+
+std::optional<eeprom_image> find_image(std::string_view name) {
+  for (const auto& image : catalog()) {
+    if (image.name == name) return image;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> image_names() {
+  std::vector<std::string> names;
+  for (const auto& image : catalog()) names.push_back(image.name);
+  return names;
+}
+
+}  // namespace sim

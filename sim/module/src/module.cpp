@@ -1,0 +1,253 @@
+#include "sim/module.h"
+
+#include <algorithm>
+
+#include "tq/clock.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::uint32_t i2c_power_bits = (1u << 10) | (1u << 11);
+constexpr std::uint32_t sensor_power_bit = 1u << 2;
+constexpr std::uint32_t sensor_power_bit_2 = 1u << 1;
+
+// Mode bits carry the register-address width in bytes; 0 stands for 4.
+unsigned address_width(std::uint8_t mode_bits) { return mode_bits == 0 ? 4 : mode_bits; }
+
+}  // namespace
+
+module::module(std::string uri, const family_info& family, eeprom_image image, plug_options options,
+               sensor_description sensor_file)
+    : uri_(std::move(uri)),
+      family_(family),
+      image_name_(image.name),
+      software_id_(image.software_id),
+      options_(options),
+      sensor_slave_(sensor_slave_for(image.software_id)) {
+  for (const auto& rom : image.roms) devices_[rom.slave] = std::make_unique<eeprom>(rom.bytes);
+  auto owned_sensor = std::make_unique<sensor>(std::move(sensor_file));
+  sensor_ = owned_sensor.get();
+  devices_[sensor_slave_] = std::move(owned_sensor);
+}
+
+std::uint32_t module::read(std::uint32_t slave_address, std::uint32_t apb_address, std::uint32_t channel,
+                           std::span<std::uint8_t> out) {
+  return transfer(command::read, slave_address, apb_address, channel, out);
+}
+
+std::uint32_t module::write(std::uint32_t slave_address, std::uint32_t apb_address, std::uint32_t channel,
+                            std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> copy(data.begin(), data.end());
+  return transfer(command::write, slave_address, apb_address, channel, copy);
+}
+
+std::optional<module::window_target> module::window_of(std::uint32_t apb_address) const {
+  if (apb_address >= bridge::window_bus0 && apb_address - bridge::window_bus0 < bridge::window_size) {
+    return window_target{0, apb_address - bridge::window_bus0};
+  }
+  if (apb_address >= bridge::window_bus1 && apb_address - bridge::window_bus1 < bridge::window_size) {
+    return window_target{1, apb_address - bridge::window_bus1};
+  }
+  return std::nullopt;
+}
+
+std::uint32_t module::bridge_word(std::uint32_t address) const {
+  std::uint32_t value = 0;
+  for (unsigned i = 0; i < 4; ++i) {
+    const auto found = bridge_bytes_.find(address + i);
+    if (found != bridge_bytes_.end()) value |= std::uint32_t{found->second} << (8 * i);
+  }
+  return value;
+}
+
+void module::note_host_fields(std::uint32_t slave_address, std::uint32_t apb_address, std::uint32_t channel) {
+  if (slave_address != bridge::host_slave_address) {
+    journal_.add(anomaly{anomaly_kind::foreign_slave_address, apb_address, slave_address});
+  }
+  if (channel != 0) journal_.add(anomaly{anomaly_kind::foreign_channel, apb_address, channel});
+}
+
+std::optional<std::uint32_t> module::injected_answer(std::uint32_t apb_address, std::optional<std::uint8_t> slave) {
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    bool hit = false;
+    switch (it->when) {
+      case transfer_fault::target::kth: hit = transfer_count_ == it->k; break;
+      case transfer_fault::target::slave: hit = slave == it->slave; break;
+      case transfer_fault::target::address: hit = apb_address == it->apb_address; break;
+      case transfer_fault::target::always: hit = true; break;
+    }
+    if (!hit) continue;
+    const auto answer = it->answer;
+    if (it->when == transfer_fault::target::kth) faults_.erase(it);
+    return answer;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t module::transfer(command cmd, std::uint32_t slave_address, std::uint32_t apb_address,
+                               std::uint32_t channel, std::span<std::uint8_t> bytes) {
+  std::chrono::microseconds latency;
+  {
+    std::lock_guard lock(mutex_);
+    latency = latency_;
+  }
+  tq::clock::sleep_for(latency);
+
+  std::lock_guard lock(mutex_);
+  ++transfer_count_;
+  transfer_record record;
+  record.command = cmd;
+  record.apb_address = apb_address;
+  record.count = static_cast<std::uint32_t>(bytes.size());
+  note_host_fields(slave_address, apb_address, channel);
+
+  const auto window = window_of(apb_address);
+  std::optional<std::uint8_t> slave;
+  if (window) {
+    const auto select = bridge_word(window->bus == 0 ? bridge::select_bus0 : bridge::select_bus1);
+    record.bus = window->bus;
+    record.selected_slave = static_cast<std::uint8_t>(select & 0x7F);
+    record.mode_bits = static_cast<std::uint8_t>((select >> 8) & 0x3);
+    slave = record.selected_slave;
+  }
+
+  if (unplugged_) {
+    record.status = status_nack;
+  } else if (const auto injected = injected_answer(apb_address, slave)) {
+    record.status = *injected;
+  } else if (window) {
+    record.status = window_access(cmd, *window, bytes, record);
+  } else if (!transfer_size_fits(bytes.size())) {
+    record.status = status_nack;
+  } else {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto address = static_cast<std::uint32_t>(apb_address + i);
+      if (cmd == command::write) {
+        bridge_bytes_[address] = bytes[i];
+      } else {
+        const auto found = bridge_bytes_.find(address);
+        bytes[i] = found == bridge_bytes_.end() ? 0 : found->second;
+      }
+    }
+    if (cmd == command::write) update_power();
+  }
+  if (record.status == status_ok || cmd == command::write) record.bytes.assign(bytes.begin(), bytes.end());
+  const auto status = record.status;
+  journal_.add(std::move(record));
+  return status;
+}
+
+std::uint32_t module::window_access(command cmd, const window_target& target, std::span<std::uint8_t> bytes,
+                                    transfer_record& record) {
+  // The host always reads through bus 0.
+  if (cmd == command::read && target.bus == 1) {
+    journal_.add(anomaly{anomaly_kind::bus1_read, record.apb_address, record.selected_slave});
+    return status_nack;
+  }
+  if (power_gating_ && (bridge_word(bridge::power_register) & i2c_power_bits) != i2c_power_bits) {
+    journal_.add(anomaly{anomaly_kind::power_gated_access, record.apb_address, record.selected_slave});
+    return status_nack;
+  }
+  const auto device = devices_.find(record.selected_slave);
+  if (device == devices_.end()) {
+    journal_.add(anomaly{anomaly_kind::absent_slave, record.apb_address, record.selected_slave});
+    return status_nack;
+  }
+  if (!device->second->acknowledges()) return status_nack;
+  const auto width = address_width(record.mode_bits);
+  const auto result = cmd == command::read ? device->second->read(target.address, width, bytes)
+                                           : device->second->write(target.address, width, bytes);
+  if (result.anomaly) {
+    const auto concerned = *result.anomaly == anomaly_kind::address_width ? width : record.selected_slave;
+    journal_.add(anomaly{*result.anomaly, record.apb_address, concerned});
+  }
+  return result.status;
+}
+
+void module::update_power() {
+  const bool enabled = (bridge_word(bridge::power_register) & sensor_power_bit) != 0 &&
+                       (bridge_word(bridge::power_register_2) & sensor_power_bit_2) != 0;
+  sensor_->set_enabled(enabled);
+}
+
+void module::set_power_gating(bool on) {
+  std::lock_guard lock(mutex_);
+  power_gating_ = on;
+}
+
+void module::add_fault(transfer_fault fault) {
+  std::lock_guard lock(mutex_);
+  if (fault.when == transfer_fault::target::kth) fault.k += transfer_count_;
+  faults_.push_back(fault);
+}
+
+void module::clear_faults() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+void module::set_latency(std::chrono::microseconds per_transfer) {
+  std::lock_guard lock(mutex_);
+  latency_ = per_transfer;
+}
+
+std::uint32_t module::bridge_register(std::uint32_t address) const {
+  std::lock_guard lock(mutex_);
+  return bridge_word(address);
+}
+
+std::uint32_t module::sensor_register(std::uint32_t address) const {
+  std::lock_guard lock(mutex_);
+  return sensor_->register_value(address);
+}
+
+std::uint32_t module::sensor_field(std::uint32_t address, unsigned lsb, unsigned msb) const {
+  std::lock_guard lock(mutex_);
+  return sensor_->field(address, lsb, msb);
+}
+
+bool module::sensor_enabled() const {
+  std::lock_guard lock(mutex_);
+  return sensor_->enabled();
+}
+
+void module::script_sensor_register(std::uint32_t address, scripted_register script) {
+  std::lock_guard lock(mutex_);
+  sensor_->script(address, std::move(script));
+}
+
+void module::attach_device(std::uint8_t slave) {
+  std::lock_guard lock(mutex_);
+  if (slave == sensor_slave_) return;
+  devices_[slave] = std::make_unique<plain_device>();
+}
+
+std::vector<device_write> module::device_writes(std::uint8_t slave) const {
+  std::lock_guard lock(mutex_);
+  const auto found = devices_.find(slave);
+  const auto* device = found == devices_.end() ? nullptr : dynamic_cast<const plain_device*>(found->second.get());
+  return device == nullptr ? std::vector<device_write>{} : device->writes();
+}
+
+driver_version module::version() const {
+  std::lock_guard lock(mutex_);
+  return version_;
+}
+
+void module::set_version(driver_version version) {
+  std::lock_guard lock(mutex_);
+  version_ = version;
+}
+
+void module::mark_unplugged() {
+  std::lock_guard lock(mutex_);
+  unplugged_ = true;
+}
+
+bool module::unplugged() const {
+  std::lock_guard lock(mutex_);
+  return unplugged_;
+}
+
+}  // namespace sim

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "sim/rack.h"
+#include "sim/tq_sim.h"
+
+namespace sim {
+namespace {
+
+class rack_test : public ::testing::Test {
+ protected:
+  void TearDown() override { rack::instance().reset(); }
+};
+
+TEST_F(rack_test, plug_find_and_unplug_with_listeners_told_in_order) {
+  auto& r = rack::instance();
+  std::vector<std::pair<rack_event::kind, std::string>> heard;
+  const auto first = r.plug("tq280");
+  const auto subscription = r.subscribe([&](const rack_event& e) { heard.emplace_back(e.what, e.subject->uri()); });
+  ASSERT_EQ(subscription.plugged.size(), 1u);
+  EXPECT_EQ(subscription.plugged[0]->uri(), first);
+
+  const auto second = r.plug("tq720a", "tq720a_dual", plug_options{0x1234, 0x5678});
+  EXPECT_NE(first, second);
+  const auto module = r.find(second);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->options().usb_vendor_id, 0x1234);
+  EXPECT_EQ(module->image_name(), "tq720a_dual");
+  EXPECT_EQ(r.modules().size(), 2u);
+
+  EXPECT_TRUE(r.unplug(second));
+  EXPECT_FALSE(r.unplug(second));
+  EXPECT_EQ(r.find(second), nullptr);
+  EXPECT_TRUE(module->unplugged()) << "the held reference stays alive and answers as removed";
+  r.unsubscribe(subscription.id);
+  r.unplug(first);
+
+  const std::vector<std::pair<rack_event::kind, std::string>> expected{{rack_event::kind::plugged, second},
+                                                                      {rack_event::kind::unplugged, second}};
+  EXPECT_EQ(heard, expected);
+}
+
+TEST_F(rack_test, unknown_family_or_image_is_refused) {
+  EXPECT_THROW(rack::instance().plug("tq999"), std::invalid_argument);
+  EXPECT_THROW(rack::instance().plug("tq280", "no_such_image"), std::invalid_argument);
+  EXPECT_TRUE(rack::instance().modules().empty());
+}
+
+TEST_F(rack_test, sensor_sits_at_the_slave_of_the_software_id) {
+  auto& r = rack::instance();
+  EXPECT_EQ(r.find(r.plug("tq280"))->sensor_slave(), 0x1A);
+  EXPECT_EQ(r.find(r.plug("tq720a", "tq720a_dual"))->sensor_slave(), 0x57);
+  EXPECT_EQ(r.find(r.plug("tq590a"))->sensor_slave(), 0x10);
+  EXPECT_EQ(r.find(r.plug("tq720a", "blank"))->sensor_slave(), 0x10);
+  EXPECT_EQ(sensor_slave_for(0x00700301), 0x10);
+}
+
+TEST(eeprom_images, every_generated_image_is_embedded_as_the_manifest_lists_it) {
+  std::ifstream file(TQ_BUNDLE_MANIFEST);
+  const auto manifest = nlohmann::json::parse(file);
+  for (const auto& entry : manifest.at("eeprom_images")) {
+    const auto image = find_image(entry.at("image").get<std::string>());
+    ASSERT_TRUE(image) << entry.at("image");
+    ASSERT_EQ(image->roms.size(), entry.at("slaves").size());
+    for (std::size_t i = 0; i < image->roms.size(); ++i) {
+      EXPECT_EQ(image->roms[i].slave, entry.at("slaves")[i].at("slave").get<int>());
+      EXPECT_EQ(image->roms[i].bytes.size(), 4096u);
+    }
+  }
+  EXPECT_EQ(image_names().size(), manifest.at("eeprom_images").size());
+  EXPECT_EQ(find_image("tq720a_dual")->software_id, 0x00400501u);
+}
+
+TEST(tq_sim_variable, tokens_plug_known_modules_and_name_unknown_ones) {
+  struct token_case {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> modules;
+    std::vector<std::string> unknown;
+  };
+  const std::vector<token_case> cases{
+      {"", {}, {}},
+      {"tq720a", {{"tq720a", "tq720a_single"}}, {}},
+      {"tq720a,tq280,tq590a",
+       {{"tq720a", "tq720a_single"}, {"tq280", "tq280_good"}, {"tq590a", "tq590a_good"}},
+       {}},
+      {"tq280@tq280_rc, tq720a@tq720a_dual", {{"tq280", "tq280_rc"}, {"tq720a", "tq720a_dual"}}, {}},
+      {"vkr610:tq720a,tq280", {{"tq280", "tq280_good"}}, {}},
+      {"tq999,tq280@nope,tq590a", {{"tq590a", "tq590a_good"}}, {"tq999", "tq280@nope"}},
+      {"tq280@,,TQ280", {}, {"tq280@", "TQ280"}},
+  };
+  for (const auto& c : cases) {
+    const auto plan = parse_tq_sim(c.text);
+    std::vector<std::pair<std::string, std::string>> modules;
+    for (const auto& m : plan.modules) modules.emplace_back(m.family, m.image);
+    EXPECT_EQ(modules, c.modules) << c.text;
+    EXPECT_EQ(plan.unknown, c.unknown) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace sim
