@@ -321,6 +321,35 @@ void ensure_final_line_end(Profile& p) {
   if (!p.lines.empty() && p.lines.back().end.empty()) p.lines.back().end = p.crlf ? "\r\n" : "\n";
 }
 
+// GetPrivateProfileInt's reading of a value: Windows reads it through a
+// 30-character buffer; an empty or missing value gives the default.
+std::uint32_t int_from_value(const std::optional<std::string>& value, std::int32_t default_value) {
+  const std::string text = value.value_or("").substr(0, 29);
+  if (text.empty()) return static_cast<std::uint32_t>(default_value);
+  const char* s = text.c_str();
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  unsigned base = 10;
+  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s += 2;
+  }
+  std::uint32_t number = 0;
+  for (;; ++s) {
+    unsigned digit;
+    if (*s >= '0' && *s <= '9') {
+      digit = static_cast<unsigned>(*s - '0');
+    } else if (base == 16 && lower(*s) >= 'a' && lower(*s) <= 'f') {
+      digit = static_cast<unsigned>(lower(*s) - 'a' + 10);
+    } else {
+      break;
+    }
+    number = number * base + digit;  // 32-bit, wrapping like RtlCharToInteger
+  }
+  return negative ? 0u - number : number;
+}
+
 }  // namespace
 
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* default_value,
@@ -350,34 +379,8 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key, con
 
 std::uint32_t GetPrivateProfileIntA(const char* section, const char* key, std::int32_t default_value,
                                     const char* path) {
-  if (section == nullptr || key == nullptr) return static_cast<std::uint32_t>(default_value);
-  // Windows reads the value through a 30-character buffer.
-  char text[30];
-  if (GetPrivateProfileStringA(section, key, "", text, sizeof text, path) == 0) {
-    return static_cast<std::uint32_t>(default_value);
-  }
-  const char* s = text;
-  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
-  bool negative = false;
-  if (*s == '+' || *s == '-') negative = *s++ == '-';
-  unsigned base = 10;
-  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s += 2;
-  }
-  std::uint32_t value = 0;
-  for (;; ++s) {
-    unsigned digit;
-    if (*s >= '0' && *s <= '9') {
-      digit = static_cast<unsigned>(*s - '0');
-    } else if (base == 16 && lower(*s) >= 'a' && lower(*s) <= 'f') {
-      digit = static_cast<unsigned>(lower(*s) - 'a' + 10);
-    } else {
-      break;
-    }
-    value = value * base + digit;  // 32-bit, wrapping like RtlCharToInteger
-  }
-  return negative ? 0u - value : value;
+  if (section == nullptr || key == nullptr || *key == '\0') return static_cast<std::uint32_t>(default_value);
+  return int_from_value(lookup(load(path), section, key), default_value);
 }
 
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* path) {
@@ -438,22 +441,53 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   return replace_file(native, serialize(p));
 }
 
+struct ProfileFile::parsed {
+  Profile profile;
+};
+
+ProfileFile::ProfileFile(const std::string& path) : profile_(std::make_unique<parsed>(parsed{load(path.c_str())})) {}
+ProfileFile::~ProfileFile() = default;
+ProfileFile::ProfileFile(ProfileFile&&) noexcept = default;
+ProfileFile& ProfileFile::operator=(ProfileFile&&) noexcept = default;
+
+bool ProfileFile::readable() const { return profile_->profile.exists && !profile_->profile.unreadable; }
+
+std::optional<std::string> ProfileFile::value(std::string_view section, std::string_view key) const {
+  return lookup(profile_->profile, section, key);
+}
+
+std::string ProfileFile::string(std::string_view section, std::string_view key,
+                                std::string_view default_value) const {
+  const auto found = value(section, key);
+  return found ? *found : std::string(trim_right(default_value));
+}
+
+std::int32_t ProfileFile::integer(std::string_view section, std::string_view key,
+                                  std::int32_t default_value) const {
+  if (key.empty()) return default_value;
+  return static_cast<std::int32_t>(int_from_value(value(section, key), default_value));
+}
+
+std::vector<std::string> ProfileFile::sections() const { return section_names(profile_->profile); }
+
+std::vector<std::string> ProfileFile::keys(std::string_view section) const {
+  return key_names(profile_->profile, section);
+}
+
 std::string profile_string(std::string_view section, std::string_view key, std::string_view default_value,
                            const std::string& path) {
-  const auto value = lookup(load(path.c_str()), section, key);
-  return value ? *value : std::string(trim_right(default_value));
+  return ProfileFile(path).string(section, key, default_value);
 }
 
 std::int32_t profile_int(std::string_view section, std::string_view key, std::int32_t default_value,
                          const std::string& path) {
-  return static_cast<std::int32_t>(GetPrivateProfileIntA(std::string(section).c_str(), std::string(key).c_str(),
-                                                         default_value, path.c_str()));
+  return ProfileFile(path).integer(section, key, default_value);
 }
 
-std::vector<std::string> profile_sections(const std::string& path) { return section_names(load(path.c_str())); }
+std::vector<std::string> profile_sections(const std::string& path) { return ProfileFile(path).sections(); }
 
 std::vector<std::string> profile_keys(std::string_view section, const std::string& path) {
-  return key_names(load(path.c_str()), section);
+  return ProfileFile(path).keys(section);
 }
 
 }  // namespace tq::win32

@@ -257,3 +257,29 @@ TEST_F(profile, binary_junk_and_huge_lines_give_defaults) {
 }
 
 }  // namespace
+
+TEST_F(profile, parsed_file_answers_like_the_functions_and_reads_once) {
+  const std::string p = file("a.ini", kSample);
+  const ProfileFile parsed(p);
+  EXPECT_TRUE(parsed.readable());
+  EXPECT_EQ(parsed.sections(), profile_sections(p));
+  EXPECT_EQ(parsed.keys("CAMERA"), profile_keys("camera", p));
+  for (const char* key : {"name", "Quoted", "Single", "Mixed", "Empty", "Count", "missing"}) {
+    EXPECT_EQ(parsed.string("camera", key, "dflt  "), get("camera", key, "dflt  ", p)) << key;
+    EXPECT_EQ(static_cast<std::uint32_t>(parsed.integer("camera", key, 7)),
+              GetPrivateProfileIntA("camera", key, 7, p.c_str()))
+        << key;
+  }
+  EXPECT_FALSE(parsed.value("camera", "Hidden").has_value());
+
+  // Later changes to the file are not seen: it was read once.
+  file("a.ini", "[Camera]\nName=changed\n");
+  EXPECT_EQ(parsed.string("camera", "name", ""), "tq720");
+
+  for (const std::string& unreadable : {path("none.ini"), dir_.string()}) {
+    const ProfileFile nothing(unreadable);
+    EXPECT_FALSE(nothing.readable()) << unreadable;
+    EXPECT_EQ(nothing.string("camera", "name", "d"), "d");
+    EXPECT_TRUE(nothing.sections().empty());
+  }
+}

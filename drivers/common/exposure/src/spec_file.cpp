@@ -4,11 +4,8 @@
 
 #include <tq/win32/numbers.h>
 #include <tq/win32/path_text.h>
-#include <tq/win32/profile.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 namespace exposure {
@@ -16,36 +13,18 @@ namespace {
 
 // Values longer than this are cut, as the private-profile buffer of 4096
 // characters does.
-constexpr std::uint32_t kValueBufferSize = 4096;
-
-bool IsReadableFile(const char* path)
-{
-    if (path == nullptr) {
-        return false;
-    }
-    const std::string native = tq::win32::native_path(path);
-    std::error_code error;
-    return std::filesystem::is_regular_file(native, error) && std::ifstream(native).is_open();
-}
+constexpr std::size_t kLongestValue = 4095;
 
 }  // namespace
 
 SpecSection::SpecSection(const char* path, std::string_view section)
-    : path_(path != nullptr ? path : ""), section_(section), exists_(IsReadableFile(path))
+    : file_(path != nullptr ? path : ""), section_(section)
 {
 }
 
 std::string SpecSection::Value(std::string_view key) const
 {
-    if (!exists_) {
-        return {};
-    }
-    std::string buffer(kValueBufferSize, '\0');
-    const std::string keyText(key);
-    const std::uint32_t length = tq::win32::GetPrivateProfileStringA(
-        section_.c_str(), keyText.c_str(), "", buffer.data(), kValueBufferSize, path_.c_str());
-    buffer.resize(length);
-    return buffer;
+    return file_.value(section_, key).value_or("").substr(0, kLongestValue);
 }
 
 void SpecSection::ReadInt(std::string_view key, std::int32_t& value) const

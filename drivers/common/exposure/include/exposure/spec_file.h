@@ -2,6 +2,8 @@
 
 #include "exposure/exposure_spec.h"
 
+#include <tq/win32/profile.h>
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -22,14 +24,14 @@ using ByteKeys = std::span<const char* const>;
 inline constexpr const char* kLowHighKeys[] = {"_addr_l", "_addr_h"};
 inline constexpr const char* kFourByteKeys[] = {"_addr_l", "_addr_h", "_addr_hh", "_addr_hhh"};
 
-// One section of a specification file (Windows private-profile format).
-// A missing, unreadable or folder path counts as no file: every read then
-// keeps what the caller holds.
+// One section of a specification file (Windows private-profile format),
+// read and parsed once. A missing, unreadable or folder path counts as no
+// file: every read then keeps what the caller holds.
 class SpecSection {
 public:
     SpecSection(const char* path, std::string_view section);
 
-    bool FileExists() const { return exists_; }
+    bool FileExists() const { return file_.readable(); }
 
     // The key's value, cut at 4095 characters; empty when missing.
     std::string Value(std::string_view key) const;
@@ -49,9 +51,8 @@ public:
     void ReadRegisterBytes(std::string_view name, ByteKeys endings, ByteRegister& reg) const;
 
 private:
-    std::string path_;
+    tq::win32::ProfileFile file_;
     std::string section_;
-    bool exists_ = false;
 };
 
 }  // namespace exposure

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,30 @@ std::uint32_t GetPrivateProfileIntA(const char* section, const char* key, std::i
 // file's own style, CR LF for a new file). `key` null deletes the section,
 // `value` null deletes the key. Writes atomically (temp file + rename).
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* path);
+
+// A profile file read and parsed once, for callers that look up many keys of
+// one file: the same answers as the functions above would give for it.
+class ProfileFile {
+ public:
+  // A missing file, a folder or a read error gives an empty profile.
+  explicit ProfileFile(const std::string& path);
+  ~ProfileFile();
+  ProfileFile(ProfileFile&&) noexcept;
+  ProfileFile& operator=(ProfileFile&&) noexcept;
+
+  // True when a regular file was read.
+  bool readable() const;
+  // The value of the first such key in the first such section, if any.
+  std::optional<std::string> value(std::string_view section, std::string_view key) const;
+  std::string string(std::string_view section, std::string_view key, std::string_view default_value) const;
+  std::int32_t integer(std::string_view section, std::string_view key, std::int32_t default_value) const;
+  std::vector<std::string> sections() const;
+  std::vector<std::string> keys(std::string_view section) const;
+
+ private:
+  struct parsed;
+  std::unique_ptr<const parsed> profile_;
+};
 
 // C++ conveniences over the same parser.
 std::string profile_string(std::string_view section, std::string_view key, std::string_view default_value,
