@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "config/records/calibration_data.h"
+#include "config/records/configuration_data.h"
+
+// The caller-visible record of one configuration and what it points to.
+namespace tessera {
+
+// A device's calibration as the configurations need it: the lens values and
+// whether the calibration holds tables for a uid.
+struct device_calibration {
+  intrinsics_t lens;
+  std::function<bool(std::uint32_t uid)> has_tables_for_uid = [](std::uint32_t) { return false; };
+};
+
+// From a calibration record: tables for a uid when one of its modes has it.
+device_calibration device_calibration_from(const calibration_data_t& calibration);
+
+// The C record of one mode, owning the intrinsics and the name it points to,
+// so that the pointers stay valid as long as the owner lives.
+template <typename Intrinsics, typename ConfigurationInfo>
+struct configuration_info_owner {
+  ConfigurationInfo record{};
+  std::unique_ptr<Intrinsics> intrinsics;
+  std::unique_ptr<char[]> name;
+};
+
+// Decides whether the configuration is calibrated (and under which uid) and
+// builds its C record with the lens values scaled to the mode and made
+// relative to its region.
+template <typename Intrinsics, typename ConfigurationInfo>
+std::unique_ptr<configuration_info_owner<Intrinsics, ConfigurationInfo>> make_configuration_info_list(
+    configuration_data_t& configuration, const device_calibration& calibration, std::uint32_t software_id);
+
+}  // namespace tessera
