@@ -75,11 +75,6 @@ private:
 
 decoder_state state;
 
-std::string exposure_list_text(const meta_data_extension& extension)
-{
-    return fmt::format("{}", fmt::join(extension.exposure_of_uframe, ", "));
-}
-
 }  // namespace
 
 std::uint64_t unwrap_frame_counter(std::uint64_t value, std::uint32_t bits)
@@ -135,7 +130,7 @@ bool update_uframe_exposures(const std::vector<std::uint32_t>& exposure_uframes,
             accumulator.exposure_of_uframe[component.uframe_id] = exposure;
         }
         log_debug("meta_data.extra_data.exposure {}", accumulator.exposure);
-        log_debug("meta_data.extra_data.exposure_of_uframe[ {} ]", exposure_list_text(accumulator));
+        log_debug("meta_data.extra_data.exposure_of_uframe[ {} ]", fmt::join(accumulator.exposure_of_uframe, ", "));
     });
     return true;
 }

@@ -20,7 +20,7 @@ TEST(decoder_state, resets_from_another_thread_while_parts_decode)
     const sim::frame::geometry g{.width = 100, .height = 1, .components = 4, .microframes = 2, .bytes_per_pixel = 4};
     sim::frame::frame_values values{.uid = 0x5901, .mode_uid = 0x5901};
     std::vector<std::vector<std::uint8_t>> parts;
-    for (std::uint32_t frame = 0; frame < 64; ++frame) {
+    for (std::uint32_t frame = 0; frame < 256; ++frame) {  // a whole counter cycle: rounds join up
         values.frame_number = frame;
         for (auto& part : sim::frame::split_parts(family::tq590, g, 0, sim::frame::write_payload(family::tq590, g, values))) {
             parts.push_back(std::move(part));
@@ -40,7 +40,7 @@ TEST(decoder_state, resets_from_another_thread_while_parts_decode)
     });
     std::size_t valid = 0;
     std::int32_t last_exposure = 0;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 8; ++round) {
         for (const auto& part : parts) {
             const auto [ok, record] = parser(part);
             valid += ok ? 1 : 0;
@@ -49,7 +49,7 @@ TEST(decoder_state, resets_from_another_thread_while_parts_decode)
     }
     done = true;
     control.join();
-    EXPECT_EQ(valid, 20 * parts.size());
+    EXPECT_EQ(valid, 8 * parts.size());
     EXPECT_EQ(last_exposure, 8);  // 1000 cycles at 120 MHz
 }
 
