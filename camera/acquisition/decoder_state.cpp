@@ -73,23 +73,23 @@ private:
     meta_data_extension accumulator_;
 };
 
-decoder_state state;
+decoder_state process_state;
 
 }  // namespace
 
 std::uint64_t unwrap_frame_counter(std::uint64_t value, std::uint32_t bits)
 {
-    return state.unwrap(value, bits);
+    return process_state.unwrap(value, bits);
 }
 
 frame_number_step track_frame_counter(std::uint64_t raw_counter, std::uint32_t counts_per_frame)
 {
-    return state.track(raw_counter, counts_per_frame);
+    return process_state.track(raw_counter, counts_per_frame);
 }
 
 bool reset_frame_id_tracking()
 {
-    state.reset();
+    process_state.reset();
     return true;
 }
 
@@ -106,7 +106,7 @@ bool update_uframe_exposures(const std::vector<std::uint32_t>& exposure_uframes,
             return false;
         }
     }
-    record.extra_data = state.update_accumulator([&](meta_data_extension& accumulator) {
+    record.extra_data = process_state.update_accumulator([&](meta_data_extension& accumulator) {
         if (components.front().uframe_id == 0) {
             accumulator.exposure = INT_MAX;
             accumulator.exposure_of_uframe.fill(INT_MAX);

@@ -210,6 +210,24 @@ TEST_P(embedded_decoder, frame_counters_must_agree)
     }
 }
 
+TEST_P(embedded_decoder, first_component_number_other_than_zero_is_warned)
+{
+    if (tq720()) {
+        GTEST_SKIP() << "tq720 does not check the first component number";
+    }
+    auto part = parts(0).front();
+    // Component number of component 0: row B, embedded byte 66 (tq280) or
+    // 36 (tq590), at row bytes 198 and 108.
+    const std::size_t row_bytes = g.width * g.bytes_per_pixel;
+    part.at(g.height * row_bytes + row_bytes + (GetParam() == family::tq280 ? 198 : 108)) = 2;
+    const log_capture capture;
+    const auto [valid, record] = make_meta_data_parser(settings(0))(bytes(part));
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(record.component_number, 2u);
+    EXPECT_TRUE(capture.contains(spdlog::level::warn,
+                                 "The component number of frame id 5 is mismatch.(first component number is 2, not 0)"));
+}
+
 TEST_P(embedded_decoder, sensor_temperature_window)
 {
     values.temperature_bytes = {41, 43, 45, 47, 49, 51, 53, 55};  // 1 to 15 degrees
