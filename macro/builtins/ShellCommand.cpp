@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ChildProcess.h"
+#include "tq/win32/child_process.h"
 #include "tq/win32/path_text.h"
 
 namespace {
@@ -45,24 +45,24 @@ bool RunShellCommand(const std::string& folder, const std::string& command, cons
 
   std::vector<std::string> arguments{file};
   arguments.insert(arguments.end(), parameters.begin(), parameters.end());
-  std::unique_ptr<CChildProcess> child =
-      CChildProcess::Start(file, arguments, tq::win32::native_path(folder), ChildEnvironment(variables));
+  std::unique_ptr<tq::win32::ChildProcess> child =
+      tq::win32::ChildProcess::start(file, arguments, tq::win32::native_path(folder), ChildEnvironment(variables));
   if (!child) {
     message = "system.command_exec() : failed to run command.";
     return false;
   }
 
-  for (std::uint32_t steps = 0; !child->WaitFor(kWaitStep);) {
+  for (std::uint32_t steps = 0; !child->wait_for(kWaitStep);) {
     if (timeoutSeconds != 0 && ++steps >= timeoutSeconds) {
-      child->Kill();
+      child->kill();
       message = "system.command_exec() : command timeout.";
       return false;
     }
   }
-  if (child->End() != CChildProcess::EEnd::Exited) {
+  if (child->end() != tq::win32::ChildProcess::end_state::exited) {
     message = "system.command_exec() : can't get exitcode.";
     return false;
   }
-  exitCode = child->ExitCode();
+  exitCode = child->exit_code();
   return true;
 }

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "tq/win32/child_process.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace tq::win32 {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
@@ -22,18 +23,18 @@ std::vector<char*> PointerList(const std::vector<std::string>& texts) {
   return list;
 }
 
-class CSpawnSettings {
+class spawn_settings {
  public:
-  CSpawnSettings() {
+  spawn_settings() {
     posix_spawn_file_actions_init(&actions_);
     posix_spawnattr_init(&attributes_);
   }
-  ~CSpawnSettings() {
+  ~spawn_settings() {
     posix_spawnattr_destroy(&attributes_);
     posix_spawn_file_actions_destroy(&actions_);
   }
-  CSpawnSettings(const CSpawnSettings&) = delete;
-  CSpawnSettings& operator=(const CSpawnSettings&) = delete;
+  spawn_settings(const spawn_settings&) = delete;
+  spawn_settings& operator=(const spawn_settings&) = delete;
 
   // The child starts in `folder` with every signal at its default and none
   // blocked, whatever the host has done to its own signals.
@@ -58,11 +59,11 @@ class CSpawnSettings {
 
 }  // namespace
 
-std::unique_ptr<CChildProcess> CChildProcess::Start(const std::string& file, const std::vector<std::string>& arguments,
-                                                     const std::string& workingFolder,
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& file, const std::vector<std::string>& arguments,
+                                                     const std::string& working_folder,
                                                      const std::vector<std::string>& environment) {
-  CSpawnSettings settings;
-  int error = settings.Prepare(workingFolder);
+  spawn_settings settings;
+  int error = settings.Prepare(working_folder);
   pid_t pid = -1;
   if (error == 0) {
     std::vector<char*> argv = PointerList(arguments);
@@ -74,54 +75,56 @@ std::unique_ptr<CChildProcess> CChildProcess::Start(const std::string& file, con
     return nullptr;
   }
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  return std::unique_ptr<CChildProcess>(new CChildProcess(pid, pidfd));
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pidfd));
 }
 
-CChildProcess::~CChildProcess() {
-  if (end_ == EEnd::Running) Kill();
+ChildProcess::~ChildProcess() {
+  if (end_ == end_state::running) kill();
   if (pidfd_ >= 0) ::close(pidfd_);
 }
 
-void CChildProcess::Reap(int waitFlags) {
+void ChildProcess::reap(int wait_flags) {
   int status = 0;
   pid_t got;
   do {
-    got = ::waitpid(pid_, &status, waitFlags);
+    got = ::waitpid(pid_, &status, wait_flags);
   } while (got < 0 && errno == EINTR);
   if (got == 0) return;  // WNOHANG: still running
   if (got < 0) {
-    end_ = EEnd::Unknown;  // reaped elsewhere (SIGCHLD ignored by the host)
+    end_ = end_state::unknown;  // reaped elsewhere (SIGCHLD ignored by the host)
   } else if (WIFEXITED(status)) {
-    end_ = EEnd::Exited;
-    exitCode_ = WEXITSTATUS(status);
+    end_ = end_state::exited;
+    exit_code_ = WEXITSTATUS(status);
   } else {
-    end_ = EEnd::KilledBySignal;
+    end_ = end_state::killed_by_signal;
   }
 }
 
-bool CChildProcess::HasEnded() {
-  if (end_ != EEnd::Running) return true;
+bool ChildProcess::has_ended() {
+  if (end_ != end_state::running) return true;
   if (pidfd_ >= 0) {
     pollfd ready{pidfd_, POLLIN, 0};
-    if (::poll(&ready, 1, 0) > 0) Reap(0);
+    if (::poll(&ready, 1, 0) > 0) reap(0);
   } else {
-    Reap(WNOHANG);
+    reap(WNOHANG);
   }
-  return end_ != EEnd::Running;
+  return end_ != end_state::running;
 }
 
-bool CChildProcess::WaitFor(tq::clock::duration limit) {
+bool ChildProcess::wait_for(tq::clock::duration limit) {
   const tq::clock::time_point deadline = tq::clock::now() + limit;
   for (;;) {
-    if (HasEnded()) return true;
+    if (has_ended()) return true;
     const tq::clock::time_point now = tq::clock::now();
     if (now >= deadline) return false;
     tq::clock::sleep_for(std::min<tq::clock::duration>(deadline - now, kPollInterval));
   }
 }
 
-void CChildProcess::Kill() {
-  if (end_ != EEnd::Running) return;
+void ChildProcess::kill() {
+  if (end_ != end_state::running) return;
   ::kill(pid_, SIGKILL);
-  Reap(0);
+  reap(0);
 }
+
+}  // namespace tq::win32
