@@ -60,6 +60,11 @@ foreach(source ${tq_eeprom_sources})
   endforeach()
 endforeach()
 
+# The caller-style fixture, made from data/csv_modes/ beside the bundle.
+target_sources(tq_bundlegen PRIVATE ${TQ_DATA_SOURCE_DIR}/bundlegen/caller_bundle.cpp)
+file(GLOB tq_caller_sources CONFIGURE_DEPENDS ${TQ_DATA_SOURCE_DIR}/csv_modes/*)
+list(APPEND tq_bundle_sources ${tq_caller_sources})
+
 add_custom_command(
   OUTPUT ${TQ_DATA_DIR}/builtin_bundle.zip ${TQ_BUNDLE_MANIFEST}
   BYPRODUCTS ${TQ_EEPROM_IMAGES}

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "bundle_members.h"
+#include "caller_bundle.h"
 #include "configuration_source.h"
 #include "eeprom_images.h"
 #include "outputs.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     const auto members = bundlegen::build_bundle_members(parsed.sources / "bundle", source, version_text(parsed));
     const auto images = bundlegen::build_eeprom_images(parsed.sources / "eeprom");
     bundlegen::write_outputs(parsed.out, source, members, images);
+    bundlegen::write_caller_bundle(parsed.out, parsed.sources / "csv_modes", source, members);
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "tq_bundlegen: error: " << error.what() << '\n';

@@ -39,9 +39,9 @@ void write_tree(const fs::path& folder, const member_map& members) {
 }
 
 // Both forms must give back exactly the members they were made from.
-void verify_written(const fs::path& out, const member_map& members) {
-  tessera::zip::zip_reader zip(out / "builtin_bundle.zip");
-  tessera::dir::dir_reader tree((out / "bundle_dir").string());
+void verify_written(const fs::path& zip_path, const fs::path& folder, const member_map& members) {
+  tessera::zip::zip_reader zip(zip_path);
+  tessera::dir::dir_reader tree(folder.string());
   for (const auto& [name, data] : members) {
     const auto from_zip = zip.read(name);
     const auto from_tree = tree.read(name);
@@ -122,15 +122,20 @@ void write_fuzz_seeds(const fs::path& out, const member_map& members, const std:
 
 }  // namespace
 
+void write_bundle_forms(const fs::path& zip_path, const fs::path& folder, const member_map& members) {
+  fs::remove_all(folder);
+  write_zip(zip_path, members);
+  write_tree(folder, members);
+  verify_written(zip_path, folder, members);
+}
+
 void write_outputs(const fs::path& out, const configuration_source& source, const member_map& members,
                    const std::vector<eeprom_image>& images) {
   for (const auto* stale : {"bundle_dir", "bad", "eeprom", "fuzz_seeds"}) {
     fs::remove_all(out / stale);
   }
   fs::create_directories(out);
-  write_zip(out / "builtin_bundle.zip", members);
-  write_tree(out / "bundle_dir", members);
-  verify_written(out, members);
+  write_bundle_forms(out / "builtin_bundle.zip", out / "bundle_dir", members);
   for (const auto& image : images) {
     for (const auto& slave : image.slaves) {
       write_file(out / "eeprom" / fmt::format("{}.{:02x}.bin", image.name, slave.address), slave.image);

@@ -8,6 +8,11 @@
 
 namespace bundlegen {
 
+// A bundle as a zip file and as a directory tree (replaced whole), each
+// read back member by member.
+void write_bundle_forms(const std::filesystem::path& zip_path, const std::filesystem::path& folder,
+                        const member_map& members);
+
 // Everything the build uses, under one output folder:
 //   builtin_bundle.zip, bundle_dir/, eeprom/<image>.<slave hex>.bin, bad/,
 //   fuzz_seeds/, manifest.json.
