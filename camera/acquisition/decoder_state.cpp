@@ -103,6 +103,7 @@ bool update_uframe_exposures(const std::vector<std::uint32_t>& exposure_uframes,
     }
     for (std::size_t k = 0; k < components.size(); k += components_per_uframe) {
         if (components[k].uframe_id >= record.extra_data.exposure_of_uframe.size()) {
+            log_error("*** METADATA: microframe id {} is out of range", components[k].uframe_id);
             return false;
         }
     }

@@ -217,11 +217,7 @@ bool set_exposure(const std::vector<component_values>& values, const meta_decode
     std::ranges::transform(values, exposures.begin(), [](const component_values& v) {
         return component_exposure{v.uframe_id, v.exposure_cycles};
     });
-    if (!update_uframe_exposures(settings.exposure_uframes, exposures, settings.master_clock, record)) {
-        log_error("*** METADATA: microframe id {} is out of range", values.front().uframe_id);
-        return false;
-    }
-    return true;
+    return update_uframe_exposures(settings.exposure_uframes, exposures, settings.master_clock, record);
 }
 
 void set_frame_id(const component_values& first, const meta_decoder_settings& settings, const embedded_layout& layout,

@@ -304,7 +304,9 @@ TEST_P(embedded_decoder, microframe_id_above_seven_is_refused)
     const auto frame_parts = parts(0);
     const meta_data_parser parser = make_meta_data_parser(settings(0));
     EXPECT_TRUE(parser(bytes(frame_parts[7])).first);
+    const log_capture capture;
     const auto [valid, record] = parser(bytes(frame_parts[8]));
+    EXPECT_TRUE(capture.contains(spdlog::level::err, "*** METADATA: microframe id 8 is out of range"));
     EXPECT_FALSE(valid);
     EXPECT_EQ(record, orla_meta_data{});
 }
