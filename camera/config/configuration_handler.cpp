@@ -415,6 +415,20 @@ std::vector<const C*> configuration_handler<I, C>::configuration_infos(bool cali
   return infos;
 }
 
+template <typename I, typename C>
+bundle::read_result configuration_handler<I, C>::read_production_fallback() {
+  return reader_->read(list_.production_fallback_name);
+}
+
+template <typename I, typename C>
+bundle::read_result configuration_handler<I, C>::read_calibration_fallback(std::uint32_t software_id) {
+  if (validate_software_id(software_id) == invalid_software_id) return {};
+  for (const auto& [ids, calibration_file] : list_.calibration_fallback_groups) {
+    if (std::find(ids.begin(), ids.end(), software_id) != ids.end()) return reader_->read(calibration_file);
+  }
+  return {};
+}
+
 template class configuration_handler<tq720_intrinsics_t, tq720_configuration_info_t>;
 
 }  // namespace tessera

@@ -99,6 +99,12 @@ class configuration_handler {
   const temperature_limits& temperature_limit_pairs() const noexcept { return temperature_limits_; }
   bundle::bundle_reader& reader() noexcept { return *reader_; }
 
+  // The bundle's fallback production record, named by the configuration list.
+  bundle::read_result read_production_fallback();
+  // The calibration file of the first software-id group holding a supported
+  // id; nothing for an unsupported id or one no group holds.
+  bundle::read_result read_calibration_fallback(std::uint32_t software_id);
+
  private:
   struct entry {
     configuration_data_t configuration;
