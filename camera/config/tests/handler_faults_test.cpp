@@ -115,6 +115,16 @@ TEST_F(handler_faults, an_id_in_no_group_loads_nothing_and_succeeds) {
 TEST_F(handler_faults, an_unreadable_list_fails_construction) {
   testing::write_member(folder_, "configurations.bin", std::string("MP\x02\x00\x00\x00\xc1\xc1", 8));
   EXPECT_THROW(tq720_configuration_handler(folder_.string()), std::runtime_error);
+  // A uid stored as text raises msgpack's type error inside the list reader.
+  testing::write_member(folder_, "configurations.bin", testing::mp_record(testing::packed([](auto& packer) {
+                          packer.pack_map(1);
+                          packer.pack(record_keys::configuration_list::modes);
+                          packer.pack_array(1);
+                          packer.pack_map(1);
+                          packer.pack(record_keys::mode_entry::uid);
+                          packer.pack(std::string("0x0F01"));
+                        })));
+  EXPECT_THROW(tq720_configuration_handler(folder_.string()), std::runtime_error);
   std::filesystem::remove(folder_ / "configurations.bin");
   testing::log_capture log;
   try {
