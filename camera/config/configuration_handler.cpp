@@ -21,17 +21,6 @@ namespace {
 
 constexpr float float_limit = std::numeric_limits<float>::max();
 
-// The value of the first group whose software ids include the id.
-template <typename Value>
-const Value* group_value(const software_id_map<Value>& groups, std::uint32_t software_id) {
-  for (const auto& [ids, value] : groups) {
-    if (std::find(ids.begin(), ids.end(), software_id) != ids.end()) {
-      return &value;
-    }
-  }
-  return nullptr;
-}
-
 template <typename Record>
 const Record* preset_for(const std::map<std::int32_t, Record>& table, std::uint32_t uid) {
   const auto found = table.find(static_cast<std::int32_t>(uid));
@@ -106,11 +95,13 @@ bool configuration_handler<I, C>::load_configurations(const sequence_meta_reader
     return false;
   }
   software_id_ = software_id;
-  const auto* defaults = group_value(list_.default_uid_groups, software_id);
+  const auto& order = list_.group_order;
+  const auto* defaults = first_group_value(list_.default_uid_groups, order.default_uid_groups, software_id);
   default_uids_ = defaults ? *defaults : std::vector<std::int32_t>{};
-  const auto* allowed = group_value(list_.uid_groups, software_id);
-  const auto* region = group_value(list_.region_groups, software_id);
-  if (const auto* limits = group_value(list_.temperature_limit_groups, software_id)) {
+  const auto* allowed = first_group_value(list_.uid_groups, order.uid_groups, software_id);
+  const auto* region = first_group_value(list_.region_groups, order.region_groups, software_id);
+  if (const auto* limits =
+          first_group_value(list_.temperature_limit_groups, order.temperature_limit_groups, software_id)) {
     temperature_limits_ = *limits;
   }
 

@@ -169,15 +169,15 @@ bool read_root_entry(std::int32_t key, const msgpack::object& value, configurati
                      tq720_error_details_t* error) {
   switch (key) {
     case list_keys::region_groups:
-      return read_group_list(value, list.region_groups, read_region, error);
+      return read_group_list(value, list.region_groups, list.group_order.region_groups, read_region, error);
     case list_keys::uid_groups:
-      return read_group_list(value, list.uid_groups, read_integer_list, error);
+      return read_group_list(value, list.uid_groups, list.group_order.uid_groups, read_integer_list, error);
     case list_keys::default_uid_groups:
-      return read_group_list(value, list.default_uid_groups, read_integer_list, error);
+      return read_group_list(value, list.default_uid_groups, list.group_order.default_uid_groups, read_integer_list, error);
     case list_keys::calibration_fallback_groups:
-      return read_group_list(value, list.calibration_fallback_groups, read_named_string, error);
+      return read_group_list(value, list.calibration_fallback_groups, list.group_order.calibration_fallback_groups, read_named_string, error);
     case list_keys::temperature_limit_groups:
-      return read_group_list(value, list.temperature_limit_groups, read_temperature_limits, error);
+      return read_group_list(value, list.temperature_limit_groups, list.group_order.temperature_limit_groups, read_temperature_limits, error);
     case list_keys::modes:
       return read_modes(value, list.modes, error);
     case list_keys::production_fallback:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -41,6 +42,16 @@ using region_group_value = std::array<std::int32_t, 4>;
 // Two {minimum, maximum} temperature pairs.
 using temperature_limits = std::array<std::pair<float, float>, 2>;
 
+// The id lists of each group kind in stored order: "the first group that
+// holds an id" follows it.
+struct group_orders {
+  std::vector<software_id_list> default_uid_groups;
+  std::vector<software_id_list> calibration_fallback_groups;
+  std::vector<software_id_list> uid_groups;
+  std::vector<software_id_list> region_groups;
+  std::vector<software_id_list> temperature_limit_groups;
+};
+
 struct configuration_list {
   // Values of keys 17 and 18, two that stay true, and the value of key 19.
   std::array<bool, 5> flags{true, true, true, true, true};
@@ -51,7 +62,20 @@ struct configuration_list {
   software_id_map<region_group_value> region_groups;
   software_id_map<temperature_limits> temperature_limit_groups;
   std::vector<configuration_mode_entry> modes;
+  group_orders group_order;
 };
+
+// The value of the first group, in stored order, whose ids hold the id.
+template <typename Value>
+const Value* first_group_value(const software_id_map<Value>& groups, const std::vector<software_id_list>& order,
+                               std::uint32_t software_id) {
+  for (const auto& ids : order) {
+    if (std::find(ids.begin(), ids.end(), software_id) != ids.end()) {
+      return &groups.at(ids);
+    }
+  }
+  return nullptr;
+}
 
 // Reads "configurations.bin". On any failure the default list comes back
 // with false. A wrongly typed scalar or key raises msgpack's type error,

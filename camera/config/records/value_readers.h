@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -45,10 +46,11 @@ bool read_software_ids(const msgpack::object& object, software_id_list& destinat
 
 // Walks a group list: an array of maps, each with its software ids under key
 // 3 and its value under key 1, 4, 12 or 32, read by `read_value(object,
-// value, error)`. A later group with an equal id list replaces the earlier.
+// value, error)`. A later group with an equal id list replaces the earlier
+// value but keeps its place in `order`, the id lists in stored order.
 template <typename Value, typename ValueReader>
-bool read_group_list(const msgpack::object& object, software_id_map<Value>& groups, ValueReader read_value,
-                     tq720_error_details_t* error) {
+bool read_group_list(const msgpack::object& object, software_id_map<Value>& groups,
+                     std::vector<software_id_list>& order, ValueReader read_value, tq720_error_details_t* error) {
   if (object.type != msgpack::type::ARRAY) {
     set_error(error, -3, error_text::parse_failed);
     return false;
@@ -78,6 +80,9 @@ bool read_group_list(const msgpack::object& object, software_id_map<Value>& grou
         default:
           break;
       }
+    }
+    if (std::find(order.begin(), order.end(), ids) == order.end()) {
+      order.push_back(ids);
     }
     groups.insert_or_assign(std::move(ids), std::move(value));
   }

@@ -30,8 +30,15 @@ struct list_mode {
   std::string start_sequence = "modes/%ILLUM%/" + std::to_string(uid) + ".bin";
 };
 
+// One group of a kind: its software ids and its value.
+struct id_group {
+  std::vector<std::uint32_t> ids;
+  std::vector<std::int32_t> value;
+};
+
+// Without `uid_groups` one group allows every mode to the software id.
 inline bytes configuration_list_record(std::uint32_t software_id, const std::vector<list_mode>& modes,
-                                       std::vector<std::int32_t> region = {}) {
+                                       std::vector<std::int32_t> region = {}, std::vector<id_group> uid_groups = {}) {
   namespace list_keys = record_keys::configuration_list;
   namespace mode_keys = record_keys::mode_entry;
   namespace group_keys = record_keys::group;
@@ -39,18 +46,23 @@ inline bytes configuration_list_record(std::uint32_t software_id, const std::vec
   for (const auto& mode : modes) {
     uids.push_back(static_cast<std::int32_t>(mode.uid));
   }
-  const auto group = [&](auto& packer, std::int32_t key, const std::vector<std::int32_t>& value) {
+  const auto groups = [&](auto& packer, std::int32_t key, const std::vector<id_group>& list) {
     packer.pack(key);
-    packer.pack_array(1);
-    packer.pack_map(2);
-    packer.pack(group_keys::software_ids);
-    packer.pack(std::vector<std::uint32_t>{software_id});
-    packer.pack(group_keys::value_1);
-    packer.pack(value);
+    packer.pack_array(static_cast<std::uint32_t>(list.size()));
+    for (const auto& group : list) {
+      packer.pack_map(2);
+      packer.pack(group_keys::software_ids);
+      packer.pack(group.ids);
+      packer.pack(group_keys::value_1);
+      packer.pack(group.value);
+    }
+  };
+  const auto group = [&](auto& packer, std::int32_t key, const std::vector<std::int32_t>& value) {
+    groups(packer, key, {{{software_id}, value}});
   };
   return mp_record(packed([&](auto& packer) {
     packer.pack_map(region.empty() ? 3 : 4);
-    group(packer, list_keys::uid_groups, uids);
+    groups(packer, list_keys::uid_groups, uid_groups.empty() ? std::vector<id_group>{{{software_id}, uids}} : uid_groups);
     group(packer, list_keys::default_uid_groups, uids);
     if (!region.empty()) {
       group(packer, list_keys::region_groups, region);

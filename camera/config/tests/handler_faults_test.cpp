@@ -112,6 +112,24 @@ TEST_F(handler_faults, an_id_in_no_group_loads_nothing_and_succeeds) {
   EXPECT_TRUE(handler.default_uids().empty());
 }
 
+TEST_F(handler_faults, the_first_stored_group_holding_the_id_wins) {
+  const std::vector<list_mode> modes{list_mode(0x0F01), list_mode(0x0F02), list_mode(0x0F03)};
+  for (const auto& first : std::vector<std::vector<std::int32_t>>{{0x0F02}, {0x0F03, 0x0F01}, {0x0F01}}) {
+    testing::write_list_bundle(folder_, tq720_id, modes, "laser");
+    testing::write_member(folder_, "configurations.bin",
+                          testing::configuration_list_record(tq720_id, modes, {},
+                                                             {{{0x00210201}, {0x0F03}},
+                                                              {{0x00220201, tq720_id}, first},
+                                                              {{tq720_id}, {0x0F01, 0x0F02, 0x0F03}},
+                                                              {{tq720_id, 0x00230201}, {0x0F03}}}));
+    tq720_configuration_handler handler(folder_.string());
+    ASSERT_TRUE(handler.load_configurations(reader(), {}, tq720_id, nullptr));
+    std::vector<std::uint32_t> expected(first.begin(), first.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(handler.uids(), expected);
+  }
+}
+
 TEST_F(handler_faults, an_unreadable_list_fails_construction) {
   testing::write_member(folder_, "configurations.bin", std::string("MP\x02\x00\x00\x00\xc1\xc1", 8));
   EXPECT_THROW(tq720_configuration_handler(folder_.string()), std::runtime_error);
