@@ -1,0 +1,58 @@
+#pragma once
+
+// The exception boundary of the C interface: no exception crosses an
+// export. Every export body runs through `exported`, which answers with the
+// export kind's failure when the body throws.
+
+#include <exception>
+
+#include "library_state.h"
+
+namespace tessera {
+
+// Runs `body`; when it throws, returns `on_exception(exception text or null)`.
+template <typename Body, typename OnException>
+auto exported(Body&& body, OnException&& on_exception) noexcept -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return on_exception(e.what());
+  } catch (...) {
+    return on_exception(nullptr);
+  }
+}
+
+// The answer of most bool exports: the exception logged, -1 "Runtime
+// exception occurred".
+inline auto runtime_exception(tq720_error_details_t* error) {
+  return [error](const char* what) noexcept {
+    log_caught_exception(what);
+    set_error(error, -1, "Runtime exception occurred");
+    return false;
+  };
+}
+
+// The answer of an export whose failure text is fixed (initialise, create).
+inline auto fixed_failure(tq720_error_details_t* error, const char* text) {
+  return [error, text](const char*) noexcept {
+    set_error(error, -1, text);
+    return false;
+  };
+}
+
+// An export that always answers false with a fixed code and text.
+inline bool fixed_answer(tq720_error_details_t* error, std::int32_t code, const char* text) {
+  return exported(
+      [&] {
+        set_error(error, code, text);
+        return false;
+      },
+      runtime_exception(error));
+}
+
+// The answer of a void export: the exception logged.
+inline auto logged_only() {
+  return [](const char* what) noexcept { log_caught_exception(what); };
+}
+
+}  // namespace tessera

@@ -1,0 +1,139 @@
+// The camera operations whose camera side is not built yet. Each answers
+// false with -1 "not yet built" and touches nothing; each moves out of this
+// file when its operation is built.
+#include "export_boundary.h"
+#include "library_state.h"
+
+using namespace tessera;
+
+namespace {
+
+bool not_yet_built(tq720_error_details_t* error) { return fixed_answer(error, -1, "not yet built"); }
+
+}  // namespace
+
+extern "C" {
+
+bool tq720_get_configuration_list(tq720_handle*, tq720_configuration_info_t***, uint64_t*, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_get_current_configuration(tq720_handle*, const tq720_configuration_info_t**, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_get_dscp_processor_parameters_output(tq720_handle*, uint8_t*, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_get_exposure_time_list(tq720_handle*, uint32_t, uint32_t**, uint64_t*, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_get_extra_data(tq720_handle*, const tq720_extra_data_t**, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_get_frame_rate_range(tq720_handle*, uint32_t, float*, float*, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_get_last_frame(tq720_handle*, const tq720_frame_t**, int32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_get_property(tq720_handle*, tq720_property_t, uint32_t*, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_get_prv_number(tq720_handle*, uint32_t*, tq720_error_details_t* error) { return not_yet_built(error); }
+bool tq720_get_prv_number64(tq720_handle*, uint64_t*, tq720_error_details_t* error) { return not_yet_built(error); }
+bool tq720_get_raw_calibration_data(tq720_handle*, void**, uint64_t*, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_get_raw_production_data(tq720_handle*, void**, uint64_t*, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_get_raw_user_data(tq720_handle*, void**, uint64_t*, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_get_sensor_register(tq720_handle*, uint32_t, uint8_t, uint8_t, uint32_t*, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_get_serial_number(tq720_handle*, char**, tq720_error_details_t* error) { return not_yet_built(error); }
+bool tq720_get_software_id(tq720_handle*, uint32_t*, tq720_error_details_t* error) { return not_yet_built(error); }
+bool tq720_get_spi_register(tq720_handle*, uint32_t, uint8_t, uint32_t*, uint8_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_get_trigger_delay_range(tq720_handle*, uint32_t, uint32_t*, uint32_t*, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_get_trigger_factor_range(tq720_handle*, uint32_t, uint32_t*, uint32_t*, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_get_uid_for_mode(tq720_handle*, uint32_t, uint32_t, uint32_t*, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_move_configuration_uid(tq720_handle*, uint32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_reset_device(tq720_handle*, tq720_error_details_t* error) { return not_yet_built(error); }
+bool tq720_set_auto_exposure(tq720_handle*, uint32_t, int32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_set_auto_exposure_roi(tq720_handle*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_set_configuration_uid(tq720_handle*, uint32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_set_dscp_processor_parameters_output(tq720_handle*, uint8_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_set_exposure_time(tq720_handle*, uint32_t, tq720_error_details_t* error) { return not_yet_built(error); }
+bool tq720_set_frame_rate(tq720_handle*, float, tq720_error_details_t* error) { return not_yet_built(error); }
+bool tq720_set_performance_monitoring_property(tq720_handle*, uint32_t, uint32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_set_property(tq720_handle*, tq720_property_t, uint32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_set_filtering(tq720_handle*, int32_t, tq720_error_details_t* error) { return not_yet_built(error); }
+bool tq720_set_x_and_y_property_state(tq720_handle*, int32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_set_int16_depth_calculation(tq720_handle*, int32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_set_float_depth_calculation(tq720_handle*, int32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_set_confidence_filtering(tq720_handle*, int32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_set_update_uid_property_state(tq720_handle*, int32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_set_raw_calibration_data(tq720_handle*, const uint8_t*, uint64_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_set_raw_user_data(tq720_handle*, const uint8_t*, uint64_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_set_sensor_register(tq720_handle*, uint32_t, uint8_t, uint8_t, uint32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_set_spi_register(tq720_handle*, uint32_t, uint8_t, uint32_t, uint8_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_start(tq720_handle*, tq720_error_details_t* error) { return not_yet_built(error); }
+bool tq720_stop(tq720_handle*, tq720_error_details_t* error) { return not_yet_built(error); }
+bool tq720_update_default_exposure_time(tq720_handle*, uint32_t, uint32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_update_default_frame_rate(tq720_handle*, uint32_t, float, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_update_default_trigger_delay(tq720_handle*, uint32_t, float, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_update_default_trigger_factor(tq720_handle*, uint32_t, uint32_t, uint32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+bool tq720_update_default_trigger_mode(tq720_handle*, uint32_t, uint32_t, tq720_error_details_t* error) {
+  return not_yet_built(error);
+}
+
+}  // extern "C"
