@@ -414,10 +414,9 @@ bundle::read_result configuration_handler<I, C>::read_production_fallback() {
 template <typename I, typename C>
 bundle::read_result configuration_handler<I, C>::read_calibration_fallback(std::uint32_t software_id) {
   if (validate_software_id(software_id) == invalid_software_id) return {};
-  for (const auto& [ids, calibration_file] : list_.calibration_fallback_groups) {
-    if (std::find(ids.begin(), ids.end(), software_id) != ids.end()) return reader_->read(calibration_file);
-  }
-  return {};
+  const auto* calibration_file = first_group_value(list_.calibration_fallback_groups,
+                                                   list_.group_order.calibration_fallback_groups, software_id);
+  return calibration_file ? reader_->read(*calibration_file) : bundle::read_result{};
 }
 
 template class configuration_handler<tq720_intrinsics_t, tq720_configuration_info_t>;

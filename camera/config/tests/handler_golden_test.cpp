@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <tessera/log_manager.h>
@@ -103,6 +104,10 @@ const std::vector<golden_device> devices{
      }},
 };
 
+// Modes whose sequence defines "tagid32", so that the uid goes with the
+// software id.
+const std::set<std::uint32_t> uid_assigned_to_software_id{};
+
 std::string bundle_path(const std::string& form) {
   if (form == "builtin") {
     return "";
@@ -148,7 +153,7 @@ TEST_P(handler_golden, every_mode_matches_its_hand_computed_values) {
     EXPECT_EQ(c.region_of_interest, golden.region);
     EXPECT_EQ(c.is_calibrated, golden.calibrated);
     EXPECT_EQ(c.calibration_uid, golden.uid);
-    EXPECT_FALSE(c.uid_assign_to_swid);
+    EXPECT_EQ(c.uid_assign_to_swid, uid_assigned_to_software_id.contains(golden.uid));
     EXPECT_EQ(c.start_sequence.rfind(device.sequence_folder, 0), 0u) << c.start_sequence;
 
     const auto& info = handler.configuration_info_for_uid(golden.uid);
@@ -304,7 +309,7 @@ TEST(handler, decoder_settings_of_each_family) {
   const auto wide = tq590.decoder_settings(switches, tq590.configuration_for_uid(0x5902));
   EXPECT_EQ(wide.family, sensor_family::tq590);
   EXPECT_TRUE(wide.completement);
-  EXPECT_FALSE(wide.uid_assign_to_swid);
+  EXPECT_EQ(wide.uid_assign_to_swid, uid_assigned_to_software_id.contains(0x5902));
   EXPECT_EQ(wide.exposure_uframes, (std::vector<std::uint32_t>{0, 1}));
   EXPECT_EQ(wide.bytes_per_chunk, 243u * 4 * 320 * 2 * 2);
 }
