@@ -222,6 +222,18 @@ TEST_F(handler_faults, a_refusing_or_throwing_reader_and_a_missing_member_fail_t
   expect_failure(-1, "failed to read file");
 }
 
+TEST_F(handler_faults, broken_core_presets_are_logged_and_the_load_goes_on) {
+  testing::write_member(folder_, "rangescope_core_presets.json",
+                        std::string(R"({"presets": [{"uid": "0x0F01", "processor_parameters": {"colour": 1}}]})"));
+  testing::log_capture log;
+  EXPECT_TRUE(load({list_mode(0x0F01)}));
+  expect_failure(0, "success");
+  EXPECT_TRUE(log.contains(spdlog::level::err, "An invalid key was found in processor_parameters."));
+  EXPECT_TRUE(log.contains(spdlog::level::err,
+                           "failed to parse rangescope_core_presets.json (in \"processor_parameters\" contents)"));
+  EXPECT_EQ(handler_->configuration_for_uid(0x0F01).processor_parameters, processor_parameters_t{});
+}
+
 TEST_F(handler_faults, lines_to_skip_that_miss_the_embedded_rows_leave_the_mode_out) {
   testing::log_capture log;
   EXPECT_TRUE(load({with_lines_to_skip(0x0F01, 3), list_mode(0x0F02)}));
