@@ -18,12 +18,16 @@ add_executable(tq_bundlegen
   ${TQ_DATA_SOURCE_DIR}/bundlegen/stored_records.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/mode_summary.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/bundle_members.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/sequence_record.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/sequence_check.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/sequence_files.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/eeprom_images.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/zip_writer.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/manifest.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/outputs.cpp)
 target_link_libraries(tq_bundlegen PRIVATE
-  tq720_config nlohmann_json::nlohmann_json tq::msgpack fmt::fmt PkgConfig::MINIZIP ZLIB::ZLIB)
+  tq720_config tq720_device sim_sensor_map nlohmann_json::nlohmann_json tq::msgpack fmt::fmt PkgConfig::MINIZIP
+  ZLIB::ZLIB)
 
 # The generation stamp: SOURCE_DATE_EPOCH when set, else the last commit.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
@@ -42,7 +46,7 @@ if(NOT tq_bundle_commit)
 endif()
 
 file(GLOB_RECURSE tq_bundle_sources CONFIGURE_DEPENDS
-  ${TQ_DATA_SOURCE_DIR}/bundle/*.json ${TQ_DATA_SOURCE_DIR}/eeprom/*.json)
+  ${TQ_DATA_SOURCE_DIR}/bundle/*.json ${TQ_DATA_SOURCE_DIR}/eeprom/*.json ${TQ_DATA_SOURCE_DIR}/sensors/*.json)
 # The EEPROM images, named <image>.<slave hex>.bin, declared so that other
 # folders (the simulated modules) can embed them.
 set(TQ_EEPROM_IMAGES)

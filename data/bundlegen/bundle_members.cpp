@@ -5,45 +5,14 @@
 #include <fmt/format.h>
 
 #include "mode_summary.h"
+#include "sequence_files.h"
 #include "source_error.h"
 #include "stored_records.h"
-#include "zip_writer.h"
 
 namespace bundlegen {
 namespace {
 
 bytes text_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
-
-void add_mode_files(member_map& members, const mode_source& mode) {
-  const auto sequence = sequence_record(mode.file, mode.meta(), mode.actions());
-  verify_sequence_record(mode.file, mode.meta(), mode.actions(), sequence);
-  const auto stem = mode.sequence_file_name.substr(0, mode.sequence_file_name.size() - 4);
-  const auto hash_line = fmt::format("{:08x}  {}\n", crc32_of(mode.file.bytes), mode.file.name);
-  for (const auto& folder : mode.folders) {
-    members[folder + "/" + mode.sequence_file_name] = sequence;
-    members[folder + "/" + stem + ".json"] = text_bytes(timing_summary(mode));
-    members[folder + "/" + stem + ".txt"] = text_bytes(hash_line);
-  }
-}
-
-void add_stop_sequences(member_map& members, const std::filesystem::path& root, const configuration_source& source) {
-  std::map<std::string, std::set<std::string>> driver_folders;
-  for (const auto& mode : source.modes) {
-    for (const auto& folder : mode.folders) {
-      driver_folders[mode.family].insert(driver_folder(folder));
-    }
-  }
-  for (const auto& [family, folders] : driver_folders) {
-    const auto stop = load_json(root, "stop/" + family + ".json");
-    const auto& meta = require(stop, stop.document, "meta");
-    const auto& actions = require(stop, stop.document, "actions");
-    const auto record = sequence_record(stop, meta, actions);
-    verify_sequence_record(stop, meta, actions, record);
-    for (const auto& folder : folders) {
-      members[folder + "/STOP_SEQUENCE.bin"] = record;
-    }
-  }
-}
 
 void add_fallbacks(member_map& members, const std::filesystem::path& root, const configuration_source& source) {
   const auto production = load_json(root, "production.json");
@@ -95,10 +64,7 @@ member_map build_bundle_members(const std::filesystem::path& root, const configu
   verify_configuration_list(source, list);
   members["configurations.bin"] = list;
   add_fallbacks(members, root, source);
-  for (const auto& mode : source.modes) {
-    add_mode_files(members, mode);
-  }
-  add_stop_sequences(members, root, source);
+  add_sequence_members(members, root, source);
   add_documents(members, root);
   members["supported_modes.csv"] = text_bytes(supported_modes_csv(source));
   members["version.txt"] = text_bytes(version_text);

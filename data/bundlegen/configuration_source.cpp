@@ -196,6 +196,22 @@ configuration_source load_configuration(const std::filesystem::path& root) {
   return source;
 }
 
+std::vector<std::uint32_t> configuration_source::software_ids_allowing(std::uint32_t uid) const {
+  std::vector<std::uint32_t> ids;
+  for (const auto& group : groups()) {
+    if (!group.contains("uids")) {
+      continue;
+    }
+    const auto uids = to_int32_list(file, group.at("uids"), "uids");
+    if (std::find(uids.begin(), uids.end(), static_cast<std::int32_t>(uid)) != uids.end()) {
+      for (const auto id : group_ids(group)) {
+        ids.push_back(static_cast<std::uint32_t>(id));
+      }
+    }
+  }
+  return ids;
+}
+
 bytes build_configuration_list(const configuration_source& source) {
   msgpack_writer writer;
   writer.map(root_entry_count(source));
@@ -211,7 +227,7 @@ bytes build_configuration_list(const configuration_source& source) {
       writer.array(source.modes.size());
       for (const auto& mode : source.modes) {
         pack_object(writer, mode.file, mode.file.document, schema::mode_entry(),
-                    {"illumination_folders", "meta", "actions"});
+                    {"meta", "actions", "sequence_info", "sequence_version"});
       }
     } else {
       pack_group_lists(writer, source);

@@ -19,6 +19,9 @@ struct configuration_source {
   const json& groups() const;
   std::vector<std::int32_t> group_ids(const json& group) const;
   const mode_source& mode(std::uint32_t uid) const;
+  // The software ids of every group whose allowed uids hold `uid`, in group
+  // order.
+  std::vector<std::uint32_t> software_ids_allowing(std::uint32_t uid) const;
 };
 
 // Loads and checks the sources: software ids pass the library's check,

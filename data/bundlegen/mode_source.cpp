@@ -36,11 +36,6 @@ void expect_equal(const json_file& file, const std::string& field, const std::st
 }  // namespace
 
 const json& mode_source::meta() const { return require(file, file.document, "meta"); }
-const json& mode_source::actions() const { return require(file, file.document, "actions"); }
-
-std::string driver_folder(const std::string& illumination_folder) {
-  return illumination_folder.substr(0, illumination_folder.rfind('/'));
-}
 
 mode_source load_mode(const std::filesystem::path& root, const std::string& name) {
   mode_source mode;
@@ -67,22 +62,7 @@ mode_source load_mode(const std::filesystem::path& root, const std::string& name
                mode.family + "/%ILLUMDRIVER%/%ILLUM%/" + mode.sequence_file_name);
   expect_equal(file, "stop_sequence", require_text(file, document, "stop_sequence"),
                mode.family + "/%ILLUMDRIVER%/STOP_SEQUENCE.bin");
-  const auto& folders = require(file, document, "illumination_folders");
-  if (!folders.is_array() || folders.empty()) {
-    throw source_error(file.name, "illumination_folders", "must list at least one folder");
-  }
-  for (const auto& folder : folders) {
-    const auto text = folder.is_string() ? folder.get<std::string>() : std::string();
-    const std::filesystem::path folder_path(text);
-    const auto parts = std::distance(folder_path.begin(), folder_path.end());
-    const bool climbs = std::find(folder_path.begin(), folder_path.end(), "..") != folder_path.end();
-    if (text.rfind(mode.family + "/", 0) != 0 || parts < 3 || climbs || folder_path.is_absolute()) {
-      throw source_error(file.name, "illumination_folders",
-                         "\"" + text + "\" is not <family>/<driver>/<light source> of " + mode.family);
-    }
-    mode.folders.push_back(text);
-  }
-  if (!mode.meta().is_object() || !mode.actions().is_array()) {
+  if (!require(file, document, "meta").is_object() || !require(file, document, "actions").is_array()) {
     throw source_error(file.name, "meta/actions", "meta must be an object and actions a list");
   }
   return mode;

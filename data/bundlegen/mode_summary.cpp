@@ -29,16 +29,8 @@ std::vector<float> floats_of(const mode_source& mode, const char* field) {
 
 std::string software_ids_of(const configuration_source& source, std::uint32_t uid) {
   std::vector<std::string> ids;
-  for (const auto& group : source.groups()) {
-    if (!group.contains("uids")) {
-      continue;
-    }
-    const auto uids = to_int32_list(source.file, group.at("uids"), "uids");
-    if (std::find(uids.begin(), uids.end(), static_cast<std::int32_t>(uid)) != uids.end()) {
-      for (const auto id : source.group_ids(group)) {
-        ids.push_back(fmt::format("0x{:08X}", static_cast<std::uint32_t>(id)));
-      }
-    }
+  for (const auto id : source.software_ids_allowing(uid)) {
+    ids.push_back(fmt::format("0x{:08X}", id));
   }
   return fmt::format("{}", fmt::join(ids, " "));
 }

@@ -11,8 +11,6 @@
 namespace bundlegen {
 namespace {
 
-namespace sequence_keys = tessera::record_keys::sequence;
-
 void append_u32(bytes& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) {
     out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -58,16 +56,6 @@ bytes production_record(const json_file& file, const json& object) {
 bytes calibration_record(const json_file& file, const json& object) {
   msgpack_writer writer;
   pack_object(writer, file, object, schema::calibration(), {"kind", "calibration", "offset"});
-  return mp_framed(writer.payload());
-}
-
-bytes sequence_record(const json_file& file, const json& meta, const json& actions) {
-  msgpack_writer writer;
-  writer.map(2);
-  writer.integer(sequence_keys::meta);
-  pack_object(writer, file, meta, schema::sequence_meta());
-  writer.integer(sequence_keys::actions);
-  pack_object_list(writer, file, actions, schema::action(), "actions");
   return mp_framed(writer.payload());
 }
 
@@ -133,23 +121,6 @@ void verify_calibration_record(const json_file& file, const json& object, const 
     if (read.uid != to_int32(file, require(file, mode, "uid"), "uid")) {
       fail(file, "modes.uid", "does not read back as written");
     }
-  }
-}
-
-void verify_sequence_record(const json_file& file, const json& meta, const json& actions, const bytes& record) {
-  auto source = tessera::memory_block_source(record);
-  tq720_error_details_t error{};
-  const auto read = tessera::read_mp_record(source, &error);
-  if (!read) {
-    fail(file, "(sequence file)", std::string("does not read back: ") + error.message);
-  }
-  const auto& root = read->payload.get();
-  const bool same_shape = root.type == msgpack::type::MAP && root.via.map.size == 2 &&
-                          root.via.map.ptr[0].val.type == msgpack::type::MAP &&
-                          root.via.map.ptr[1].val.type == msgpack::type::ARRAY &&
-                          root.via.map.ptr[1].val.via.array.size == actions.size() && read->raw == record;
-  if (!same_shape || root.via.map.ptr[0].val.via.map.size < meta.size()) {
-    fail(file, "(sequence file)", "does not read back as written");
   }
 }
 

@@ -13,13 +13,9 @@ bytes production_record(const json_file& file, const json& object);
 // "MP" calibration record from its named source.
 bytes calibration_record(const json_file& file, const json& object);
 
-// "MP" sequence file: {0: meta map, 1: action list}.
-bytes sequence_record(const json_file& file, const json& meta, const json& actions);
-
 // Reads each record back with the library's readers and compares what the
 // source states; throws a source_error naming the file otherwise.
 void verify_production_record(const json_file& file, const json& object, const bytes& record);
 void verify_calibration_record(const json_file& file, const json& object, const bytes& record);
-void verify_sequence_record(const json_file& file, const json& meta, const json& actions, const bytes& record);
 
 }  // namespace bundlegen

@@ -67,6 +67,21 @@ TEST(BundleGenerator, SourceFaultsNameFileAndField) {
        "EE01_qvga_single_30fps.json: (file name)"},
       {"bundle/modes/tq280/EE01_qvga_single_30fps.json", [](ordered_json& d) { d["meta"]["frame_rate"] = 1; },
        "EE01_qvga_single_30fps.json: frame_rate: unknown field"},
+      {"bundle/modes/tq720a/0F01_vga_single_30fps.json", [](ordered_json& d) { d["actions"][4]["msb"] = 14; },
+       "0F01_vga_single_30fps.json: actions: set_register of 0x0810 bits 14..0, which the tq720 map does not have"},
+      {"bundle/modes/tq720a/0F01_vga_single_30fps.json", [](ordered_json& d) { d["actions"][4]["value"] = 320; },
+       "0F01_vga_single_30fps.json: actions: leave \"width\" at 320, the meta map gives 640"},
+      {"bundle/modes/tq720a/0F01_vga_single_30fps.json", [](ordered_json& d) { d["actions"].push_back(d["actions"][4]); },
+       "0F01_vga_single_30fps.json: actions: must set \"streaming\" after every other register write"},
+      {"bundle/modes/tq720a/0F01_vga_single_30fps.json",
+       [](ordered_json& d) { d["meta"]["reg_define"][0]["lsb"] = 1; },
+       "0F01_vga_single_30fps.json: meta.reg_define: \"integ_clk\" (target 1, 0x0830 bits 19..1)"},
+      {"bundle/modes/tq720a/0F01_vga_single_30fps.json", [](ordered_json& d) { d["meta"]["frame_dead_length"] = 0.03; },
+       "0F01_vga_single_30fps.json: meta: timing gives"},
+      {"bundle/modes/tq720a/0F01_vga_single_30fps.json", [](ordered_json& d) { d["lines_to_skip"] = 3; },
+       "0F01_vga_single_30fps.json: lines_to_skip: must be 2"},
+      {"bundle/stop/tq280.json", [](ordered_json& d) { d["actions"][0]["value"] = 1; },
+       "stop/tq280.json: actions: leave the sensor streaming"},
       {"eeprom/tq720a_single.json", [](ordered_json& d) { d["slaves"][0]["records"][2]["offset"] = "0x10"; },
        "tq720a_single.json: offset: record at 0x10 overlaps the one before"},
       {"eeprom/tq720a_fixed_address.json", [](ordered_json& d) { d["slaves"][0]["records"][1]["offset"] = "0x7F0"; },
@@ -79,6 +94,7 @@ TEST(BundleGenerator, SourceFaultsNameFileAndField) {
     fs::create_directories(root / "sources");
     fs::copy(TQ_DATA_SOURCE_DIR "/bundle", root / "sources" / "bundle", fs::copy_options::recursive);
     fs::copy(TQ_DATA_SOURCE_DIR "/eeprom", root / "sources" / "eeprom", fs::copy_options::recursive);
+    fs::copy(TQ_DATA_SOURCE_DIR "/sensors", root / "sources" / "sensors", fs::copy_options::recursive);
     auto document = ordered_json::parse(text_of(root / "sources" / file));
     change(document);
     std::ofstream(root / "sources" / file) << document.dump(2);

@@ -8,21 +8,6 @@ bool recording_callables::record(recorded_call call) {
   return answer(journal.back());
 }
 
-void recording_callables::fold_i2c(std::uint8_t slave, std::uint32_t address, std::uint32_t value,
-                                   std::uint8_t value_size) {
-  std::vector<std::uint8_t> bytes;
-  for (unsigned index = value_size; index-- > 0;) {
-    bytes.push_back(static_cast<std::uint8_t>(index < 4 ? value >> (8 * index) : 0));
-  }
-  if (slave == sensor_alias_slave) {
-    if (sensor != nullptr) {
-      sensor->write_bytes(address, bytes);
-    }
-  } else if (devices != nullptr) {
-    (*devices)[slave].write_bytes(address, bytes);
-  }
-}
-
 callable_set recording_callables::recording_set(std::int32_t target) {
   callable_set set;
   set.set_io_direction = [this, target](std::uint32_t address, std::uint8_t direction) {
@@ -32,17 +17,18 @@ callable_set recording_callables::recording_set(std::int32_t target) {
     return record(recorded("set_io", target, {address, value}));
   };
   set.i2c_write = [this, target](std::uint8_t slave, std::uint32_t address, std::uint8_t address_size,
-                                 std::uint32_t value, std::uint8_t value_size, std::int8_t bus) {
-    const bool ok = record(recorded("i2c_write", target, {slave, address, address_size, value, value_size, bus}));
-    if (ok) {
-      fold_i2c(slave, address, value, value_size);
+                                 std::uint32_t value, std::uint8_t value_size, std::int8_t i2c_bus) {
+    const bool ok =
+        record(recorded("i2c_write", target, {slave, address, address_size, value, value_size, i2c_bus}));
+    if (ok && bus != nullptr) {
+      bus->i2c_write(slave, address, value, value_size);
     }
     return ok;
   };
   set.set_register = [this, target](std::uint32_t address, std::uint8_t lsb, std::uint8_t msb, std::uint32_t value) {
     const bool ok = record(recorded("set_register", target, {address, lsb, msb, value}));
-    if (ok && target == sensor_target && sensor != nullptr) {
-      sensor->write_field(address, lsb, msb, value);
+    if (ok && target == sensor_target && bus != nullptr) {
+      bus->sensor.write_field(address, lsb, msb, value);
     }
     return ok;
   };
@@ -50,8 +36,8 @@ callable_set recording_callables::recording_set(std::int32_t target) {
     auto call = recorded("set_register_bytes", target, {address, static_cast<std::int64_t>(count)});
     call.numbers.insert(call.numbers.end(), bytes, bytes + count);
     const bool ok = record(std::move(call));
-    if (ok && target == sensor_target && sensor != nullptr) {
-      sensor->write_bytes(address, {bytes, static_cast<std::size_t>(count)});
+    if (ok && target == sensor_target && bus != nullptr) {
+      bus->sensor.write_bytes(address, {bytes, static_cast<std::size_t>(count)});
     }
     return ok;
   };

@@ -2,18 +2,17 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "device/action_interpreter.h"
-#include "sim/register_image.h"
+#include "sim/sensor_bus.h"
 
 // A callable set for interpreter tests: every slot journals its call with
-// its arguments and answers what the test scripts (true by default). Writes
-// can be folded into register images: set_register and set_register_bytes of
-// target 1, and i2c_write to the sensor alias slave 0x80, into the sensor
-// image; i2c_write to any other slave into that slave's image.
+// its arguments and answers what the test scripts (true by default).
+// Accepted writes can be folded into a sensor bus: set_register and
+// set_register_bytes of target 1 into the sensor image, i2c_write of any
+// target to its slave (the alias 0x80 being the sensor).
 namespace tessera::testing {
 
 struct recorded_call {
@@ -46,7 +45,6 @@ inline recorded_call recorded_custom(std::string slot, std::string name, std::ve
 
 class recording_callables {
  public:
-  static constexpr std::uint8_t sensor_alias_slave = 0x80;
   static constexpr std::int32_t sensor_target = 1;
 
   // Binds slots 0 to 9 of every set; slots 10 to 12 stay empty, so sleeps
@@ -60,13 +58,11 @@ class recording_callables {
 
   std::vector<recorded_call> journal;
   std::function<bool(const recorded_call&)> answer = [](const recorded_call&) { return true; };
-  sim::register_image* sensor = nullptr;
-  std::map<std::uint8_t, sim::register_image>* devices = nullptr;
+  sim::sensor_bus* bus = nullptr;
 
  private:
   callable_set recording_set(std::int32_t target);
   bool record(recorded_call call);
-  void fold_i2c(std::uint8_t slave, std::uint32_t address, std::uint32_t value, std::uint8_t value_size);
 };
 
 }  // namespace tessera::testing

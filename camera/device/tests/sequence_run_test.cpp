@@ -89,15 +89,15 @@ TEST_F(sequence_run_test, runs_a_sequence_file_from_disk_into_a_register_image) 
                                                                                         {key::value_size, 4}}})}});
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
-  sim::register_image sensor;
-  recorder_.sensor = &sensor;
+  sim::sensor_bus bus;
+  recorder_.bus = &bus;
   {
     file_stream_reader file(path);
     EXPECT_TRUE(interpreter_.run_sequence_from_stream(file_stream_source(file.stream()), &error_));
   }
   std::filesystem::remove(path);
-  EXPECT_EQ(sensor.read_field(0x0810, 0, 15), 640u);
-  EXPECT_EQ(sensor.read_register(0x0828), 0x80000F01u);
+  EXPECT_EQ(bus.sensor.read_field(0x0810, 0, 15), 640u);
+  EXPECT_EQ(bus.sensor.read_register(0x0828), 0x80000F01u);
 }
 
 }  // namespace

@@ -1,0 +1,261 @@
+#include "sequence_check.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "config/bundle/stream_read_callable.h"
+#include "config/sequence_file.h"
+#include "device/action_interpreter.h"
+#include "sim/mode_registers.h"
+#include "sim/sensor_bus.h"
+#include "source_error.h"
+
+namespace bundlegen {
+namespace {
+
+constexpr std::int32_t sensor_target = 1;
+constexpr std::int32_t board_target = 3;
+
+const sim::register_field* exact_field(const std::vector<sim::register_field>& fields, std::uint32_t address,
+                                       unsigned lsb, unsigned msb) {
+  const auto found = std::find_if(fields.begin(), fields.end(), [&](const auto& field) {
+    return field.address == address && field.lsb == lsb && field.msb == msb;
+  });
+  return found == fields.end() ? nullptr : &*found;
+}
+
+bool has_register(const std::vector<sim::register_field>& fields, std::uint32_t address) {
+  return std::any_of(fields.begin(), fields.end(), [&](const auto& field) { return field.address == address; });
+}
+
+// Runs the actions on a bus image, refusing writes the sensor map does not
+// know, and notes whether streaming was the last register write.
+class sequence_run {
+ public:
+  sequence_run(const json_file& file, const sim::sensor_map& sensor)
+      : file_(file), sensor_(sensor), streaming_(sensor.at(sensor.streaming_field)) {
+    bus_.sensor = sim::register_image(sensor.reset_values());
+    tessera::callable_set sensor_set;
+    sensor_set.set_register = [this](std::uint32_t address, std::uint8_t lsb, std::uint8_t msb, std::uint32_t value) {
+      require_field(address, lsb, msb, "set_register");
+      note_write(address);
+      return bus_.sensor.write_field(address, lsb, msb, value);
+    };
+    sensor_set.wait_register = [this](std::uint32_t address, std::uint8_t lsb, std::uint8_t msb, std::uint32_t,
+                                      float) {
+      require_field(address, lsb, msb, "wait_register");
+      return true;
+    };
+    tessera::callable_set board_set;
+    board_set.set_io = [](std::uint32_t, std::uint8_t) { return true; };
+    board_set.i2c_write = [this](std::uint8_t slave, std::uint32_t address, std::uint8_t, std::uint32_t value,
+                                 std::uint8_t value_size, std::int8_t) {
+      i2c_write(slave, address, value, value_size);
+      return true;
+    };
+    tessera::callable_set sleep_set;
+    sleep_set.sleep = [](std::int32_t) { return true; };
+    interpreter_.install_set(sensor_target, sensor_set);
+    interpreter_.install_set(board_target, board_set);
+    interpreter_.install_set(tessera::action_interpreter::sleep_set, sleep_set);
+    // The custom functions a camera offers its sequences; any other name
+    // would fail on the device.
+    const auto accept = [] { return true; };
+    interpreter_.replace_custom_functions({{"patch_configuration", accept}, {"update_uid", accept}});
+    interpreter_.replace_custom_functions_with_params(
+        {{"set_spi_registers", [](tessera::parameter_list) { return true; }}});
+  }
+
+  void run(const bytes& record) {
+    tq720_error_details_t error{};
+    if (!interpreter_.run_sequence_from_stream(tessera::memory_block_source(record), &error)) {
+      throw source_error(file_.name, "actions", std::string("do not run: ") + error.message);
+    }
+  }
+
+  const sim::register_image& sensor_image() const { return bus_.sensor; }
+  bool streaming_written_last() const { return streaming_write_ > last_other_write_; }
+
+ private:
+  void require_field(std::uint32_t address, unsigned lsb, unsigned msb, const char* action) const {
+    if (exact_field(sensor_.registers, address, lsb, msb) == nullptr) {
+      throw source_error(file_.name, "actions",
+                         fmt::format("{} of 0x{:04X} bits {}..{}, which the {} map does not have", action, address,
+                                     msb, lsb, sensor_.sensor));
+    }
+  }
+
+  void i2c_write(std::uint8_t slave, std::uint32_t address, std::uint32_t value, std::uint8_t value_size) {
+    if (slave == sim::sensor_bus::sensor_alias_slave) {
+      if (value_size != 4 || !has_register(sensor_.registers, address)) {
+        throw source_error(file_.name, "actions",
+                           fmt::format("i2c_write of {} bytes to sensor register 0x{:04X}, which the {} map does not "
+                                       "have as a 32-bit register",
+                                       value_size, address, sensor_.sensor));
+      }
+      note_write(address);
+    } else {
+      const auto* device = sensor_.find_device(slave);
+      if (device == nullptr || value_size != device->value_size || !has_register(device->registers, address) ||
+          (value_size < 4 && value >> (8 * value_size) != 0)) {
+        throw source_error(file_.name, "actions",
+                           fmt::format("i2c_write of 0x{:X} to slave 0x{:02X} register 0x{:02X}, which the {} map "
+                                       "does not have",
+                                       value, slave, address, sensor_.sensor));
+      }
+      ++writes_;
+      last_other_write_ = writes_;
+    }
+    bus_.i2c_write(slave, address, value, value_size);
+  }
+
+  void note_write(std::uint32_t address) {
+    ++writes_;
+    (address == streaming_.address ? streaming_write_ : last_other_write_) = writes_;
+  }
+
+  const json_file& file_;
+  const sim::sensor_map& sensor_;
+  const sim::register_field& streaming_;
+  sim::sensor_bus bus_;
+  tessera::action_interpreter interpreter_;
+  std::uint64_t writes_ = 0;
+  std::uint64_t streaming_write_ = 0;
+  std::uint64_t last_other_write_ = 0;
+};
+
+void check_register_map(const json_file& file, const tessera::mode_meta_data_t& meta, const sim::sensor_map& sensor) {
+  for (const auto& definition : meta.register_map) {
+    const auto* field = sensor.find(definition.name);
+    if (field == nullptr || definition.target != sensor_target || field->address != definition.address ||
+        field->lsb != definition.lsb || field->msb != definition.msb) {
+      throw source_error(file.name, "meta.reg_define",
+                         fmt::format("\"{}\" (target {}, 0x{:04X} bits {}..{}) is not a register of the {} map",
+                                     definition.name, definition.target, definition.address, definition.msb,
+                                     definition.lsb, sensor.sensor));
+    }
+  }
+  const auto defines = [&](const std::string& name) {
+    return std::any_of(meta.register_map.begin(), meta.register_map.end(),
+                       [&](const auto& definition) { return definition.name == name; });
+  };
+  for (const auto* name : {"integ_clk", "tagid", "streaming"}) {
+    if (!defines(name)) {
+      throw source_error(file.name, "meta.reg_define", std::string("lacks \"") + name + "\"");
+    }
+  }
+  if (!defines("frame_length_line") && !defines("frame_su_line")) {
+    throw source_error(file.name, "meta.reg_define", "lacks \"frame_length_line\" or \"frame_su_line\"");
+  }
+}
+
+double frame_period(const tessera::mode_meta_data_t& meta) {
+  return (meta.component_count * static_cast<double>(meta.component_length) + meta.uframe_dead_length) *
+             meta.uframe_count +
+         meta.frame_dead_length + meta.frame_su_length;
+}
+
+sim::mode_settings settings_of(const tessera::mode_meta_data_t& meta, const sim::sensor_map& sensor) {
+  sim::mode_settings mode;
+  mode.width = meta.hardware_width;
+  mode.height = meta.hardware_height;
+  mode.components = meta.component_count;
+  mode.uframes = meta.uframe_count;
+  mode.dutof_mode = meta.dutof_mode;
+  mode.stream_type = meta.stream_type;
+  mode.uid = meta.uid;
+  mode.uid32 = sensor.find("tagid32") != nullptr;
+  mode.frequencies.assign(meta.modulation_frequencies.begin(), meta.modulation_frequencies.end());
+  mode.phase_steps.assign(meta.phase_steps.begin(), meta.phase_steps.end());
+  mode.master_clock = meta.master_clock;
+  mode.integration_length = meta.integration_length;
+  mode.line_length = meta.line_length;
+  mode.frame_su_length = meta.frame_su_length;
+  mode.frame_period = frame_period(meta);
+  return mode;
+}
+
+// One frequency per microframe, steps ascending within it, and a frame
+// period that is a whole number of lines giving the nominal rate exactly.
+void check_mode_timing(const json_file& file, const tessera::mode_meta_data_t& meta,
+                       const sim::register_values& values) {
+  const std::size_t components = meta.component_count;
+  if (components == 0 || meta.uframe_count == 0 ||
+      meta.modulation_frequencies.size() != components * meta.uframe_count ||
+      meta.phase_steps.size() != meta.modulation_frequencies.size()) {
+    throw source_error(file.name, "meta", "needs one frequency and one phase step per component of every microframe");
+  }
+  for (std::size_t index = 0; index < meta.phase_steps.size(); ++index) {
+    const auto first = index - index % components;
+    if (meta.modulation_frequencies[index] != meta.modulation_frequencies[first]) {
+      throw source_error(file.name, "meta.modulation_frequencies", "change within a microframe");
+    }
+    if (index != first && meta.phase_steps[index] <= meta.phase_steps[index - 1]) {
+      throw source_error(file.name, "meta.phase_steps", "are not ascending within each microframe");
+    }
+  }
+  const auto value = [&](const char* name) {
+    const auto found = std::find_if(values.begin(), values.end(), [&](const auto& entry) { return entry.first == name; });
+    return found == values.end() ? 0u : found->second;
+  };
+  const auto nominal = std::llround(1.0 / frame_period(meta));
+  const auto clock = std::llround(meta.master_clock);
+  const auto frame_clocks = static_cast<long long>(value("frame_length_line")) * value("line_length_clk");
+  if (nominal <= 0 || frame_clocks * nominal != clock ||
+      std::abs(frame_clocks - frame_period(meta) * meta.master_clock) > 0.01 * value("line_length_clk")) {
+    throw source_error(file.name, "meta",
+                       fmt::format("timing gives {} clocks per frame, not exactly {} frames per second at {} Hz",
+                                   frame_clocks, nominal, clock));
+  }
+}
+
+}  // namespace
+
+tessera::mode_meta_data_t check_sequence(const json_file& file, const bytes& record, const sim::sensor_map& sensor,
+                                         sequence_role role) {
+  tq720_error_details_t error{};
+  const auto [ok, meta] = tessera::read_sequence_meta_data(tessera::memory_block_source(record), &error);
+  if (!ok) {
+    throw source_error(file.name, "meta", std::string("does not read back: ") + error.message);
+  }
+  const bool has_meta = !(meta == tessera::mode_meta_data_t{});
+  if (role == sequence_role::stop && has_meta) {
+    throw source_error(file.name, "meta", "must be empty in a stop sequence");
+  }
+  sequence_run run(file, sensor);
+  run.run(record);
+  const auto& streaming = sensor.at(sensor.streaming_field);
+  const auto streams = run.sensor_image().read_field(streaming.address, streaming.lsb, streaming.msb);
+  if (role == sequence_role::stop) {
+    if (streams != 0) {
+      throw source_error(file.name, "actions", "leave the sensor streaming");
+    }
+    return meta;
+  }
+  if (streams != 1 || !run.streaming_written_last()) {
+    throw source_error(file.name, "actions", "must set \"streaming\" after every other register write");
+  }
+  if (!has_meta) {
+    return meta;
+  }
+  check_register_map(file, meta, sensor);
+  const auto values = sim::expected_registers(settings_of(meta, sensor));
+  check_mode_timing(file, meta, values);
+  for (const auto& [name, expected] : values) {
+    const auto* field = sensor.find(name);
+    if (field == nullptr) {
+      throw source_error(file.name, "meta", "needs register \"" + name + "\", which the " + sensor.sensor +
+                                                " map does not have");
+    }
+    const auto left = run.sensor_image().read_field(field->address, field->lsb, field->msb);
+    if (left != expected) {
+      throw source_error(file.name, "actions",
+                         fmt::format("leave \"{}\" at {}, the meta map gives {}", name, left, expected));
+    }
+  }
+  return meta;
+}
+
+}  // namespace bundlegen

@@ -1,0 +1,47 @@
+#include "sim/mode_registers.h"
+
+#include <cmath>
+
+namespace sim {
+namespace {
+
+std::uint32_t whole(double value) { return value > 0 ? static_cast<std::uint32_t>(std::llround(value)) : 0; }
+
+}  // namespace
+
+register_values expected_registers(const mode_settings& mode) {
+  const auto line_clocks = whole(mode.line_length * mode.master_clock);
+  register_values values{
+      {"width", mode.width},
+      {"height", mode.height},
+      {"component_count", mode.components},
+      {"uframe_count", mode.uframes},
+      {"dutof_mode", mode.dutof_mode},
+      {"stream_type", static_cast<std::uint32_t>(mode.stream_type)},
+      {"tagid", mode.uid & 0xFFFFu},
+      {"integ_clk", whole(mode.integration_length * mode.master_clock)},
+      {"line_length_clk", line_clocks},
+  };
+  if (mode.uid32) {
+    values.emplace_back("tagid32", mode.uid);
+  }
+  if (line_clocks != 0) {
+    values.emplace_back("frame_length_line", whole(mode.frame_period * mode.master_clock / line_clocks));
+    values.emplace_back("frame_su_line", whole(mode.frame_su_length * mode.master_clock / line_clocks));
+  }
+  for (std::size_t uframe = 0; uframe < mode.uframes; ++uframe) {
+    const auto first = uframe * mode.components;
+    if (first < mode.frequencies.size()) {
+      values.emplace_back("mod_freq_u" + std::to_string(uframe), whole(mode.frequencies[first]));
+    }
+    for (std::size_t component = 0; component < mode.components; ++component) {
+      if (first + component < mode.phase_steps.size()) {
+        values.emplace_back("phase_step_u" + std::to_string(uframe) + "_c" + std::to_string(component),
+                            whole(mode.phase_steps[first + component]));
+      }
+    }
+  }
+  return values;
+}
+
+}  // namespace sim
