@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "config/bundle/open_bundle.h"
+#include "config/mode_tables.h"
 #include "config/records/configuration_list.h"
 #include "config/sequence_file.h"
 #include "config/software_id_traits.h"
@@ -175,6 +177,43 @@ TEST_P(bundle_consistency, one_tq720_mode_calls_update_uid_and_one_carries_keys_
   }
   EXPECT_EQ(update_uid_calls, 2u);     // 0x0F01 under both tq720a software ids
   EXPECT_EQ(records_with_extras, 2u);  // 0x1000 likewise
+}
+
+// The tq720 CSV mode of the caller-style bundle, run as handoff entries,
+// configures the sensor's geometry exactly as its sequence-file twin 0x0F01.
+TEST(csv_twin, handoff_tables_leave_the_geometry_of_the_sequence_file_twin) {
+  constexpr std::uint32_t software_id = 0x00200201;
+  const auto reader = bundle::open_bundle(std::string(TQ_DATA_DIR) + "/caller_bundle_dir");
+  const auto map = sim::load_sensor_map(sim::sensor_map_file(TQ_DATA_SOURCE_DIR, "tq720"));
+  const auto run_into = [&](sim::sensor_bus& bus, auto run) {
+    action_interpreter interpreter;
+    recording_callables recorder;
+    recorder.bus = &bus;
+    recorder.install(interpreter);
+    recorder.install_overrides(interpreter);
+    interpreter.replace_custom_functions({{"update_uid", [] { return true; }}});
+    tq720_error_details_t error{};
+    EXPECT_TRUE(run(interpreter, error)) << error.message;
+  };
+  sim::sensor_bus csv{sim::register_image(map.reset_values()), {}};
+  const auto table = member(*reader, "csv_modes/T720_0F03_vga_csv_30fps.01.sensor_and_illumination_config.csv");
+  std::istringstream stream(std::string(table.begin(), table.end()));
+  const auto [read, entries] = read_handoff_sequence(stream, nullptr);
+  ASSERT_TRUE(read);
+  run_into(csv, [&](action_interpreter& interpreter, tq720_error_details_t& error) {
+    return interpreter.run_handoff_entries(entries, 1, &error);
+  });
+  sim::sensor_bus twin{sim::register_image(map.reset_values()), {}};
+  std::string twin_path = "tq720a/%ILLUMDRIVER%/%ILLUM%/ID_T720_0F01_vga_single_30fps.bin";
+  expand_illumination_placeholders(twin_path, software_id);
+  const auto twin_sequence = member(*reader, twin_path);
+  run_into(twin, [&](action_interpreter& interpreter, tq720_error_details_t& error) {
+    return interpreter.run_sequence_from_stream(memory_block_source(twin_sequence), &error);
+  });
+  for (const auto* name : {"width", "height", "component_count", "uframe_count", "dutof_mode", "stream_type"}) {
+    EXPECT_EQ(field_value(csv, map, name), field_value(twin, map, name)) << name;
+  }
+  EXPECT_EQ(field_value(csv, map, "width"), 640u);
 }
 
 INSTANTIATE_TEST_SUITE_P(forms, bundle_consistency,
