@@ -198,8 +198,9 @@ TEST(csv_twin, handoff_tables_leave_the_geometry_of_the_sequence_file_twin) {
   sim::sensor_bus csv{sim::register_image(map.reset_values()), {}};
   const auto table = member(*reader, "csv_modes/T720_0F03_vga_csv_30fps.01.sensor_and_illumination_config.csv");
   std::istringstream stream(std::string(table.begin(), table.end()));
-  const auto [read, entries] = read_handoff_sequence(stream, nullptr);
-  ASSERT_TRUE(read);
+  const auto handoff = read_handoff_sequence(stream, nullptr);
+  ASSERT_TRUE(handoff.first);
+  const auto& entries = handoff.second;
   run_into(csv, [&](action_interpreter& interpreter, tq720_error_details_t& error) {
     return interpreter.run_handoff_entries(entries, 1, &error);
   });
