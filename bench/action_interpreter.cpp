@@ -48,9 +48,9 @@ void run_actions(benchmark::State& state, bool i2c, bool fold) {
     recorder.journal.clear();
     benchmark::DoNotOptimize(interpreter.run_actions(actions.get(), nullptr));
   }
-  // Actions per nanosecond, inverted: nanoseconds per action.
-  state.counters["ns_per_action"] = benchmark::Counter(
-      static_cast<double>(count) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // Actions per second, inverted: the time per action (printed as "…ns").
+  state.counters["per_action"] = benchmark::Counter(
+      static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void set_register_journal(benchmark::State& state) { run_actions(state, false, false); }
