@@ -38,6 +38,11 @@ std::vector<transfer_record> journal::transfers() const {
   return transfers_;
 }
 
+std::size_t journal::transfer_count() const {
+  std::lock_guard lock(mutex_);
+  return transfers_.size();
+}
+
 std::vector<anomaly> journal::anomalies() const {
   std::lock_guard lock(mutex_);
   return anomalies_;

@@ -1,9 +1,14 @@
 #pragma once
 
-// The plug-in's hot-plug queue: the rack's listener pushes, the event thread
-// pops, so events are raised in order and never under a rack lock.
+// The plug-in's hot-plug queue: the rack's listener hands each event over
+// and waits until the event thread has raised it, so a plug or unplug
+// returns only once OpenNI2 knows of it. Nothing is then left in flight when
+// the host shuts OpenNI2 down (OpenNI2 holds its own lock while it destroys
+// the driver, so an event raised at that moment could never finish).
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -14,12 +19,14 @@ namespace sim::oni {
 
 class event_queue {
  public:
-  void push(rack_event event) {
-    {
-      std::lock_guard lock(mutex_);
-      events_.push_back(std::move(event));
-    }
-    wake_.notify_one();
+  // Hands the event over and waits (bounded) until it was raised.
+  void deliver(rack_event event) {
+    std::unique_lock lock(mutex_);
+    if (closed_) return;
+    const auto ticket = ++queued_;
+    events_.push_back(std::move(event));
+    wake_.notify_all();
+    wake_.wait_for(lock, std::chrono::seconds(30), [&] { return closed_ || raised_ >= ticket; });
   }
 
   // Waits for the next event; nothing once `close` was called.
@@ -30,6 +37,15 @@ class event_queue {
     auto event = std::move(events_.front());
     events_.pop_front();
     return event;
+  }
+
+  // The event last popped has been raised.
+  void done() {
+    {
+      std::lock_guard lock(mutex_);
+      ++raised_;
+    }
+    wake_.notify_all();
   }
 
   void close() {
@@ -45,6 +61,8 @@ class event_queue {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<rack_event> events_;
+  std::uint64_t queued_ = 0;
+  std::uint64_t raised_ = 0;
   bool closed_ = false;
 };
 

@@ -31,11 +31,14 @@ class sim_driver final : public ::oni::driver::DriverBase {
                        ::oni::driver::DeviceDisconnectedCallback disconnected,
                        ::oni::driver::DeviceStateChangedCallback changed, void* cookie) override {
     DriverBase::initialize(connected, disconnected, changed, cookie);
-    auto subscription = rack::instance().subscribe([this](const rack_event& e) { events_.push(e); });
+    auto subscription = rack::instance().subscribe([this](const rack_event& e) { events_.deliver(e); });
     subscription_ = subscription.id;
     for (const auto& m : subscription.plugged) raise({rack_event::kind::plugged, m});
     thread_ = std::thread([this] {
-      while (auto event = events_.pop()) raise(*event);
+      while (auto event = events_.pop()) {
+        raise(*event);
+        events_.done();
+      }
     });
     return ONI_STATUS_OK;
   }
@@ -50,12 +53,14 @@ class sim_driver final : public ::oni::driver::DriverBase {
 
   OniStatus tryDevice(const char*) override { return ONI_STATUS_ERROR; }
 
+  // Closing first releases a plug still waiting for its event; once
+  // unsubscribed, no announcement reaches this driver again.
   void shutdown() override {
+    events_.close();
     if (subscription_ != 0) {
-      rack::instance().unsubscribe(subscription_);  // returns once no announcement runs
+      rack::instance().unsubscribe(subscription_);
       subscription_ = 0;
     }
-    events_.close();
     if (thread_.joinable()) thread_.join();
   }
 

@@ -53,6 +53,7 @@ class journal {
   void clear();
 
   std::vector<transfer_record> transfers() const;
+  std::size_t transfer_count() const;
   std::vector<anomaly> anomalies() const;
 
   // Small assertions for tests: the writes to a bridge or window address,
