@@ -26,6 +26,7 @@ module::module(std::string uri, const family_info& family, eeprom_image image, p
       options_(options),
       sensor_slave_(sensor_slave_for(image.software_id)) {
   for (const auto& rom : image.roms) devices_[rom.slave] = std::make_unique<eeprom>(rom.bytes);
+  for (const auto slave : sensor_file.further_devices) devices_[slave] = std::make_unique<plain_device>();
   auto owned_sensor = std::make_unique<sensor>(std::move(sensor_file));
   sensor_ = owned_sensor.get();
   devices_[sensor_slave_] = std::move(owned_sensor);

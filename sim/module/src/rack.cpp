@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "sim/sensor_files.h"
 #include "sim/tq_sim.h"
 
 namespace sim {
@@ -41,12 +42,13 @@ std::string rack::plug(std::string_view family, std::string_view image, plug_opt
 
 std::string rack::plug(std::string_view family, eeprom_image image, plug_options options) {
   const auto& info = known_family(family);
+  const auto& sensor = sensor_file_description(info.sensor_type);
   std::lock_guard order(order_mutex_);
   std::shared_ptr<module> plugged;
   {
     std::lock_guard state(state_mutex_);
     auto uri = "sim-module://" + std::string(info.name) + "/" + std::to_string(next_module_++);
-    plugged = std::make_shared<module>(std::move(uri), info, std::move(image), options);
+    plugged = std::make_shared<module>(std::move(uri), info, std::move(image), options, sensor);
     modules_.push_back(plugged);
   }
   announce({rack_event::kind::plugged, plugged});

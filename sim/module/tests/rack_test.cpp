@@ -3,6 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "host.h"
 #include "sim/rack.h"
 #include "sim/tq_sim.h"
 
@@ -55,6 +56,22 @@ TEST_F(rack_test, sensor_sits_at_the_slave_of_the_software_id) {
   EXPECT_EQ(r.find(r.plug("tq590a"))->sensor_slave(), 0x10);
   EXPECT_EQ(r.find(r.plug("tq720a", "blank"))->sensor_slave(), 0x10);
   EXPECT_EQ(sensor_slave_for(0x00700301), 0x10);
+}
+
+// The sensor starts from its sensor file's reset values, and the further
+// devices the file names answer beside it.
+TEST_F(rack_test, modules_carry_their_sensor_files) {
+  auto& r = rack::instance();
+  const auto m = r.find(r.plug("tq720a"));
+  testing::power_up(*m);
+  EXPECT_EQ(m->sensor_register(0x0800), 0x07200A01u) << "chip_id";
+  EXPECT_EQ(m->sensor_field(0x0804, 0, 0), 1u) << "status_ready";
+  testing::select(*m, 0, 0x60, 1);
+  EXPECT_EQ(testing::write_bytes(*m, bridge::window_bus0 + 1, {0x2A}), status_ok);
+  const auto answer = testing::read_bytes(*m, bridge::window_bus0 + 1, 1);
+  EXPECT_EQ(answer.bytes, (std::vector<std::uint8_t>{0x2A}));
+  ASSERT_EQ(m->device_writes(0x60).size(), 1u);
+  EXPECT_EQ(m->device_writes(0x60)[0].width, 1u);
 }
 
 TEST(eeprom_images, every_generated_image_is_embedded_as_the_manifest_lists_it) {

@@ -22,6 +22,7 @@ struct scripted_register {
 struct sensor_description {
   std::map<std::uint32_t, std::uint32_t> reset_values;    // 32-bit registers by address
   std::map<std::uint32_t, scripted_register> scripted;     // by register address
+  std::vector<std::uint8_t> further_devices;               // I2C slaves beside the sensor
 };
 
 class sensor final : public i2c_device {
