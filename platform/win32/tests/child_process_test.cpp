@@ -28,7 +28,7 @@ TEST(child_process, reports_exit_status_and_sees_its_folder_and_environment) {
 }
 
 TEST(child_process, time_out_then_kill_reaps_the_child) {
-  auto child = run_shell("sleep 30");
+  auto child = run_shell("exec sleep 30");
   ASSERT_TRUE(child);
   EXPECT_FALSE(child->wait_for(20ms));
   child->kill();
