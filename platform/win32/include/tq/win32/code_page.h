@@ -1,6 +1,7 @@
 #pragma once
 
-// The process code page, as far as the Parts ask about it (IsDBCSLeadByte).
+// The process code page, as far as the macro engine asks about it
+// (IsDBCSLeadByte).
 // By default no byte is a lead byte (a single-byte code page). Tests may
 // select a double-byte test code page whose lead bytes are 0x81-0x9F and
 // 0xE0-0xFC. The switch is atomic and may be flipped while other threads read.

@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
-// Windows number behaviour: `long` is 32 bits on Windows and the Parts rely on
-// it (saturation at the 32-bit limits, ERANGE). Linux's 64-bit `long` must
-// never reach a caller, so every integer parse of a Part goes through here.
+// Windows number behaviour: `long` is 32 bits on Windows and the code ported
+// from there relies on it (saturation at the 32-bit limits, ERANGE). Linux's
+// 64-bit `long` must never reach a caller, so every such integer parse goes
+// through here.
 namespace tq::win32 {
 
 // Like MSVC strtol: skips leading white space, optional sign, base 0/16 accept
