@@ -31,6 +31,12 @@ function(tq_add_test name)
   set_property(GLOBAL APPEND PROPERTY TQ_TEST_TARGETS ${name})
 endfunction()
 
+# A program that CTest runs as a test outside tq_add_test (a demo, a tool):
+# it joins the aggregate target that the tsan build makes.
+function(tq_add_test_program target)
+  set_property(GLOBAL APPEND PROPERTY TQ_TEST_TARGETS ${target})
+endfunction()
+
 # A libFuzzer target in <folder>/fuzz/, made only by the asan build.
 #   tq_add_fuzz_target(<name> <sources> <seed_dir> [libraries...])
 function(tq_add_fuzz_target name sources seed_dir)

@@ -77,7 +77,7 @@ std::vector<std::string> keep_prefixed(const std::vector<std::string>& symbols,
 
 const std::vector<std::string_view>& project_prefixes() {
   static const std::vector<std::string_view> prefixes = {
-      "tq720_", "tq_", "tessera::", "ts::", "phasekit_", "oniDriver", "devpipe_", "mdevpipe_"};
+      "tq720_", "tq_", "tq::", "tessera::", "ts::", "phasekit_", "oniDriver", "devpipe_", "mdevpipe_"};
   return prefixes;
 }
 

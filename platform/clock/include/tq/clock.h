@@ -10,6 +10,10 @@
 // wait in milliseconds without changing what the code does. The timeline runs
 // at real speed unless scaled by `set_scale` or the environment variable
 // TQ_CLOCK_SCALE (real seconds per project second, for example 0.01).
+// The timeline lives in one shared library, libtq_clock.so, so a scale set
+// by a test reaches every library of the process.
+#define TQ_CLOCK_API __attribute__((visibility("default")))
+
 namespace tq::clock {
 
 struct project_clock {
@@ -18,7 +22,7 @@ struct project_clock {
   using duration = std::chrono::duration<rep, period>;
   using time_point = std::chrono::time_point<project_clock>;
   static constexpr bool is_steady = true;
-  static time_point now() noexcept;
+  TQ_CLOCK_API static time_point now() noexcept;
 };
 
 using duration = project_clock::duration;
@@ -27,10 +31,10 @@ using time_point = project_clock::time_point;
 inline time_point now() noexcept { return project_clock::now(); }
 
 // Real time that passes while `d` passes on the project timeline.
-std::chrono::steady_clock::duration to_real(duration d) noexcept;
+TQ_CLOCK_API std::chrono::steady_clock::duration to_real(duration d) noexcept;
 
-void sleep_for(duration d);
-void sleep_until(time_point t);
+TQ_CLOCK_API void sleep_for(duration d);
+TQ_CLOCK_API void sleep_until(time_point t);
 
 template <class Rep, class Period>
 void sleep_for(std::chrono::duration<Rep, Period> d) {
@@ -39,8 +43,8 @@ void sleep_for(std::chrono::duration<Rep, Period> d) {
 
 // Real seconds per project second; 1 by default. Changing it keeps the
 // timeline continuous: `now()` never jumps.
-void set_scale(double real_per_project);
-double scale() noexcept;
+TQ_CLOCK_API void set_scale(double real_per_project);
+TQ_CLOCK_API double scale() noexcept;
 
 // Waits on `cv` for at most `timeout` project time until `pred` holds.
 template <class Rep, class Period, class Predicate>
