@@ -39,19 +39,19 @@ const std::string& LargeTableSpec()
             shutter << row * 0.1 << '\t' << row * 10 + 1 << '\t' << (row - 500) * 0.06 << "\trow\t0x" << std::hex
                     << (row >> 8) << "\t0x" << (row & 0xFF) << std::dec << '\n';
         }
-        const std::filesystem::path spec = folder / "spec.ini";
-        std::ofstream(spec) << "[gain00]\nsheet=gain.tbl\nregi0=0x10\n[shutter00]\nsheet=shutter.tbl\nregi0=0x20\n";
-        return spec.string();
+        const std::filesystem::path specification = folder / "specification.ini";
+        std::ofstream(specification) << "[gain00]\nsheet=gain.tbl\nregi0=0x10\n[shutter00]\nsheet=shutter.tbl\nregi0=0x20\n";
+        return specification.string();
     }();
     return path;
 }
 
 void Calculate(benchmark::State& state, int type, const std::string& path, double value, int unit)
 {
-    const auto spec = CreateExposureSpec(type, path.c_str());
+    const auto specification = CreateExposureSpec(type, path.c_str());
     ExposureResult result;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(spec->Calculate(value, unit, &result));
+        benchmark::DoNotOptimize(specification->Calculate(value, unit, &result));
         benchmark::DoNotOptimize(result);
     }
     state.SetLabel("ns per Calculate");

@@ -19,7 +19,7 @@ namespace group_keys = tessera::record_keys::group;
 
 // How one group field becomes a group list of the configuration list.
 struct group_kind {
-  field_spec value;
+  field_rule value;
   std::int32_t list_key;
   std::size_t exact_size;  // 0: any length
 };

@@ -11,8 +11,8 @@ namespace {
 namespace keys = tessera::record_keys;
 using enum field_kind;
 
-const field_spec* find_spec(std::span<const field_spec> fields, const std::string& name) {
-  const auto found = std::find_if(fields.begin(), fields.end(), [&](const auto& spec) { return spec.name == name; });
+const field_rule* find_field_rule(std::span<const field_rule> fields, const std::string& name) {
+  const auto found = std::find_if(fields.begin(), fields.end(), [&](const auto& rule) { return rule.name == name; });
   return found == fields.end() ? nullptr : &*found;
 }
 
@@ -46,9 +46,9 @@ void pack_any(msgpack_writer& writer, const json_file& file, const json& value, 
 
 }  // namespace
 
-void pack_field(msgpack_writer& writer, const json_file& file, const json& value, const field_spec& spec) {
-  const std::string field(spec.name);
-  switch (spec.kind) {
+void pack_field(msgpack_writer& writer, const json_file& file, const json& value, const field_rule& rule) {
+  const std::string field(rule.name);
+  switch (rule.kind) {
     case integer:
       writer.integer(to_int32(file, value, field));
       break;
@@ -89,10 +89,10 @@ void pack_field(msgpack_writer& writer, const json_file& file, const json& value
       }
       break;
     case object:
-      pack_object(writer, file, value, spec.nested);
+      pack_object(writer, file, value, rule.nested);
       break;
     case object_list:
-      pack_object_list(writer, file, value, spec.nested, field);
+      pack_object_list(writer, file, value, rule.nested, field);
       break;
     case any:
       pack_any(writer, file, value, field);
@@ -104,18 +104,18 @@ void pack_field(msgpack_writer& writer, const json_file& file, const json& value
 
 namespace {
 
-std::size_t entry_count(const json_file& file, const json& object, std::span<const field_spec> fields,
+std::size_t entry_count(const json_file& file, const json& object, std::span<const field_rule> fields,
                         std::initializer_list<std::string_view> ignored) {
   std::size_t count = 0;
   for (const auto& [name, value] : object.items()) {
     if (std::find(ignored.begin(), ignored.end(), name) != ignored.end()) {
       continue;
     }
-    const auto* spec = find_spec(fields, name);
-    if (spec == nullptr) {
+    const auto* rule = find_field_rule(fields, name);
+    if (rule == nullptr) {
       throw source_error(file.name, name, "unknown field");
     }
-    count += spec->kind == spread_reals ? require_array(file, value, name).size() : 1;
+    count += rule->kind == spread_reals ? require_array(file, value, name).size() : 1;
   }
   return count;
 }
@@ -123,31 +123,31 @@ std::size_t entry_count(const json_file& file, const json& object, std::span<con
 }  // namespace
 
 void pack_object(msgpack_writer& writer, const json_file& file, const json& object,
-                 std::span<const field_spec> fields, std::initializer_list<std::string_view> ignored) {
+                 std::span<const field_rule> fields, std::initializer_list<std::string_view> ignored) {
   if (!object.is_object()) {
     throw source_error(file.name, "(object)", "must be an object");
   }
   writer.map(entry_count(file, object, fields, ignored));
   for (const auto& [name, value] : object.items()) {
-    const auto* spec = find_spec(fields, name);
-    if (spec == nullptr) {
+    const auto* rule = find_field_rule(fields, name);
+    if (rule == nullptr) {
       continue;  // ignored, as entry_count checked
     }
-    if (spec->kind == spread_reals) {
-      std::int32_t key = spec->key;
+    if (rule->kind == spread_reals) {
+      std::int32_t key = rule->key;
       for (const auto& element : value) {
         writer.integer(key++);
         writer.float32(to_float(file, element, name));
       }
       continue;
     }
-    writer.integer(spec->key);
-    pack_field(writer, file, value, *spec);
+    writer.integer(rule->key);
+    pack_field(writer, file, value, *rule);
   }
 }
 
 void pack_object_list(msgpack_writer& writer, const json_file& file, const json& list,
-                      std::span<const field_spec> fields, const std::string& field) {
+                      std::span<const field_rule> fields, const std::string& field) {
   writer.array(require_array(file, list, field).size());
   for (const auto& element : list) {
     pack_object(writer, file, element, fields);
@@ -162,7 +162,7 @@ namespace meta = keys::sequence::meta_keys;
 namespace act = keys::sequence::action_keys;
 namespace cal = keys::calibration;
 
-constexpr field_spec mode_fields[] = {
+constexpr field_rule mode_fields[] = {
     {"uid", mode::uid, integer},
     {"name", mode::name, text},
     {"start_sequence", mode::start_sequence, text},
@@ -181,13 +181,13 @@ constexpr field_spec mode_fields[] = {
     {"csv_handoffs_prefix", mode::csv_handoffs_prefix, text},
 };
 
-constexpr field_spec flag_fields[] = {
+constexpr field_rule flag_fields[] = {
     {"flag_17", keys::configuration_list::flag_17, boolean},
     {"flag_18", keys::configuration_list::flag_18, boolean},
     {"flag_19", keys::configuration_list::flag_19, boolean},
 };
 
-constexpr field_spec register_fields[] = {
+constexpr field_rule register_fields[] = {
     {"target", act::target, integer},
     {"address", act::address, integer},
     {"lsb", act::lsb, integer},
@@ -195,7 +195,7 @@ constexpr field_spec register_fields[] = {
     {"regtype", act::regtype, text},
 };
 
-constexpr field_spec meta_fields[] = {
+constexpr field_rule meta_fields[] = {
     {"modulation_frequencies", meta::modulation_frequencies, real_list},
     {"reset_length", meta::reset_length, real},
     {"flush_reset_length", meta::flush_reset_length, real},
@@ -227,7 +227,7 @@ constexpr field_spec meta_fields[] = {
     {"temp_quadratic_params", meta::temp_quadratic_params, real_list},
 };
 
-constexpr field_spec action_fields[] = {
+constexpr field_rule action_fields[] = {
     {"type", act::type, integer},
     {"target", act::target, integer},
     {"slave", act::slave, integer},
@@ -245,7 +245,7 @@ constexpr field_spec action_fields[] = {
     {"parameters", act::parameters, text_list},
 };
 
-constexpr field_spec intrinsics_fields[] = {
+constexpr field_rule intrinsics_fields[] = {
     {"focal_x", cal::intrinsics_keys::focal_x, real},
     {"focal_y", cal::intrinsics_keys::focal_y, real},
     {"centre_x", cal::intrinsics_keys::centre_x, real},
@@ -253,7 +253,7 @@ constexpr field_spec intrinsics_fields[] = {
     {"distortion", cal::intrinsics_keys::first_distortion, spread_reals},
 };
 
-constexpr field_spec calibration_mode_fields[] = {
+constexpr field_rule calibration_mode_fields[] = {
     {"uid", cal::mode_keys::uid, integer},
     {"flag", cal::mode_keys::flag, boolean},
     {"cyclic_indices", cal::mode_keys::cyclic_indices, integer_list},
@@ -261,34 +261,34 @@ constexpr field_spec calibration_mode_fields[] = {
     {"temperature_indices", cal::mode_keys::temperature_indices, integer_list},
 };
 
-constexpr field_spec cyclic_fields[] = {
+constexpr field_rule cyclic_fields[] = {
     {"value", cal::entry_keys::cyclic_value, integer},
     {"kind", cal::entry_keys::kind, integer},
     {"coefficients", cal::entry_keys::values, real_list},
 };
 
-constexpr field_spec gradient_fields[] = {
+constexpr field_rule gradient_fields[] = {
     {"kind", cal::entry_keys::kind, integer},
     {"coefficients", cal::entry_keys::values, real_list},
 };
 
-constexpr field_spec temperature_fields[] = {
+constexpr field_rule temperature_fields[] = {
     {"kind", cal::entry_keys::kind, integer},
     {"first_values", cal::entry_keys::first_values, real_list},
     {"second_values", cal::entry_keys::values, real_list},
 };
 
-constexpr field_spec key26_fields[] = {
+constexpr field_rule key26_fields[] = {
     {"kind", cal::entry_keys::kind, integer},
     {"values", cal::entry_keys::values, real_list},
 };
 
-constexpr field_spec key27_fields[] = {
+constexpr field_rule key27_fields[] = {
     {"mode", cal::entry_keys::kind, integer},
     {"value", cal::entry_keys::key27_float, real},
 };
 
-constexpr field_spec calibration_fields[] = {
+constexpr field_rule calibration_fields[] = {
     {"intrinsics", cal::intrinsics, object, intrinsics_fields},
     {"modes", cal::modes, object_list, calibration_mode_fields},
     {"cyclic_errors", cal::cyclic_errors, object_list, cyclic_fields},
@@ -301,11 +301,11 @@ constexpr field_spec calibration_fields[] = {
 
 }  // namespace
 
-std::span<const field_spec> mode_entry() { return mode_fields; }
-std::span<const field_spec> flags() { return flag_fields; }
-std::span<const field_spec> sequence_meta() { return meta_fields; }
-std::span<const field_spec> action() { return action_fields; }
-std::span<const field_spec> calibration() { return calibration_fields; }
+std::span<const field_rule> mode_entry() { return mode_fields; }
+std::span<const field_rule> flags() { return flag_fields; }
+std::span<const field_rule> sequence_meta() { return meta_fields; }
+std::span<const field_rule> action() { return action_fields; }
+std::span<const field_rule> calibration() { return calibration_fields; }
 
 }  // namespace schema
 }  // namespace bundlegen

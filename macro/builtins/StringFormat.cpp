@@ -123,20 +123,20 @@ bool PrecisionIsPrinted(const SConversion& c) {
 
 // The checked conversion as snprintf gets it.
 std::string RebuildSpec(const SConversion& c) {
-  std::string spec = "%" + c.flags;
-  if (c.width != kNoNumber) spec += std::to_string(c.width);
-  if (c.precision != kNoNumber) spec += "." + std::to_string(c.precision);
-  return spec + c.length + c.conversion;
+  std::string directive = "%" + c.flags;
+  if (c.width != kNoNumber) directive += std::to_string(c.width);
+  if (c.precision != kNoNumber) directive += "." + std::to_string(c.precision);
+  return directive + c.length + c.conversion;
 }
 
-int PrintValue(char* buffer, std::size_t size, const std::string& spec, char conversion, const FormatValue& value) {
+int PrintValue(char* buffer, std::size_t size, const std::string& directive, char conversion, const FormatValue& value) {
   if (const auto* i = std::get_if<std::int32_t>(&value)) {
-    if (IsOneOf(conversion, "uoxX")) return std::snprintf(buffer, size, spec.c_str(), static_cast<unsigned>(*i));
-    return std::snprintf(buffer, size, spec.c_str(), static_cast<int>(*i));
+    if (IsOneOf(conversion, "uoxX")) return std::snprintf(buffer, size, directive.c_str(), static_cast<unsigned>(*i));
+    return std::snprintf(buffer, size, directive.c_str(), static_cast<int>(*i));
   }
-  if (const auto* d = std::get_if<double>(&value)) return std::snprintf(buffer, size, spec.c_str(), *d);
+  if (const auto* d = std::get_if<double>(&value)) return std::snprintf(buffer, size, directive.c_str(), *d);
   const char* s = std::get<const char*>(value);
-  return std::snprintf(buffer, size, spec.c_str(), s != nullptr ? s : "");
+  return std::snprintf(buffer, size, directive.c_str(), s != nullptr ? s : "");
 }
 
 EValueKind KindOf(const FormatValue& value) {

@@ -2,7 +2,7 @@
 
 ExposureControl::ExposureControl() : specs(1), values(1, 0.0) {}
 
-void ExposureControl::SetSpec(std::unique_ptr<ExposureSpec> spec, int index)
+void ExposureControl::SetSpec(std::unique_ptr<ExposureSpec> specification, int index)
 {
     if (index < 0) {
         return;
@@ -11,7 +11,7 @@ void ExposureControl::SetSpec(std::unique_ptr<ExposureSpec> spec, int index)
     if (slot >= specs.size()) {
         specs.resize(slot + 1);
     }
-    specs[slot] = std::move(spec);
+    specs[slot] = std::move(specification);
     if (slot >= values.size()) {
         values.resize(slot + 1, 0.0);
     }

@@ -1,6 +1,6 @@
 #include "exposure/table_spec.h"
 
-#include "exposure/spec_file.h"
+#include "exposure/specification_file.h"
 
 #include <tq/win32/path_text.h>
 

@@ -28,9 +28,9 @@ TEST(SelectExposureType, FollowsTheNameRules)
 TEST(CreateExposureSpec, MakesTheClassOfEachTypeAndNothingElse)
 {
     for (int type = EXPOSURE_TYPE_G00; type <= EXPOSURE_TYPE_ISM; ++type) {
-        const auto spec = CreateExposureSpec(type, nullptr);
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->GetType(), type);
+        const auto specification = CreateExposureSpec(type, nullptr);
+        ASSERT_NE(specification, nullptr);
+        EXPECT_EQ(specification->GetType(), type);
     }
     EXPECT_EQ(CreateExposureSpec(EXPOSURE_TYPE_NONE, nullptr), nullptr);
     EXPECT_EQ(CreateExposureSpec(17, nullptr), nullptr);
@@ -39,12 +39,12 @@ TEST(CreateExposureSpec, MakesTheClassOfEachTypeAndNothingElse)
 
 TEST(IsmSpec, KeepsItsPathAndReportsTheRequest)
 {
-    IsmSpec spec("macros\\focus.ism");
-    EXPECT_EQ(spec.Path(), "macros\\focus.ism");
-    EXPECT_EQ(spec.IsMacro(), 1);
-    EXPECT_EQ(spec.ConvertUnit(5.0, UNIT_LINES, UNIT_TIME), 0.0);
+    IsmSpec specification("macros\\focus.ism");
+    EXPECT_EQ(specification.Path(), "macros\\focus.ism");
+    EXPECT_EQ(specification.IsMacro(), 1);
+    EXPECT_EQ(specification.ConvertUnit(5.0, UNIT_LINES, UNIT_TIME), 0.0);
     ExposureResult r = FreshResult();
-    ASSERT_TRUE(spec.Calculate(7.5, UNIT_DB, &r));
+    ASSERT_TRUE(specification.Calculate(7.5, UNIT_DB, &r));
     EXPECT_EQ(r.row, 0u);
     EXPECT_EQ(r.detail[0], 7.5);
     EXPECT_EQ(r.detail[1], 7.5);
@@ -59,7 +59,7 @@ TEST(IsmSpec, KeepsItsPathAndReportsTheRequest)
     EXPECT_EQ(r.limits[UNIT_DB].minimum, kUnwritten);
     EXPECT_EQ(r.registerCount, 0u);
     EXPECT_TRUE(r.message.empty());
-    EXPECT_FALSE(spec.HasEnabledRegister(r));
+    EXPECT_FALSE(specification.HasEnabledRegister(r));
 }
 
 // Counts its own destructions.

@@ -117,10 +117,10 @@ bool Same(double a, double b)
     return ::testing::AssertionSuccess();
 }
 
-ExposureResult Calculated(const ExposureSpec& spec, double value, int unit)
+ExposureResult Calculated(const ExposureSpec& specification, double value, int unit)
 {
     ExposureResult result = FreshResult();
-    spec.Calculate(value, unit, &result);
+    specification.Calculate(value, unit, &result);
     return result;
 }
 

@@ -83,14 +83,14 @@ int main(int argc, char** argv)
         return 1;
     }
     const int type = SelectExposureType(argv[2]);
-    const auto spec = CreateExposureSpec(type, argv[1]);
-    if (spec == nullptr) {
+    const auto specification = CreateExposureSpec(type, argv[1]);
+    if (specification == nullptr) {
         std::puts("Unknown algorithm.");
         return 1;
     }
     std::printf("type: %d\n", type);
     ExposureResult result;
-    if (!spec->Calculate(value, unit, &result)) {
+    if (!specification->Calculate(value, unit, &result)) {
         std::puts("Calculate failed: the table is empty.");
         return 1;
     }

@@ -13,9 +13,9 @@ public:
     ExposureControl();
     virtual ~ExposureControl() = default;
 
-    // Installs `spec` at `index`, growing both lists as needed, and deletes
-    // the one it replaces. A negative index installs nothing (and deletes `spec`).
-    void SetSpec(std::unique_ptr<ExposureSpec> spec, int index);
+    // Installs `specification` at `index`, growing both lists as needed, and deletes
+    // the one it replaces. A negative index installs nothing (and deletes `specification`).
+    void SetSpec(std::unique_ptr<ExposureSpec> specification, int index);
 
     // Stores `value` at `index` and applies it through the installed
     // specification, which may replace it by the value achieved in `unit`.

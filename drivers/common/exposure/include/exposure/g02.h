@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exposure/configured_spec.h"
+#include "exposure/configured_specification.h"
 #include "exposure/formula_gain.h"
 
 namespace g02 {

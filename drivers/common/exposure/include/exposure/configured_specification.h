@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exposure/spec_file.h"
+#include "exposure/specification_file.h"
 
 namespace exposure {
 

@@ -1,4 +1,4 @@
-#include "exposure/spec_file.h"
+#include "exposure/specification_file.h"
 
 #include "exposure/splitter.h"
 
