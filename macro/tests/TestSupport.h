@@ -6,6 +6,11 @@
 #include <string>
 #include <unistd.h>
 
+inline std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // A fresh folder under the system temp folder, removed with the object.
 class CTempFolder {
  public:
@@ -21,6 +26,7 @@ class CTempFolder {
   CTempFolder& operator=(const CTempFolder&) = delete;
 
   const std::string& Path() const { return m_path; }
+  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
 
   // Writes bytes to a path relative to the folder; returns the full path.
   std::string Write(const std::string& name, const std::string& bytes) const {
@@ -29,12 +35,9 @@ class CTempFolder {
     std::ofstream(path, std::ios::binary) << bytes;
     return path.string();
   }
+  std::string Read(const std::string& name) const { return ReadFileBytes(*this / name); }
 
  private:
   std::string m_path;
 };
 
-inline std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}

@@ -8,7 +8,7 @@
 #include <sextant/CMacroFileIF.h>
 #include <sextant/CMacroPropertyIF.h>
 
-#include "TempFolder.h"
+#include "../../tests/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +36,7 @@ std::string WithCrLf(const std::string& text) {
 }
 
 TEST(BuiltinsMacro, RunsEveryBuiltInToTheAbort) {
-  TempFolder folder;
+  CTempFolder folder;
   for (const char* name : {"builtins.mac", "data.csv"}) folder.Write(name, Fixture(name));
   fs::copy_file(EXEC_PROBE, folder / "exec_probe");
 
@@ -55,7 +55,7 @@ TEST(BuiltinsMacro, RunsEveryBuiltInToTheAbort) {
   EXPECT_EQ(messages, (std::vector<std::string>{path + "(103): error : all built-ins done",
                                                 path + "(103): error : run time error !"}));
   std::string results = WithCrLf(Fixture("results.txt"));
-  for (std::size_t at; (at = results.find("<tmp>")) != std::string::npos;) results.replace(at, 5, folder.path());
+  for (std::size_t at; (at = results.find("<tmp>")) != std::string::npos;) results.replace(at, 5, folder.Path());
   EXPECT_EQ(folder.Read("results.txt"), results);
   EXPECT_EQ(folder.Read("argv.txt"), Fixture("argv.txt"));
   EXPECT_EQ(folder.Read("env.txt"), "42");
@@ -63,7 +63,7 @@ TEST(BuiltinsMacro, RunsEveryBuiltInToTheAbort) {
 }
 
 // One-line macros run on a fresh macro file object: the messages of the run.
-std::vector<std::string> RunMacro(const TempFolder& folder, const std::string& text) {
+std::vector<std::string> RunMacro(const CTempFolder& folder, const std::string& text) {
   const std::string path = folder.Write("one.mac", text);
   CMacroFileIF* file = CreateMacroFile("simboard", true);
   file->vfRegisterCategory(nullptr, new CProbeId("simboard", 1), false);
@@ -79,7 +79,7 @@ std::vector<std::string> RunMacro(const TempFolder& folder, const std::string& t
 }
 
 TEST(BuiltinsMacro, RegistryRulesForBuiltIns) {
-  TempFolder folder;
+  CTempFolder folder;
   const struct {
     const char* text;
     std::vector<std::string> messages;

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "TempFolder.h"
+#include "../../tests/TestSupport.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string WithCrLf(const std::string& text) {
 class CsvFixture : public testing::TestWithParam<bool> {};
 
 TEST_P(CsvFixture, GivesTheRowsAndCellsOfEachLine) {
-  TempFolder folder;
+  CTempFolder folder;
   const std::string text = Fixture("cells.csv");
   folder.Write("cells.csv", GetParam() ? WithCrLf(text) : text);
   std::vector<CsvRow> rows;
@@ -36,20 +36,20 @@ TEST_P(CsvFixture, GivesTheRowsAndCellsOfEachLine) {
 INSTANTIATE_TEST_SUITE_P(LfAndCrLf, CsvFixture, testing::Bool());
 
 TEST(CsvRows, EmptyMissingAndFolder) {
-  TempFolder folder;
+  CTempFolder folder;
   folder.Write("empty.csv", "");
   std::vector<CsvRow> rows;
   EXPECT_TRUE(ReadCsvRows(folder / "empty.csv", rows));
   EXPECT_TRUE(rows.empty());
   EXPECT_FALSE(ReadCsvRows(folder / "missing.csv", rows));
-  EXPECT_FALSE(ReadCsvRows(folder.path(), rows));
+  EXPECT_FALSE(ReadCsvRows(folder.Path(), rows));
 }
 
 TEST(CsvRows, LastLineWithoutLineEndAndBackslashPath) {
-  TempFolder folder;
+  CTempFolder folder;
   folder.Write("a.csv", "1,2\r\n3\r");
   std::vector<CsvRow> rows;
-  ASSERT_TRUE(ReadCsvRows(folder.path() + "\\a.csv", rows));
+  ASSERT_TRUE(ReadCsvRows(folder.Path() + "\\a.csv", rows));
   EXPECT_EQ(rows, (std::vector<CsvRow>{{"1", "2"}, {"3\r"}}));
 }
 

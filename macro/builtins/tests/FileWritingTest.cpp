@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "TempFolder.h"
+#include "../../tests/TestSupport.h"
 #include "tq/win32/code_page.h"
 
 namespace {
@@ -33,7 +33,7 @@ TEST(FileWriting, TrailByteBackslashIsTextUnderDoubleByteCodePage) {
 }
 
 TEST(FileWriting, OverwritesAndAppends) {
-  TempFolder folder;
+  CTempFolder folder;
   const std::string path = folder / "out.txt";
   EXPECT_EQ(WriteTextFile(path, EFileWriteMode::Overwrite, "first\r\n"), "");
   EXPECT_EQ(WriteTextFile(path, EFileWriteMode::Overwrite, "ab"), "");
@@ -41,21 +41,21 @@ TEST(FileWriting, OverwritesAndAppends) {
   EXPECT_EQ(WriteTextFile(path, EFileWriteMode::Append, "cd"), "");
   EXPECT_EQ(WriteTextFile(path, EFileWriteMode::Append, ""), "");
   EXPECT_EQ(folder.Read("out.txt"), "abcd");
-  EXPECT_EQ(WriteTextFile(folder.path() + "\\new.txt", EFileWriteMode::Append, "x"), "");
+  EXPECT_EQ(WriteTextFile(folder.Path() + "\\new.txt", EFileWriteMode::Append, "x"), "");
   EXPECT_EQ(folder.Read("new.txt"), "x");
 }
 
 TEST(FileWriting, FolderOrMissingParentIsAnOpenError) {
-  TempFolder folder;
-  EXPECT_EQ(WriteTextFile(folder.path(), EFileWriteMode::Overwrite, "x"), "File open error. ( " + folder.path() + ")");
-  const std::string missing = folder.path() + "\\no\\file.txt";
+  CTempFolder folder;
+  EXPECT_EQ(WriteTextFile(folder.Path(), EFileWriteMode::Overwrite, "x"), "File open error. ( " + folder.Path() + ")");
+  const std::string missing = folder.Path() + "\\no\\file.txt";
   EXPECT_EQ(WriteTextFile(missing, EFileWriteMode::Append, "x"), "File open error. ( " + missing + ")");
 }
 
 TEST(FileWriting, RoutinesRefuseMissingBufferOrDescriptor) {
   EXPECT_NE(WriteWholeBuffer(-1, "x", 1), 0);
   EXPECT_NE(SeekToEnd(-1), 0);
-  TempFolder folder;
+  CTempFolder folder;
   const int fd = ::open((folder / "f").c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   EXPECT_NE(WriteWholeBuffer(fd, nullptr, 1), 0);

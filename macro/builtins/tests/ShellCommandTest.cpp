@@ -6,7 +6,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "TempFolder.h"
+#include "../../tests/TestSupport.h"
 #include "tq/clock.h"
 
 namespace fs = std::filesystem;
@@ -19,10 +19,10 @@ class ShellCommand : public testing::Test {
 
   bool Run(const std::vector<std::string>& parameters, std::uint32_t timeout = 0,
            const std::vector<std::string>& variables = {}) {
-    return RunShellCommand(folder_.path(), "exec_probe", parameters, timeout, variables, exitCode_, message_);
+    return RunShellCommand(folder_.Path(), "exec_probe", parameters, timeout, variables, exitCode_, message_);
   }
 
-  TempFolder folder_;
+  CTempFolder folder_;
   std::int32_t exitCode_ = -1;
   std::string message_;
 };
@@ -54,19 +54,19 @@ TEST_F(ShellCommand, VariablesReachTheChildAndWinOverTheEnvironment) {
 TEST_F(ShellCommand, ReportsMissingFolderAndUnrunnableFiles) {
   std::int32_t code = 0;
   std::string message;
-  EXPECT_FALSE(RunShellCommand(folder_.path(), "nothing", {}, 0, {}, code, message));
-  EXPECT_EQ(message, "system.command_exec() : Command(" + folder_.path() + "\\nothing) is not find.");
+  EXPECT_FALSE(RunShellCommand(folder_.Path(), "nothing", {}, 0, {}, code, message));
+  EXPECT_EQ(message, "system.command_exec() : Command(" + folder_.Path() + "\\nothing) is not find.");
 
   fs::create_directory(folder_ / "sub");
-  EXPECT_FALSE(RunShellCommand(folder_.path(), "sub", {}, 0, {}, code, message));
+  EXPECT_FALSE(RunShellCommand(folder_.Path(), "sub", {}, 0, {}, code, message));
   EXPECT_EQ(message, "system.command_exec() : Command is directory.");
 
   folder_.Write("plain.txt", "not a program\n");
-  EXPECT_FALSE(RunShellCommand(folder_.path(), "plain.txt", {}, 0, {}, code, message));
+  EXPECT_FALSE(RunShellCommand(folder_.Path(), "plain.txt", {}, 0, {}, code, message));
   EXPECT_EQ(message, "system.command_exec() : failed to run command.");
 
-  EXPECT_FALSE(RunShellCommand(folder_.path() + "\\missing_folder", "exec_probe", {}, 0, {}, code, message));
-  EXPECT_EQ(message, "system.command_exec() : Command(" + folder_.path() + "\\missing_folder\\exec_probe) is not find.");
+  EXPECT_FALSE(RunShellCommand(folder_.Path() + "\\missing_folder", "exec_probe", {}, 0, {}, code, message));
+  EXPECT_EQ(message, "system.command_exec() : Command(" + folder_.Path() + "\\missing_folder\\exec_probe) is not find.");
 }
 
 TEST_F(ShellCommand, TimeOutKillsAndReapsTheProgram) {
@@ -85,7 +85,7 @@ TEST_F(ShellCommand, ProgramEndedBySignalHasNoExitCode) {
   fs::permissions(folder_ / "self_kill", fs::perms::owner_all);
   std::int32_t code = 0;
   std::string message;
-  EXPECT_FALSE(RunShellCommand(folder_.path(), "self_kill", {}, 0, {}, code, message));
+  EXPECT_FALSE(RunShellCommand(folder_.Path(), "self_kill", {}, 0, {}, code, message));
   EXPECT_EQ(message, "system.command_exec() : can't get exitcode.");
 }
 

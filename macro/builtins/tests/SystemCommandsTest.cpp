@@ -6,7 +6,7 @@
 
 #include "BuiltInCommands.h"
 #include "CommandCall.h"
-#include "TempFolder.h"
+#include "../../tests/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -18,9 +18,9 @@ class SystemCommands : public testing::Test {
  protected:
   SCallOutcome Run(CMacroCategoryBase& command, std::vector<CMacroCommonValue> arguments,
                    const std::optional<CMacroCommonValue>& assigned = std::nullopt) {
-    return Call(command, std::move(arguments), assigned, folder_.path() + "\\");
+    return Call(command, std::move(arguments), assigned, folder_.Path() + "\\");
   }
-  TempFolder folder_;
+  CTempFolder folder_;
 };
 
 TEST_F(SystemCommands, FileWriteBytesModesAndOpenError) {
@@ -38,7 +38,7 @@ TEST_F(SystemCommands, FileWriteBytesModesAndOpenError) {
   const SCallOutcome refused = Run(write, {Int(0), Text("sub"), Text("x")});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(Show(refused.result), "false");
-  EXPECT_EQ(refused.messages, std::vector<std::string>{"File open error. ( " + folder_.path() + "\\sub)"});
+  EXPECT_EQ(refused.messages, std::vector<std::string>{"File open error. ( " + folder_.Path() + "\\sub)"});
   EXPECT_EQ(Run(write, {Int(0), Text(""), Text("x")}).messages, std::vector<std::string>{"filename is null string."});
   EXPECT_EQ(Show(Run(write, {Int(2), Text("f"), Text("x")}).result), "false");
 }
@@ -117,11 +117,11 @@ TEST_F(SystemCommands, FindFileReportsFilesOnlyAndContinues) {
   folder_.Write("a.txt", "");
   fs::create_directory(folder_ / "c.txt");
   CMacroCategorySystemFindFile find;
-  EXPECT_EQ(Show(Run(find, {Text("*.txt"), Int(0)}).result), "\"" + folder_.path() + "/a.txt\"");
-  EXPECT_EQ(Show(Run(find, {Text("*.txt"), Int(1)}).result), "\"" + folder_.path() + "/b.txt\"");
+  EXPECT_EQ(Show(Run(find, {Text("*.txt"), Int(0)}).result), "\"" + folder_.Path() + "/a.txt\"");
+  EXPECT_EQ(Show(Run(find, {Text("*.txt"), Int(1)}).result), "\"" + folder_.Path() + "/b.txt\"");
   EXPECT_EQ(Show(Run(find, {Text("*.txt"), Int(1)}).result), "\"\"");
   EXPECT_EQ(Show(Run(find, {Text("*.txt"), Int(1)}).result), "\"\"");
-  EXPECT_EQ(Show(Run(find, {Text(folder_.path() + "\\b.*"), Int(0)}).result), "\"" + folder_.path() + "/b.txt\"");
+  EXPECT_EQ(Show(Run(find, {Text(folder_.Path() + "\\b.*"), Int(0)}).result), "\"" + folder_.Path() + "/b.txt\"");
   const SCallOutcome empty = Run(find, {Text(""), Int(0)});
   EXPECT_EQ(empty.messages, std::vector<std::string>{"filename is null string."});
   EXPECT_EQ(Show(empty.result), "\"\"");
@@ -161,7 +161,7 @@ class CommandExec : public SystemCommands {
 
 TEST_F(CommandExec, ExitCodeFolderAndOneArgumentPerParameter) {
   const SCallOutcome outcome =
-      Run(exec_, {Int(0), Text(folder_.path()), Text("exec_probe"), Text("a b \"q\"; touch x"), Int(5), Text("exit=4")});
+      Run(exec_, {Int(0), Text(folder_.Path()), Text("exec_probe"), Text("a b \"q\"; touch x"), Int(5), Text("exit=4")});
   ASSERT_TRUE(outcome.ok) << outcome.messages.front();
   EXPECT_EQ(Show(outcome.result), "4");
   EXPECT_EQ(folder_.Read("argv.txt"), "a b \"q\"; touch x\nexit=4\n");
@@ -170,12 +170,12 @@ TEST_F(CommandExec, ExitCodeFolderAndOneArgumentPerParameter) {
 
 TEST_F(CommandExec, SystemVariableReachesTheChild) {
   ASSERT_TRUE(Run(variable_, {Text("SEXTANT_CHILD_VAR")}, Int(42)).ok);
-  ASSERT_TRUE(Run(exec_, {Int(0), Text(folder_.path()), Text("exec_probe"), Text("env=SEXTANT_CHILD_VAR")}).ok);
+  ASSERT_TRUE(Run(exec_, {Int(0), Text(folder_.Path()), Text("exec_probe"), Text("env=SEXTANT_CHILD_VAR")}).ok);
   EXPECT_EQ(folder_.Read("env.txt"), "42");
 }
 
 TEST_F(CommandExec, Messages) {
-  const std::string base = folder_.path();
+  const std::string base = folder_.Path();
   EXPECT_EQ(Run(exec_, {Int(0), Text(base), Text("")}).messages,
             std::vector<std::string>{"system.command_exec() : Command is null string"});
   EXPECT_EQ(Run(exec_, {Int(0), Text(base), Text("nothing")}).messages,

@@ -8,7 +8,7 @@
 #include <sextant/CMacroFileIF.h>
 #include <sextant/SystemVariables.h>
 
-#include "TempFolder.h"
+#include "../../tests/TestSupport.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ const char kMacro[] =
     "endloop\n";
 
 TEST(SystemVariableThreads, TwoMacroRunsAndTheHostShareTheStore) {
-  TempFolder folder;
+  CTempFolder folder;
   const std::string path = folder.Write("vars.mac", kMacro);
   std::atomic<int> failures{0};
   // Set before the runs start, so the host's reads never meet an unset name.

@@ -16,7 +16,7 @@ class ColumnFormat : public testing::Test {
   PSCRegDefFile& Columns() { return *static_cast<PSCRegDefFile*>(file_.get()); }
   std::string Errors() { return Replaced(ErrorList(*file_), path_, "<path>"); }
 
-  TempFolder folder_;
+  CTempFolder folder_;
   FilePtr file_{CreatePSCRegDefFile()};
   std::string path_;
 };
@@ -128,10 +128,10 @@ TEST_F(ColumnFormat, ThirtyThreePartsKeepThirtyTwo) {
 }
 
 TEST_F(ColumnFormat, UnopenableFileFailsWithItsMessage) {
-  const std::string missing = folder_.path() + "/missing.txt";
+  const std::string missing = folder_.Path() + "/missing.txt";
   EXPECT_FALSE(file_->vfLoad(missing.c_str()));
   EXPECT_EQ(ErrorList(*file_), "error : File open error. (" + missing + ")\n");
-  EXPECT_FALSE(file_->vfLoad(folder_.path().c_str()));
+  EXPECT_FALSE(file_->vfLoad(folder_.Path().c_str()));
   EXPECT_FALSE(file_->vfLoad(nullptr));
   EXPECT_STREQ(file_->vfGetErrorMessage(2), "error : File open error. ()");
 }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "../../builtins/tests/TempFolder.h"
+#include "../../tests/TestSupport.h"
 #include "sextant/CRegDefFileIF.h"
 
 // Shared pieces of the register definition file tests.

@@ -19,7 +19,7 @@ class SectionedFormat : public testing::Test {
   }
   std::string Errors() { return Replaced(ErrorList(*file_), path_, "<path>"); }
 
-  TempFolder folder_;
+  CTempFolder folder_;
   FilePtr file_{CreateRegDefFile()};
   std::string path_;
 };
@@ -161,7 +161,7 @@ class SectionedGoldenDump : public testing::TestWithParam<const char*> {};
 
 TEST_P(SectionedGoldenDump, PlainEncodedAndWithoutEndian) {
   const std::string name = GetParam();
-  TempFolder folder;
+  CTempFolder folder;
   std::string path = Fixture("sectioned/" + name);
   std::string golden = name;
   if (name == "encoded") {
