@@ -71,6 +71,13 @@ TEST(BundleGenerator, SourceFaultsNameFileAndField) {
        "0F01_vga_single_30fps.json: actions: set_register of 0x0810 bits 14..0, which the tq720 map does not have"},
       {"bundle/modes/tq720a/0F01_vga_single_30fps.json", [](ordered_json& d) { d["actions"][4]["value"] = 320; },
        "0F01_vga_single_30fps.json: actions: leave \"width\" at 320, the meta map gives 640"},
+      // The uid sent as a 4-byte I2C write lands byte-reversed in the big-endian register.
+      {"bundle/modes/tq720a/0F01_vga_single_30fps.json",
+       [](ordered_json& d) {
+         d["actions"][10] = {{"type", "i2c_write"}, {"target", 3}, {"slave", 128}, {"address", "0x0828"},
+                             {"address_size", 2}, {"value", "0x0F01"}, {"value_size", 4}};
+       },
+       "0F01_vga_single_30fps.json: actions: leave \"tagid\" at 0, the meta map gives 3841"},
       {"bundle/modes/tq720a/0F01_vga_single_30fps.json", [](ordered_json& d) { d["actions"].push_back(d["actions"][4]); },
        "0F01_vga_single_30fps.json: actions: must set \"streaming\" after every other register write"},
       {"bundle/modes/tq720a/0F01_vga_single_30fps.json",

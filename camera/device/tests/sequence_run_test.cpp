@@ -97,7 +97,8 @@ TEST_F(sequence_run_test, runs_a_sequence_file_from_disk_into_a_register_image) 
   }
   std::filesystem::remove(path);
   EXPECT_EQ(bus.sensor.read_field(0x0810, 0, 15), 640u);
-  EXPECT_EQ(bus.sensor.read_register(0x0828), 0x80000F01u);
+  // The I2C write goes least significant byte first into a big-endian register.
+  EXPECT_EQ(bus.sensor.read_register(0x0828), 0x010F0080u);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "sim/register_image.h"
+#include "sim/sensor_bus.h"
 #include "sim/sensor_map.h"
 
 namespace sim {
@@ -40,6 +42,38 @@ TEST(register_image, the_last_write_of_each_register_is_known) {
   image.write_byte(0x0B, 0);  // inside the register at 0x08
   EXPECT_GT(image.last_write(0x08), image.last_write(0x10));
   EXPECT_EQ(image.last_write(0x20), 0u);
+}
+
+// An I2C write goes out least significant byte first (as the USB control
+// object sends it); a size above 4 repeats the value's bytes.
+TEST(sensor_bus, i2c_writes_land_least_significant_byte_first) {
+  struct write_case {
+    std::uint8_t slave;
+    unsigned value_size;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::vector<write_case> cases{
+      {0x60, 1, {0x44}},
+      {0x60, 2, {0x44, 0x33}},
+      {sensor_bus::sensor_alias_slave, 4, {0x44, 0x33, 0x22, 0x11}},
+      {0x60, 6, {0x44, 0x33, 0x22, 0x11, 0x44, 0x33}},
+  };
+  for (const auto& [slave, value_size, bytes] : cases) {
+    sensor_bus bus;
+    bus.i2c_write(slave, 0x0828, 0x11223344, value_size);
+    const auto& image = slave == sensor_bus::sensor_alias_slave ? bus.sensor : bus.devices.at(slave);
+    std::vector<std::uint8_t> landed;
+    for (std::uint32_t offset = 0; offset < bytes.size(); ++offset) {
+      landed.push_back(image.read_byte(0x0828 + offset));
+    }
+    EXPECT_EQ(landed, bytes) << value_size << " bytes to slave " << int{slave};
+    EXPECT_EQ(image.read_byte(0x0828 + value_size), 0) << "nothing beyond the value";
+  }
+  // Into a big-endian sensor register a 4-byte write lands byte-reversed.
+  sensor_bus bus;
+  bus.i2c_write(sensor_bus::sensor_alias_slave, 0x0828, 0x0F01, 4);
+  EXPECT_EQ(bus.sensor.read_register(0x0828), 0x010F0000u);
+  EXPECT_TRUE(bus.devices.empty());
 }
 
 class sensor_map_files : public ::testing::TestWithParam<const char*> {};

@@ -19,8 +19,11 @@ struct sensor_bus {
   register_image sensor;
   std::map<std::uint8_t, register_image> devices;
 
-  // Writes `value_size` bytes of `value`, most significant first, at
-  // `address` of the slave. Sizes above 4 are padded with leading zeros.
+  // Writes `value_size` bytes of `value` at `address` of the slave, least
+  // significant first, as the USB control object sends an I2C write; a size
+  // above 4 repeats the value's bytes. Into the big-endian sensor registers
+  // this lands byte-reversed, so sequences set sensor fields with
+  // set_register instead.
   void i2c_write(std::uint8_t slave, std::uint32_t address, std::uint32_t value, unsigned value_size);
 };
 
