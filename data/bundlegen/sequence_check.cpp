@@ -200,14 +200,21 @@ void check_mode_timing(const json_file& file, const tessera::mode_meta_data_t& m
     const auto found = std::find_if(values.begin(), values.end(), [&](const auto& entry) { return entry.first == name; });
     return found == values.end() ? 0u : found->second;
   };
-  const auto nominal = std::llround(1.0 / frame_period(meta));
+  // The sensor's period is frame_length_line x line_length + frame_su_length:
+  // it must be the period of the timing values, and in master-clock cycles
+  // (set-up and frame lines of line_length_clk each) give the nominal rate.
+  const auto period = frame_period(meta);
+  const auto nominal = std::llround(1.0 / period);
   const auto clock = std::llround(meta.master_clock);
-  const auto frame_clocks = static_cast<long long>(value("frame_length_line")) * value("line_length_clk");
+  const auto lines = static_cast<long long>(value("frame_length_line")) + value("frame_su_line");
+  const auto frame_clocks = lines * value("line_length_clk");
+  const auto sensor_period = value("frame_length_line") * static_cast<double>(meta.line_length) + meta.frame_su_length;
   if (nominal <= 0 || frame_clocks * nominal != clock ||
-      std::abs(frame_clocks - frame_period(meta) * meta.master_clock) > 0.01 * value("line_length_clk")) {
+      std::abs(sensor_period - period) > 0.01 * static_cast<double>(meta.line_length)) {
     throw source_error(file.name, "meta",
-                       fmt::format("timing gives {} clocks per frame, not exactly {} frames per second at {} Hz",
-                                   frame_clocks, nominal, clock));
+                       fmt::format("timing gives {} lines of {} clocks ({} s, the timing values {} s), not exactly {} "
+                                   "frames per second at {} Hz",
+                                   lines, value("line_length_clk"), sensor_period, period, nominal, clock));
   }
 }
 

@@ -97,14 +97,18 @@ void expect_mode_registers(const sim::sensor_bus& bus, const sim::sensor_map& ma
                 meta.phase_steps.at(uframe * components + component));
     }
   }
-  // Timing: exposure in master-clock cycles, and a whole number of lines
-  // that gives the nominal frame rate exactly.
+  // Timing: exposure in master-clock cycles; the sensor's period,
+  // frame_length_line x line_length + frame_su_length, is the period of the
+  // timing values, and set-up plus frame lines give the nominal rate exactly.
   EXPECT_EQ(value("integ_clk"), std::lround(meta.integration_length * static_cast<double>(meta.master_clock)));
-  const auto nominal = std::llround(1.0 / frame_period(meta));
-  EXPECT_EQ(static_cast<long long>(value("frame_length_line")) * value("line_length_clk") * nominal,
+  const double line = meta.line_length;
+  const auto period = frame_period(meta);
+  EXPECT_NEAR(value("frame_length_line") * line + meta.frame_su_length, period, 0.01 * line);
+  EXPECT_NEAR(value("frame_su_line") * line, meta.frame_su_length, 0.01 * line);
+  const auto nominal = std::llround(1.0 / period);
+  EXPECT_EQ((static_cast<long long>(value("frame_length_line")) + value("frame_su_line")) * value("line_length_clk") *
+                nominal,
             std::llround(meta.master_clock));
-  EXPECT_EQ(static_cast<double>(value("frame_su_line")) * value("line_length_clk"),
-            std::round(meta.frame_su_length * static_cast<double>(meta.master_clock)));
 }
 
 TEST_P(bundle_consistency, start_sequences_leave_the_meta_map_and_stop_sequences_end_streaming) {
@@ -180,8 +184,9 @@ TEST_P(bundle_consistency, one_tq720_mode_calls_update_uid_and_one_carries_keys_
 }
 
 // The tq720 CSV mode of the caller-style bundle, run as handoff entries,
-// configures the sensor's geometry exactly as its sequence-file twin 0x0F01.
-TEST(csv_twin, handoff_tables_leave_the_geometry_of_the_sequence_file_twin) {
+// configures the sensor's geometry and timing exactly as its sequence-file
+// twin 0x0F01.
+TEST(csv_twin, handoff_tables_leave_the_geometry_and_timing_of_the_sequence_file_twin) {
   constexpr std::uint32_t software_id = 0x00200201;
   const auto reader = bundle::open_bundle(std::string(TQ_DATA_DIR) + "/caller_bundle_dir");
   const auto map = sim::load_sensor_map(sim::sensor_map_file(TQ_DATA_SOURCE_DIR, "tq720"));
@@ -211,7 +216,8 @@ TEST(csv_twin, handoff_tables_leave_the_geometry_of_the_sequence_file_twin) {
   run_into(twin, [&](action_interpreter& interpreter, tq720_error_details_t& error) {
     return interpreter.run_sequence_from_stream(memory_block_source(twin_sequence), &error);
   });
-  for (const auto* name : {"width", "height", "component_count", "uframe_count", "dutof_mode", "stream_type"}) {
+  for (const auto* name : {"width", "height", "component_count", "uframe_count", "dutof_mode", "stream_type",
+                           "integ_clk", "line_length_clk", "frame_length_line", "frame_su_line"}) {
     EXPECT_EQ(field_value(csv, map, name), field_value(twin, map, name)) << name;
   }
   EXPECT_EQ(field_value(csv, map, "width"), 640u);

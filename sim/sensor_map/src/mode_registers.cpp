@@ -10,7 +10,6 @@ std::uint32_t whole(double value) { return value > 0 ? static_cast<std::uint32_t
 }  // namespace
 
 register_values expected_registers(const mode_settings& mode) {
-  const auto line_clocks = whole(mode.line_length * mode.master_clock);
   register_values values{
       {"width", mode.width},
       {"height", mode.height},
@@ -20,14 +19,16 @@ register_values expected_registers(const mode_settings& mode) {
       {"stream_type", static_cast<std::uint32_t>(mode.stream_type)},
       {"tagid", mode.uid & 0xFFFFu},
       {"integ_clk", whole(mode.integration_length * mode.master_clock)},
-      {"line_length_clk", line_clocks},
+      {"line_length_clk", whole(mode.line_length * mode.master_clock)},
   };
   if (mode.uid32) {
     values.emplace_back("tagid32", mode.uid);
   }
-  if (line_clocks != 0) {
-    values.emplace_back("frame_length_line", whole(mode.frame_period * mode.master_clock / line_clocks));
-    values.emplace_back("frame_su_line", whole(mode.frame_su_length * mode.master_clock / line_clocks));
+  // The sensor times a frame as frame_length_line lines behind the set-up:
+  // period = frame_length_line x line_length + frame_su_length.
+  if (mode.line_length > 0) {
+    values.emplace_back("frame_length_line", whole((mode.frame_period - mode.frame_su_length) / mode.line_length));
+    values.emplace_back("frame_su_line", whole(mode.frame_su_length / mode.line_length));
   }
   for (std::size_t uframe = 0; uframe < mode.uframes; ++uframe) {
     const auto first = uframe * mode.components;

@@ -24,15 +24,18 @@ struct mode_settings {
   double master_clock = 0;                 // hertz
   double integration_length = 0;          // seconds
   double line_length = 0;
-  double frame_su_length = 0;
+  double frame_su_length = 0;             // the frame set-up at the start of each period
   double frame_period = 0;                // seconds from frame start to frame start
 };
 
 using register_values = std::vector<std::pair<std::string, std::uint32_t>>;
 
-// Field name → value: geometry, format, uid, timing in master-clock cycles
-// and lines (rounded to the nearest whole), one frequency per microframe
-// (that of its first component) and one phase step per component.
+// Field name → value: geometry, format, uid, one frequency per microframe
+// (that of its first component), one phase step per component, and the
+// timing rounded to the nearest whole: integration and line length in
+// master-clock cycles, the set-up in lines (frame_su_line) and the rest of
+// the period in lines (frame_length_line), for a sensor whose period is
+// frame_length_line x line_length + frame_su_length.
 register_values expected_registers(const mode_settings& mode);
 
 }  // namespace sim
