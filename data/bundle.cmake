@@ -24,6 +24,7 @@ add_executable(tq_bundlegen
   ${TQ_DATA_SOURCE_DIR}/bundlegen/eeprom_images.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/zip_writer.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/manifest.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/sim_mode_table.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/outputs.cpp)
 target_link_libraries(tq_bundlegen PRIVATE
   tq720_config tq720_device sim_sensor_map nlohmann_json::nlohmann_json tq::msgpack fmt::fmt PkgConfig::MINIZIP
@@ -64,6 +65,17 @@ foreach(source ${tq_eeprom_sources})
   endforeach()
 endforeach()
 
+# The per-mode tables of the simulated modules, one per folder of
+# bundle/modes, declared like the images.
+set(TQ_SIM_MODE_TABLES)
+file(GLOB tq_mode_folders LIST_DIRECTORIES true CONFIGURE_DEPENDS ${TQ_DATA_SOURCE_DIR}/bundle/modes/*)
+foreach(folder ${tq_mode_folders})
+  if(IS_DIRECTORY ${folder})
+    get_filename_component(family ${folder} NAME)
+    list(APPEND TQ_SIM_MODE_TABLES ${TQ_DATA_DIR}/sim_modes/${family}.json)
+  endif()
+endforeach()
+
 # The caller-style fixture, made from data/csv_modes/ beside the bundle.
 target_sources(tq_bundlegen PRIVATE ${TQ_DATA_SOURCE_DIR}/bundlegen/caller_bundle.cpp)
 file(GLOB tq_caller_sources CONFIGURE_DEPENDS ${TQ_DATA_SOURCE_DIR}/csv_modes/*)
@@ -71,15 +83,16 @@ list(APPEND tq_bundle_sources ${tq_caller_sources})
 
 add_custom_command(
   OUTPUT ${TQ_DATA_DIR}/builtin_bundle.zip ${TQ_BUNDLE_MANIFEST}
-  BYPRODUCTS ${TQ_EEPROM_IMAGES}
+  BYPRODUCTS ${TQ_EEPROM_IMAGES} ${TQ_SIM_MODE_TABLES}
   COMMAND tq_bundlegen --sources ${TQ_DATA_SOURCE_DIR} --out ${TQ_DATA_DIR}
           --epoch ${tq_bundle_epoch} --commit ${tq_bundle_commit}
   DEPENDS tq_bundlegen ${tq_bundle_sources}
-  COMMENT "Generating the data bundle, EEPROM images and manifest"
+  COMMENT "Generating the data bundle, EEPROM images, simulated-mode tables and manifest"
   VERBATIM)
 add_custom_target(tq_bundle_data DEPENDS ${TQ_DATA_DIR}/builtin_bundle.zip ${TQ_BUNDLE_MANIFEST})
-# The simulated modules embed the images from another folder.
+# The simulated modules embed the images and tables from another folder.
 set_property(GLOBAL PROPERTY TQ_EEPROM_IMAGES ${TQ_EEPROM_IMAGES})
+set_property(GLOBAL PROPERTY TQ_SIM_MODE_TABLES ${TQ_SIM_MODE_TABLES})
 
 tq_embed_binary(tq720_builtin_bundle tq_builtin_bundle ${TQ_DATA_DIR}/builtin_bundle.zip)
 target_sources(tq720_builtin_bundle PRIVATE ${TQ_DATA_SOURCE_DIR}/builtin/builtin_bundle.cpp)

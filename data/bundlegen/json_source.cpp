@@ -85,10 +85,14 @@ std::vector<std::int32_t> to_int32_list(const json_file& file, const json& value
 }
 
 float to_float(const json_file& file, const json& value, const std::string& field) {
+  return static_cast<float>(to_double(file, value, field));
+}
+
+double to_double(const json_file& file, const json& value, const std::string& field) {
   if (!value.is_number()) {
     throw source_error(file.name, field, "must be a number");
   }
-  return value.get<float>();
+  return value.get<double>();
 }
 
 }  // namespace bundlegen

@@ -31,6 +31,7 @@ bool require_bool(const json_file& file, const json& object, const std::string& 
 std::int32_t to_int32(const json_file& file, const json& value, const std::string& field);
 std::vector<std::int32_t> to_int32_list(const json_file& file, const json& value, const std::string& field);
 float to_float(const json_file& file, const json& value, const std::string& field);
+double to_double(const json_file& file, const json& value, const std::string& field);
 
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 

@@ -1,6 +1,7 @@
 // tq_bundlegen: turns the readable sources under data/ into the built-in data
-// bundle (zip and directory form), the simulated modules' EEPROM images, the
-// damaged fixtures and the manifest the tests check everything against.
+// bundle (zip and directory form), the simulated modules' EEPROM images and
+// per-mode tables, the damaged fixtures and the manifest the tests check
+// everything against.
 //
 //   tq_bundlegen --sources <data folder> --out <output folder>
 //                [--epoch <seconds>] [--commit <text>]
@@ -16,6 +17,7 @@
 #include "configuration_source.h"
 #include "eeprom_images.h"
 #include "outputs.h"
+#include "sim_mode_table.h"
 
 namespace {
 
@@ -66,7 +68,9 @@ int main(int argc, char** argv) {
     const auto source = bundlegen::load_configuration(parsed.sources / "bundle");
     const auto members = bundlegen::build_bundle_members(parsed.sources / "bundle", source, version_text(parsed));
     const auto images = bundlegen::build_eeprom_images(parsed.sources / "eeprom");
+    const auto mode_tables = bundlegen::build_sim_mode_tables(parsed.sources / "bundle", source);
     bundlegen::write_outputs(parsed.out, source, members, images);
+    bundlegen::write_sim_mode_tables(parsed.out, mode_tables);
     bundlegen::write_caller_bundle(parsed.out, parsed.sources / "csv_modes", source, members);
     return 0;
   } catch (const std::exception& error) {

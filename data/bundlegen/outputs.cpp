@@ -15,15 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& path, const bytes& data) {
-  fs::create_directories(path.parent_path());
-  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  stream.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (!stream) {
-    throw std::runtime_error("cannot write " + path.string());
-  }
-}
-
 void write_zip(const fs::path& path, const member_map& members) {
   zip_writer zip(path);
   for (const auto& [name, data] : members) {
@@ -121,6 +112,15 @@ void write_fuzz_seeds(const fs::path& out, const member_map& members, const std:
 }
 
 }  // namespace
+
+void write_file(const fs::path& path, const bytes& data) {
+  fs::create_directories(path.parent_path());
+  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  stream.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (!stream) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
 
 void write_bundle_forms(const fs::path& zip_path, const fs::path& folder, const member_map& members) {
   fs::remove_all(folder);

@@ -85,6 +85,9 @@ TEST(BundleGenerator, SourceFaultsNameFileAndField) {
        "0F01_vga_single_30fps.json: meta.reg_define: \"integ_clk\" (target 1, 0x0830 bits 19..1)"},
       {"bundle/modes/tq720a/0F01_vga_single_30fps.json", [](ordered_json& d) { d["meta"]["frame_dead_length"] = 0.03; },
        "0F01_vga_single_30fps.json: meta: timing gives"},
+      // The simulated modules' table needs every figure of the mode.
+      {"bundle/modes/tq720a/0F01_vga_single_30fps.json", [](ordered_json& d) { d["meta"].erase("exttemp_location"); },
+       "0F01_vga_single_30fps.json: exttemp_location: missing"},
       {"bundle/modes/tq720a/0F01_vga_single_30fps.json", [](ordered_json& d) { d["lines_to_skip"] = 3; },
        "0F01_vga_single_30fps.json: lines_to_skip: must be 2"},
       {"bundle/stop/tq280.json", [](ordered_json& d) { d["actions"][0]["value"] = 1; },
