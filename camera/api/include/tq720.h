@@ -88,10 +88,12 @@ typedef struct tq720_handle tq720_handle;
 /* Device arrival or removal, and a camera's disconnection notice. The
    device record of tq720_initialize's callbacks is the application's copy
    (release it with tq720_release_device); the one given to a camera's
-   disconnection callback is valid only during the call. The device
-   callbacks run on OpenNI2's callback thread with no library lock held. A
-   camera's disconnection callback runs under the library's instantiation
-   lock: it must not create or destroy cameras. */
+   disconnection callback is valid only during the call. Modules already
+   connected at start are reported on the thread calling tq720_initialize,
+   before it returns (see there); later arrivals and removals on OpenNI2's
+   callback thread with no library lock held. A camera's disconnection
+   callback runs under the library's instantiation lock: it must not create
+   or destroy cameras. */
 typedef void (*tq720_device_event_callback)(const tq720_device_t* device, void* user_data);
 
 /* Where to look for a module's EEPROM records: the slaves to search (the
@@ -164,7 +166,13 @@ enum {
 
 /* Library lifecycle. Initialise and shutdown are serialised against each
    other; calling any other export while a shutdown runs is the caller's
-   error. tq720_shutdown destroys every camera still alive. */
+   error. tq720_shutdown destroys every camera still alive.
+   A device callback fired while an initialise export is still running
+   (for the modules already connected at start) must not call
+   tq720_initialize, tq720_initialize_with_device_property or
+   tq720_shutdown: initialise holds the lock that serialises them until its
+   first start is done, so the call would deadlock. Such a callback may call
+   any other export; the library counts as initialised by then. */
 TQ720_API bool tq720_initialize(tq720_device_event_callback connected, tq720_device_event_callback disconnected,
                                 void* user_data, const char* data_bundle_path, tq720_error_details_t* error);
 TQ720_API bool tq720_initialize_with_device_property(tq720_device_event_callback connected,
@@ -175,7 +183,10 @@ TQ720_API bool tq720_initialize_with_device_property(tq720_device_event_callback
 TQ720_API bool tq720_shutdown(tq720_error_details_t* error);
 TQ720_API tq720_version_t tq720_get_version(void);
 
-/* Devices and caller-owned memory. */
+/* Devices and caller-owned memory. tq720_get_device_list hands out copies:
+   release each record with tq720_release_device, then the array with
+   tq720_release_device_list (which frees the array only). With no module
+   the count is 0 and the list is left as it was. */
 TQ720_API bool tq720_get_device_list(tq720_device_t*** list, size_t* count, tq720_error_details_t* error);
 TQ720_API void tq720_release_device(tq720_device_t* device);
 TQ720_API void tq720_release_device_list(tq720_device_t** list);
