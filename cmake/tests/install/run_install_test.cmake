@@ -1,6 +1,7 @@
 # Installs the build tree to a scratch prefix, then configures, builds and
-# runs a consumer project against the installed package.
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -P run_install_test.cmake
+# runs a consumer project against the installed package. A CHECK script, when
+# given, then runs with the same variables and run().
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... [-DCHECK=...] -P run_install_test.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -22,4 +23,7 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${WORK_DIR}/consumer -G Ninja 
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run(${WORK_DIR}/consumer/consumer)
 message(STATUS "${last_output}")
+if(DEFINED CHECK)
+  include(${CHECK})
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})
