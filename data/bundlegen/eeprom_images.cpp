@@ -123,7 +123,9 @@ eeprom_slave build_slave(const std::filesystem::path& root, const json_file& fil
       info.blocks = blocks;
     } else {
       const auto calibration = load_json(root, "calibration/" + require_text(file, object, "calibration") + ".json");
-      verify_calibration_record(calibration, calibration.document, bytes(at.begin(), at.begin() + record.size()));
+      const bytes written(at.begin(), at.begin() + record.size());
+      verify_calibration_record(calibration, calibration.document, written);
+      info.intrinsics = tessera::read_calibration_record(tessera::memory_block_source(written), nullptr).second.intrinsics;
     }
     previous_end = info.offset + info.size;
     slave.records.push_back(std::move(info));

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/records/calibration_data.h"
 #include "msgpack_writer.h"
 
 namespace bundlegen {
@@ -29,6 +30,7 @@ struct eeprom_record_info {
   std::string serial_number;
   bool crc_valid = true;
   std::vector<user_data_block_info> blocks;
+  tessera::intrinsics_t intrinsics;  // calibration records, as read back
 };
 
 struct eeprom_slave {

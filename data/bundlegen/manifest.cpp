@@ -72,6 +72,13 @@ json record_entry(const eeprom_record_info& record) {
       blocks.push_back({{"key", block.key}, {"crc_valid", block.crc_valid}});
     }
     entry["blocks"] = blocks;
+  } else if (record.kind == "calibration") {
+    const auto& lens = record.intrinsics;
+    entry["intrinsics"] = {{"fx", lens.focal_x},
+                           {"fy", lens.focal_y},
+                           {"cx", lens.centre_x},
+                           {"cy", lens.centre_y},
+                           {"k", lens.distortion}};
   }
   return entry;
 }

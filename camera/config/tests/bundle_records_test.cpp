@@ -1,4 +1,7 @@
+#include <array>
+#include <filesystem>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +138,10 @@ void expect_record_matches(const std::vector<std::uint8_t>& image, const json& r
     ASSERT_TRUE(ok);
     EXPECT_EQ(calibration.raw.size(), record["size"].get<std::size_t>());
     EXPECT_FALSE(calibration.modes.empty());
+    const auto& lens = record["intrinsics"];
+    EXPECT_EQ(calibration.intrinsics, (intrinsics_t{lens["fx"].get<float>(), lens["fy"].get<float>(),
+                                                    lens["cx"].get<float>(), lens["cy"].get<float>(),
+                                                    lens["k"].get<std::array<float, 5>>()}));
   }
 }
 
@@ -152,6 +159,37 @@ TEST(EepromImages, RecordsReadAtTheirOffsetsAsTheManifestSays) {
       }
     }
   }
+}
+
+// The manifest's lens of each calibration record is its source's.
+TEST(EepromImages, CalibrationIntrinsicsAreTheSourceValues) {
+  const auto source_of = [](const std::filesystem::path& path) {
+    return json::parse(testing::file_bytes(std::filesystem::path(TQ_DATA_SOURCE_DIR) / "eeprom" / path));
+  };
+  std::size_t calibrations = 0;
+  for (const auto& image : manifest()["eeprom_images"]) {
+    const auto image_source = source_of(image["image"].get<std::string>() + ".json");
+    for (std::size_t slave = 0; slave < image["slaves"].size(); ++slave) {
+      const auto& records = image["slaves"][slave]["records"];
+      for (std::size_t index = 0; index < records.size(); ++index) {
+        if (records[index]["kind"] != "calibration") {
+          continue;
+        }
+        const auto name = image_source["slaves"][slave]["records"][index]["calibration"].get<std::string>();
+        SCOPED_TRACE(image["image"].get<std::string>() + " with " + name);
+        const auto calibration = source_of("calibration/" + name + ".json");
+        const auto& lens = calibration["intrinsics"];
+        const auto& listed = records[index]["intrinsics"];
+        EXPECT_EQ(listed["fx"].get<float>(), lens["focal_x"].get<float>());
+        EXPECT_EQ(listed["fy"].get<float>(), lens["focal_y"].get<float>());
+        EXPECT_EQ(listed["cx"].get<float>(), lens["centre_x"].get<float>());
+        EXPECT_EQ(listed["cy"].get<float>(), lens["centre_y"].get<float>());
+        EXPECT_EQ(listed["k"].get<std::vector<float>>(), lens["distortion"].get<std::vector<float>>());
+        ++calibrations;
+      }
+    }
+  }
+  EXPECT_GT(calibrations, 0u);
 }
 
 TEST(EepromImages, GoodImagesAreValidThroughout) {
