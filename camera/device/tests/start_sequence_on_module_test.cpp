@@ -1,0 +1,107 @@
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/bundle/open_bundle.h"
+#include "config/records/configuration_list.h"
+#include "config/software_id_traits.h"
+#include "device/tq720_usb_control.h"
+#include "recording_callables.h"
+#include "sim/sensor_map.h"
+#include "sim_module_fixture.h"
+
+// A built-in start sequence run through the control object onto a plugged
+// simulated module leaves the sensor and the illumination driver exactly as
+// the same sequence leaves the register model in a recording run: the byte
+// order of what the control object sends and of what the model folds agree.
+namespace tessera {
+namespace {
+
+constexpr std::uint32_t vga_single = 0x0F01;
+
+std::vector<std::uint8_t> builtin_start_sequence(std::uint32_t uid, std::uint32_t software_id) {
+  const auto reader = bundle::open_bundle("");
+  const auto list_member = reader->read("configurations.bin");
+  EXPECT_TRUE(list_member.ok);
+  const auto [list, ok] = read_configuration_list(memory_block_source(list_member.bytes), nullptr);
+  EXPECT_TRUE(ok);
+  const auto entry =
+      std::find_if(list.modes.begin(), list.modes.end(), [&](const auto& mode) { return mode.uid == uid; });
+  if (entry == list.modes.end()) {
+    ADD_FAILURE() << "no mode " << uid;
+    return {};
+  }
+  auto path = entry->start_sequence;
+  expand_illumination_placeholders(path, software_id);
+  const auto member = reader->read(path);
+  EXPECT_TRUE(member.ok) << path;
+  return member.bytes;
+}
+
+// The sensor and device images the sequence leaves in the register model.
+sim::sensor_bus recorded_run(std::span<const std::uint8_t> sequence, const sim::sensor_map& map,
+                             std::vector<testing::recorded_call>& journal) {
+  sim::sensor_bus bus{sim::register_image(map.reset_values()), {}};
+  action_interpreter interpreter;
+  testing::recording_callables recorder;
+  recorder.bus = &bus;
+  recorder.install(interpreter);
+  recorder.install_overrides(interpreter);
+  interpreter.replace_custom_functions({{"update_uid", [] { return true; }}});
+  tq720_error_details_t error{};
+  EXPECT_TRUE(interpreter.run_sequence_from_stream(memory_block_source(sequence), &error)) << error.message;
+  journal = recorder.journal;
+  return bus;
+}
+
+class start_sequence_on_module : public testing::sim_module_fixture {};
+
+TEST_F(start_sequence_on_module, leaves_what_the_recording_run_leaves) {
+  plug("tq720a", "tq720a_single");
+  const auto map = sim::load_sensor_map(sim::sensor_map_file(TQ_DATA_SOURCE_DIR, "tq720"));
+  const auto sequence = builtin_start_sequence(vga_single, module()->software_id());
+  ASSERT_FALSE(sequence.empty());
+  std::vector<testing::recorded_call> journal;
+  const auto bus = recorded_run(sequence, map, journal);
+
+  tq720_usb_control control(uri_, 4096, module()->sensor_slave(), 0, 64);
+  control.set_custom_functions({{"update_uid", [] { return true; }}});
+  ASSERT_TRUE(control.power_up());
+  ASSERT_TRUE(control.run_sequence_from_memory(sequence));
+
+  std::set<std::uint32_t> addresses;
+  for (const auto& field : map.registers) {
+    addresses.insert(field.address);
+  }
+  for (const auto address : addresses) {
+    EXPECT_EQ(module()->sensor_register(address), bus.sensor.read_register(address)) << std::hex << address;
+  }
+  const auto& tagid = map.at("tagid");
+  const auto& streaming = map.at(map.streaming_field);
+  EXPECT_EQ(module()->sensor_field(tagid.address, tagid.lsb, tagid.msb), vga_single);
+  EXPECT_EQ(module()->sensor_field(streaming.address, streaming.lsb, streaming.msb), 1u);
+
+  // The illumination driver gets the recorded writes, in order, and ends
+  // holding the bytes the model folded.
+  const auto slave = map.devices.at(0).slave;
+  const auto writes = module()->device_writes(slave);
+  std::vector<testing::recorded_call> recorded;
+  std::copy_if(journal.begin(), journal.end(), std::back_inserter(recorded),
+               [&](const auto& call) { return call.slot == "i2c_write" && call.numbers.at(0) == slave; });
+  ASSERT_EQ(writes.size(), recorded.size());
+  ASSERT_FALSE(writes.empty());
+  for (std::size_t index = 0; index < writes.size(); ++index) {
+    const auto& numbers = recorded[index].numbers;  // slave, address, address size, value, value size, bus
+    EXPECT_EQ(writes[index].address, numbers.at(1)) << index;
+    EXPECT_EQ(writes[index].width, numbers.at(2)) << index;
+    EXPECT_EQ(writes[index].bytes.size(), numbers.at(4)) << index;
+    for (std::size_t offset = 0; offset < writes[index].bytes.size(); ++offset) {
+      EXPECT_EQ(writes[index].bytes[offset], bus.devices.at(slave).read_byte(writes[index].address + offset))
+          << index << " byte " << offset;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessera
