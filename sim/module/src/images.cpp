@@ -7,6 +7,11 @@ namespace sim {
 
 namespace {
 
+lens_intrinsics read_lens(const nlohmann::json& intrinsics) {
+  return {intrinsics.at("fx").get<double>(), intrinsics.at("fy").get<double>(), intrinsics.at("cx").get<double>(),
+          intrinsics.at("cy").get<double>(), intrinsics.at("k").get<std::array<double, 5>>()};
+}
+
 // The generator's manifest names every image, its slaves, their files and
 // the records in them.
 const std::vector<eeprom_image>& catalog() {
@@ -24,6 +29,9 @@ const std::vector<eeprom_image>& catalog() {
         image.roms.push_back({slave.at("slave").get<std::uint8_t>(), {file->begin(), file->end()}});
         for (const auto& record : slave.at("records")) {
           if (record.at("kind") == "production") image.software_id |= record.at("software_id").get<std::uint32_t>();
+          if (record.at("kind") == "calibration" && record.contains("intrinsics") && !image.lens) {
+            image.lens = read_lens(record.at("intrinsics"));
+          }
         }
       }
       result.push_back(std::move(image));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "frame_generator.h"
+#include "sim/sensor_files.h"
 #include "tq/clock.h"
 
 namespace sim {
@@ -30,7 +32,17 @@ module::module(std::string uri, const family_info& family, eeprom_image image, p
   auto owned_sensor = std::make_unique<sensor>(std::move(sensor_file));
   sensor_ = owned_sensor.get();
   devices_[sensor_slave_] = std::move(owned_sensor);
+
+  const auto& map = sensor_file_map(family_.sensor_type);
+  fields_.streaming = map.find(map.streaming_field);
+  fields_.tag = map.find("tagid32") != nullptr ? map.find("tagid32") : map.find("tagid");
+  fields_.integ_clk = map.find("integ_clk");
+  fields_.frame_length_line = map.find("frame_length_line");
+  fields_.frame_su_line = map.find("frame_su_line");
+  generator_ = std::make_unique<frame_generator>(family_, image.lens);
 }
+
+module::~module() = default;
 
 std::uint32_t module::read(std::uint32_t slave_address, std::uint32_t apb_address, std::uint32_t channel,
                            std::span<std::uint8_t> out) {
@@ -119,6 +131,9 @@ std::uint32_t module::transfer(command cmd, std::uint32_t slave_address, std::ui
     record.status = *injected;
   } else if (window) {
     record.status = window_access(cmd, *window, bytes, record);
+    if (cmd == command::write && record.status == status_ok && record.selected_slave == sensor_slave_) {
+      note_sensor_write(window->address, bytes.size());
+    }
   } else if (!transfer_size_fits(bytes.size())) {
     record.status = status_nack;
   } else {
@@ -133,6 +148,7 @@ std::uint32_t module::transfer(command cmd, std::uint32_t slave_address, std::ui
     }
     if (cmd == command::write) update_power();
   }
+  if (cmd == command::write) publish_stream_state();
   if (record.status == status_ok || cmd == command::write) record.bytes.assign(bytes.begin(), bytes.end());
   const auto status = record.status;
   journal_.add(std::move(record));
@@ -169,7 +185,30 @@ std::uint32_t module::window_access(command cmd, const window_target& target, st
 void module::update_power() {
   const bool enabled = (bridge_word(bridge::power_register) & sensor_power_bit) != 0 &&
                        (bridge_word(bridge::power_register_2) & sensor_power_bit_2) != 0;
+  if (!enabled) frame_length_line_written_ = frame_su_line_written_ = false;
   sensor_->set_enabled(enabled);
+}
+
+void module::note_sensor_write(std::uint32_t address, std::size_t count) {
+  const auto touches = [&](const register_field* field) {
+    return field != nullptr && address < field->address + 4 && field->address < address + count;
+  };
+  frame_length_line_written_ = frame_length_line_written_ || touches(fields_.frame_length_line);
+  frame_su_line_written_ = frame_su_line_written_ || touches(fields_.frame_su_line);
+}
+
+std::uint32_t module::sensor_field_named(const register_field* field) const {
+  return field == nullptr ? 0 : sensor_->field(field->address, field->lsb, field->msb);
+}
+
+void module::publish_stream_state() {
+  stream_registers registers;
+  registers.streaming = !unplugged_ && sensor_->enabled() && sensor_field_named(fields_.streaming) != 0;
+  registers.tag = sensor_field_named(fields_.tag);
+  registers.integ_clk = sensor_field_named(fields_.integ_clk);
+  if (frame_length_line_written_) registers.frame_length_line = sensor_field_named(fields_.frame_length_line);
+  if (frame_su_line_written_) registers.frame_su_line = sensor_field_named(fields_.frame_su_line);
+  generator_->publish(registers);
 }
 
 void module::set_power_gating(bool on) {
@@ -244,7 +283,22 @@ void module::set_version(driver_version version) {
 void module::mark_unplugged() {
   std::lock_guard lock(mutex_);
   unplugged_ = true;
+  publish_stream_state();
 }
+
+std::uint64_t module::add_frame_listener(frame_listener listener) { return generator_->add_listener(std::move(listener)); }
+
+void module::remove_frame_listener(std::uint64_t id) { generator_->remove_listener(id); }
+
+bool module::streaming() const { return generator_->streaming(); }
+
+void module::set_scene(scene::scene s) { generator_->set_scene(std::move(s)); }
+
+void module::set_temperatures(double sensor_celsius, double laser_celsius) {
+  generator_->set_temperatures(sensor_celsius, laser_celsius);
+}
+
+void module::set_frame_faults(frame_faults faults) { generator_->set_faults(std::move(faults)); }
 
 bool module::unplugged() const {
   std::lock_guard lock(mutex_);

@@ -4,21 +4,33 @@
 #include <mutex>
 #include <string>
 
-#include "sim/sensor_map.h"
-
 namespace sim {
 
-const sensor_description& sensor_file_description(std::string_view sensor_type) {
+namespace {
+
+struct sensor_file {
+  sensor_map map;
+  sensor_description description;
+};
+
+const sensor_file& read_sensor_file(std::string_view sensor_type) {
   static std::mutex mutex;
-  static std::map<std::string, sensor_description, std::less<>> read;
+  static std::map<std::string, sensor_file, std::less<>> read;
   std::lock_guard lock(mutex);
   const auto found = read.find(sensor_type);
   if (found != read.end()) return found->second;
-  const auto map = load_sensor_map(sensor_map_file(TQ_DATA_SOURCE_DIR, sensor_type));
-  sensor_description description;
-  description.reset_values = map.reset_values();
-  for (const auto& device : map.devices) description.further_devices.push_back(device.slave);
-  return read.emplace(std::string(sensor_type), std::move(description)).first->second;
+  sensor_file file{load_sensor_map(sensor_map_file(TQ_DATA_SOURCE_DIR, sensor_type)), {}};
+  file.description.reset_values = file.map.reset_values();
+  for (const auto& device : file.map.devices) file.description.further_devices.push_back(device.slave);
+  return read.emplace(std::string(sensor_type), std::move(file)).first->second;
+}
+
+}  // namespace
+
+const sensor_map& sensor_file_map(std::string_view sensor_type) { return read_sensor_file(sensor_type).map; }
+
+const sensor_description& sensor_file_description(std::string_view sensor_type) {
+  return read_sensor_file(sensor_type).description;
 }
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 // The EEPROM image sets a module can carry: those the data generator makes
 // (embedded in this library), or any set a test builds.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,12 +17,21 @@ struct rom_image {
   std::vector<std::uint8_t> bytes;  // up to 4096; the rest of the chip is blank
 };
 
+// The lens of a calibration record: focal lengths and centre in pixels and
+// the five distortion coefficients.
+struct lens_intrinsics {
+  double fx = 0, fy = 0, cx = 0, cy = 0;
+  std::array<double, 5> k{};
+};
+
 struct eeprom_image {
   std::string name;
   std::vector<rom_image> roms;
   // The OR of the production software ids the generator wrote; it places the
   // sensor. 0 when the image has no production record.
   std::uint32_t software_id = 0;
+  // The lens of the image's calibration record, when it has one.
+  std::optional<lens_intrinsics> lens;
 };
 
 // A generated image by name, or nothing.

@@ -18,12 +18,17 @@
 #include "sim/eeprom.h"
 #include "sim/faults.h"
 #include "sim/families.h"
+#include "sim/frames.h"
 #include "sim/images.h"
 #include "sim/journal.h"
 #include "sim/plain_device.h"
+#include "sim/scene/scene.h"
 #include "sim/sensor.h"
+#include "sim/sensor_map.h"
 
 namespace sim {
+
+class frame_generator;
 
 namespace bridge {
 inline constexpr std::uint32_t power_register = 0x83060000;
@@ -51,6 +56,7 @@ class module {
  public:
   module(std::string uri, const family_info& family, eeprom_image image, plug_options options = {},
          sensor_description sensor_file = {});
+  ~module();
   module(const module&) = delete;
   module& operator=(const module&) = delete;
 
@@ -86,6 +92,19 @@ class module {
   driver_version version() const;
   void set_version(driver_version version);
 
+  // Frames (sim/frames.h). The generator delivers the parts of the running
+  // mode while the sensor is enabled, its streaming field is set and its
+  // tagid names a mode of the family.
+  std::uint64_t add_frame_listener(frame_listener listener);
+  // Returns once no call to that listener is in progress.
+  void remove_frame_listener(std::uint64_t id);
+  bool streaming() const;
+  // The scene (default: a flat wall at 1000 mm) and the temperatures
+  // (default 25 degrees) of the frames to come.
+  void set_scene(scene::scene s);
+  void set_temperatures(double sensor_celsius, double laser_celsius);
+  void set_frame_faults(frame_faults faults);
+
   // After unplugging, every transfer answers 1 and nothing streams.
   void mark_unplugged();
   bool unplugged() const;
@@ -102,6 +121,9 @@ class module {
                               transfer_record& record);
   void update_power();
   void note_host_fields(std::uint32_t slave_address, std::uint32_t apb_address, std::uint32_t channel);
+  void note_sensor_write(std::uint32_t address, std::size_t count);
+  std::uint32_t sensor_field_named(const register_field* field) const;
+  void publish_stream_state();
   std::uint32_t transfer(command cmd, std::uint32_t slave_address, std::uint32_t apb_address, std::uint32_t channel,
                          std::span<std::uint8_t> bytes);
 
@@ -120,9 +142,23 @@ class module {
   bool unplugged_ = false;
   std::vector<transfer_fault> faults_;
   std::uint64_t transfer_count_ = 0;
+  // The sensor fields that drive frame generation (null when the sensor
+  // file has no such field).
+  struct stream_fields {
+    const register_field* streaming = nullptr;
+    const register_field* tag = nullptr;  // tagid32 where present, else tagid
+    const register_field* integ_clk = nullptr;
+    const register_field* frame_length_line = nullptr;
+    const register_field* frame_su_line = nullptr;
+  } fields_;
+  // Whether the timing fields were written since the sensor's last reset.
+  bool frame_length_line_written_ = false;
+  bool frame_su_line_written_ = false;
   std::chrono::microseconds latency_{0};
   driver_version version_;
   sim::journal journal_;
+  // Last: it stops (and stops calling back into this module) first.
+  std::unique_ptr<frame_generator> generator_;
 };
 
 }  // namespace sim
