@@ -8,6 +8,9 @@
 #include "config/software_id_traits.h"
 #include "device/tq720_usb_control.h"
 #include "recording_callables.h"
+#include "scene_pipeline.h"
+#include "sim/frame_collector.h"
+#include "sim/mode_table.h"
 #include "sim/sensor_map.h"
 #include "sim_module_fixture.h"
 
@@ -101,6 +104,64 @@ TEST_F(start_sequence_on_module, leaves_what_the_recording_run_leaves) {
           << index << " byte " << offset;
     }
   }
+}
+
+// The sequence starts the stream: phasekit turns a part of the default wall
+// (a flat wall at 1000 mm) into 1000 mm within what sample rounding allows
+// where the signal is strong enough for that tolerance.
+TEST_F(start_sequence_on_module, streams_the_default_wall_at_1000_mm) {
+  plug("tq720a", "tq720a_single");
+  const auto sequence = builtin_start_sequence(vga_single, module()->software_id());
+  ASSERT_FALSE(sequence.empty());
+  const auto* mode = sim::find_mode("tq720a", vga_single);
+  ASSERT_NE(mode, nullptr);
+  ASSERT_EQ(mode->bytes_per_pixel, 4u);
+  const auto lens = sim::find_image("tq720a_single")->lens;
+  ASSERT_TRUE(lens.has_value());
+
+  sim::testing::frame_collector collector(*module());
+  tq720_usb_control control(uri_, 4096, module()->sensor_slave(), 0, 64);
+  control.set_custom_functions({{"update_uid", [] { return true; }}});
+  ASSERT_TRUE(control.power_up());
+  ASSERT_TRUE(control.run_sequence_from_memory(sequence));
+  const auto parts = collector.wait_for(1);
+  ASSERT_EQ(parts.size(), 1u);
+  const auto& part = *parts[0].bytes;
+  ASSERT_EQ(part.size(), mode->part_bytes());
+
+  namespace pk = phasekit::test;
+  const std::size_t n = std::size_t{mode->width} * mode->height;
+  const std::size_t stride = std::size_t{mode->width} * (mode->height + mode->embedded_rows) * mode->bytes_per_pixel;
+  const std::uint8_t* const components[4] = {part.data(), part.data() + stride, part.data() + 2 * stride,
+                                             part.data() + 3 * stride};
+  pk::iq_planes iq{std::vector<std::int16_t>(n), std::vector<std::int16_t>(n), {}};
+  pk::two_taps_to_iq(components, iq.i.data(), iq.q.data(), n);
+  const auto phase = pk::to_phase(iq);
+  phasekit_intrinsics_t intrinsics{};
+  intrinsics.fx = static_cast<float>(lens->fx);
+  intrinsics.fy = static_cast<float>(lens->fy);
+  intrinsics.cx = static_cast<float>(lens->cx);
+  intrinsics.cy = static_cast<float>(lens->cy);
+  intrinsics.k1 = static_cast<float>(lens->k[0]);
+  intrinsics.k2 = static_cast<float>(lens->k[1]);
+  intrinsics.k3 = static_cast<float>(lens->k[2]);
+  intrinsics.k4 = static_cast<float>(lens->k[3]);
+  intrinsics.k5 = static_cast<float>(lens->k[4]);
+  const pk::test_lens test_lens{static_cast<int>(mode->width), static_cast<int>(mode->height), intrinsics, false};
+  const auto fields = pk::fields_for(test_lens, sim::scene::unambiguous_range_m(mode->frequencies[0]));
+  std::vector<float> depth_m(n);
+  std::vector<std::int16_t> depth_mm(n);
+  ASSERT_EQ(phasekit_phase_to_depth_float_simd(phase.phase.data(), fields.floats.data() + 2 * n, depth_m.data(), n), 0);
+  ASSERT_EQ(phasekit_phase_to_depth_int16_simd(phase.phase.data(), fields.int16.data() + 2 * n, depth_mm.data(), n), 0);
+
+  std::size_t strong = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (std::hypot(double(iq.i[k]), double(iq.q[k])) < 1500.0) continue;
+    ++strong;
+    ASSERT_NEAR(depth_m[k] * 1000.0, 1000.0, 0.5) << "pixel " << k;
+    ASSERT_NEAR(depth_mm[k], 1000.0, 2.0) << "pixel " << k;
+  }
+  EXPECT_GT(strong, n * 9 / 10);
 }
 
 }  // namespace

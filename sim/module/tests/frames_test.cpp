@@ -7,7 +7,7 @@
 #include "acquisition/embedded_data_decoders.h"
 #include "config/configuration_handler.h"
 #include "config/sequence_file.h"
-#include "frame_collector.h"
+#include "sim/frame_collector.h"
 #include "sim/host_commands.h"
 #include "sim/mode_table.h"
 #include "sim/rack.h"

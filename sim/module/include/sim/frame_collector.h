@@ -1,6 +1,6 @@
 #pragma once
 
-// Collects the parts a module delivers, for the frame tests.
+// Collects the parts a module delivers, for tests.
 
 #include <chrono>
 #include <condition_variable>
