@@ -16,6 +16,12 @@ scene::scene wall_at_one_metre() {
   return s;
 }
 
+// Takes a released lock again when the scope ends, also by an exception.
+struct relock_at_exit {
+  std::mutex& mutex;
+  ~relock_at_exit() { mutex.lock(); }
+};
+
 }  // namespace
 
 struct frame_generator::frame_plan {
@@ -103,7 +109,7 @@ double frame_generator::period_seconds(const mode_facts& mode) const {
   return mode.nominal_period();
 }
 
-// Called with mutex_ held; builds the frame with it released.
+// Called with mutex_ held; returns with it held.
 frame_generator::frame_plan frame_generator::plan_frame() {
   const mode_facts& mode = *mode_;
   const auto registers = registers_;
@@ -122,29 +128,26 @@ frame_generator::frame_plan frame_generator::plan_frame() {
   plan.uid = mode.uid;
   plan.dropped_part = faults.dropped_part;
 
+  // The frame is built without the lock, so registers and settings can
+  // change meanwhile; they take effect with the next frame.
   mutex_.unlock();
-  try {
-    const auto images = images_.get(mode, registers.integ_clk, scene, scene_version);
-    frame::fault_switches switches;
-    if (faults.corrupt_meta) switches.broken_format_component = 0;
-    switches.short_part = faults.short_part;
-    const frame::geometry geometry{mode.width, mode.height, mode.components, mode.microframes, mode.meta_frames,
-                                   mode.bytes_per_pixel};
-    const auto family = frame_family(family_);
-    const auto payload = frame::write_payload(
-        family, geometry, values,
-        [&](std::uint32_t u, std::uint32_t c, std::uint32_t row, std::span<std::uint8_t> out) {
-          images->fill(u, c, row, out);
-        },
-        switches);
-    for (auto& part : frame::split_parts(family, geometry, mode.stream_type, payload, switches)) {
-      plan.parts.push_back(std::make_shared<const std::vector<std::uint8_t>>(std::move(part)));
-    }
-  } catch (...) {
-    mutex_.lock();
-    throw;
+  const relock_at_exit relock(mutex_);
+  const auto images = images_.get(mode, registers.integ_clk, scene, scene_version);
+  frame::fault_switches switches;
+  if (faults.corrupt_meta) switches.broken_format_component = 0;
+  switches.short_part = faults.short_part;
+  const frame::geometry geometry{mode.width, mode.height, mode.components, mode.microframes, mode.meta_frames,
+                                 mode.bytes_per_pixel};
+  const auto family = frame_family(family_);
+  const auto payload = frame::write_payload(
+      family, geometry, values,
+      [&](std::uint32_t u, std::uint32_t c, std::uint32_t row, std::span<std::uint8_t> out) {
+        images->fill(u, c, row, out);
+      },
+      switches);
+  for (auto& part : frame::split_parts(family, geometry, mode.stream_type, payload, switches)) {
+    plan.parts.push_back(std::make_shared<const std::vector<std::uint8_t>>(std::move(part)));
   }
-  mutex_.lock();
   return plan;
 }
 
