@@ -114,9 +114,10 @@ TEST(sim_mode_table_payload, matches_the_golden_handler_values) {
       {"tq280", 0xEE01, 242ull * 4 * 320 * 2},
       {"tq590a", 0x5902, 243ull * 4 * 320 * 2 * 2},
   };
-  for (const auto& [family, uid, payload] : golden) {
+  for (const auto& [family, golden_uid, payload] : golden) {
     const auto table = table_of(family);
     const auto& modes = table.at("modes");
+    const auto uid = golden_uid;  // clang 14 cannot capture a structured binding in a lambda
     const auto mode = std::find_if(modes.begin(), modes.end(), [&](const json& entry) { return entry.at("uid") == uid; });
     ASSERT_NE(mode, modes.end()) << family;
     EXPECT_EQ(payload_of(*mode), payload) << family;
