@@ -131,7 +131,7 @@ frame_generator::frame_plan frame_generator::plan_frame() {
   // The frame is built without the lock, so registers and settings can
   // change meanwhile; they take effect with the next frame.
   mutex_.unlock();
-  const relock_at_exit relock(mutex_);
+  const relock_at_exit relock{mutex_};
   const auto images = images_.get(mode, registers.integ_clk, scene, scene_version);
   frame::fault_switches switches;
   if (faults.corrupt_meta) switches.broken_format_component = 0;
