@@ -1,17 +1,24 @@
 // Device access through the real libOpenNI2 into the simulated-module
 // plug-in: register round trips, sensor field writes with the slave
-// selection cached and not, EEPROM chunks and whole device loads.
+// selection cached and not, EEPROM chunks and whole device loads; and how
+// fast a simulated module generates the frame parts of a stream.
 #include <OniCAPI.h>
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "device/register_commands.h"
 #include "device/tq720_enumerator.h"
 #include "device/tq720_usb_control.h"
+#include "sim/host_commands.h"
+#include "sim/mode_table.h"
 #include "sim/rack.h"
 #include "tq/clock.h"
 
@@ -150,5 +157,80 @@ void device_load(benchmark::State& state) {
   }
 }
 BENCHMARK(device_load)->Unit(benchmark::kMillisecond);
+
+// Counts the parts a module's frame listener receives.
+class part_counter {
+ public:
+  explicit part_counter(sim::module& m) : module_(m) {
+    id_ = module_.add_frame_listener([this](const sim::frame_part& part) {
+      {
+        std::lock_guard lock(mutex_);
+        ++parts_;
+        bytes_ += part.bytes->size();
+      }
+      arrived_.notify_all();
+    });
+  }
+  ~part_counter() { module_.remove_frame_listener(id_); }
+  part_counter(const part_counter&) = delete;
+  part_counter& operator=(const part_counter&) = delete;
+
+  // Waits (bounded) until a part arrived since the last call.
+  bool wait_next() {
+    std::unique_lock lock(mutex_);
+    const bool arrived = arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return parts_ > taken_; });
+    taken_ = parts_;
+    return arrived;
+  }
+  void restart() {
+    std::lock_guard lock(mutex_);
+    parts_ = taken_ = bytes_ = 0;
+  }
+  std::pair<std::uint64_t, std::uint64_t> parts_and_bytes() {
+    std::lock_guard lock(mutex_);
+    return {parts_, bytes_};
+  }
+
+ private:
+  sim::module& module_;
+  std::uint64_t id_ = 0;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::uint64_t parts_ = 0, taken_ = 0, bytes_ = 0;
+};
+
+// Frame parts straight from the generator of a streaming module, the clock
+// scaled so the frame period never holds it back; beside them the rate the
+// mode itself asks for (frames per second x parts per frame).
+void frame_parts(benchmark::State& state, const char* family, std::uint32_t uid) {
+  tq::clock::scoped_scale unpaced(1e-6);
+  const auto* mode = sim::find_mode(family, uid);
+  const auto uri = sim::rack::instance().plug(family);
+  auto module = sim::rack::instance().find(uri);
+  if (mode == nullptr || !sim::host::start_streaming(*module, uid)) {
+    state.SkipWithError("the module does not stream this mode");
+  } else {
+    part_counter counter(*module);
+    // The first frame also renders the mode's images: not timed.
+    if (!counter.wait_next()) state.SkipWithError("no frame part within 10 s");
+    counter.restart();
+    for (auto _ : state) {
+      if (!counter.wait_next()) {
+        state.SkipWithError("no frame part within 10 s");
+        break;
+      }
+    }
+    const auto [parts, bytes] = counter.parts_and_bytes();
+    state.counters["parts"] = benchmark::Counter(static_cast<double>(parts), benchmark::Counter::kIsRate);
+    state.counters["MB"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["mode parts/s"] = mode->frame_rate * mode->parts_per_frame();
+    state.SetLabel(std::to_string(mode->width) + "x" + std::to_string(mode->height) + ", " +
+                   std::to_string(mode->part_bytes()) + " bytes per part");
+  }
+  sim::host::stop_streaming(*module);
+  sim::rack::instance().unplug(uri);
+}
+BENCHMARK_CAPTURE(frame_parts, tq720a_0x0F01, "tq720a", 0x0F01)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frame_parts, tq280_0xEE01, "tq280", 0xEE01)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "register_commands.h"
 #include "sim_stream.h"
@@ -13,6 +14,11 @@ sim_device::sim_device(std::shared_ptr<module> subject)
       mode_(native_video_mode(module_->family())),
       sensor_info_{ONI_SENSOR_COLOR, 1, &mode_} {}
 
+sim_device::~sim_device() {
+  std::lock_guard lock(streams_mutex_);
+  for (auto* stream : streams_) stream->stop();
+}
+
 OniStatus sim_device::getSensorInfoList(OniSensorInfo** sensors, int* count) {
   *sensors = &sensor_info_;
   *count = 1;
@@ -21,10 +27,20 @@ OniStatus sim_device::getSensorInfoList(OniSensorInfo** sensors, int* count) {
 
 ::oni::driver::StreamBase* sim_device::createStream(OniSensorType type) {
   if (type != ONI_SENSOR_COLOR) return nullptr;
-  return new (std::nothrow) sim_stream(module_);
+  auto* stream = new (std::nothrow) sim_stream(module_);
+  if (stream == nullptr) return nullptr;
+  std::lock_guard lock(streams_mutex_);
+  streams_.push_back(stream);
+  return stream;
 }
 
-void sim_device::destroyStream(::oni::driver::StreamBase* stream) { delete stream; }
+void sim_device::destroyStream(::oni::driver::StreamBase* stream) {
+  {
+    std::lock_guard lock(streams_mutex_);
+    std::erase(streams_, stream);
+  }
+  delete stream;
+}
 
 OniStatus sim_device::getProperty(int id, void* data, int* size) {
   if (id != ONI_DEVICE_PROPERTY_DRIVER_VERSION) return ONI_STATUS_NOT_SUPPORTED;

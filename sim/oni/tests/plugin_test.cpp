@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugin_fixture.h"
 #include "sim/rack.h"
 
 namespace {
@@ -50,25 +51,7 @@ int invoke_write_u32(OniDeviceHandle device, std::uint32_t apb, std::uint32_t va
   return oniDeviceInvoke(device, register_write, record.bytes.data(), 24);
 }
 
-// OpenNI2 with the plug-in over a rack holding one tq720a and one tq280
-// (with its own USB ids); the rack is emptied afterwards.
-class plugin_test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tq720a = sim::rack::instance().plug("tq720a");
-    tq280 = sim::rack::instance().plug("tq280", "", sim::plug_options{0x1111, 0x2222});
-    ASSERT_EQ(oniInitialize(ONI_API_VERSION), ONI_STATUS_OK) << oniGetExtendedError();
-  }
-  void TearDown() override {
-    if (device != nullptr) oniDeviceClose(device);
-    oniShutdown();
-    sim::rack::instance().reset();
-  }
-  void open(const std::string& uri) { ASSERT_EQ(oniDeviceOpen(uri.c_str(), &device), ONI_STATUS_OK); }
-
-  std::string tq720a, tq280;
-  OniDeviceHandle device = nullptr;
-};
+using plugin_test = sim::oni::testing::plugin_fixture;
 
 TEST_F(plugin_test, lists_every_plugged_module_with_its_ids) {
   OniDeviceInfo* list = nullptr;
