@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 
 #include "meta_values.h"
 #include "tq/clock.h"
@@ -159,7 +160,14 @@ void frame_generator::deliver(const frame_plan& plan) {
     frame_part part{plan.parts[index],
                     plan.timestamp_us + static_cast<std::uint64_t>(std::llround(plan.period_us * index / parts)),
                     plan.frame_index, index, parts, plan.uid};
-    for (const auto& [id, listener] : listeners_) listener(part);
+    for (const auto& [id, listener] : listeners_) {
+      // A failing listener loses its part; the thread and the others go on.
+      try {
+        listener(part);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "sim: frame listener %llu failed: %s\n", static_cast<unsigned long long>(id), e.what());
+      }
+    }
   }
 }
 

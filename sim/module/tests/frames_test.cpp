@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "acquisition/embedded_data_decoders.h"
 #include "config/configuration_handler.h"
@@ -248,6 +249,15 @@ TEST_F(module_streaming, a_stalled_stream_delivers_nothing_until_it_resumes) {
   EXPECT_EQ(collector.count(), 0u);
   m->set_frame_faults({});
   EXPECT_EQ(collector.wait_for(2).size(), 2u);
+}
+
+TEST_F(module_streaming, a_throwing_listener_loses_its_parts_but_stops_nobody) {
+  const auto m = plug("tq280");
+  const auto failing = m->add_frame_listener([](const frame_part&) { throw std::runtime_error("listener broke"); });
+  frame_collector collector(*m);
+  ASSERT_TRUE(host::start_streaming(*m, 0xEE01));
+  EXPECT_EQ(collector.wait_for(3).size(), 3u);
+  m->remove_frame_listener(failing);
 }
 
 }  // namespace
