@@ -29,7 +29,8 @@ struct frame_generator::frame_plan {
   std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> parts;
   std::optional<std::uint32_t> dropped_part;
   std::uint64_t timestamp_us = 0;
-  double period_us = 0;
+  double period_us = 0;          // until the next frame is due
+  double timestamp_step_us = 0;  // until the next frame's timestamp
   std::uint64_t frame_index = 0;
   std::uint32_t uid = 0;
 };
@@ -49,14 +50,14 @@ frame_generator::~frame_generator() {
 void frame_generator::publish(const stream_registers& registers) {
   std::lock_guard lock(mutex_);
   const auto* mode = registers.streaming ? find_mode(family_.name, registers.tag & 0xFFFFu) : nullptr;
-  if (mode != nullptr && (mode != mode_ || !registers_.streaming)) {
+  if (mode != nullptr && (!mode_ || mode->uid != mode_->uid || !registers_.streaming)) {
     ++epoch_;
     frame_counter_ = 0;
     frame_index_ = 0;
   }
   registers_ = registers;
-  mode_ = mode;
-  if (mode_ != nullptr && !thread_.joinable()) thread_ = std::thread([this] { run(); });
+  mode_ = mode == nullptr ? std::nullopt : std::optional<mode_facts>(*mode);
+  if (mode_ && !thread_.joinable()) thread_ = std::thread([this] { run(); });
   changed_.notify_all();
 }
 
@@ -65,7 +66,7 @@ bool frame_generator::streaming() const {
   return producing();
 }
 
-bool frame_generator::producing() const { return mode_ != nullptr && !faults_.stall; }
+bool frame_generator::producing() const { return mode_ && !faults_.stall; }
 
 std::uint64_t frame_generator::add_listener(frame_listener listener) {
   std::lock_guard lock(delivery_mutex_);
@@ -101,7 +102,6 @@ void frame_generator::set_faults(frame_faults faults) {
 // field is written, else the components plus set-up lines once frame_su_line
 // is written, else the mode's own.
 double frame_generator::period_seconds(const mode_facts& mode) const {
-  if (faults_.timestamp_rate && *faults_.timestamp_rate > 0) return 1.0 / *faults_.timestamp_rate;
   if (registers_.frame_length_line) return *registers_.frame_length_line * mode.line_length + mode.frame_su_length;
   if (registers_.frame_su_line) {
     return (mode.components * mode.component_length + mode.uframe_dead_length) * mode.microframes +
@@ -110,9 +110,14 @@ double frame_generator::period_seconds(const mode_facts& mode) const {
   return mode.nominal_period();
 }
 
+double frame_generator::timestamp_period_seconds(const mode_facts& mode) const {
+  if (faults_.timestamp_rate && *faults_.timestamp_rate > 0) return 1.0 / *faults_.timestamp_rate;
+  return period_seconds(mode);
+}
+
 // Called with mutex_ held; returns with it held.
 frame_generator::frame_plan frame_generator::plan_frame() {
-  const mode_facts& mode = *mode_;
+  const mode_facts mode = *mode_;
   const auto registers = registers_;
   const auto faults = faults_;
   const auto scene = scene_;
@@ -123,8 +128,9 @@ frame_generator::frame_plan frame_generator::plan_frame() {
   const auto values = meta_values(mode, registers, counter, sensor_celsius_, laser_celsius_, faults);
   frame_plan plan;
   plan.period_us = period_seconds(mode) * 1e6;
+  plan.timestamp_step_us = timestamp_period_seconds(mode) * 1e6;
   plan.timestamp_us = static_cast<std::uint64_t>(std::llround(timestamp_us_));
-  timestamp_us_ += plan.period_us;
+  timestamp_us_ += plan.timestamp_step_us;
   plan.frame_index = frame_index_++;
   plan.uid = mode.uid;
   plan.dropped_part = faults.dropped_part;
@@ -158,7 +164,7 @@ void frame_generator::deliver(const frame_plan& plan) {
   for (std::uint32_t index = 0; index < parts; ++index) {
     if (plan.dropped_part == index) continue;
     frame_part part{plan.parts[index],
-                    plan.timestamp_us + static_cast<std::uint64_t>(std::llround(plan.period_us * index / parts)),
+                    plan.timestamp_us + static_cast<std::uint64_t>(std::llround(plan.timestamp_step_us * index / parts)),
                     plan.frame_index, index, parts, plan.uid};
     for (const auto& [id, listener] : listeners_) {
       // A failing listener loses its part; the thread and the others go on.
@@ -179,6 +185,7 @@ void frame_generator::run() {
   while (!quit_) {
     if (!producing() || epoch_ == failed_epoch) {
       changed_.wait(lock, [&] { return quit_ || (producing() && epoch_ != failed_epoch); });
+      epoch = 0;  // a resumed stream starts a new schedule
       continue;
     }
     if (epoch != epoch_) {
@@ -189,7 +196,7 @@ void frame_generator::run() {
     try {
       plan = plan_frame();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "sim: no frames for mode 0x%04X: %s\n", mode_ == nullptr ? 0u : mode_->uid, e.what());
+      std::fprintf(stderr, "sim: no frames for mode 0x%04X: %s\n", mode_ ? mode_->uid : 0u, e.what());
       failed_epoch = epoch;
       continue;
     }

@@ -52,6 +52,9 @@ class frame_generator {
   bool producing() const;
   double period_seconds(const mode_facts& mode) const;
   frame_plan plan_frame();
+  // The period timestamps advance by: the programmed one, or the faulty
+  // rate's.
+  double timestamp_period_seconds(const mode_facts& mode) const;
   void deliver(const frame_plan& plan);
 
   const family_info& family_;
@@ -60,7 +63,9 @@ class frame_generator {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   stream_registers registers_;
-  const mode_facts* mode_ = nullptr;  // the running mode, null when the tag names none
+  // The running mode, none when the tag names none. A copy: the thread may
+  // outlive the process-wide mode tables at exit.
+  std::optional<mode_facts> mode_;
   std::uint64_t epoch_ = 0;           // counts stream starts and mode changes
   scene::scene scene_;
   std::uint64_t scene_version_ = 0;

@@ -88,6 +88,9 @@ std::shared_ptr<const encoded_microframes> frame_images::get(const mode_facts& m
     scene::encode_microframe(sensor, scene::sample_microframe(s, sensor, geometry->second, u), microframe);
     images->microframes.push_back(std::move(microframe));
   }
+  // Only the latest exposure of a mode is kept: an exposure sweep must not
+  // pile up a frame's worth of images per value.
+  std::erase_if(encoded_, [&](const auto& entry) { return entry.first.first == mode.uid; });
   return encoded_.emplace(key, std::move(images)).first->second;
 }
 

@@ -34,7 +34,8 @@ class frame_images {
   explicit frame_images(std::optional<lens_intrinsics> lens) : lens_(std::move(lens)) {}
 
   // The images of `mode` with integ_clk `integ_clk` in `s`, computed on first
-  // use. A new `scene_version` drops everything computed for older ones.
+  // use and kept for the mode's latest exposure only. A new `scene_version`
+  // drops everything computed for older ones.
   std::shared_ptr<const encoded_microframes> get(const mode_facts& mode, std::uint32_t integ_clk,
                                                  const scene::scene& s, std::uint64_t scene_version);
 
@@ -42,6 +43,9 @@ class frame_images {
   // a facing surface at 1 m gives an I/Q amplitude of 3000 counts at the
   // mode's own integration length, and the charge scales with the exposure.
   scene::sensor_setup sensor_for(const mode_facts& mode, std::uint32_t integ_clk) const;
+
+  // How many image sets are kept.
+  std::size_t cached_sets() const { return encoded_.size(); }
 
  private:
   std::optional<lens_intrinsics> lens_;

@@ -260,5 +260,22 @@ TEST_F(module_streaming, a_throwing_listener_loses_its_parts_but_stops_nobody) {
   m->remove_frame_listener(failing);
 }
 
+// Timestamps of the 60 fps fault come faster than the frames themselves.
+TEST_F(module_streaming, the_timestamp_fault_leaves_the_delivery_pace_alone) {
+  const auto* mode = find_mode("tq280", 0xEE01);
+  const auto m = plug("tq280");
+  frame_faults faults;
+  faults.timestamp_rate = 120.0;
+  m->set_frame_faults(faults);
+  frame_collector collector(*m);
+  const auto start = tq::clock::now();
+  ASSERT_TRUE(host::start_streaming(*m, 0xEE01));
+  const auto parts = collector.wait_for(4);
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_NEAR(double(parts[3].timestamp_us - parts[0].timestamp_us), 3e6 / 120.0, 1.0);
+  // Four frames at the mode's own period take at least three periods.
+  EXPECT_GE(std::chrono::duration<double>(tq::clock::now() - start).count(), 3 * mode->nominal_period() * 0.99);
+}
+
 }  // namespace
 }  // namespace sim
