@@ -1,6 +1,6 @@
-// Exposure specifications: ns per Calculate for every class at its defaults
+// Exposure profiles: ns per Calculate for every class at its defaults
 // and for the table classes over 1000-row tables, and us per creation (Load)
-// from the realistic specification files.
+// from the realistic profile files.
 
 #include "exposure/exposure_factory.h"
 
@@ -22,7 +22,7 @@ std::string Fixture(const char* name)
     return std::string(EXPOSURE_FIXTURES) + "/" + name;
 }
 
-// A specification whose gain00 and shutter00 sections read 1000-row tables.
+// A profile whose gain00 and shutter00 sections read 1000-row tables.
 const std::string& LargeTableSpec()
 {
     static const std::string path = [] {
@@ -39,19 +39,19 @@ const std::string& LargeTableSpec()
             shutter << row * 0.1 << '\t' << row * 10 + 1 << '\t' << (row - 500) * 0.06 << "\trow\t0x" << std::hex
                     << (row >> 8) << "\t0x" << (row & 0xFF) << std::dec << '\n';
         }
-        const std::filesystem::path specification = folder / "specification.ini";
-        std::ofstream(specification) << "[gain00]\nsheet=gain.tbl\nregi0=0x10\n[shutter00]\nsheet=shutter.tbl\nregi0=0x20\n";
-        return specification.string();
+        const std::filesystem::path profile = folder / "profile.ini";
+        std::ofstream(profile) << "[gain00]\nsheet=gain.tbl\nregi0=0x10\n[shutter00]\nsheet=shutter.tbl\nregi0=0x20\n";
+        return profile.string();
     }();
     return path;
 }
 
 void Calculate(benchmark::State& state, int type, const std::string& path, double value, int unit)
 {
-    const auto specification = CreateExposureSpec(type, path.c_str());
+    const auto profile = CreateExposureSpec(type, path.c_str());
     ExposureResult result;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(specification->Calculate(value, unit, &result));
+        benchmark::DoNotOptimize(profile->Calculate(value, unit, &result));
         benchmark::DoNotOptimize(result);
     }
     state.SetLabel("ns per Calculate");

@@ -2,7 +2,7 @@
 
 ExposureControl::ExposureControl() : specs(1), values(1, 0.0) {}
 
-void ExposureControl::SetSpec(std::unique_ptr<ExposureSpec> specification, int index)
+void ExposureControl::SetSpec(std::unique_ptr<ExposureSpec> profile, int index)
 {
     if (index < 0) {
         return;
@@ -11,7 +11,7 @@ void ExposureControl::SetSpec(std::unique_ptr<ExposureSpec> specification, int i
     if (slot >= specs.size()) {
         specs.resize(slot + 1);
     }
-    specs[slot] = std::move(specification);
+    specs[slot] = std::move(profile);
     if (slot >= values.size()) {
         values.resize(slot + 1, 0.0);
     }
@@ -26,7 +26,7 @@ bool ExposureControl::SetValue(int unit, double value, int index)
     values[slot] = value;
     if (slot < specs.size() && specs[slot] != nullptr) {
         ExposureResult result;
-        // A specification that reports nothing achieved (IsmSpec) keeps the request.
+        // A profile that reports nothing achieved (IsmSpec) keeps the request.
         for (UnitLimits& limits : result.limits) {
             limits.achieved = value;
         }

@@ -2,7 +2,7 @@
 
 namespace exposure {
 
-RegisterWriter::RegisterWriter(const ExposureSpec& specification, ExposureResult* result) : spec_(specification), result_(result)
+RegisterWriter::RegisterWriter(const ExposureSpec& profile, ExposureResult* result) : spec_(profile), result_(result)
 {
     result_->registerCount = 0;
 }

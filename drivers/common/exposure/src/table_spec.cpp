@@ -1,6 +1,6 @@
 #include "exposure/table_spec.h"
 
-#include "exposure/specification_file.h"
+#include "exposure/profile_file.h"
 
 #include <tq/win32/path_text.h>
 
@@ -9,7 +9,7 @@
 namespace exposure {
 namespace {
 
-// The sheet value as it is when absolute, else beside the specification file.
+// The sheet value as it is when absolute, else beside the profile file.
 std::string ResolveSheetPath(std::string_view specPath, std::string_view sheet)
 {
     if (tq::win32::is_absolute_path(sheet)) {

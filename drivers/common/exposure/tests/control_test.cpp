@@ -28,9 +28,9 @@ TEST(SelectExposureType, FollowsTheNameRules)
 TEST(CreateExposureSpec, MakesTheClassOfEachTypeAndNothingElse)
 {
     for (int type = EXPOSURE_TYPE_G00; type <= EXPOSURE_TYPE_ISM; ++type) {
-        const auto specification = CreateExposureSpec(type, nullptr);
-        ASSERT_NE(specification, nullptr);
-        EXPECT_EQ(specification->GetType(), type);
+        const auto profile = CreateExposureSpec(type, nullptr);
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EQ(profile->GetType(), type);
     }
     EXPECT_EQ(CreateExposureSpec(EXPOSURE_TYPE_NONE, nullptr), nullptr);
     EXPECT_EQ(CreateExposureSpec(17, nullptr), nullptr);
@@ -39,12 +39,12 @@ TEST(CreateExposureSpec, MakesTheClassOfEachTypeAndNothingElse)
 
 TEST(IsmSpec, KeepsItsPathAndReportsTheRequest)
 {
-    IsmSpec specification("macros\\focus.ism");
-    EXPECT_EQ(specification.Path(), "macros\\focus.ism");
-    EXPECT_EQ(specification.IsMacro(), 1);
-    EXPECT_EQ(specification.ConvertUnit(5.0, UNIT_LINES, UNIT_TIME), 0.0);
+    IsmSpec profile("macros\\focus.ism");
+    EXPECT_EQ(profile.Path(), "macros\\focus.ism");
+    EXPECT_EQ(profile.IsMacro(), 1);
+    EXPECT_EQ(profile.ConvertUnit(5.0, UNIT_LINES, UNIT_TIME), 0.0);
     ExposureResult r = FreshResult();
-    ASSERT_TRUE(specification.Calculate(7.5, UNIT_DB, &r));
+    ASSERT_TRUE(profile.Calculate(7.5, UNIT_DB, &r));
     EXPECT_EQ(r.row, 0u);
     EXPECT_EQ(r.detail[0], 7.5);
     EXPECT_EQ(r.detail[1], 7.5);
@@ -59,7 +59,7 @@ TEST(IsmSpec, KeepsItsPathAndReportsTheRequest)
     EXPECT_EQ(r.limits[UNIT_DB].minimum, kUnwritten);
     EXPECT_EQ(r.registerCount, 0u);
     EXPECT_TRUE(r.message.empty());
-    EXPECT_FALSE(specification.HasEnabledRegister(r));
+    EXPECT_FALSE(profile.HasEnabledRegister(r));
 }
 
 // Counts its own destructions.
@@ -99,7 +99,7 @@ TEST(ExposureControl, SetSpecGrowsBothLists)
     EXPECT_EQ(control.values, (std::vector<double>{0.0, 0.0, 0.0, 0.0}));
 }
 
-TEST(ExposureControl, OwnsItsSpecificationsAndDeletesEachOnce)
+TEST(ExposureControl, OwnsItsProfilesAndDeletesEachOnce)
 {
     int first = 0;
     int second = 0;

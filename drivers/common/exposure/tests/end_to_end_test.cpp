@@ -1,4 +1,4 @@
-// What a driver does: create specifications by algorithm name, install them
+// What a driver does: create profiles by algorithm name, install them
 // per channel, set values in unit 0, calculate again on the stored values and
 // write the enabled entries as bit fields to each channel's sensor registers.
 

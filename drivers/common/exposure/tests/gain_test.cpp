@@ -34,12 +34,12 @@ TEST_P(GainWorkedCase, GivesCodesAchievedGainAndLimits)
 {
     const GainCase& c = GetParam();
     TempDir dir;
-    const auto specification = CreateExposureSpec(c.type, dir.Write("specification.ini", SectionText(c.type, c.body)).c_str());
-    ASSERT_NE(specification, nullptr);
+    const auto profile = CreateExposureSpec(c.type, dir.Write("profile.ini", SectionText(c.type, c.body)).c_str());
+    ASSERT_NE(profile, nullptr);
 
     for (int unit = 0; unit < kExposureUnitCount; ++unit) {  // gains ignore the unit
         ExposureResult r = FreshResult();
-        ASSERT_TRUE(specification->Calculate(c.requestDb, unit, &r));
+        ASSERT_TRUE(profile->Calculate(c.requestDb, unit, &r));
         EXPECT_EQ(EntryValues(r), ExpectedEntries(c.type, c.codes));
         EXPECT_NEAR(r.detail[1], c.analogueDb, c.tolerance);
         EXPECT_NEAR(r.detail[2], c.digitalDb, c.tolerance);
@@ -110,10 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GainSpec, G06DigitalShiftOverAWideRangeStaysQuickAndClamped)
 {
     TempDir dir;
-    const auto specification = CreateExposureSpec(
-        EXPOSURE_TYPE_G06, dir.Write("specification.ini", "[gain06]\ndpgc_min=-2147483648\ndpgc_max=2147483647\n").c_str());
+    const auto profile = CreateExposureSpec(
+        EXPOSURE_TYPE_G06, dir.Write("profile.ini", "[gain06]\ndpgc_min=-2147483648\ndpgc_max=2147483647\n").c_str());
     ExposureResult r = FreshResult();
-    ASSERT_TRUE(specification->Calculate(60.0, UNIT_DB, &r));
+    ASSERT_TRUE(profile->Calculate(60.0, UNIT_DB, &r));
     // 60 dB needs 2^k with k = 6 beside the full analogue gain of 27.05 dB.
     EXPECT_EQ(r.registers[4].value, 6u);
     EXPECT_NEAR(r.detail[0], 60.0, 1.0);
@@ -134,11 +134,11 @@ TEST(GainSpec, DegenerateParametersCalculateWithoutFault)
     TempDir dir;
     for (const auto& [type, body] : cases) {
         SCOPED_TRACE(body);
-        const auto specification = CreateExposureSpec(type, dir.Write("degenerate.ini", SectionText(type, body)).c_str());
+        const auto profile = CreateExposureSpec(type, dir.Write("degenerate.ini", SectionText(type, body)).c_str());
         for (const double request : {-1e300, -3.0, 0.0, 12.0, 1e300, std::numeric_limits<double>::quiet_NaN(),
                                      std::numeric_limits<double>::infinity()}) {
             ExposureResult r = FreshResult();
-            EXPECT_TRUE(specification->Calculate(request, UNIT_DB, &r));
+            EXPECT_TRUE(profile->Calculate(request, UNIT_DB, &r));
             EXPECT_GT(r.registerCount, 0u);
         }
     }

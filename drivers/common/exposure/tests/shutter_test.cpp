@@ -61,7 +61,7 @@ void PrintTo(const ShutterCase& c, std::ostream* os) { *os << c.name; }
 
 std::unique_ptr<ExposureSpec> Create(const TempDir& dir, const ShutterConfig& config)
 {
-    return CreateExposureSpec(config.type, dir.Write("specification.ini", SectionText(config.type, config.body)).c_str());
+    return CreateExposureSpec(config.type, dir.Write("profile.ini", SectionText(config.type, config.body)).c_str());
 }
 
 void ExpectLimits(const UnitLimits& actual, const exposure::LimitValues& expected, double tolerance)
@@ -78,9 +78,9 @@ TEST_P(ShutterWorkedCase, GivesCodesAchievedExposureFrameRateAndLimits)
     const ShutterCase& c = GetParam();
     const ShutterConfig& config = *c.config;
     TempDir dir;
-    const auto specification = Create(dir, config);
+    const auto profile = Create(dir, config);
     ExposureResult r = FreshResult();
-    ASSERT_TRUE(specification->Calculate(c.request, c.unit, &r));
+    ASSERT_TRUE(profile->Calculate(c.request, c.unit, &r));
 
     EXPECT_EQ(EntryValues(r), ExpectedEntries(config.type, c.codes));
     EXPECT_NEAR(r.detail[1], c.lines, 5e-5);
@@ -163,17 +163,17 @@ class FormulaShutterRoundTrip : public ::testing::TestWithParam<const ShutterCon
 TEST_P(FormulaShutterRoundTrip, ConvertsBackToTheStartingValue)
 {
     TempDir dir;
-    const auto specification = Create(dir, *GetParam());
+    const auto profile = Create(dir, *GetParam());
     for (const double lines : {1.5, 100.0, 1000.0, 4321.25, 65000.0}) {
-        EXPECT_NEAR(specification->ConvertUnit(specification->ConvertUnit(lines, UNIT_LINES, UNIT_DB), UNIT_DB, UNIT_LINES), lines,
+        EXPECT_NEAR(profile->ConvertUnit(profile->ConvertUnit(lines, UNIT_LINES, UNIT_DB), UNIT_DB, UNIT_LINES), lines,
                     1e-9 * lines);
     }
     for (const double ms : {0.05, 1.0, 10.0, 33.3}) {
-        EXPECT_NEAR(specification->ConvertUnit(specification->ConvertUnit(ms, UNIT_TIME, UNIT_LINES), UNIT_LINES, UNIT_TIME), ms,
+        EXPECT_NEAR(profile->ConvertUnit(profile->ConvertUnit(ms, UNIT_TIME, UNIT_LINES), UNIT_LINES, UNIT_TIME), ms,
                     1e-12 * std::max(1.0, ms));
     }
-    EXPECT_EQ(specification->ConvertUnit(7.5, UNIT_DB, UNIT_DB), 7.5);
-    EXPECT_EQ(specification->ConvertUnit(7.5, 3, UNIT_LINES), 7.5);
+    EXPECT_EQ(profile->ConvertUnit(7.5, UNIT_DB, UNIT_DB), 7.5);
+    EXPECT_EQ(profile->ConvertUnit(7.5, 3, UNIT_LINES), 7.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shutters, FormulaShutterRoundTrip,
@@ -184,33 +184,33 @@ TEST(ShutterSpec, S05OffsetReportsZeroDbAtItsNominal)
 {
     // The offset enters the reference only, so 0 dB stays 0 dB and the law inverts exactly.
     TempDir dir;
-    const auto specification = Create(dir, kS05Offset);
-    EXPECT_NEAR(specification->ConvertUnit(1127, UNIT_LINES, UNIT_DB), 0.0, 1e-12);
-    EXPECT_NEAR(specification->ConvertUnit(specification->ConvertUnit(1000, UNIT_LINES, UNIT_DB), UNIT_DB, UNIT_LINES), 1000, 1e-9);
+    const auto profile = Create(dir, kS05Offset);
+    EXPECT_NEAR(profile->ConvertUnit(1127, UNIT_LINES, UNIT_DB), 0.0, 1e-12);
+    EXPECT_NEAR(profile->ConvertUnit(profile->ConvertUnit(1000, UNIT_LINES, UNIT_DB), UNIT_DB, UNIT_LINES), 1000, 1e-9);
 }
 
 TEST(ShutterSpec, S05ClockProductBeyondThirtyTwoBitsGivesAPositiveLineTime)
 {
     TempDir dir;
-    const auto specification = CreateExposureSpec(
+    const auto profile = CreateExposureSpec(
         EXPOSURE_TYPE_S05,
-        dir.Write("specification.ini", "[shutter05]\nline_length_pck=2400\npix_clock_freq=150000000\npix_clock_freq_k=16\n"
+        dir.Write("profile.ini", "[shutter05]\nline_length_pck=2400\npix_clock_freq=150000000\npix_clock_freq_k=16\n"
                               "frame_length_lines_min=100\nframe_length_lines_max=1000\n")
             .c_str());
     ExposureResult r = FreshResult();
-    ASSERT_TRUE(specification->Calculate(100, UNIT_LINES, &r));
+    ASSERT_TRUE(profile->Calculate(100, UNIT_LINES, &r));
     EXPECT_DOUBLE_EQ(r.detail[4], 2400.0 / 2.4e9 * 1000.0);
 }
 
 TEST(ShutterSpec, S04ByteKeysPlaceBitsSixteenToTwentyThreeInTheHighKey)
 {
     TempDir dir;
-    const auto specification = CreateExposureSpec(
-        EXPOSURE_TYPE_S04, dir.Write("specification.ini", "[shutter04]\nvmax_addr_l=0x10\nvmax_addr_M=0x11\nvmax_addr_h=0x12\n"
+    const auto profile = CreateExposureSpec(
+        EXPOSURE_TYPE_S04, dir.Write("profile.ini", "[shutter04]\nvmax_addr_l=0x10\nvmax_addr_M=0x11\nvmax_addr_h=0x12\n"
                                                  "shs1_addr_l=0x20\nshs1_addr_m=0x21\nshs1_addr_h=0x22\n")
                                .c_str());
     ExposureResult r = FreshResult();
-    ASSERT_TRUE(specification->Calculate(70000, UNIT_LINES, &r));
+    ASSERT_TRUE(profile->Calculate(70000, UNIT_LINES, &r));
     const std::uint32_t addresses[] = {0x12, 0x11, 0x10, 0x22, 0x21, 0x20};
     const std::uint32_t values[] = {0x01, 0x11, 0x70, 0, 0, 0};
     ASSERT_EQ(r.registerCount, 6u);
@@ -224,12 +224,12 @@ TEST(ShutterSpec, S04ByteKeysPlaceBitsSixteenToTwentyThreeInTheHighKey)
 TEST(ShutterSpec, S04FullKeysUseOneFieldAndLeaveTheOtherSlotsUnconfigured)
 {
     TempDir dir;
-    const auto specification = CreateExposureSpec(
-        EXPOSURE_TYPE_S04, dir.Write("specification.ini", "[shutter04]\nvmax_addr=0x10,0,24\nvmax_addr_M=0x11\n"
+    const auto profile = CreateExposureSpec(
+        EXPOSURE_TYPE_S04, dir.Write("profile.ini", "[shutter04]\nvmax_addr=0x10,0,24\nvmax_addr_M=0x11\n"
                                                  "vmax_addr_h=0x12\nshs1_addr=0\nshs1_addr_l=0x20\n")
                                .c_str());
     ExposureResult r = FreshResult();
-    ASSERT_TRUE(specification->Calculate(70000, UNIT_LINES, &r));
+    ASSERT_TRUE(profile->Calculate(70000, UNIT_LINES, &r));
     EXPECT_EQ(r.registers[2].address, 0x10u);
     EXPECT_EQ(r.registers[2].value, 70000u);
     EXPECT_EQ(r.registers[2].length, 24u);
@@ -255,12 +255,12 @@ TEST(ShutterSpec, DegenerateParametersCalculateWithoutFault)
     TempDir dir;
     for (const auto& [type, body] : cases) {
         SCOPED_TRACE(body);
-        const auto specification = CreateExposureSpec(type, dir.Write("degenerate.ini", SectionText(type, body)).c_str());
+        const auto profile = CreateExposureSpec(type, dir.Write("degenerate.ini", SectionText(type, body)).c_str());
         for (int unit = 0; unit < kExposureUnitCount; ++unit) {
             for (const double request : {-1e300, -1.0, 0.0, 100.0, 1e300, std::numeric_limits<double>::quiet_NaN(),
                                          std::numeric_limits<double>::infinity()}) {
                 ExposureResult r = FreshResult();
-                EXPECT_TRUE(specification->Calculate(request, unit, &r));
+                EXPECT_TRUE(profile->Calculate(request, unit, &r));
             }
         }
     }

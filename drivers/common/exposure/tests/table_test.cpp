@@ -8,13 +8,13 @@ using namespace exposure_test;
 
 namespace {
 
-// A specification file and its tables in a temporary folder, used from
+// A profile file and its tables in a temporary folder, used from
 // another working directory.
 class TableSpecTest : public ::testing::Test {
 protected:
     std::string WriteSpec(const std::string& section, const std::string& sheet, const std::string& registers = "")
     {
-        return specDir.Write("specification.ini", "[" + section + "]\nsheet=" + sheet + "\n" + registers);
+        return specDir.Write("profile.ini", "[" + section + "]\nsheet=" + sheet + "\n" + registers);
     }
 
     TempDir specDir;
@@ -26,15 +26,15 @@ TEST_F(TableSpecTest, GainTablePicksTheNearestRow)
 {
     specDir.CopyFixture("gain_table.tbl");
     const std::string path = specDir.CopyFixture("sensor_a_gain.tbl");
-    const g00::GainSpec specification(path.c_str());
-    ASSERT_EQ(specification.Rows().size(), 5u);
+    const g00::GainSpec profile(path.c_str());
+    ASSERT_EQ(profile.Rows().size(), 5u);
     const std::pair<double, std::uint32_t> cases[] = {{-5, 0}, {2.9, 0}, {3.0, 1}, {8.9, 1}, {9.0, 2}, {100, 4}};
     const char* const texts[] = {"x1", "x2", "x4", "x8", "x8 d2"};
     const std::uint32_t analogue[] = {0x00, 0x40, 0x60, 0x70, 0x70};
     for (const auto& [request, row] : cases) {
         SCOPED_TRACE(request);
         ExposureResult r = FreshResult();
-        ASSERT_TRUE(specification.Calculate(request, UNIT_LINES, &r));
+        ASSERT_TRUE(profile.Calculate(request, UNIT_LINES, &r));
         EXPECT_EQ(r.row, row);
         EXPECT_EQ(r.message, texts[row]);
         EXPECT_EQ(r.detail[0], 6.0 * row);
@@ -60,17 +60,17 @@ TEST_F(TableSpecTest, GainTablePicksTheNearestRow)
 TEST_F(TableSpecTest, ShutterTableSearchesTheColumnOfTheUnit)
 {
     specDir.CopyFixture("shutter_table.tbl");
-    const s00::ShutterSpec specification(
+    const s00::ShutterSpec profile(
         WriteSpec("shutter00", "shutter_table.tbl", "regi0=0x0202\nregi1=0x0203\n").c_str());
-    ASSERT_EQ(specification.Rows().size(), 6u);
-    EXPECT_EQ(specification.ReferenceRow(), 4);
+    ASSERT_EQ(profile.Rows().size(), 6u);
+    EXPECT_EQ(profile.ReferenceRow(), 4);
     const std::tuple<double, int, std::uint32_t> cases[] = {
         {3.0, UNIT_TIME, 2}, {540, UNIT_LINES, 4}, {-3, UNIT_DB, 4}, {0.1, UNIT_TIME, 0}, {100, UNIT_DB, 5}};
     for (const auto& [request, unit, row] : cases) {
         SCOPED_TRACE(request);
         ExposureResult r = FreshResult();
-        ASSERT_TRUE(specification.Calculate(request, unit, &r));
-        const exposure::TableRow& chosen = specification.Rows()[row];
+        ASSERT_TRUE(profile.Calculate(request, unit, &r));
+        const exposure::TableRow& chosen = profile.Rows()[row];
         EXPECT_EQ(r.row, row);
         EXPECT_EQ(r.detail[0], chosen.column[0]);
         EXPECT_EQ(r.detail[1], chosen.column[1]);
@@ -79,9 +79,9 @@ TEST_F(TableSpecTest, ShutterTableSearchesTheColumnOfTheUnit)
         EXPECT_EQ(r.detail[4], kUnwritten);
         const double nominal[] = {10.0, 720, 0.0};
         for (int u = 0; u < kExposureUnitCount; ++u) {
-            EXPECT_EQ(r.limits[u].minimum, specification.Rows().front().column[u]);
+            EXPECT_EQ(r.limits[u].minimum, profile.Rows().front().column[u]);
             EXPECT_EQ(r.limits[u].nominal, nominal[u]);
-            EXPECT_EQ(r.limits[u].maximum, specification.Rows().back().column[u]);
+            EXPECT_EQ(r.limits[u].maximum, profile.Rows().back().column[u]);
             EXPECT_EQ(r.limits[u].achieved, chosen.column[u]);
         }
         const auto lines = static_cast<std::uint32_t>(chosen.column[1]);
@@ -89,21 +89,21 @@ TEST_F(TableSpecTest, ShutterTableSearchesTheColumnOfTheUnit)
         EXPECT_EQ(r.registers[1].value, lines & 0xFF);
         EXPECT_EQ(r.message, std::to_string(lines) + " lines");
     }
-    EXPECT_EQ(specification.ConvertUnit(540, UNIT_LINES, UNIT_TIME), 10.0);  // a look-up, not an interpolation
-    EXPECT_EQ(specification.ConvertUnit(540, UNIT_LINES, UNIT_LINES), 540);
+    EXPECT_EQ(profile.ConvertUnit(540, UNIT_LINES, UNIT_TIME), 10.0);  // a look-up, not an interpolation
+    EXPECT_EQ(profile.ConvertUnit(540, UNIT_LINES, UNIT_LINES), 540);
 }
 
 TEST_F(TableSpecTest, ShutterTableRefusesUnitsOutsideTheColumns)
 {
     specDir.CopyFixture("shutter_table.tbl");
-    const s00::ShutterSpec specification(WriteSpec("shutter00", "shutter_table.tbl").c_str());
+    const s00::ShutterSpec profile(WriteSpec("shutter00", "shutter_table.tbl").c_str());
     for (const int unit : {-1, 3, 1000}) {
         ExposureResult r = FreshResult();
-        EXPECT_FALSE(specification.Calculate(10, unit, &r));
+        EXPECT_FALSE(profile.Calculate(10, unit, &r));
         EXPECT_TRUE(SameResult(r, FreshResult()));
-        EXPECT_EQ(specification.ConvertUnit(10, unit, UNIT_LINES), -1.0);
-        EXPECT_EQ(specification.ConvertUnit(10, UNIT_LINES, unit), -1.0);
-        EXPECT_EQ(specification.FindNearestRow(10, unit), -1);
+        EXPECT_EQ(profile.ConvertUnit(10, unit, UNIT_LINES), -1.0);
+        EXPECT_EQ(profile.ConvertUnit(10, UNIT_LINES, unit), -1.0);
+        EXPECT_EQ(profile.FindNearestRow(10, unit), -1);
     }
 }
 
@@ -113,21 +113,21 @@ TEST_F(TableSpecTest, ReferenceRowIsNotAboveZeroDecibels)
     for (const auto& [table, reference] : cases) {
         SCOPED_TRACE(table);
         specDir.CopyFixture(table);
-        const s00::ShutterSpec specification(WriteSpec("shutter00", table).c_str());
-        ASSERT_EQ(specification.Rows().size(), 3u);
-        EXPECT_EQ(specification.FindNearestRow(0.0, UNIT_DB), std::string(table) == "shutter_ref_above.tbl" ? 1 : 0);
-        EXPECT_EQ(specification.ReferenceRow(), reference);
+        const s00::ShutterSpec profile(WriteSpec("shutter00", table).c_str());
+        ASSERT_EQ(profile.Rows().size(), 3u);
+        EXPECT_EQ(profile.FindNearestRow(0.0, UNIT_DB), std::string(table) == "shutter_ref_above.tbl" ? 1 : 0);
+        EXPECT_EQ(profile.ReferenceRow(), reference);
         ExposureResult r = FreshResult();
-        ASSERT_TRUE(specification.Calculate(0.0, UNIT_DB, &r));
-        EXPECT_EQ(r.limits[UNIT_DB].nominal, specification.Rows()[0].column[2]);
+        ASSERT_TRUE(profile.Calculate(0.0, UNIT_DB, &r));
+        EXPECT_EQ(r.limits[UNIT_DB].nominal, profile.Rows()[0].column[2]);
     }
 }
 
 TEST_F(TableSpecTest, QuirksOfHandWrittenTables)
 {
     specDir.CopyFixture("quirks.tbl");
-    const g00::GainSpec specification(WriteSpec("gain00", "quirks.tbl").c_str());
-    const auto& rows = specification.Rows();
+    const g00::GainSpec profile(WriteSpec("gain00", "quirks.tbl").c_str());
+    const auto& rows = profile.Rows();
     ASSERT_EQ(rows.size(), 6u);
     // A heading line that is not commented out is a row of zeros.
     EXPECT_EQ(rows[0].column[0], 0.0);
@@ -152,10 +152,10 @@ TEST_F(TableSpecTest, QuirksOfHandWrittenTables)
 TEST_F(TableSpecTest, OneRowTableAnswersEveryRequestWithIt)
 {
     specDir.CopyFixture("one_row.tbl");
-    const g00::GainSpec specification(WriteSpec("gain00", "one_row.tbl").c_str());
+    const g00::GainSpec profile(WriteSpec("gain00", "one_row.tbl").c_str());
     for (const double request : {-100.0, 12.0, 1e9}) {
         ExposureResult r = FreshResult();
-        ASSERT_TRUE(specification.Calculate(request, UNIT_DB, &r));
+        ASSERT_TRUE(profile.Calculate(request, UNIT_DB, &r));
         EXPECT_EQ(r.row, 0u);
         EXPECT_EQ(r.limits[0].minimum, r.limits[0].maximum);
         EXPECT_EQ(r.registers[0].value, 0x42u);
@@ -179,7 +179,7 @@ TEST_F(TableSpecTest, EmptyOrUnreadableTablesRefuseToCalculate)
     }
 }
 
-TEST_F(TableSpecTest, SheetPathIsTakenBesideTheSpecificationUnlessAbsolute)
+TEST_F(TableSpecTest, SheetPathIsTakenBesideTheProfileUnlessAbsolute)
 {
     specDir.CopyFixture("one_row.tbl");
     std::filesystem::create_directories(specDir.Path("sub"));
@@ -197,32 +197,32 @@ TEST_F(TableSpecTest, SheetPathIsTakenBesideTheSpecificationUnlessAbsolute)
     };
     for (const auto& [sheet, found] : cases) {
         SCOPED_TRACE(sheet);
-        const g00::GainSpec specification(WriteSpec("gain00", sheet).c_str());
-        EXPECT_EQ(specification.Rows().size(), found ? 1u : 0u);
+        const g00::GainSpec profile(WriteSpec("gain00", sheet).c_str());
+        EXPECT_EQ(profile.Rows().size(), found ? 1u : 0u);
     }
 }
 
-TEST_F(TableSpecTest, SpecificationPathWithoutFolderUsesTheSheetAlone)
+TEST_F(TableSpecTest, ProfilePathWithoutFolderUsesTheSheetAlone)
 {
     elsewhere.CopyFixture("one_row.tbl");
-    elsewhere.Write("specification.ini", "[gain00]\nsheet=one_row.tbl\n");
-    const g00::GainSpec specification("specification.ini");
-    EXPECT_EQ(specification.Rows().size(), 1u);
+    elsewhere.Write("profile.ini", "[gain00]\nsheet=one_row.tbl\n");
+    const g00::GainSpec profile("profile.ini");
+    EXPECT_EQ(profile.Rows().size(), 1u);
 }
 
 TEST_F(TableSpecTest, ReloadReplacesRowsOnlyWhenTheSheetResolves)
 {
     specDir.CopyFixture("one_row.tbl");
     specDir.CopyFixture("gain_table.tbl");
-    g00::GainSpec specification(WriteSpec("gain00", "gain_table.tbl", "regi0=0x10\n").c_str());
-    ASSERT_EQ(specification.Rows().size(), 5u);
-    specification.Load(specDir.Write("nosheet.ini", "[gain00]\nregi1=0x11\n").c_str());
-    EXPECT_EQ(specification.Rows().size(), 5u);
-    ExposureResult r = Calculated(specification, 0, UNIT_DB);
+    g00::GainSpec profile(WriteSpec("gain00", "gain_table.tbl", "regi0=0x10\n").c_str());
+    ASSERT_EQ(profile.Rows().size(), 5u);
+    profile.Load(specDir.Write("nosheet.ini", "[gain00]\nregi1=0x11\n").c_str());
+    EXPECT_EQ(profile.Rows().size(), 5u);
+    ExposureResult r = Calculated(profile, 0, UNIT_DB);
     EXPECT_EQ(r.registers[0].address, 0x10u);  // kept: no key in the second file
     EXPECT_EQ(r.registers[1].address, 0x11u);
-    specification.Load(WriteSpec("gain00", "one_row.tbl").c_str());
-    EXPECT_EQ(specification.Rows().size(), 1u);
+    profile.Load(WriteSpec("gain00", "one_row.tbl").c_str());
+    EXPECT_EQ(profile.Rows().size(), 1u);
 }
 
 }  // namespace

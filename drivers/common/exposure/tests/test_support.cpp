@@ -117,10 +117,10 @@ bool Same(double a, double b)
     return ::testing::AssertionSuccess();
 }
 
-ExposureResult Calculated(const ExposureSpec& specification, double value, int unit)
+ExposureResult Calculated(const ExposureSpec& profile, double value, int unit)
 {
     ExposureResult result = FreshResult();
-    specification.Calculate(value, unit, &result);
+    profile.Calculate(value, unit, &result);
     return result;
 }
 

@@ -59,6 +59,6 @@ std::vector<std::uint32_t> EntryValues(const ExposureResult& result);
 ::testing::AssertionResult SameResult(const ExposureResult& a, const ExposureResult& b);
 
 // The result of a calculation on a fresh record.
-ExposureResult Calculated(const ExposureSpec& specification, double value, int unit);
+ExposureResult Calculated(const ExposureSpec& profile, double value, int unit);
 
 }  // namespace exposure_test

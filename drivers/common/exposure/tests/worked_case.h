@@ -19,7 +19,7 @@ Entries Join(std::initializer_list<Entries> parts);
 // laid out as its register list says.
 Entries ExpectedEntries(int type, const Codes& codes);
 
-// Writes `body` as the section of `type` into a specification file.
+// Writes `body` as the section of `type` into a profile file.
 std::string SectionText(int type, const std::string& body);
 
 }  // namespace exposure_test

@@ -1,6 +1,6 @@
 // expocalc: runs one exposure calculation the way the drivers do and prints
 // everything the result holds.
-//   expocalc <specification file> <algorithm> <value> [unit]
+//   expocalc <profile file> <algorithm> <value> [unit]
 
 #include "exposure/exposure_factory.h"
 
@@ -16,7 +16,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: expocalc <specification file> <algorithm> <value> [unit]\n"
+    "usage: expocalc <profile file> <algorithm> <value> [unit]\n"
     "  unit: 0 time (ms; gains: dB), 1 lines, 2 dB; default 0\n";
 
 bool ParseUnit(const char* text, int& unit)
@@ -76,21 +76,21 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // As the drivers do: a specification must be an existing file.
+    // As the drivers do: a profile must be an existing file.
     std::error_code error;
     if (!std::filesystem::is_regular_file(tq::win32::native_path(argv[1]), error)) {
         std::printf("The file is not a valid file. (%s)\n", argv[1]);
         return 1;
     }
     const int type = SelectExposureType(argv[2]);
-    const auto specification = CreateExposureSpec(type, argv[1]);
-    if (specification == nullptr) {
+    const auto profile = CreateExposureSpec(type, argv[1]);
+    if (profile == nullptr) {
         std::puts("Unknown algorithm.");
         return 1;
     }
     std::printf("type: %d\n", type);
     ExposureResult result;
-    if (!specification->Calculate(value, unit, &result)) {
+    if (!profile->Calculate(value, unit, &result)) {
         std::puts("Calculate failed: the table is empty.");
         return 1;
     }

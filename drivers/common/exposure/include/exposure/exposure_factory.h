@@ -10,5 +10,5 @@
 // and a code ("03f" tested before "03"), else "ism".
 int SelectExposureType(std::string_view algorithm);
 
-// The specification of `type` read from `path`; null for a type outside 1..16.
+// The profile of `type` read from `path`; null for a type outside 1..16.
 std::unique_ptr<ExposureSpec> CreateExposureSpec(int type, const char* path);

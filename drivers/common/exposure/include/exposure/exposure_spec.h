@@ -63,7 +63,7 @@ enum ExposureType {
     EXPOSURE_TYPE_ISM = 16,
 };
 
-// A gain or shutter algorithm configured from one section of a specification
+// A gain or shutter algorithm configured from one section of a profile
 // file. The order of the virtual operations is fixed: modules built apart
 // call them by slot.
 class ExposureSpec {

@@ -4,7 +4,7 @@
 #include "exposure/gain_math.h"
 #include "exposure/register_writer.h"
 #include "exposure/result_limits.h"
-#include "exposure/specification_file.h"
+#include "exposure/profile_file.h"
 
 namespace exposure {
 

@@ -3,7 +3,7 @@
 #include "exposure/exposure_spec.h"
 #include "exposure/register_writer.h"
 #include "exposure/result_limits.h"
-#include "exposure/specification_file.h"
+#include "exposure/profile_file.h"
 
 namespace exposure {
 

@@ -2,7 +2,7 @@
 
 #include "exposure/exposure_spec.h"
 #include "exposure/gain_math.h"
-#include "exposure/specification_file.h"
+#include "exposure/profile_file.h"
 
 namespace exposure {
 
@@ -10,7 +10,7 @@ namespace exposure {
 // Starts the list afresh; registerCount follows every entry put.
 class RegisterWriter {
 public:
-    RegisterWriter(const ExposureSpec& specification, ExposureResult* result);
+    RegisterWriter(const ExposureSpec& profile, ExposureResult* result);
 
     // One entry from `field` with byte `byte` of the code (code >> 8 byte).
     void Put(const RegisterField& field, Code code, int byte = 0);

@@ -10,9 +10,9 @@ struct LimitValues {
     double maximum = 0.0;
 };
 
-// Writes the limits given in `fromUnit` into every unit through the specification's
+// Writes the limits given in `fromUnit` into every unit through the profile's
 // ConvertUnit, and the achieved value of each unit.
-void FillLimits(const ExposureSpec& specification, int fromUnit, const LimitValues& limits,
+void FillLimits(const ExposureSpec& profile, int fromUnit, const LimitValues& limits,
                 const double (&achieved)[kExposureUnitCount], ExposureResult* result);
 
 }  // namespace exposure

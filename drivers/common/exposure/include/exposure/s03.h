@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exposure/configured_specification.h"
+#include "exposure/configured_profile.h"
 #include "exposure/formula_shutter.h"
 
 namespace s03 {

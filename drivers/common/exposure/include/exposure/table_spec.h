@@ -26,7 +26,7 @@ bool ReadTextLine(std::istream& file, std::string& line);
 // cannot be read gives no rows.
 void ReadTableFile(const std::string& path, int valueColumns, std::vector<TableRow>& rows);
 
-// The part the table specifications share: rows, twenty register fields
+// The part the table profiles share: rows, twenty register fields
 // "regi0".."regi19", the sheet path rule and the nearest-row search.
 class TableSpec : public ExposureSpec {
 public:
@@ -39,7 +39,7 @@ public:
 
 protected:
     // Reads the table named by the section's "sheet" key (relative to the
-    // specification file's folder) and the register fields. Rows and fields
+    // profile file's folder) and the register fields. Rows and fields
     // stay as they were when the file or the keys are missing.
     bool LoadTable(const char* path, std::string_view section, int valueColumns);
     // Writes row, registers, registerCount and message from row `index`.

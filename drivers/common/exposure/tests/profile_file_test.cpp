@@ -6,7 +6,7 @@
 #include "exposure/s03.h"
 #include "exposure/s04.h"
 #include "exposure/s05.h"
-#include "exposure/specification_file.h"
+#include "exposure/profile_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ void ExpectField(const RegisterField& actual, const RegisterField& expected)
 TEST(SpecSection, ReadsRegisterFieldValues)
 {
     TempDir dir;
-    const std::string path = dir.Write("specification.ini",
+    const std::string path = dir.Write("profile.ini",
                                        "[regs]\nfull=0x3A00,4,4\nalone=0x3A00\nzero=0,4,4\nhigh=0x80000000\n"
                                        "wide=0x10,70000,65552\nempty=\ncommas=,,\nquoted=\"0x3A00,2\"\n");
     const exposure::SpecSection file(path.c_str(), "REGS");
@@ -92,33 +92,33 @@ TEST(SpecSection, MissingEmptyFolderAndNullPathsReadNothing)
 
 TEST(ExposureSpec, MakeRegisterValueMasksToTheLengthWithoutShifting)
 {
-    const auto specification = CreateExposureSpec(EXPOSURE_TYPE_G02, nullptr);
+    const auto profile = CreateExposureSpec(EXPOSURE_TYPE_G02, nullptr);
     const std::pair<std::uint16_t, std::uint32_t> cases[] = {
         {8, 0x34}, {16, 0x1234}, {4, 0x4}, {0, 0}, {31, 0x1234}, {32, 0x1234}, {40, 0x1234}};
     for (const auto& [length, expected] : cases) {
         RegisterField out;
         const RegisterField field = Field(0x3A00, 4, length, 1);
-        EXPECT_EQ(specification->MakeRegisterValue(field, 0x1234, &out), expected) << length;
+        EXPECT_EQ(profile->MakeRegisterValue(field, 0x1234, &out), expected) << length;
         EXPECT_EQ(out.value, expected);
         ExpectField(out, field);
     }
     RegisterField out;
-    EXPECT_EQ(specification->MakeRegisterValue(Field(1, 0, 32, 1), 0xFFFFFFFFu, &out), 0xFFFFFFFFu);
+    EXPECT_EQ(profile->MakeRegisterValue(Field(1, 0, 32, 1), 0xFFFFFFFFu, &out), 0xFFFFFFFFu);
 }
 
 TEST(ExposureSpec, HasEnabledRegisterLooksOnlyAtTheCountedEntries)
 {
-    const auto specification = CreateExposureSpec(EXPOSURE_TYPE_G02, nullptr);
+    const auto profile = CreateExposureSpec(EXPOSURE_TYPE_G02, nullptr);
     ExposureResult result;
     result.registerCount = 5;
-    EXPECT_FALSE(specification->HasEnabledRegister(result));
+    EXPECT_FALSE(profile->HasEnabledRegister(result));
     result.registers[7].enabled = 1;
-    EXPECT_FALSE(specification->HasEnabledRegister(result));
+    EXPECT_FALSE(profile->HasEnabledRegister(result));
     result.registerCount = 8;
-    EXPECT_TRUE(specification->HasEnabledRegister(result));
+    EXPECT_TRUE(profile->HasEnabledRegister(result));
     result.registers[7].enabled = 0;
     result.registerCount = 1000;  // beyond the twenty entries
-    EXPECT_FALSE(specification->HasEnabledRegister(result));
+    EXPECT_FALSE(profile->HasEnabledRegister(result));
 }
 
 TEST(ExposureSpec, EveryClassFallsBackToItsDefaultsWithoutAUsableFile)
@@ -137,11 +137,11 @@ TEST(ExposureSpec, EveryClassFallsBackToItsDefaultsWithoutAUsableFile)
             usable.push_back(Fixture("incomplete.ini"));  // no section of this class in it
         }
         for (const std::string& path : usable) {
-            const auto specification = CreateExposureSpec(type, path.c_str());
-            EXPECT_TRUE(specification->Load(path.c_str()));
+            const auto profile = CreateExposureSpec(type, path.c_str());
+            EXPECT_TRUE(profile->Load(path.c_str()));
             for (int unit = 0; unit < kExposureUnitCount; ++unit) {
                 for (const double value : {-10.0, 1.0, 500.0}) {
-                    EXPECT_TRUE(SameResult(Calculated(*specification, value, unit), Calculated(*reference, value, unit)));
+                    EXPECT_TRUE(SameResult(Calculated(*profile, value, unit), Calculated(*reference, value, unit)));
                 }
             }
         }
@@ -199,13 +199,13 @@ TEST(ExposureSpec, ReloadResetsParametersButKeepsRegisterFieldsWithoutKeys)
     TempDir dir;
     const std::string first = dir.Write("first.ini", "[shutter04]\nvmax=2000\nvmax_addr=0x3018,0,24\n");
     const std::string second = dir.Write("second.ini", "[shutter04]\nh=0.05\n");
-    s04::ShutterSpec specification(first.c_str());
-    EXPECT_EQ(specification.GetParameters().vmax, 2000);
-    EXPECT_TRUE(specification.Load(second.c_str()));
+    s04::ShutterSpec profile(first.c_str());
+    EXPECT_EQ(profile.GetParameters().vmax, 2000);
+    EXPECT_TRUE(profile.Load(second.c_str()));
     s04::ShutterSpec::Parameters expected;
     expected.h = 0.05;
-    EXPECT_EQ(specification.GetParameters(), expected);
-    ExpectField(Calculated(specification, 100, UNIT_LINES).registers[2], Field(0x3018, 0, 24, 1));
+    EXPECT_EQ(profile.GetParameters(), expected);
+    ExpectField(Calculated(profile, 100, UNIT_LINES).registers[2], Field(0x3018, 0, 24, 1));
 }
 
 TEST(ExposureSpec, AlgorithmLineBeforeTheFirstSectionChangesNothing)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exposure/specification_file.h"
+#include "exposure/profile_file.h"
 
 namespace exposure {
 

@@ -24,7 +24,7 @@ using ByteKeys = std::span<const char* const>;
 inline constexpr const char* kLowHighKeys[] = {"_addr_l", "_addr_h"};
 inline constexpr const char* kFourByteKeys[] = {"_addr_l", "_addr_h", "_addr_hh", "_addr_hhh"};
 
-// One section of a specification file (Windows private-profile format),
+// One section of a profile file (Windows private-profile format),
 // read and parsed once. A missing, unreadable or folder path counts as no
 // file: every read then keeps what the caller holds.
 class SpecSection {

@@ -1,4 +1,4 @@
-#include "exposure/specification_file.h"
+#include "exposure/profile_file.h"
 
 #include "exposure/splitter.h"
 
