@@ -137,17 +137,7 @@ TEST_F(start_sequence_on_module, streams_the_default_wall_at_1000_mm) {
   pk::iq_planes iq{std::vector<std::int16_t>(n), std::vector<std::int16_t>(n), {}};
   pk::two_taps_to_iq(components, iq.i.data(), iq.q.data(), n);
   const auto phase = pk::to_phase(iq);
-  phasekit_intrinsics_t intrinsics{};
-  intrinsics.fx = static_cast<float>(lens->fx);
-  intrinsics.fy = static_cast<float>(lens->fy);
-  intrinsics.cx = static_cast<float>(lens->cx);
-  intrinsics.cy = static_cast<float>(lens->cy);
-  intrinsics.k1 = static_cast<float>(lens->k[0]);
-  intrinsics.k2 = static_cast<float>(lens->k[1]);
-  intrinsics.k3 = static_cast<float>(lens->k[2]);
-  intrinsics.k4 = static_cast<float>(lens->k[3]);
-  intrinsics.k5 = static_cast<float>(lens->k[4]);
-  const pk::test_lens test_lens{static_cast<int>(mode->width), static_cast<int>(mode->height), intrinsics, false};
+  const pk::test_lens test_lens{static_cast<int>(mode->width), static_cast<int>(mode->height), lens->to_phasekit(), false};
   const auto fields = pk::fields_for(test_lens, sim::scene::unambiguous_range_m(mode->frequencies[0]));
   std::vector<float> depth_m(n);
   std::vector<std::int16_t> depth_mm(n);

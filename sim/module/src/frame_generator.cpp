@@ -36,7 +36,7 @@ struct frame_generator::frame_plan {
 };
 
 frame_generator::frame_generator(const family_info& family, std::optional<lens_intrinsics> lens)
-    : family_(family), images_(std::move(lens)), scene_(wall_at_one_metre()) {}
+    : family_(family), images_(std::move(lens)), scene_(std::make_shared<const scene::scene>(wall_at_one_metre())) {}
 
 frame_generator::~frame_generator() {
   {
@@ -50,13 +50,16 @@ frame_generator::~frame_generator() {
 void frame_generator::publish(const stream_registers& registers) {
   std::lock_guard lock(mutex_);
   const auto* mode = registers.streaming ? find_mode(family_.name, registers.tag & 0xFFFFu) : nullptr;
-  if (mode != nullptr && (!mode_ || mode->uid != mode_->uid || !registers_.streaming)) {
+  if (mode == nullptr) {
+    mode_.reset();
+  } else if (!mode_ || mode->uid != mode_->uid) {
+    // A stream starts, or the mode changes under it.
     ++epoch_;
     frame_counter_ = 0;
     frame_index_ = 0;
+    mode_ = std::make_shared<const mode_facts>(*mode);
   }
   registers_ = registers;
-  mode_ = mode == nullptr ? std::nullopt : std::optional<mode_facts>(*mode);
   if (mode_ && !thread_.joinable()) thread_ = std::thread([this] { run(); });
   changed_.notify_all();
 }
@@ -82,7 +85,7 @@ void frame_generator::remove_listener(std::uint64_t id) {
 
 void frame_generator::set_scene(scene::scene s) {
   std::lock_guard lock(mutex_);
-  scene_ = std::move(s);
+  scene_ = std::make_shared<const scene::scene>(std::move(s));
   ++scene_version_;
 }
 
@@ -117,7 +120,8 @@ double frame_generator::timestamp_period_seconds(const mode_facts& mode) const {
 
 // Called with mutex_ held; returns with it held.
 frame_generator::frame_plan frame_generator::plan_frame() {
-  const mode_facts mode = *mode_;
+  const auto running = mode_;
+  const mode_facts& mode = *running;
   const auto registers = registers_;
   const auto faults = faults_;
   const auto scene = scene_;
@@ -139,7 +143,7 @@ frame_generator::frame_plan frame_generator::plan_frame() {
   // change meanwhile; they take effect with the next frame.
   mutex_.unlock();
   const relock_at_exit relock{mutex_};
-  const auto images = images_.get(mode, registers.integ_clk, scene, scene_version);
+  const auto images = images_.get(mode, registers.integ_clk, *scene, scene_version);
   frame::fault_switches switches;
   if (faults.corrupt_meta) switches.broken_format_component = 0;
   switches.short_part = faults.short_part;

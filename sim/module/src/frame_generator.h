@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -63,11 +64,12 @@ class frame_generator {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   stream_registers registers_;
-  // The running mode, none when the tag names none. A copy: the thread may
-  // outlive the process-wide mode tables at exit.
-  std::optional<mode_facts> mode_;
+  // The running mode, null when the tag names none. Owned: the thread may
+  // outlive the process-wide mode tables at exit. Shared, so a frame being
+  // built keeps its own without copying it.
+  std::shared_ptr<const mode_facts> mode_;
   std::uint64_t epoch_ = 0;           // counts stream starts and mode changes
-  scene::scene scene_;
+  std::shared_ptr<const scene::scene> scene_;
   std::uint64_t scene_version_ = 0;
   double sensor_celsius_ = 25.0;
   double laser_celsius_ = 25.0;

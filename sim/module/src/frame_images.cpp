@@ -15,23 +15,12 @@ namespace {
 constexpr double amplitude_at_one_metre = 3000.0;
 
 phasekit_intrinsics_t intrinsics_of(const std::optional<lens_intrinsics>& lens, const mode_facts& mode) {
+  if (lens) return lens->to_phasekit();
+  // A modest lens of about 67 degrees across, centred.
   phasekit_intrinsics_t in{};
-  if (!lens) {
-    // A modest lens of about 67 degrees across, centred.
-    in.fx = in.fy = 0.75f * static_cast<float>(mode.width);
-    in.cx = 0.5f * static_cast<float>(mode.width - 1);
-    in.cy = 0.5f * static_cast<float>(mode.height - 1);
-    return in;
-  }
-  in.fx = static_cast<float>(lens->fx);
-  in.fy = static_cast<float>(lens->fy);
-  in.cx = static_cast<float>(lens->cx);
-  in.cy = static_cast<float>(lens->cy);
-  in.k1 = static_cast<float>(lens->k[0]);
-  in.k2 = static_cast<float>(lens->k[1]);
-  in.k3 = static_cast<float>(lens->k[2]);
-  in.k4 = static_cast<float>(lens->k[3]);
-  in.k5 = static_cast<float>(lens->k[4]);
+  in.fx = in.fy = 0.75f * static_cast<float>(mode.width);
+  in.cx = 0.5f * static_cast<float>(mode.width - 1);
+  in.cy = 0.5f * static_cast<float>(mode.height - 1);
   return in;
 }
 

@@ -1,8 +1,8 @@
 #include "sim/host_commands.h"
 
 #include <array>
-#include <cmath>
 
+#include "sim/mode_registers.h"
 #include "sim/mode_table.h"
 #include "sim/sensor_files.h"
 
@@ -34,7 +34,29 @@ bool set_bridge_bit(module& m, std::uint32_t apb, unsigned bit, bool on) {
   return write_word(m, apb, on ? value | (1u << bit) : value & ~(1u << bit), false);
 }
 
-std::uint32_t whole(double value) { return value > 0 ? static_cast<std::uint32_t>(std::llround(value)) : 0; }
+// What a start sequence of `mode` leaves in the sensor, as the generator's
+// checks derive it. The table carries no pixel format; the sensor keeps its
+// reset one.
+mode_settings settings_of(const mode_facts& mode, const sensor_map& map) {
+  mode_settings settings;
+  settings.width = mode.width;
+  settings.height = mode.height;
+  settings.components = mode.components;
+  settings.uframes = mode.microframes;
+  const auto* format = map.find("dutof_mode");
+  settings.dutof_mode = format == nullptr ? 0 : format->reset;
+  settings.stream_type = mode.stream_type;
+  settings.uid = mode.uid;
+  settings.uid32 = map.find("tagid32") != nullptr;
+  settings.frequencies = mode.frequencies;
+  settings.phase_steps = mode.phase_steps;
+  settings.master_clock = mode.master_clock;
+  settings.integration_length = mode.integration_length;
+  settings.line_length = mode.line_length;
+  settings.frame_su_length = mode.frame_su_length;
+  settings.frame_period = mode.nominal_period();
+  return settings;
+}
 
 bool write_named(module& m, const sensor_map& map, std::string_view name, std::uint32_t value) {
   const auto* field = map.find(name);
@@ -63,23 +85,10 @@ bool start_streaming(module& m, std::uint32_t uid) {
   const auto* mode = find_mode(m.family().name, uid);
   if (mode == nullptr || !power_up(m)) return false;
   const auto& map = sensor_file_map(m.family().sensor_type);
-  bool ok = write_named(m, map, "width", mode->width) && write_named(m, map, "height", mode->height) &&
-            write_named(m, map, "component_count", mode->components) &&
-            write_named(m, map, "uframe_count", mode->microframes) &&
-            write_named(m, map, "stream_type", static_cast<std::uint32_t>(mode->stream_type)) &&
-            write_named(m, map, "tagid", uid & 0xFFFFu) && write_named(m, map, "tagid32", uid) &&
-            write_named(m, map, "integ_clk", whole(mode->integration_length * mode->master_clock)) &&
-            write_named(m, map, "frame_length_line",
-                        whole((mode->nominal_period() - mode->frame_su_length) / mode->line_length)) &&
-            write_named(m, map, "frame_su_line", whole(mode->frame_su_length / mode->line_length));
-  for (std::uint32_t u = 0; ok && u < mode->microframes; ++u) {
-    ok = write_named(m, map, "mod_freq_u" + std::to_string(u), whole(mode->frequencies[u * mode->components]));
-    for (std::uint32_t c = 0; ok && c < mode->components; ++c) {
-      ok = write_named(m, map, "phase_step_u" + std::to_string(u) + "_c" + std::to_string(c),
-                       whole(mode->phase_steps[u * mode->components + c]));
-    }
+  for (const auto& [name, value] : expected_registers(settings_of(*mode, map))) {
+    if (!write_named(m, map, name, value)) return false;
   }
-  return ok && write_named(m, map, map.streaming_field, 1);
+  return write_named(m, map, map.streaming_field, 1);
 }
 
 bool stop_streaming(module& m) {

@@ -43,6 +43,20 @@ const std::vector<eeprom_image>& catalog() {
 
 }  // namespace
 
+phasekit_intrinsics_t lens_intrinsics::to_phasekit() const {
+  phasekit_intrinsics_t in{};
+  in.fx = static_cast<float>(fx);
+  in.fy = static_cast<float>(fy);
+  in.cx = static_cast<float>(cx);
+  in.cy = static_cast<float>(cy);
+  in.k1 = static_cast<float>(k[0]);
+  in.k2 = static_cast<float>(k[1]);
+  in.k3 = static_cast<float>(k[2]);
+  in.k4 = static_cast<float>(k[3]);
+  in.k5 = static_cast<float>(k[4]);
+  return in;
+}
+
 std::optional<eeprom_image> find_image(std::string_view name) {
   for (const auto& image : catalog()) {
     if (image.name == name) return image;

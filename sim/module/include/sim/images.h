@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "phasekit.h"
+
 namespace sim {
 
 struct rom_image {
@@ -22,6 +24,9 @@ struct rom_image {
 struct lens_intrinsics {
   double fx = 0, fy = 0, cx = 0, cy = 0;
   std::array<double, 5> k{};
+
+  // The same lens in phasekit's single-precision record.
+  phasekit_intrinsics_t to_phasekit() const;
 };
 
 struct eeprom_image {
