@@ -16,8 +16,6 @@ endif()
 # Reproducible SIMD and float results: no contraction, no fast-math, no
 # host-specific tuning; assertions stay on in every build.
 add_compile_options(-O2 -msse4.1 -ffp-contract=off -Wall -Wextra)
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-g")
-set(CMAKE_C_FLAGS_RELWITHDEBINFO "-g")
 
 if(TQ_SANITIZER STREQUAL "asan")
   set(tq_asan_flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -23,3 +23,16 @@ __attribute__((visibility(\"default\"))) const char* tq_file_version(void) { ret
   configure_file(${out}.in ${out} COPYONLY)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# Absolute paths that a test, tool or library reads at run time (fixtures,
+# generated data, programs it starts) are compiled into the sources that name
+# them and no others: every other object is then the same in any checkout,
+# and the compiler cache shares it between a developer's tree and CI's clone.
+#   tq_source_paths(<target> SOURCES <sources naming the paths> DEFINITIONS NAME="path" ...)
+function(tq_source_paths target)
+  cmake_parse_arguments(P "" "" "SOURCES;DEFINITIONS" ${ARGN})
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  set_property(SOURCE ${P_SOURCES} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS ${P_DEFINITIONS})
+endfunction()

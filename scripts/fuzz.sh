@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs every registered fuzz target of the asan build on a scratch copy of its
-# seed corpus. Usage: scripts/fuzz.sh [seconds per target, default 10] [build dir]
+# Runs every registered fuzz target of the asan build, up to nproc at a time,
+# each on a scratch copy of its seed corpus, and reports each target's result.
+# A failing target's log is printed and the script exits non-zero.
+# Usage: scripts/fuzz.sh [seconds per target, default 10] [build dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-10}"
@@ -12,16 +14,41 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-ran=0
-while read -r exe seeds; do
-  [ -n "$exe" ] || continue
+
+# One target: its own corpus copy and log; the exit status lands in
+# <name>.status so the parent can report every target once all are done.
+run_target() {
+  local exe="$1" seeds="$2" name corpus
   name="$(basename "$exe")"
-  corpus="$work/$name"
+  corpus="$work/$name.corpus"
   mkdir -p "$corpus"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-  echo "fuzz: $name for ${seconds}s"
-  "$exe" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"$work/$name.log" 2>&1 \
-    || { tail -n 60 "$work/$name.log"; echo "fuzz: $name FAILED"; exit 1; }
-  ran=$((ran + 1))
+  local status=0
+  "$exe" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"$work/$name.log" 2>&1 || status=$?
+  echo "$status" >"$work/$name.status"
+}
+
+jobs_max="$(nproc)"
+names=()
+while read -r exe seeds; do
+  [ -n "$exe" ] || continue
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
+  names+=("$(basename "$exe")")
+  echo "fuzz: $(basename "$exe") for ${seconds}s"
+  run_target "$exe" "$seeds" &
 done <"$list"
-echo "fuzz: $ran targets passed"
+wait
+
+failed=0
+for name in "${names[@]}"; do
+  status="$(cat "$work/$name.status" 2>/dev/null || echo missing)"
+  if [ "$status" = 0 ]; then
+    echo "fuzz: $name passed"
+  else
+    tail -n 60 "$work/$name.log"
+    echo "fuzz: $name FAILED (exit $status)"
+    failed=$((failed + 1))
+  fi
+done
+echo "fuzz: ${#names[@]} targets, $failed failed"
+[ "$failed" -eq 0 ]
