@@ -139,6 +139,12 @@ TEST(ExposureControl, StoresTheAchievedValueOfTheUnit)
     EXPECT_EQ(control.values[2], 123.0);
     EXPECT_TRUE(control.SetValue(UNIT_DB, 42.0, 3));
     EXPECT_EQ(control.values[3], 42.0);
+
+    // Far more than the profile can give stores the most it can give.
+    EXPECT_TRUE(control.SetValue(UNIT_TIME, 1e300, 0));
+    EXPECT_NEAR(control.values[0], 18.0, 1e-12);
+    EXPECT_TRUE(control.SetValue(UNIT_LINES, 3e9, 1));
+    EXPECT_NEAR(control.values[1], 65529.16, 1e-9);
 }
 
 TEST(ExposureControl, RefusesBadIndexesAndUnits)
