@@ -26,7 +26,7 @@ double FormulaGain::ConvertUnit(double value, int /*from*/, int /*to*/) const
     return value;
 }
 
-void ReadRationalLaw(const SpecSection& file, RationalLaw& law)
+void ReadRationalLaw(const ProfileSection& file, RationalLaw& law)
 {
     file.ReadInt("m0", law.m0);
     file.ReadInt("m1", law.m1);

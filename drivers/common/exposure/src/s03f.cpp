@@ -9,7 +9,7 @@ using exposure::Code;
 using exposure::Near;
 using exposure::Trunc;
 
-void ShutterSpec::Read(const exposure::SpecSection& file)
+void ShutterSpec::Read(const exposure::ProfileSection& file)
 {
     file.ReadInt("vmax", params_.vmax);
     file.ReadInt("hmax", params_.hmax);
