@@ -57,16 +57,6 @@ double ShutterSpec::LineTime() const
     return Derive().lineTime;
 }
 
-double ShutterSpec::LinesToDb(double lines) const
-{
-    return Law().ToDb(lines);
-}
-
-double ShutterSpec::DbToLines(double db) const
-{
-    return Law().ToLines(db);
-}
-
 exposure::DbLaw ShutterSpec::Law() const
 {
     const Parameters& p = params_;

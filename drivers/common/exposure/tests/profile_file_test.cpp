@@ -79,17 +79,6 @@ TEST(ProfileSection, ParsesIntegersLikeWindowsStrtolAndCutsLongValues)
     EXPECT_EQ(value, -1);
 }
 
-TEST(ProfileSection, MissingEmptyFolderAndNullPathsReadNothing)
-{
-    TempDir dir;
-    const std::string empty = dir.Write("empty.ini", "");
-    std::filesystem::create_directories(dir.Path("folder"));
-    EXPECT_FALSE(exposure::ProfileSection(dir.Path("missing.ini").c_str(), "gain02").FileExists());
-    EXPECT_FALSE(exposure::ProfileSection(dir.Path("folder").c_str(), "gain02").FileExists());
-    EXPECT_FALSE(exposure::ProfileSection(nullptr, "gain02").FileExists());
-    EXPECT_TRUE(exposure::ProfileSection(empty.c_str(), "gain02").FileExists());
-}
-
 TEST(ExposureSpec, MakeRegisterValueMasksToTheLengthWithoutShifting)
 {
     const auto profile = CreateExposureSpec(EXPOSURE_TYPE_G02, nullptr);

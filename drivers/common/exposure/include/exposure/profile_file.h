@@ -31,8 +31,6 @@ class ProfileSection {
 public:
     ProfileSection(const char* path, std::string_view section);
 
-    bool FileExists() const { return file_.readable(); }
-
     // The key's value, cut at 4095 characters; empty when missing.
     std::string Value(std::string_view key) const;
 

@@ -32,8 +32,6 @@ class ShutterSpec final : public exposure::ConfiguredProfile<exposure::FormulaSh
 public:
     explicit ShutterSpec(const char* path) { Load(path); }
 
-    double LinesToDb(double lines) const;
-    double DbToLines(double db) const;
     double MinimumLines() const;
 
 private:
