@@ -23,7 +23,7 @@ std::string Fixture(const char* name)
 }
 
 // A profile whose gain00 and shutter00 sections read 1000-row tables.
-const std::string& LargeTableSpec()
+const std::string& LargeTableProfile()
 {
     static const std::string path = [] {
         const std::filesystem::path folder = std::filesystem::temp_directory_path() / "bench_exposure_spec";
@@ -73,8 +73,9 @@ const bool kRegistered = [] {
                                          type, std::string(), shutter ? 1000.0 : 12.0, shutter ? 1 : 0);
         }
     }
-    benchmark::RegisterBenchmark("Calculate/1000_rows/g00", Calculate, EXPOSURE_TYPE_G00, LargeTableSpec(), 24.37, 0);
-    benchmark::RegisterBenchmark("Calculate/1000_rows/s00", Calculate, EXPOSURE_TYPE_S00, LargeTableSpec(), 12.3, 0);
+    const std::string& largeTables = LargeTableProfile();
+    benchmark::RegisterBenchmark("Calculate/1000_rows/g00", Calculate, EXPOSURE_TYPE_G00, largeTables, 24.37, 0);
+    benchmark::RegisterBenchmark("Calculate/1000_rows/s00", Calculate, EXPOSURE_TYPE_S00, largeTables, 12.3, 0);
 
     const std::pair<int, const char*> creations[] = {
         {EXPOSURE_TYPE_G00, "sensor_a_gain.tbl"},  {EXPOSURE_TYPE_G03, "sensor_a_gain.tbl"},
@@ -86,7 +87,7 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark((std::string("Create/") + kNames[type]).c_str(), Create, type, Fixture(file))
             ->Unit(benchmark::kMicrosecond);
     }
-    benchmark::RegisterBenchmark("Create/g00/1000_rows", Create, EXPOSURE_TYPE_G00, LargeTableSpec())
+    benchmark::RegisterBenchmark("Create/g00/1000_rows", Create, EXPOSURE_TYPE_G00, largeTables)
         ->Unit(benchmark::kMicrosecond);
     return true;
 }();

@@ -131,13 +131,15 @@ Profile parse(std::string_view bytes) {
   return p;
 }
 
-// Reads the whole file; a missing file, a folder or any read error gives an
-// empty profile (marked unreadable unless the file simply does not exist).
+// Reads the whole file; a missing file, a folder, a FIFO or any read error
+// gives an empty profile (marked unreadable unless the file simply does not
+// exist). Opened without blocking: a FIFO would otherwise wait in open for a
+// writer before its type could be checked.
 Profile load(const char* path) {
   Profile broken;
   broken.unreadable = true;
   if (path == nullptr) return broken;
-  const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? Profile{} : broken;
   struct stat st {};
   std::string bytes;

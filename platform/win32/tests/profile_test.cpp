@@ -1,10 +1,15 @@
 #include "tq/win32/profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <string>
 
@@ -242,6 +247,36 @@ TEST_F(profile, writer_never_replaces_an_unreadable_file_and_follows_links) {
   ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "v", link.c_str()));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(read(p), "[s]\nkeep=1\nk=v\n");
+}
+
+// Runs `call` on another thread. A call still blocked on the FIFO after the
+// time-out fails the test and is released by a writer opening the FIFO, so a
+// regression shows as a failure instead of a hanging test.
+void expect_no_block_on_fifo(const std::string& fifo, const char* what, const std::function<void()>& call) {
+  auto done = std::async(std::launch::async, call);
+  if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << what << " blocked on the FIFO";
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  done.get();
+}
+
+TEST_F(profile, fifo_answers_at_once_as_a_missing_file) {
+  const std::string fifo = path("pipe.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  expect_no_block_on_fifo(fifo, "GetPrivateProfileStringA", [&] { EXPECT_EQ(get("s", "k", "d", fifo), "d"); });
+  expect_no_block_on_fifo(fifo, "GetPrivateProfileIntA",
+                          [&] { EXPECT_EQ(GetPrivateProfileIntA("s", "k", 7, fifo.c_str()), 7u); });
+  expect_no_block_on_fifo(fifo, "ProfileFile", [&] {
+    const ProfileFile parsed(fifo);
+    EXPECT_FALSE(parsed.readable());
+    EXPECT_TRUE(parsed.sections().empty());
+  });
+  // The writer never replaces what is not a regular file.
+  expect_no_block_on_fifo(fifo, "WritePrivateProfileStringA",
+                          [&] { EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", fifo.c_str())); });
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(profile, binary_junk_and_huge_lines_give_defaults) {

@@ -7,14 +7,14 @@ bool FormulaGain::Calculate(double value, int unit, ExposureResult* result) cons
     if (result == nullptr) {
         return false;
     }
-    const double requestDb = ConvertUnit(value, unit, UNIT_DB);
+    LimitValues limits = Limits();
+    limits.nominal = 0.0;
+    const double requestDb = WithinLimits(value, ConvertUnit(value, unit, UNIT_DB), limits);
     RegisterWriter registers(*this, result);
     const GainDb gain = Apply(requestDb, registers);
     result->detail[1] = gain.analogue;
     result->detail[2] = gain.digital;
     result->detail[0] = gain.analogue + gain.digital;
-    LimitValues limits = Limits();
-    limits.nominal = 0.0;
     const double total = result->detail[0];
     FillLimits(*this, UNIT_TIME, limits, {total, total, total}, result);
     result->message.clear();
@@ -26,7 +26,7 @@ double FormulaGain::ConvertUnit(double value, int /*from*/, int /*to*/) const
     return value;
 }
 
-void ReadRationalLaw(const SpecSection& file, RationalLaw& law)
+void ReadRationalLaw(const ProfileSection& file, RationalLaw& law)
 {
     file.ReadInt("m0", law.m0);
     file.ReadInt("m1", law.m1);

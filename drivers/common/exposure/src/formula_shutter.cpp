@@ -19,7 +19,8 @@ bool FormulaShutter::Calculate(double value, int unit, ExposureResult* result) c
     if (result == nullptr) {
         return false;
     }
-    const double requestLines = ConvertUnit(value, unit, UNIT_LINES);
+    const LimitValues limits = Limits();
+    const double requestLines = WithinLimits(value, ConvertUnit(value, unit, UNIT_LINES), limits);
     RegisterWriter registers(*this, result);
     const Exposure exposure = Apply(requestLines, registers);
     const double lineTime = LineTime();
@@ -28,7 +29,7 @@ bool FormulaShutter::Calculate(double value, int unit, ExposureResult* result) c
     result->detail[3] = Law().ToDb(exposure.lines);
     result->detail[4] = lineTime;
     result->detail[2] = exposure.frameRate;
-    FillLimits(*this, UNIT_LINES, Limits(), {result->detail[0], result->detail[1], result->detail[3]}, result);
+    FillLimits(*this, UNIT_LINES, limits, {result->detail[0], result->detail[1], result->detail[3]}, result);
     result->message.clear();
     return true;
 }

@@ -6,7 +6,7 @@ using exposure::Clamp;
 using exposure::Code;
 using exposure::Near;
 
-void GainSpec::Read(const exposure::SpecSection& file)
+void GainSpec::Read(const exposure::ProfileSection& file)
 {
     file.ReadInt("apgc_min", params_.apgcMin);
     file.ReadInt("apgc_max", params_.apgcMax);

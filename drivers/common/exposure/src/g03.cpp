@@ -8,7 +8,7 @@ using exposure::Clamp;
 using exposure::Code;
 using exposure::Near;
 
-void GainSpec::Read(const exposure::SpecSection& file)
+void GainSpec::Read(const exposure::ProfileSection& file)
 {
     file.ReadInt("again_min", params_.againMin);
     file.ReadInt("again_max", params_.againMax);

@@ -10,7 +10,7 @@ using exposure::Db;
 using exposure::Near;
 using exposure::ShiftGainDb;
 
-void GainSpec::Read(const exposure::SpecSection& file)
+void GainSpec::Read(const exposure::ProfileSection& file)
 {
     file.ReadInt("againg_min", params_.againgMin);
     file.ReadInt("againg_max", params_.againgMax);

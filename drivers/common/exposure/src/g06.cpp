@@ -15,7 +15,7 @@ namespace {
 const char* const kExtNames[] = {"apgc01", "apgc02"};
 }
 
-void GainSpec::Read(const exposure::SpecSection& file)
+void GainSpec::Read(const exposure::ProfileSection& file)
 {
     exposure::ReadRationalLaw(file, params_.law);
     file.ReadInt("apgc_min", params_.apgcMin);

@@ -9,7 +9,7 @@ using exposure::Clamp;
 using exposure::Code;
 using exposure::Near;
 
-void GainSpec::Read(const exposure::SpecSection& file)
+void GainSpec::Read(const exposure::ProfileSection& file)
 {
     exposure::ReadRationalLaw(file, params_.law);
     file.ReadInt("APGC_min", params_.apgcMin);

@@ -1,19 +1,23 @@
 #include "exposure/gain_math.h"
 
-#include <tq/win32/numbers.h>
-
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace exposure {
 
-Code Near(double x)
-{
-    return tq::win32::to_int32_or_min(x + 0.5);
-}
-
 Code Trunc(double x)
 {
-    return tq::win32::to_int32_or_min(x);
+    using Limits = std::numeric_limits<std::int32_t>;
+    if (!std::isfinite(x)) {
+        return Limits::min();
+    }
+    return static_cast<Code>(Clamp<double>(x, Limits::min(), Limits::max()));
+}
+
+Code Near(double x)
+{
+    return Trunc(x + 0.5);
 }
 
 double Db(double factor)

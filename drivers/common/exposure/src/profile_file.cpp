@@ -17,17 +17,17 @@ constexpr std::size_t kLongestValue = 4095;
 
 }  // namespace
 
-SpecSection::SpecSection(const char* path, std::string_view section)
+ProfileSection::ProfileSection(const char* path, std::string_view section)
     : file_(path != nullptr ? path : ""), section_(section)
 {
 }
 
-std::string SpecSection::Value(std::string_view key) const
+std::string ProfileSection::Value(std::string_view key) const
 {
     return file_.value(section_, key).value_or("").substr(0, kLongestValue);
 }
 
-void SpecSection::ReadInt(std::string_view key, std::int32_t& value) const
+void ProfileSection::ReadInt(std::string_view key, std::int32_t& value) const
 {
     const std::string text = Value(key);
     if (!text.empty()) {
@@ -35,7 +35,7 @@ void SpecSection::ReadInt(std::string_view key, std::int32_t& value) const
     }
 }
 
-void SpecSection::ReadDouble(std::string_view key, double& value) const
+void ProfileSection::ReadDouble(std::string_view key, double& value) const
 {
     const std::string text = Value(key);
     if (!text.empty()) {
@@ -43,14 +43,14 @@ void SpecSection::ReadDouble(std::string_view key, double& value) const
     }
 }
 
-void SpecSection::ReadFlag(std::string_view key, bool& value) const
+void ProfileSection::ReadFlag(std::string_view key, bool& value) const
 {
     std::int32_t number = value ? 1 : 0;
     ReadInt(key, number);
     value = number != 0;
 }
 
-bool SpecSection::ReadRegisterField(std::string_view key, RegisterField& field) const
+bool ProfileSection::ReadRegisterField(std::string_view key, RegisterField& field) const
 {
     const std::string text = Value(key);
     if (text.empty()) {
@@ -69,14 +69,14 @@ bool SpecSection::ReadRegisterField(std::string_view key, RegisterField& field) 
     return true;
 }
 
-void SpecSection::ReadRegister(std::string_view name, ByteKeys endings, ByteRegister& reg) const
+void ProfileSection::ReadRegister(std::string_view name, ByteKeys endings, ByteRegister& reg) const
 {
     if (!ReadRegisterField(std::string(name) + "_addr", reg.bytes[0])) {
         ReadRegisterBytes(name, endings, reg);
     }
 }
 
-void SpecSection::ReadRegisterBytes(std::string_view name, ByteKeys endings, ByteRegister& reg) const
+void ProfileSection::ReadRegisterBytes(std::string_view name, ByteKeys endings, ByteRegister& reg) const
 {
     for (std::size_t n = 0; n < endings.size() && n < reg.bytes.size(); ++n) {
         ReadRegisterField(std::string(name) + endings[n], reg.bytes[n]);

@@ -2,7 +2,7 @@
 
 namespace exposure {
 
-RegisterWriter::RegisterWriter(const ExposureSpec& profile, ExposureResult* result) : spec_(profile), result_(result)
+RegisterWriter::RegisterWriter(const ExposureSpec& profile, ExposureResult* result) : profile_(profile), result_(result)
 {
     result_->registerCount = 0;
 }
@@ -14,7 +14,7 @@ void RegisterWriter::Put(const RegisterField& field, Code code, int byte)
     }
     // Arithmetic shift, as on the sensor's 32-bit codes; the field mask keeps the byte.
     const auto value = static_cast<std::uint32_t>(code >> (8 * byte));
-    spec_.MakeRegisterValue(field, value, &result_->registers[result_->registerCount]);
+    profile_.MakeRegisterValue(field, value, &result_->registers[result_->registerCount]);
     ++result_->registerCount;
 }
 

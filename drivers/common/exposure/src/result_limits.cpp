@@ -1,6 +1,15 @@
 #include "exposure/result_limits.h"
 
+#include "exposure/gain_math.h"
+
+#include <cmath>
+
 namespace exposure {
+
+double WithinLimits(double request, double working, const LimitValues& limits)
+{
+    return std::isfinite(request) ? Clamp(working, limits.minimum, limits.maximum) : working;
+}
 
 void FillLimits(const ExposureSpec& profile, int fromUnit, const LimitValues& limits,
                 const double (&achieved)[kExposureUnitCount], ExposureResult* result)

@@ -6,7 +6,7 @@ using exposure::Clamp;
 using exposure::Code;
 using exposure::Near;
 
-void ShutterSpec::Read(const exposure::SpecSection& file)
+void ShutterSpec::Read(const exposure::ProfileSection& file)
 {
     file.ReadInt("coarse_integration_time", params_.coarseIntegrationTime);
     file.ReadInt("coarse_integration_time_min", params_.integrationMin);

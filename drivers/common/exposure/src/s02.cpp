@@ -8,7 +8,7 @@ using exposure::Clamp;
 using exposure::Code;
 using exposure::Near;
 
-void ShutterSpec::Read(const exposure::SpecSection& file)
+void ShutterSpec::Read(const exposure::ProfileSection& file)
 {
     file.ReadFlag("shr_forbk", params_.fromFrameEnd);
     file.ReadInt("shr_min", params_.shrMin);

@@ -6,7 +6,7 @@ using exposure::Clamp;
 using exposure::Code;
 using exposure::Near;
 
-void ShutterSpec::Read(const exposure::SpecSection& file)
+void ShutterSpec::Read(const exposure::ProfileSection& file)
 {
     file.ReadInt("vmax", params_.vmax);
     file.ReadInt("vmax_max", params_.vmaxMax);

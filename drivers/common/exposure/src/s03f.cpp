@@ -9,7 +9,7 @@ using exposure::Code;
 using exposure::Near;
 using exposure::Trunc;
 
-void ShutterSpec::Read(const exposure::SpecSection& file)
+void ShutterSpec::Read(const exposure::ProfileSection& file)
 {
     file.ReadInt("vmax", params_.vmax);
     file.ReadInt("hmax", params_.hmax);
@@ -55,16 +55,6 @@ ShutterSpec::Derived ShutterSpec::Derive() const
 double ShutterSpec::LineTime() const
 {
     return Derive().lineTime;
-}
-
-double ShutterSpec::LinesToDb(double lines) const
-{
-    return Law().ToDb(lines);
-}
-
-double ShutterSpec::DbToLines(double db) const
-{
-    return Law().ToLines(db);
 }
 
 exposure::DbLaw ShutterSpec::Law() const

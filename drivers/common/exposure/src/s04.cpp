@@ -11,7 +11,7 @@ const char* const kVmaxKeys[] = {"_addr_l", "_addr_M", "_addr_h"};
 const char* const kShs1Keys[] = {"_addr_l", "_addr_m", "_addr_h"};
 }  // namespace
 
-void ShutterSpec::Read(const exposure::SpecSection& file)
+void ShutterSpec::Read(const exposure::ProfileSection& file)
 {
     file.ReadInt("vmax", params_.vmax);
     file.ReadInt("vmax_max", params_.vmaxMax);

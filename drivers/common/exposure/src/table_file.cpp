@@ -1,4 +1,4 @@
-#include "exposure/table_spec.h"
+#include "exposure/table_profile.h"
 
 #include "exposure/splitter.h"
 

@@ -63,10 +63,10 @@ TEST(IsmSpec, KeepsItsPathAndReportsTheRequest)
 }
 
 // Counts its own destructions.
-class CountingSpec final : public ExposureSpec {
+class CountingProfile final : public ExposureSpec {
 public:
-    explicit CountingSpec(int* deletions) : deletions_(deletions) {}
-    ~CountingSpec() override { ++*deletions_; }
+    explicit CountingProfile(int* deletions) : deletions_(deletions) {}
+    ~CountingProfile() override { ++*deletions_; }
     bool Load(const char*) override { return true; }
     bool Calculate(double, int, ExposureResult*) const override { return false; }
     double ConvertUnit(double value, int, int) const override { return value; }
@@ -106,13 +106,13 @@ TEST(ExposureControl, OwnsItsProfilesAndDeletesEachOnce)
     int refused = 0;
     {
         ExposureControl control;
-        control.SetSpec(std::make_unique<CountingSpec>(&first), 1);
+        control.SetSpec(std::make_unique<CountingProfile>(&first), 1);
         control.SetValue(UNIT_TIME, 2.0, 1);
-        control.SetSpec(std::make_unique<CountingSpec>(&second), 1);
+        control.SetSpec(std::make_unique<CountingProfile>(&second), 1);
         EXPECT_EQ(first, 1);
         EXPECT_EQ(second, 0);
         EXPECT_EQ(control.values[1], 2.0);  // the value survives the replacement
-        control.SetSpec(std::make_unique<CountingSpec>(&refused), -1);
+        control.SetSpec(std::make_unique<CountingProfile>(&refused), -1);
         EXPECT_EQ(refused, 1);  // refused and deleted, nothing changed
         EXPECT_EQ(control.specs.size(), 2u);
     }
@@ -139,6 +139,12 @@ TEST(ExposureControl, StoresTheAchievedValueOfTheUnit)
     EXPECT_EQ(control.values[2], 123.0);
     EXPECT_TRUE(control.SetValue(UNIT_DB, 42.0, 3));
     EXPECT_EQ(control.values[3], 42.0);
+
+    // Far more than the profile can give stores the most it can give.
+    EXPECT_TRUE(control.SetValue(UNIT_TIME, 1e300, 0));
+    EXPECT_NEAR(control.values[0], 18.0, 1e-12);
+    EXPECT_TRUE(control.SetValue(UNIT_LINES, 3e9, 1));
+    EXPECT_NEAR(control.values[1], 65529.16, 1e-9);
 }
 
 TEST(ExposureControl, RefusesBadIndexesAndUnits)

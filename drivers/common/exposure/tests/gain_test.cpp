@@ -1,4 +1,5 @@
 #include "exposure/exposure_factory.h"
+#include "exposure/gain_math.h"
 #include "test_support.h"
 #include "worked_case.h"
 
@@ -85,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         GainCase{"g04_high", EXPOSURE_TYPE_G04, "", 25, {512}, 18.0618, 0, 0, 18.0618, 5e-5},
         GainCase{"g04_low", EXPOSURE_TYPE_G04, "", -3, {4096}, 0, 0, 0, 18.0618, 5e-5},
         GainCase{"g04_shift_up", EXPOSURE_TYPE_G04, "dgain=1", 12.04, {2048}, 6.0206, 6.0206, 6.0206, 24.0824, 5e-5},
+        // NaN codes fall to their lower clamp, which for this law is the highest gain.
+        GainCase{"g04_nan", EXPOSURE_TYPE_G04, "", std::numeric_limits<double>::quiet_NaN(), {512}, 18.0618, 0, 0,
+                 18.0618, 5e-5},
         GainCase{"g04_shift_down", EXPOSURE_TYPE_G04, "dgain=-1", -3, {2893}, 3.0202, -6.0206, -6.0206, 12.0412,
                  5e-5},
         GainCase{"g05_6", EXPOSURE_TYPE_G05, "", 6.0206, {512, 0}, 6.0206, 0, 0, 42.8477, 5e-5},
@@ -106,6 +110,47 @@ INSTANTIATE_TEST_SUITE_P(
         GainCase{"g07_high", EXPOSURE_TYPE_G07, "", 60, {244, 255}, 26.5812, 19.0546, 0, 45.6358, 5e-5},
         GainCase{"g07_low", EXPOSURE_TYPE_G07, "", -10, {0, 0}, 0, 0, 0, 45.6358, 5e-5}),
     [](const ::testing::TestParamInfo<GainCase>& info) { return std::string(info.param.name); });
+
+TEST(GainSpec, RequestsFarBeyondTheLimitsGiveTheLimitTheyPass)
+{
+    const std::pair<int, const char*> configs[] = {
+        {EXPOSURE_TYPE_G01, ""}, {EXPOSURE_TYPE_G01, kG01Wide}, {EXPOSURE_TYPE_G02, ""},
+        {EXPOSURE_TYPE_G03, kG03Ext}, {EXPOSURE_TYPE_G04, ""},  {EXPOSURE_TYPE_G04, "dgain=-1"},
+        {EXPOSURE_TYPE_G05, ""}, {EXPOSURE_TYPE_G06, ""},       {EXPOSURE_TYPE_G07, ""},
+    };
+    TempDir dir;
+    for (const auto& [type, body] : configs) {
+        const auto profile = CreateExposureSpec(type, dir.Write("profile.ini", SectionText(type, body)).c_str());
+        for (const double request : {3e9, 1e300, -3e9, -1e300}) {
+            SCOPED_TRACE(testing::Message() << type << " " << body << " " << request);
+            const ExposureResult r = Calculated(*profile, request, UNIT_DB);
+            const UnitLimits& limits = r.limits[UNIT_DB];
+            EXPECT_NEAR(r.detail[0], request > 0 ? limits.maximum : limits.minimum, 1e-9);
+        }
+    }
+}
+
+TEST(GainMath, CodesSaturateAtThe32BitLimitsAndNonFiniteValuesGiveTheLeast)
+{
+    constexpr exposure::Code kLeast = std::numeric_limits<std::int32_t>::min();
+    constexpr exposure::Code kMost = std::numeric_limits<std::int32_t>::max();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double x;
+        exposure::Code near;
+        exposure::Code trunc;
+    } cases[] = {
+        {2.5, 3, 2},           {-0.7, 0, 0},         {-2.5, -2, -2},
+        {3e9, kMost, kMost},   {-3e9, kLeast, kLeast}, {1e300, kMost, kMost},
+        {2147483646.6, kMost, kMost - 1},            {-2147483648.9, kLeast, kLeast},
+        {std::numeric_limits<double>::quiet_NaN(), kLeast, kLeast},
+        {inf, kLeast, kLeast}, {-inf, kLeast, kLeast},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(exposure::Near(c.x), c.near) << c.x;
+        EXPECT_EQ(exposure::Trunc(c.x), c.trunc) << c.x;
+    }
+}
 
 TEST(GainSpec, G06DigitalShiftOverAWideRangeStaysQuickAndClamped)
 {

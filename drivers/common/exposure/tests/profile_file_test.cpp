@@ -38,13 +38,13 @@ void ExpectField(const RegisterField& actual, const RegisterField& expected)
     EXPECT_EQ(actual.enabled, expected.enabled);
 }
 
-TEST(SpecSection, ReadsRegisterFieldValues)
+TEST(ProfileSection, ReadsRegisterFieldValues)
 {
     TempDir dir;
     const std::string path = dir.Write("profile.ini",
                                        "[regs]\nfull=0x3A00,4,4\nalone=0x3A00\nzero=0,4,4\nhigh=0x80000000\n"
                                        "wide=0x10,70000,65552\nempty=\ncommas=,,\nquoted=\"0x3A00,2\"\n");
-    const exposure::SpecSection file(path.c_str(), "REGS");
+    const exposure::ProfileSection file(path.c_str(), "REGS");
     const std::pair<const char*, RegisterField> cases[] = {
         {"full", Field(0x3A00, 4, 4, 1)},
         {"alone", Field(0x3A00, 0, 8, 1)},
@@ -67,9 +67,9 @@ TEST(SpecSection, ReadsRegisterFieldValues)
     }
 }
 
-TEST(SpecSection, ParsesIntegersLikeWindowsStrtolAndCutsLongValues)
+TEST(ProfileSection, ParsesIntegersLikeWindowsStrtolAndCutsLongValues)
 {
-    const exposure::SpecSection file(Fixture("incomplete.ini").c_str(), "gain03");
+    const exposure::ProfileSection file(Fixture("incomplete.ini").c_str(), "gain03");
     std::int32_t value = -1;
     file.ReadInt("again_max", value);
     EXPECT_EQ(value, 8);  // 010 is octal; the first of two duplicated keys wins
@@ -77,17 +77,6 @@ TEST(SpecSection, ParsesIntegersLikeWindowsStrtolAndCutsLongValues)
     value = -1;
     file.ReadInt("missing", value);
     EXPECT_EQ(value, -1);
-}
-
-TEST(SpecSection, MissingEmptyFolderAndNullPathsReadNothing)
-{
-    TempDir dir;
-    const std::string empty = dir.Write("empty.ini", "");
-    std::filesystem::create_directories(dir.Path("folder"));
-    EXPECT_FALSE(exposure::SpecSection(dir.Path("missing.ini").c_str(), "gain02").FileExists());
-    EXPECT_FALSE(exposure::SpecSection(dir.Path("folder").c_str(), "gain02").FileExists());
-    EXPECT_FALSE(exposure::SpecSection(nullptr, "gain02").FileExists());
-    EXPECT_TRUE(exposure::SpecSection(empty.c_str(), "gain02").FileExists());
 }
 
 TEST(ExposureSpec, MakeRegisterValueMasksToTheLengthWithoutShifting)

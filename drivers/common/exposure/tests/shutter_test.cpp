@@ -116,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShutterCase{"s01_2000L", &kS01, 2000, UNIT_LINES, {2000, 2005}, 2000.16, 35.94},
         ShutterCase{"s01_low", &kS01, 0, UNIT_LINES, {1, 1200}, 1.16, 60.05},
         ShutterCase{"s01_high", &kS01, 70000, UNIT_LINES, {65529, 65534}, 65529.16, 1.10},
+        // A NaN request takes every code to its lower clamp.
+        ShutterCase{"s01_nan", &kS01, kNotGiven, UNIT_LINES, {1, 1200}, 1.16, 60.05},
         ShutterCase{"s01_10ms", &kS01, 10, UNIT_TIME, {720, 1200}, 720.16, 60.05, 9.9933},
         ShutterCase{"s01_6dB", &kS01, 6, UNIT_DB, {2384, 2389}, 2384.16, 30.16, kNotGiven, 5.9988},
         ShutterCase{"s02_100L", &kS02, 100, UNIT_LINES, {100, 2509, 2410}, 99.77, 15.01},
@@ -130,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShutterCase{"s03_frame_grows", &kS03, 1300, UNIT_LINES, {0, 1300, 0}, 1300, 18.88},
         ShutterCase{"s03_low", &kS03, 0, UNIT_LINES, {1249, 1250, 0}, 1, 19.64},
         ShutterCase{"s03_high", &kS03, 1e6, UNIT_LINES, {0, 65535, 0}, 65535, 0.37},
+        ShutterCase{"s03_nan", &kS03, kNotGiven, UNIT_LINES, {0, 1250, 0}, 1250, 19.64},
         ShutterCase{"s03_10ms", &kS03, 10, UNIT_TIME, {1005, 1250, 0}, 245, 19.64, 9.9813},
         ShutterCase{"s03_three_frames", &kS03Frames, 3000, UNIT_LINES, {750, 1250, 2}, 3000, 19.64},
         ShutterCase{"s03_three_frames_grow", &kS03Frames, 4000, UNIT_LINES, {0, 1333, 2}, 3999, 18.41},
@@ -158,6 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
         ShutterCase{"s05_offset_0dB", &kS05Offset, 0, UNIT_DB, {1125, 1125}, 1127, kNotGiven, kNotGiven, 0.0}),
     [](const ::testing::TestParamInfo<ShutterCase>& info) { return std::string(info.param.name); });
 
+const ShutterConfig* const kFormulaShutters[] = {&kS01,  &kS02,     &kS03, &kS03Frames, &kS03F,
+                                                  &kS03FLow, &kS04, &kS05, &kS05Offset};
+
 class FormulaShutterRoundTrip : public ::testing::TestWithParam<const ShutterConfig*> {};
 
 TEST_P(FormulaShutterRoundTrip, ConvertsBackToTheStartingValue)
@@ -176,9 +182,31 @@ TEST_P(FormulaShutterRoundTrip, ConvertsBackToTheStartingValue)
     EXPECT_EQ(profile->ConvertUnit(7.5, 3, UNIT_LINES), 7.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shutters, FormulaShutterRoundTrip,
-                         ::testing::Values(&kS01, &kS02, &kS03, &kS03Frames, &kS03F, &kS03FLow, &kS04, &kS05,
-                                           &kS05Offset));
+INSTANTIATE_TEST_SUITE_P(Shutters, FormulaShutterRoundTrip, ::testing::ValuesIn(kFormulaShutters));
+
+class FormulaShutterFarRequest : public ::testing::TestWithParam<const ShutterConfig*> {};
+
+TEST_P(FormulaShutterFarRequest, GivesTheLimitItPasses)
+{
+    const ShutterConfig& config = *GetParam();
+    SCOPED_TRACE(testing::Message() << "type " << config.type << ": " << config.body);
+    TempDir dir;
+    const auto profile = Create(dir, config);
+    const std::pair<double, int> requests[] = {{3e9, UNIT_LINES},  {-3e9, UNIT_LINES}, {1e300, UNIT_DB},
+                                               {-1e300, UNIT_DB}, {1e300, UNIT_TIME}, {-1e300, UNIT_TIME}};
+    for (const auto& [request, unit] : requests) {
+        SCOPED_TRACE(testing::Message() << request << " in unit " << unit);
+        const ExposureResult r = Calculated(*profile, request, unit);
+        const UnitLimits& lines = r.limits[UNIT_LINES];
+        const double limit = request > 0 ? lines.maximum : lines.minimum;
+        EXPECT_NEAR(r.detail[1], limit, 1e-9 * std::max(1.0, limit));
+        // The codes of a request just past that limit.
+        const double justPast = request > 0 ? limit + 1.0 : limit - 1.0;
+        EXPECT_EQ(EntryValues(r), EntryValues(Calculated(*profile, justPast, UNIT_LINES)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shutters, FormulaShutterFarRequest, ::testing::ValuesIn(kFormulaShutters));
 
 TEST(ShutterSpec, S05OffsetReportsZeroDbAtItsNominal)
 {

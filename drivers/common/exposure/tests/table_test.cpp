@@ -10,22 +10,22 @@ namespace {
 
 // A profile file and its tables in a temporary folder, used from
 // another working directory.
-class TableSpecTest : public ::testing::Test {
+class TableProfileTest : public ::testing::Test {
 protected:
-    std::string WriteSpec(const std::string& section, const std::string& sheet, const std::string& registers = "")
+    std::string WriteProfile(const std::string& section, const std::string& sheet, const std::string& registers = "")
     {
-        return specDir.Write("profile.ini", "[" + section + "]\nsheet=" + sheet + "\n" + registers);
+        return profileDir.Write("profile.ini", "[" + section + "]\nsheet=" + sheet + "\n" + registers);
     }
 
-    TempDir specDir;
+    TempDir profileDir;
     TempDir elsewhere;
     WorkingDirectory cwd{elsewhere.Root()};
 };
 
-TEST_F(TableSpecTest, GainTablePicksTheNearestRow)
+TEST_F(TableProfileTest, GainTablePicksTheNearestRow)
 {
-    specDir.CopyFixture("gain_table.tbl");
-    const std::string path = specDir.CopyFixture("sensor_a_gain.tbl");
+    profileDir.CopyFixture("gain_table.tbl");
+    const std::string path = profileDir.CopyFixture("sensor_a_gain.tbl");
     const g00::GainSpec profile(path.c_str());
     ASSERT_EQ(profile.Rows().size(), 5u);
     const std::pair<double, std::uint32_t> cases[] = {{-5, 0}, {2.9, 0}, {3.0, 1}, {8.9, 1}, {9.0, 2}, {100, 4}};
@@ -57,11 +57,11 @@ TEST_F(TableSpecTest, GainTablePicksTheNearestRow)
     }
 }
 
-TEST_F(TableSpecTest, ShutterTableSearchesTheColumnOfTheUnit)
+TEST_F(TableProfileTest, ShutterTableSearchesTheColumnOfTheUnit)
 {
-    specDir.CopyFixture("shutter_table.tbl");
+    profileDir.CopyFixture("shutter_table.tbl");
     const s00::ShutterSpec profile(
-        WriteSpec("shutter00", "shutter_table.tbl", "regi0=0x0202\nregi1=0x0203\n").c_str());
+        WriteProfile("shutter00", "shutter_table.tbl", "regi0=0x0202\nregi1=0x0203\n").c_str());
     ASSERT_EQ(profile.Rows().size(), 6u);
     EXPECT_EQ(profile.ReferenceRow(), 4);
     const std::tuple<double, int, std::uint32_t> cases[] = {
@@ -93,10 +93,10 @@ TEST_F(TableSpecTest, ShutterTableSearchesTheColumnOfTheUnit)
     EXPECT_EQ(profile.ConvertUnit(540, UNIT_LINES, UNIT_LINES), 540);
 }
 
-TEST_F(TableSpecTest, ShutterTableRefusesUnitsOutsideTheColumns)
+TEST_F(TableProfileTest, ShutterTableRefusesUnitsOutsideTheColumns)
 {
-    specDir.CopyFixture("shutter_table.tbl");
-    const s00::ShutterSpec profile(WriteSpec("shutter00", "shutter_table.tbl").c_str());
+    profileDir.CopyFixture("shutter_table.tbl");
+    const s00::ShutterSpec profile(WriteProfile("shutter00", "shutter_table.tbl").c_str());
     for (const int unit : {-1, 3, 1000}) {
         ExposureResult r = FreshResult();
         EXPECT_FALSE(profile.Calculate(10, unit, &r));
@@ -107,13 +107,13 @@ TEST_F(TableSpecTest, ShutterTableRefusesUnitsOutsideTheColumns)
     }
 }
 
-TEST_F(TableSpecTest, ReferenceRowIsNotAboveZeroDecibels)
+TEST_F(TableProfileTest, ReferenceRowIsNotAboveZeroDecibels)
 {
     const std::pair<const char*, int> cases[] = {{"shutter_positive_db.tbl", 0}, {"shutter_ref_above.tbl", 0}};
     for (const auto& [table, reference] : cases) {
         SCOPED_TRACE(table);
-        specDir.CopyFixture(table);
-        const s00::ShutterSpec profile(WriteSpec("shutter00", table).c_str());
+        profileDir.CopyFixture(table);
+        const s00::ShutterSpec profile(WriteProfile("shutter00", table).c_str());
         ASSERT_EQ(profile.Rows().size(), 3u);
         EXPECT_EQ(profile.FindNearestRow(0.0, UNIT_DB), std::string(table) == "shutter_ref_above.tbl" ? 1 : 0);
         EXPECT_EQ(profile.ReferenceRow(), reference);
@@ -123,10 +123,10 @@ TEST_F(TableSpecTest, ReferenceRowIsNotAboveZeroDecibels)
     }
 }
 
-TEST_F(TableSpecTest, QuirksOfHandWrittenTables)
+TEST_F(TableProfileTest, QuirksOfHandWrittenTables)
 {
-    specDir.CopyFixture("quirks.tbl");
-    const g00::GainSpec profile(WriteSpec("gain00", "quirks.tbl").c_str());
+    profileDir.CopyFixture("quirks.tbl");
+    const g00::GainSpec profile(WriteProfile("gain00", "quirks.tbl").c_str());
     const auto& rows = profile.Rows();
     ASSERT_EQ(rows.size(), 6u);
     // A heading line that is not commented out is a row of zeros.
@@ -149,10 +149,10 @@ TEST_F(TableSpecTest, QuirksOfHandWrittenTables)
     EXPECT_EQ(rows[5].registerValue[0], 7u);
 }
 
-TEST_F(TableSpecTest, OneRowTableAnswersEveryRequestWithIt)
+TEST_F(TableProfileTest, OneRowTableAnswersEveryRequestWithIt)
 {
-    specDir.CopyFixture("one_row.tbl");
-    const g00::GainSpec profile(WriteSpec("gain00", "one_row.tbl").c_str());
+    profileDir.CopyFixture("one_row.tbl");
+    const g00::GainSpec profile(WriteProfile("gain00", "one_row.tbl").c_str());
     for (const double request : {-100.0, 12.0, 1e9}) {
         ExposureResult r = FreshResult();
         ASSERT_TRUE(profile.Calculate(request, UNIT_DB, &r));
@@ -162,14 +162,14 @@ TEST_F(TableSpecTest, OneRowTableAnswersEveryRequestWithIt)
     }
 }
 
-TEST_F(TableSpecTest, EmptyOrUnreadableTablesRefuseToCalculate)
+TEST_F(TableProfileTest, EmptyOrUnreadableTablesRefuseToCalculate)
 {
-    specDir.CopyFixture("empty.tbl");
-    std::filesystem::create_directories(specDir.Path("folder.tbl"));
+    profileDir.CopyFixture("empty.tbl");
+    std::filesystem::create_directories(profileDir.Path("folder.tbl"));
     for (const char* sheet : {"empty.tbl", "missing.tbl", "folder.tbl"}) {
         SCOPED_TRACE(sheet);
-        const s00::ShutterSpec shutter(WriteSpec("shutter00", sheet).c_str());
-        const g00::GainSpec gain(WriteSpec("gain00", sheet).c_str());
+        const s00::ShutterSpec shutter(WriteProfile("shutter00", sheet).c_str());
+        const g00::GainSpec gain(WriteProfile("gain00", sheet).c_str());
         ExposureResult r = FreshResult();
         EXPECT_FALSE(shutter.Calculate(10, UNIT_LINES, &r));
         EXPECT_FALSE(gain.Calculate(10, UNIT_DB, &r));
@@ -179,30 +179,30 @@ TEST_F(TableSpecTest, EmptyOrUnreadableTablesRefuseToCalculate)
     }
 }
 
-TEST_F(TableSpecTest, SheetPathIsTakenBesideTheProfileUnlessAbsolute)
+TEST_F(TableProfileTest, SheetPathIsTakenBesideTheProfileUnlessAbsolute)
 {
-    specDir.CopyFixture("one_row.tbl");
-    std::filesystem::create_directories(specDir.Path("sub"));
-    std::filesystem::copy_file(Fixture("one_row.tbl"), specDir.Path("sub/one_row.tbl"));
+    profileDir.CopyFixture("one_row.tbl");
+    std::filesystem::create_directories(profileDir.Path("sub"));
+    std::filesystem::copy_file(Fixture("one_row.tbl"), profileDir.Path("sub/one_row.tbl"));
     // Drive-letter and UNC values are absolute: never glued to the folder.
-    std::filesystem::create_directories(specDir.Path("C:/tables"));
-    std::filesystem::copy_file(Fixture("one_row.tbl"), specDir.Path("C:/tables/one_row.tbl"));
+    std::filesystem::create_directories(profileDir.Path("C:/tables"));
+    std::filesystem::copy_file(Fixture("one_row.tbl"), profileDir.Path("C:/tables/one_row.tbl"));
     const std::pair<std::string, bool> cases[] = {
         {"one_row.tbl", true},
         {"sub/one_row.tbl", true},
         {"sub\\one_row.tbl", true},
-        {specDir.Path("one_row.tbl"), true},
+        {profileDir.Path("one_row.tbl"), true},
         {"C:\\tables\\one_row.tbl", false},
         {"\\\\server\\share\\one_row.tbl", false},
     };
     for (const auto& [sheet, found] : cases) {
         SCOPED_TRACE(sheet);
-        const g00::GainSpec profile(WriteSpec("gain00", sheet).c_str());
+        const g00::GainSpec profile(WriteProfile("gain00", sheet).c_str());
         EXPECT_EQ(profile.Rows().size(), found ? 1u : 0u);
     }
 }
 
-TEST_F(TableSpecTest, ProfilePathWithoutFolderUsesTheSheetAlone)
+TEST_F(TableProfileTest, ProfilePathWithoutFolderUsesTheSheetAlone)
 {
     elsewhere.CopyFixture("one_row.tbl");
     elsewhere.Write("profile.ini", "[gain00]\nsheet=one_row.tbl\n");
@@ -210,18 +210,18 @@ TEST_F(TableSpecTest, ProfilePathWithoutFolderUsesTheSheetAlone)
     EXPECT_EQ(profile.Rows().size(), 1u);
 }
 
-TEST_F(TableSpecTest, ReloadReplacesRowsOnlyWhenTheSheetResolves)
+TEST_F(TableProfileTest, ReloadReplacesRowsOnlyWhenTheSheetResolves)
 {
-    specDir.CopyFixture("one_row.tbl");
-    specDir.CopyFixture("gain_table.tbl");
-    g00::GainSpec profile(WriteSpec("gain00", "gain_table.tbl", "regi0=0x10\n").c_str());
+    profileDir.CopyFixture("one_row.tbl");
+    profileDir.CopyFixture("gain_table.tbl");
+    g00::GainSpec profile(WriteProfile("gain00", "gain_table.tbl", "regi0=0x10\n").c_str());
     ASSERT_EQ(profile.Rows().size(), 5u);
-    profile.Load(specDir.Write("nosheet.ini", "[gain00]\nregi1=0x11\n").c_str());
+    profile.Load(profileDir.Write("nosheet.ini", "[gain00]\nregi1=0x11\n").c_str());
     EXPECT_EQ(profile.Rows().size(), 5u);
     ExposureResult r = Calculated(profile, 0, UNIT_DB);
     EXPECT_EQ(r.registers[0].address, 0x10u);  // kept: no key in the second file
     EXPECT_EQ(r.registers[1].address, 0x11u);
-    profile.Load(WriteSpec("gain00", "one_row.tbl").c_str());
+    profile.Load(WriteProfile("gain00", "one_row.tbl").c_str());
     EXPECT_EQ(profile.Rows().size(), 1u);
 }
 

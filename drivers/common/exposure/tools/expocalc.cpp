@@ -8,6 +8,7 @@
 #include <tq/win32/path_text.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +69,10 @@ int main(int argc, char** argv)
     double value = 0.0;
     if (!ParseDouble(argv[3], value)) {
         std::fprintf(stderr, "Bad value: %s\n%s", argv[3], kUsage);
+        return 2;
+    }
+    if (!std::isfinite(value)) {
+        std::fprintf(stderr, "Bad value: %s (not a finite number)\n%s", argv[3], kUsage);
         return 2;
     }
     int unit = UNIT_TIME;

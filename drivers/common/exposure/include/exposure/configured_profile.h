@@ -9,13 +9,13 @@ namespace exposure {
 // Load puts the parameters back to their defaults and lets the class read its
 // section; register fields keep what they had where the file has no key.
 template <typename Base, typename Params>
-class ConfiguredSpec : public Base {
+class ConfiguredProfile : public Base {
 public:
     using Parameters = Params;
 
     bool Load(const char* path) final
     {
-        const SpecSection file(path, Params::kSection);
+        const ProfileSection file(path, Params::kSection);
         params_ = Params{};
         Read(file);
         return true;
@@ -25,7 +25,7 @@ public:
 
 protected:
     // Reads the section's keys in the class's order.
-    virtual void Read(const SpecSection& file) = 0;
+    virtual void Read(const ProfileSection& file) = 0;
 
     Parameters params_;
 };

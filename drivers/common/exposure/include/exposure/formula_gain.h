@@ -29,6 +29,6 @@ protected:
 };
 
 // Reads the keys "m0", "m1", "c0", "c1" of a rational analogue law.
-void ReadRationalLaw(const SpecSection& file, RationalLaw& law);
+void ReadRationalLaw(const ProfileSection& file, RationalLaw& law);
 
 }  // namespace exposure

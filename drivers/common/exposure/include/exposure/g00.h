@@ -1,12 +1,12 @@
 #pragma once
 
-#include "exposure/table_spec.h"
+#include "exposure/table_profile.h"
 
 namespace g00 {
 
 // Gain chosen from the rows of a table file: the gain in dB, a text and up
 // to twenty register values per row.
-class GainSpec final : public exposure::TableSpec {
+class GainSpec final : public exposure::TableProfile {
 public:
     explicit GainSpec(const char* path);
     bool Load(const char* path) override;

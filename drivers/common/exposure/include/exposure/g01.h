@@ -24,12 +24,12 @@ struct Parameters {
 
 // Rational analogue law with a digital code in units of 1/256, written to
 // six colour-channel registers.
-class GainSpec final : public exposure::ConfiguredSpec<exposure::FormulaGain, Parameters> {
+class GainSpec final : public exposure::ConfiguredProfile<exposure::FormulaGain, Parameters> {
 public:
     explicit GainSpec(const char* path) { Load(path); }
 
 private:
-    void Read(const exposure::SpecSection& file) override;
+    void Read(const exposure::ProfileSection& file) override;
     GainDb Apply(double requestDb, exposure::RegisterWriter& registers) const override;
     exposure::LimitValues Limits() const override;
     exposure::Code DigitalMin() const;

@@ -26,12 +26,12 @@ struct Parameters {
 
 // Analogue and digital codes in fixed dB steps, their sum as a combined code,
 // and three extra registers looked up from the combined code.
-class GainSpec final : public exposure::ConfiguredSpec<exposure::FormulaGain, Parameters> {
+class GainSpec final : public exposure::ConfiguredProfile<exposure::FormulaGain, Parameters> {
 public:
     explicit GainSpec(const char* path) { Load(path); }
 
 private:
-    void Read(const exposure::SpecSection& file) override;
+    void Read(const exposure::ProfileSection& file) override;
     GainDb Apply(double requestDb, exposure::RegisterWriter& registers) const override;
     exposure::LimitValues Limits() const override;
 

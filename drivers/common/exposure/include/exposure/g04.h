@@ -18,12 +18,12 @@ struct Parameters {
 
 // Analogue code inversely proportional to the gain, plus a fixed digital
 // gain of 2^dgain.
-class GainSpec final : public exposure::ConfiguredSpec<exposure::FormulaGain, Parameters> {
+class GainSpec final : public exposure::ConfiguredProfile<exposure::FormulaGain, Parameters> {
 public:
     explicit GainSpec(const char* path) { Load(path); }
 
 private:
-    void Read(const exposure::SpecSection& file) override;
+    void Read(const exposure::ProfileSection& file) override;
     GainDb Apply(double requestDb, exposure::RegisterWriter& registers) const override;
     exposure::LimitValues Limits() const override;
 

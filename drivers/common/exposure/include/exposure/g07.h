@@ -23,12 +23,12 @@ struct Parameters {
 
 // Rational analogue law and a linear digital factor, both on a dB scale of
 // i log10.
-class GainSpec final : public exposure::ConfiguredSpec<exposure::FormulaGain, Parameters> {
+class GainSpec final : public exposure::ConfiguredProfile<exposure::FormulaGain, Parameters> {
 public:
     explicit GainSpec(const char* path) { Load(path); }
 
 private:
-    void Read(const exposure::SpecSection& file) override;
+    void Read(const exposure::ProfileSection& file) override;
     GainDb Apply(double requestDb, exposure::RegisterWriter& registers) const override;
     exposure::LimitValues Limits() const override;
     double AnalogueDb(exposure::Code code) const;

@@ -4,8 +4,11 @@
 #include <cstdint>
 
 // Shared numerics of the gain and shutter laws. Every double -> int step goes
-// through Near or Trunc, which give INT32_MIN for non-finite or out-of-range
-// values; integer codes are carried in 64 bits so no sum can overflow.
+// through Near or Trunc: a finite value beyond the 32-bit range saturates at
+// INT32_MIN or INT32_MAX, so the clamps that follow take it to the nearer
+// limit; NaN and infinities (degenerate parameters) give INT32_MIN, which the
+// clamp to the lower limit raises. Integer codes are carried in 64 bits so no
+// sum can overflow.
 namespace exposure {
 
 using Code = std::int64_t;

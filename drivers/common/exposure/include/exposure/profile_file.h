@@ -27,11 +27,9 @@ inline constexpr const char* kFourByteKeys[] = {"_addr_l", "_addr_h", "_addr_hh"
 // One section of a profile file (Windows private-profile format),
 // read and parsed once. A missing, unreadable or folder path counts as no
 // file: every read then keeps what the caller holds.
-class SpecSection {
+class ProfileSection {
 public:
-    SpecSection(const char* path, std::string_view section);
-
-    bool FileExists() const { return file_.readable(); }
+    ProfileSection(const char* path, std::string_view section);
 
     // The key's value, cut at 4095 characters; empty when missing.
     std::string Value(std::string_view key) const;

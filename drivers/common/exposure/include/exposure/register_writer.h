@@ -19,7 +19,7 @@ public:
     void PutHighFirst(const ByteRegister& reg, Code code, int count);
 
 private:
-    const ExposureSpec& spec_;
+    const ExposureSpec& profile_;
     ExposureResult* result_;
 };
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "exposure/table_spec.h"
+#include "exposure/table_profile.h"
 
 namespace s00 {
 
 // Exposure chosen from the rows of a table file: time, lines and dB, a text
 // and up to twenty register values per row.
-class ShutterSpec final : public exposure::TableSpec {
+class ShutterSpec final : public exposure::TableProfile {
 public:
     explicit ShutterSpec(const char* path);
     bool Load(const char* path) override;

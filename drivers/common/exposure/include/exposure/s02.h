@@ -23,12 +23,12 @@ struct Parameters {
 
 // Shutter register counted from the end of the frame (shr_forbk) or from its
 // start.
-class ShutterSpec final : public exposure::ConfiguredSpec<exposure::FormulaShutter, Parameters> {
+class ShutterSpec final : public exposure::ConfiguredProfile<exposure::FormulaShutter, Parameters> {
 public:
     explicit ShutterSpec(const char* path) { Load(path); }
 
 private:
-    void Read(const exposure::SpecSection& file) override;
+    void Read(const exposure::ProfileSection& file) override;
     double LineTime() const override;
     exposure::DbLaw Law() const override;
     Exposure Apply(double lines, exposure::RegisterWriter& registers) const override;

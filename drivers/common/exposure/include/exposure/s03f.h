@@ -28,16 +28,14 @@ struct Parameters {
 
 // The multi-frame shutter with a low-power mode, in which the frame count
 // moves in steps of svr_a and the shutter in units of shr_coef.
-class ShutterSpec final : public exposure::ConfiguredSpec<exposure::FormulaShutter, Parameters> {
+class ShutterSpec final : public exposure::ConfiguredProfile<exposure::FormulaShutter, Parameters> {
 public:
     explicit ShutterSpec(const char* path) { Load(path); }
 
-    double LinesToDb(double lines) const;
-    double DbToLines(double db) const;
     double MinimumLines() const;
 
 private:
-    void Read(const exposure::SpecSection& file) override;
+    void Read(const exposure::ProfileSection& file) override;
     // Values derived from the parameters. The integer-valued ones are held in
     // double: their products can exceed 64 bits with wild parameters.
     struct Derived {

@@ -23,12 +23,12 @@ struct Parameters {
 
 // Shutter start and frame length in three-byte registers. Here "_addr_h"
 // holds bits 16 to 23 and "_addr_M" / "_addr_m" bits 8 to 15.
-class ShutterSpec final : public exposure::ConfiguredSpec<exposure::FormulaShutter, Parameters> {
+class ShutterSpec final : public exposure::ConfiguredProfile<exposure::FormulaShutter, Parameters> {
 public:
     explicit ShutterSpec(const char* path) { Load(path); }
 
 private:
-    void Read(const exposure::SpecSection& file) override;
+    void Read(const exposure::ProfileSection& file) override;
     double LineTime() const override;
     exposure::DbLaw Law() const override;
     Exposure Apply(double lines, exposure::RegisterWriter& registers) const override;

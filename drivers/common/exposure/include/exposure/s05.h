@@ -24,12 +24,12 @@ struct Parameters {
 
 // Coarse integration time and frame length lines in four-byte registers,
 // with a dB scale of i log10.
-class ShutterSpec final : public exposure::ConfiguredSpec<exposure::FormulaShutter, Parameters> {
+class ShutterSpec final : public exposure::ConfiguredProfile<exposure::FormulaShutter, Parameters> {
 public:
     explicit ShutterSpec(const char* path) { Load(path); }
 
 private:
-    void Read(const exposure::SpecSection& file) override;
+    void Read(const exposure::ProfileSection& file) override;
     double LineTime() const override;
     exposure::DbLaw Law() const override;
     Exposure Apply(double lines, exposure::RegisterWriter& registers) const override;

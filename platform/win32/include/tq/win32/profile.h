@@ -43,7 +43,8 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
 // one file: the same answers as the functions above would give for it.
 class ProfileFile {
  public:
-  // A missing file, a folder or a read error gives an empty profile.
+  // A missing file, anything that is not a regular file (a folder, a FIFO,
+  // a device) or a read error gives an empty profile, without waiting.
   explicit ProfileFile(const std::string& path);
   ~ProfileFile();
   ProfileFile(ProfileFile&&) noexcept;

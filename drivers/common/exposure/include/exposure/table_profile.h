@@ -28,7 +28,7 @@ void ReadTableFile(const std::string& path, int valueColumns, std::vector<TableR
 
 // The part the table profiles share: rows, twenty register fields
 // "regi0".."regi19", the sheet path rule and the nearest-row search.
-class TableSpec : public ExposureSpec {
+class TableProfile : public ExposureSpec {
 public:
     const std::vector<TableRow>& Rows() const { return rows_; }
 

@@ -1,4 +1,4 @@
-#include "exposure/table_spec.h"
+#include "exposure/table_profile.h"
 
 #include "exposure/profile_file.h"
 
@@ -10,19 +10,19 @@ namespace exposure {
 namespace {
 
 // The sheet value as it is when absolute, else beside the profile file.
-std::string ResolveSheetPath(std::string_view specPath, std::string_view sheet)
+std::string ResolveSheetPath(std::string_view profilePath, std::string_view sheet)
 {
     if (tq::win32::is_absolute_path(sheet)) {
         return std::string(sheet);
     }
-    return tq::win32::join_path(tq::win32::folder_of(specPath), sheet);
+    return tq::win32::join_path(tq::win32::folder_of(profilePath), sheet);
 }
 
 }  // namespace
 
-bool TableSpec::LoadTable(const char* path, std::string_view section, int valueColumns)
+bool TableProfile::LoadTable(const char* path, std::string_view section, int valueColumns)
 {
-    const SpecSection file(path, section);
+    const ProfileSection file(path, section);
     const std::string sheet = file.Value("sheet");
     if (!sheet.empty()) {
         ReadTableFile(ResolveSheetPath(path, sheet), valueColumns, rows_);
@@ -33,7 +33,7 @@ bool TableSpec::LoadTable(const char* path, std::string_view section, int valueC
     return true;
 }
 
-int TableSpec::FindNearestRow(double value, int column) const
+int TableProfile::FindNearestRow(double value, int column) const
 {
     if (rows_.empty() || !IsExposureUnit(column)) {
         return -1;
@@ -52,7 +52,7 @@ int TableSpec::FindNearestRow(double value, int column) const
     return static_cast<int>((at(hi) - value) > (value - at(lo)) ? lo : hi);
 }
 
-void TableSpec::FillFromRow(int index, ExposureResult* result) const
+void TableProfile::FillFromRow(int index, ExposureResult* result) const
 {
     const TableRow& row = rows_[static_cast<std::size_t>(index)];
     result->row = static_cast<std::uint32_t>(index);
