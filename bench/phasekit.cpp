@@ -12,6 +12,7 @@
 #include "phasekit.h"
 #include "phasekit_kernels.h"
 #include "sim/scene/sampling_pass.h"
+#include "test_modes.h"
 
 namespace {
 
@@ -33,15 +34,7 @@ void per_pixel(benchmark::State& state) {
                                                        benchmark::Counter::kInvert);
 }
 
-phasekit_intrinsics_t lens() {
-  phasekit_intrinsics_t in{};
-  in.fx = in.fy = 476.0f;
-  in.cx = 319.5f;
-  in.cy = 239.5f;
-  in.k1 = -0.1f;
-  in.k2 = 0.02f;
-  return in;
-}
+phasekit_intrinsics_t lens() { return tessera::phasekit::test::lens_640().intrinsics; }
 
 // Planes with realistic content, shared by the kernels.
 struct planes {
@@ -212,10 +205,7 @@ void projection_estimate(benchmark::State& state) {
 }
 
 void projection_estimate_fisheye(benchmark::State& state) {
-  phasekit_intrinsics_t in = lens();
-  in.fx = in.fy = 300.0f;
-  in.k1 = 0.03f;
-  in.k2 = -0.004f;
+  const phasekit_intrinsics_t in = tessera::phasekit::test::lens_fisheye().intrinsics;
   std::vector<float> projection(2 * pixels);
   for (auto _ : state)
     phasekit_radial_to_cartesian_projection_estimate_fisheye_scalar(projection.data(), &in, width, height);

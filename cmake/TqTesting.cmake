@@ -1,6 +1,7 @@
 # One test executable per library folder, labelled with the folder's label
 # and, for threaded code, `tsan`. The tsan build makes only the tsan ones.
-# Callers may add target properties to <name> after the call.
+# Callers may add target properties to <name> after the call. Every test
+# links GoogleTest and the shared test support (platform/testing).
 #   tq_add_test(<name> LABEL <label> SOURCES ... [LIBRARIES ...]
 #               [RUNTIME_DEPENDS <targets loaded at run time>] [TSAN] [NO_MAIN])
 function(tq_add_test name)
@@ -9,7 +10,7 @@ function(tq_add_test name)
     message(FATAL_ERROR "tq_add_test(${name}): LABEL is required")
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gmock tq_testing)
   if(NOT T_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
@@ -37,14 +38,15 @@ function(tq_add_test_program target)
   set_property(GLOBAL APPEND PROPERTY TQ_TEST_TARGETS ${target})
 endfunction()
 
-# A libFuzzer target in <folder>/fuzz/, made only by the asan build.
+# A libFuzzer target in <folder>/fuzz/, made only by the asan build; it links
+# the shared test support too.
 #   tq_add_fuzz_target(<name> <sources> <seed_dir> [libraries...])
 function(tq_add_fuzz_target name sources seed_dir)
   if(NOT TQ_BUILD_FUZZERS)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_link_libraries(${name} PRIVATE ${ARGN} tq_testing)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   get_filename_component(seeds ${seed_dir} ABSOLUTE)
   set_property(GLOBAL APPEND PROPERTY TQ_FUZZ_ENTRIES "$<TARGET_FILE:${name}> ${seeds}")

@@ -151,35 +151,30 @@ void check_register_map(const json_file& file, const tessera::mode_meta_data_t& 
   }
 }
 
-double frame_period(const tessera::mode_meta_data_t& meta) {
-  return (meta.component_count * static_cast<double>(meta.component_length) + meta.uframe_dead_length) *
-             meta.uframe_count +
-         meta.frame_dead_length + meta.frame_su_length;
-}
-
-sim::mode_settings settings_of(const tessera::mode_meta_data_t& meta, const sim::sensor_map& sensor) {
-  sim::mode_settings mode;
+// The facts of the mode its meta map gives, as the simulated modules hold them.
+sim::mode_facts facts_of(const tessera::mode_meta_data_t& meta) {
+  sim::mode_facts mode;
+  mode.uid = meta.uid;
   mode.width = meta.hardware_width;
   mode.height = meta.hardware_height;
   mode.components = meta.component_count;
-  mode.uframes = meta.uframe_count;
-  mode.dutof_mode = meta.dutof_mode;
+  mode.microframes = meta.uframe_count;
   mode.stream_type = meta.stream_type;
-  mode.uid = meta.uid;
-  mode.uid32 = sensor.find("tagid32") != nullptr;
   mode.frequencies.assign(meta.modulation_frequencies.begin(), meta.modulation_frequencies.end());
   mode.phase_steps.assign(meta.phase_steps.begin(), meta.phase_steps.end());
   mode.master_clock = meta.master_clock;
   mode.integration_length = meta.integration_length;
-  mode.line_length = meta.line_length;
+  mode.component_length = meta.component_length;
+  mode.uframe_dead_length = meta.uframe_dead_length;
+  mode.frame_dead_length = meta.frame_dead_length;
   mode.frame_su_length = meta.frame_su_length;
-  mode.frame_period = frame_period(meta);
+  mode.line_length = meta.line_length;
   return mode;
 }
 
 // One frequency per microframe, steps ascending within it, and a frame
 // period that is a whole number of lines giving the nominal rate exactly.
-void check_mode_timing(const json_file& file, const tessera::mode_meta_data_t& meta,
+void check_mode_timing(const json_file& file, const tessera::mode_meta_data_t& meta, double period,
                        const sim::register_values& values) {
   const std::size_t components = meta.component_count;
   if (components == 0 || meta.uframe_count == 0 ||
@@ -203,7 +198,6 @@ void check_mode_timing(const json_file& file, const tessera::mode_meta_data_t& m
   // The sensor's period is frame_length_line x line_length + frame_su_length:
   // it must be the period of the timing values, and in master-clock cycles
   // (set-up and frame lines of line_length_clk each) give the nominal rate.
-  const auto period = frame_period(meta);
   const auto nominal = std::llround(1.0 / period);
   const auto clock = std::llround(meta.master_clock);
   const auto lines = static_cast<long long>(value("frame_length_line")) + value("frame_su_line");
@@ -248,8 +242,9 @@ tessera::mode_meta_data_t check_sequence(const json_file& file, const bytes& rec
     return meta;
   }
   check_register_map(file, meta, sensor);
-  const auto values = sim::expected_registers(settings_of(meta, sensor));
-  check_mode_timing(file, meta, values);
+  const auto mode = facts_of(meta);
+  const auto values = sim::expected_registers(sim::settings_of(mode, sensor, meta.dutof_mode));
+  check_mode_timing(file, meta, mode.nominal_period(), values);
   for (const auto& [name, expected] : values) {
     const auto* field = sensor.find(name);
     if (field == nullptr) {

@@ -6,6 +6,7 @@
 
 #include "mode_summary.h"
 #include "outputs.h"
+#include "sim/mode_facts.h"
 
 namespace bundlegen {
 namespace {
@@ -38,12 +39,13 @@ double frame_rate_of(const mode_source& mode, double period) {
 
 json mode_entry(const mode_source& mode, const mode_timing& timing) {
   const auto& document = mode.file.document;
-  const double component_length = seconds_of(mode, "component_length");
-  const double uframe_dead_length = seconds_of(mode, "uframe_dead_length");
-  const double frame_dead_length = seconds_of(mode, "frame_dead_length");
-  const double frame_su_length = seconds_of(mode, "frame_su_length");
-  const double period = (timing.components * component_length + uframe_dead_length) * timing.uframes +
-                        frame_dead_length + frame_su_length;
+  sim::mode_facts lengths;
+  lengths.components = timing.components;
+  lengths.microframes = timing.uframes;
+  lengths.component_length = seconds_of(mode, "component_length");
+  lengths.uframe_dead_length = seconds_of(mode, "uframe_dead_length");
+  lengths.frame_dead_length = seconds_of(mode, "frame_dead_length");
+  lengths.frame_su_length = seconds_of(mode, "frame_su_length");
   json exttemp = json::array();
   for (const auto location : to_int32_list(mode.file, require(mode.file, mode.meta(), "exttemp_location"),
                                            "exttemp_location")) {
@@ -61,12 +63,12 @@ json mode_entry(const mode_source& mode, const mode_timing& timing) {
           {"stream_type", to_int32(mode.file, require(mode.file, mode.meta(), "stream_type"), "stream_type")},
           {"frequencies", doubles_of(mode, "modulation_frequencies")},
           {"phase_steps", doubles_of(mode, "phase_steps")},
-          {"frame_rate", frame_rate_of(mode, period)},
+          {"frame_rate", frame_rate_of(mode, lengths.nominal_period())},
           {"integration_length", seconds_of(mode, "integration_length")},
-          {"component_length", component_length},
-          {"uframe_dead_length", uframe_dead_length},
-          {"frame_dead_length", frame_dead_length},
-          {"frame_su_length", frame_su_length},
+          {"component_length", lengths.component_length},
+          {"uframe_dead_length", lengths.uframe_dead_length},
+          {"frame_dead_length", lengths.frame_dead_length},
+          {"frame_su_length", lengths.frame_su_length},
           {"master_clock", seconds_of(mode, "master_clock")},
           {"line_length", seconds_of(mode, "line_length")},
           {"exttemp_location", exttemp}};

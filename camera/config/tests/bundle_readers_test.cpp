@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <tessera/testing/log_capture.h>
+#include <tq/temp_folder.h>
 
 #include "builtin_bundle.h"
 #include "config/bundle/dir_reader.h"
@@ -131,18 +132,17 @@ TEST(BadZips, FailCleanly) {
 class DirectoryContainment : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tq_config_containment_" + std::to_string(::getpid()));
     fs::create_directories(root_ / "bundle" / "a" / "b");
     write(root_ / "bundle" / "a" / "b" / "member.bin", "inside");
     write(root_ / "secret.txt", "outside");
     fs::create_symlink(root_ / "secret.txt", root_ / "bundle" / "link_out");
     fs::create_symlink(root_ / "bundle" / "a" / "b" / "member.bin", root_ / "bundle" / "link_in");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
-  fs::path root_;
+  tq::testing::temp_folder temp_{"tq_config_containment"};
+  const fs::path root_ = temp_.path();
 };
 
 TEST_F(DirectoryContainment, OnlyMembersInsideTheFolderRead) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <tessera/testing/log_capture.h>
+#include <tq/temp_folder.h>
 
 #include "config/bundle/open_bundle.h"
 #include "config/core_presets.h"
@@ -16,21 +17,14 @@ using nlohmann::json;
 // A directory bundle holding only the presets document.
 class core_presets_bundle : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tq_presets_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   bool load(const std::string& text) {
     std::ofstream(folder_ / core_presets_member) << text;
     return load_core_presets(*bundle::open_bundle(folder_.string()), tables_, &error_);
   }
   bool load(const json& document) { return load(document.dump()); }
 
-  std::filesystem::path folder_;
+  tq::testing::temp_folder temp_{"tq_presets"};
+  const std::filesystem::path folder_ = temp_.path();
   core_preset_tables tables_;
   tq720_error_details_t error_{0, "untouched"};
 };

@@ -7,6 +7,7 @@
 #include <sim/register_image.h>
 #include <sim/sensor_map.h>
 #include <tessera/testing/log_capture.h>
+#include <tq/temp_folder.h>
 
 #include "config/configuration_handler.h"
 #include "config/sequence_file.h"
@@ -144,13 +145,9 @@ INSTANTIATE_TEST_SUITE_P(handler, caller_bundle, ::testing::Values("caller_bundl
 class new_user_bundle : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tq_new_user_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::copy(testing::data_dir() / "caller_bundle_dir", folder_,
                           std::filesystem::copy_options::recursive);
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   void edit(const std::string& table, const std::string& from, const std::string& to) {
     const auto file = folder_ / "csv_modes" / ("T720_0F03_vga_csv_30fps" + table);
@@ -174,7 +171,8 @@ class new_user_bundle : public ::testing::Test {
     EXPECT_EQ(handler.uids(), (std::vector<std::uint32_t>{0x0F01, 0x1000, 0x0F02}));
   }
 
-  std::filesystem::path folder_;
+  tq::testing::temp_folder temp_{"tq_new_user"};
+  const std::filesystem::path folder_ = temp_.path();
 };
 
 TEST_F(new_user_bundle, a_broken_meta_table_names_the_parse_failure_and_the_mode) {

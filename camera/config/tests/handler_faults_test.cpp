@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <tessera/testing/log_capture.h>
+#include <tq/temp_folder.h>
 
 #include "config/configuration_handler.h"
 #include "config/mode_derivation.h"
@@ -57,13 +58,6 @@ mode_meta_data_t good_meta() {
 // meta reader answers each uid from `metas`.
 class handler_faults : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tq_handler_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   bool load(const std::vector<list_mode>& modes, std::vector<std::int32_t> region = {}) {
     testing::write_list_bundle(folder_, tq720_id, modes, "laser", std::move(region));
     handler_ = std::make_unique<tq720_configuration_handler>(folder_.string());
@@ -86,7 +80,8 @@ class handler_faults : public ::testing::Test {
     EXPECT_STREQ(error_.message, message);
   }
 
-  std::filesystem::path folder_;
+  tq::testing::temp_folder temp_{"tq_handler"};
+  const std::filesystem::path folder_ = temp_.path();
   std::map<std::uint32_t, std::pair<bool, mode_meta_data_t>> metas_;
   bool throwing_ = false;
   device_calibration calibration_;

@@ -4,7 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+
+#include "tq/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -13,15 +14,10 @@ namespace {
 class FileFinder : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sextant_finder_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     for (const char* name : {"b.txt", "a.txt", ".hidden.txt", "A.TXT", "c[1].txt", "notes"})
       std::ofstream(root_ + "/" + name) << "x";
     fs::create_directory(root_ + "/folder.txt");
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   std::vector<std::string> Walk(const std::string& pattern) {
     std::vector<std::string> names;
     CFileFinder finder;
@@ -34,7 +30,8 @@ class FileFinder : public testing::Test {
     return names;
   }
 
-  std::string root_;
+  tq::testing::temp_folder folder_{"sextant_finder"};
+  const std::string root_ = folder_.path().string();
 };
 
 TEST_F(FileFinder, ListsMatchesSortedBytewiseFoldersIncluded) {

@@ -1,4 +1,5 @@
 #include "tq/win32/profile.h"
+#include "tq/temp_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,15 +21,6 @@ namespace fs = std::filesystem;
 
 class profile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tq_win32_profile_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string file(const std::string& name, const std::string& content) {
     const std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << content;
@@ -46,7 +38,8 @@ class profile : public ::testing::Test {
     return buffer;
   }
 
-  fs::path dir_;
+  tq::testing::temp_folder folder_{"tq_win32_profile"};
+  const fs::path dir_ = folder_.path();
 };
 
 const char* const kSample =

@@ -107,8 +107,7 @@ void frame_generator::set_faults(frame_faults faults) {
 double frame_generator::period_seconds(const mode_facts& mode) const {
   if (registers_.frame_length_line) return *registers_.frame_length_line * mode.line_length + mode.frame_su_length;
   if (registers_.frame_su_line) {
-    return (mode.components * mode.component_length + mode.uframe_dead_length) * mode.microframes +
-           *registers_.frame_su_line * mode.line_length;
+    return mode.microframes_length() + *registers_.frame_su_line * mode.line_length;
   }
   return mode.nominal_period();
 }

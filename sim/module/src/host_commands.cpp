@@ -34,30 +34,6 @@ bool set_bridge_bit(module& m, std::uint32_t apb, unsigned bit, bool on) {
   return write_word(m, apb, on ? value | (1u << bit) : value & ~(1u << bit), false);
 }
 
-// What a start sequence of `mode` leaves in the sensor, as the generator's
-// checks derive it. The table carries no pixel format; the sensor keeps its
-// reset one.
-mode_settings settings_of(const mode_facts& mode, const sensor_map& map) {
-  mode_settings settings;
-  settings.width = mode.width;
-  settings.height = mode.height;
-  settings.components = mode.components;
-  settings.uframes = mode.microframes;
-  const auto* format = map.find("dutof_mode");
-  settings.dutof_mode = format == nullptr ? 0 : format->reset;
-  settings.stream_type = mode.stream_type;
-  settings.uid = mode.uid;
-  settings.uid32 = map.find("tagid32") != nullptr;
-  settings.frequencies = mode.frequencies;
-  settings.phase_steps = mode.phase_steps;
-  settings.master_clock = mode.master_clock;
-  settings.integration_length = mode.integration_length;
-  settings.line_length = mode.line_length;
-  settings.frame_su_length = mode.frame_su_length;
-  settings.frame_period = mode.nominal_period();
-  return settings;
-}
-
 bool write_named(module& m, const sensor_map& map, std::string_view name, std::uint32_t value) {
   const auto* field = map.find(name);
   return field == nullptr || write_sensor_field(m, field->address, field->lsb, field->msb, value);
@@ -85,6 +61,7 @@ bool start_streaming(module& m, std::uint32_t uid) {
   const auto* mode = find_mode(m.family().name, uid);
   if (mode == nullptr || !power_up(m)) return false;
   const auto& map = sensor_file_map(m.family().sensor_type);
+  // The table carries no pixel format; the sensor keeps its reset one.
   for (const auto& [name, value] : expected_registers(settings_of(*mode, map))) {
     if (!write_named(m, map, name, value)) return false;
   }

@@ -1,12 +1,10 @@
 #include <fstream>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "sim/mode_registers.h"
 #include "sim/register_image.h"
 #include "sim/sensor_bus.h"
 #include "sim/sensor_map.h"
@@ -76,35 +74,6 @@ TEST(sensor_bus, i2c_writes_land_least_significant_byte_first) {
   bus.i2c_write(sensor_bus::sensor_alias_slave, 0x0828, 0x0F01, 4);
   EXPECT_EQ(bus.sensor.read_register(0x0828), 0x010F0000u);
   EXPECT_TRUE(bus.devices.empty());
-}
-
-// The sensor's period is frame_length_line x line_length + frame_su_length.
-TEST(expected_registers, time_the_frame_as_lines_behind_the_set_up) {
-  struct timing_case {
-    double rate;
-    std::uint32_t frame_length_line;
-  };
-  for (const auto& [rate, frame_length_line] : {timing_case{30, 3988}, {60, 1988}, {15, 7988}}) {
-    mode_settings mode;
-    mode.master_clock = 120e6;
-    mode.integration_length = 0.0006;
-    mode.line_length = 8.3333333e-06;
-    mode.frame_su_length = 0.0001;
-    mode.frame_period = 1.0 / rate;
-    std::map<std::string, std::uint32_t> values;
-    for (const auto& [name, value] : expected_registers(mode)) {
-      values[name] = value;
-    }
-    EXPECT_EQ(values["frame_length_line"], frame_length_line) << rate << " fps";
-    EXPECT_EQ(values["frame_su_line"], 12u);
-    EXPECT_EQ(values["line_length_clk"], 1000u);
-    EXPECT_EQ(values["integ_clk"], 72000u);
-  }
-  // Without a line length there are no lines to count.
-  for (const auto& [name, value] : expected_registers(mode_settings{})) {
-    EXPECT_NE(name, "frame_length_line");
-    EXPECT_NE(name, "frame_su_line");
-  }
 }
 
 class sensor_map_files : public ::testing::TestWithParam<const char*> {};

@@ -6,17 +6,15 @@
 
 #include "camera_geometry/brown_radial_distortion_model.h"
 #include "camera_geometry/ray_table.h"
+#include "reference_camera.h"
 
 namespace ts::camera_geometry {
 namespace {
 
-camera_parameters lens_640(float k1 = -0.1f, float k2 = 0.02f) {
-  camera_parameters c;
-  c.width = 640;
-  c.height = 480;
-  c.fx = c.fy = 476.0f;
-  c.cx = 319.5f;
-  c.cy = 239.5f;
+camera_parameters lens_640() { return test::reference_camera(); }
+
+camera_parameters lens_640(float k1, float k2) {
+  camera_parameters c = lens_640();
   c.k1 = k1;
   c.k2 = k2;
   return c;

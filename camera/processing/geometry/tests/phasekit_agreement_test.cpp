@@ -9,28 +9,17 @@
 #include "camera_geometry/brown_radial_distortion_model.h"
 #include "camera_geometry/ray_table.h"
 #include "phasekit.h"
+#include "reference_camera.h"
 
 namespace ts::camera_geometry {
 namespace {
 
 TEST(PhasekitAgreement, DirectionsMatchTheRayTableWithinOneTableStep) {
-  const int w = 640, h = 480;
+  const auto lens = tessera::phasekit::test::lens_640();
+  const int w = lens.width, h = lens.height;
   const float range = 2.449f;
-  phasekit_intrinsics_t in{};
-  in.fx = in.fy = 476.0f;
-  in.cx = 319.5f;
-  in.cy = 239.5f;
-  in.k1 = -0.1f;
-  in.k2 = 0.02f;
-  camera_parameters c;
-  c.width = w;
-  c.height = h;
-  c.fx = in.fx;
-  c.fy = in.fy;
-  c.cx = in.cx;
-  c.cy = in.cy;
-  c.k1 = in.k1;
-  c.k2 = in.k2;
+  const phasekit_intrinsics_t& in = lens.intrinsics;
+  const camera_parameters c = test::camera_of(lens);
 
   std::vector<float> projection(2 * w * h), field(3 * w * h);
   ASSERT_EQ(phasekit_radial_to_cartesian_projection_estimate_scalar(projection.data(), &in, w, h), 0);

@@ -1,9 +1,6 @@
 #include "test_support.h"
 
-#include <atomic>
 #include <cmath>
-#include <fstream>
-#include <unistd.h>
 
 namespace exposure_test {
 
@@ -12,32 +9,14 @@ std::string Fixture(std::string_view name)
     return (std::filesystem::path(EXPOSURE_FIXTURES) / name).string();
 }
 
-TempDir::TempDir()
-{
-    static std::atomic<int> counter{0};
-    root_ = std::filesystem::temp_directory_path() /
-            ("exposure_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-}
-
-TempDir::~TempDir()
-{
-    std::error_code error;
-    std::filesystem::remove_all(root_, error);
-}
-
 std::string TempDir::Path(std::string_view name) const
 {
-    return (root_ / name).string();
+    return (folder_ / name).string();
 }
 
 std::string TempDir::Write(std::string_view name, std::string_view text) const
 {
-    const std::string path = Path(name);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return folder_.write(name, text).string();
 }
 
 std::string TempDir::CopyFixture(std::string_view name) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exposure/exposure_spec.h"
+#include "tq/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,20 +19,15 @@ std::string Fixture(std::string_view name);
 // in it on destruction.
 class TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
     std::string Path(std::string_view name) const;
     // Writes `text` as the file `name` and returns its path.
     std::string Write(std::string_view name, std::string_view text) const;
     // Copies a fixture into the folder and returns the copy's path.
     std::string CopyFixture(std::string_view name) const;
-    const std::filesystem::path& Root() const { return root_; }
+    const std::filesystem::path& Root() const { return folder_.path(); }
 
 private:
-    std::filesystem::path root_;
+    tq::testing::temp_folder folder_{"exposure_test"};
 };
 
 // Moves the working directory for the lifetime of the object.
