@@ -1,7 +1,14 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 #include <tessera/testing/log_capture.h>
@@ -158,6 +165,56 @@ TEST_F(DirectoryContainment, OnlyMembersInsideTheFolderRead) {
     const auto result = reader.read(path);
     EXPECT_FALSE(result.ok) << path;
     EXPECT_TRUE(result.bytes.empty()) << path;
+  }
+}
+
+// Paths that name neither a folder nor a regular file: a FIFO would block an
+// open until a writer comes, so each is opened on its own thread and a hang
+// shows as a failure. A thread still blocked is released by opening the
+// FIFO's other end.
+class SpecialFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("tq_config_special_" + std::to_string(::getpid()));
+    fs::create_directories(root_);
+    ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket_, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = (root_ / "socket").string();
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  }
+  void TearDown() override {
+    if (socket_ >= 0) {
+      ::close(socket_);
+    }
+    fs::remove_all(root_);
+  }
+
+  static void release_a_blocked_reader(const fs::path& path) {
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+      ::close(writer);
+    }
+  }
+
+  fs::path root_;
+  int socket_ = -1;
+};
+
+TEST_F(SpecialFiles, AreRefusedAtOnceWithoutBeingOpened) {
+  for (const auto& path : {root_ / "fifo", root_ / "socket", fs::path("/dev/null"), fs::path("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    auto opened = std::async(std::launch::async,
+                             [path] { return failure_text([&] { bundle::open_bundle(path.string()); }); });
+    if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "opening the bundle path did not return";
+      release_a_blocked_reader(path);
+    }
+    EXPECT_EQ(opened.get(), "Failed to open zip");
   }
 }
 
