@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +10,7 @@
 #include <future>
 
 #include <gtest/gtest.h>
+#include <tessera/testing/fifo.h>
 #include <tessera/testing/log_capture.h>
 
 #include "builtin_bundle.h"
@@ -170,8 +170,7 @@ TEST_F(DirectoryContainment, OnlyMembersInsideTheFolderRead) {
 
 // Paths that name neither a folder nor a regular file: a FIFO would block an
 // open until a writer comes, so each is opened on its own thread and a hang
-// shows as a failure. A thread still blocked is released by opening the
-// FIFO's other end.
+// shows as a failure.
 class SpecialFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -194,13 +193,6 @@ class SpecialFiles : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  static void release_a_blocked_reader(const fs::path& path) {
-    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) {
-      ::close(writer);
-    }
-  }
-
   fs::path root_;
   int socket_ = -1;
 };
@@ -212,7 +204,7 @@ TEST_F(SpecialFiles, AreRefusedAtOnceWithoutBeingOpened) {
                              [path] { return failure_text([&] { bundle::open_bundle(path.string()); }); });
     if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       ADD_FAILURE() << "opening the bundle path did not return";
-      release_a_blocked_reader(path);
+      testing::release_fifo_reader(path);
     }
     EXPECT_EQ(opened.get(), "Failed to open zip");
   }
