@@ -252,12 +252,12 @@ bool configuration_handler<I, C>::load_meta_data(const sequence_meta_reader& met
       }
       c.mode_meta = std::move(meta);
     }
+    return derive_mode_values(c, sensor_type(software_id), error);
   } catch (const std::exception& failure) {
     log_error("meta data of mode 0x{:08x}: {}", c.uid, failure.what());
     set_error(error, -1, "failed to read meta data");
     return false;
   }
-  return derive_mode_values(c, sensor_type(software_id), error);
 }
 
 template <typename I, typename C>

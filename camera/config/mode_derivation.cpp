@@ -6,6 +6,7 @@
 
 #include <tessera/log_manager.h>
 
+#include "config/limits.h"
 #include "config/records/error_record.h"
 #include "config/software_id_traits.h"
 
@@ -61,30 +62,47 @@ std::optional<std::vector<std::uint64_t>> phase_step_ranks(const std::vector<flo
   if (n == 0 || total % n != 0) {
     return std::nullopt;
   }
-  std::vector<std::uint64_t> ranks;
-  for (std::uint64_t round = 0; round < total / n; ++round) {
-    for (std::uint64_t microframe = 0; microframe < microframes; ++microframe) {
-      const auto start = (microframe * components) % n;
-      std::vector<float> own(components);
-      for (std::uint64_t j = 0; j < components; ++j) {
-        own[j] = steps[(start + j) % n];
+  // A total order in which NaN, equal to no step, sorts last: equal ranges
+  // then hold exactly the ranks whose step compares equal.
+  const auto nan_last = [](float a, float b) { return !std::isnan(a) && (std::isnan(b) || a < b); };
+  // Each pass over the list meets the same steps at each microframe, so one
+  // pass is ranked and then repeated.
+  std::vector<std::uint64_t> pass;
+  std::vector<float> own(components);
+  for (std::uint64_t microframe = 0; microframe < microframes; ++microframe) {
+    const auto start = (microframe * components) % n;
+    for (std::uint64_t j = 0; j < components; ++j) {
+      own[j] = steps[(start + j) % n];
+    }
+    auto sorted = own;
+    std::sort(sorted.begin(), sorted.end(), nan_last);
+    for (const auto step : own) {
+      if (std::isnan(step)) {
+        continue;
       }
-      auto sorted = own;
-      std::sort(sorted.begin(), sorted.end());
-      for (const auto step : own) {
-        for (std::uint64_t k = 0; k < components; ++k) {
-          if (sorted[k] == step) {
-            ranks.push_back(k);
-          }
-        }
+      const auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), step, nan_last);
+      for (auto rank = first; rank != last; ++rank) {
+        pass.push_back(static_cast<std::uint64_t>(rank - sorted.begin()));
       }
     }
+  }
+  std::vector<std::uint64_t> ranks;
+  ranks.reserve(pass.size() * (total / n));
+  for (std::uint64_t round = 0; round < total / n; ++round) {
+    ranks.insert(ranks.end(), pass.begin(), pass.end());
   }
   return ranks;
 }
 
 bool derive_mode_values(configuration_data_t& c, std::uint32_t sensor_type, tq720_error_details_t* error) {
   const auto& m = c.mode_meta;
+  if (m.uframe_count < 1 || m.uframe_count > max_microframes || m.component_count < 1 ||
+      m.component_count > max_components_per_microframe) {
+    log_error("mode 0x{:08x}: component_count {} and uframe_count {} are beyond any sensor (1 to {} components, 1 "
+              "to {} microframes)",
+              c.uid, m.component_count, m.uframe_count, max_components_per_microframe, max_microframes);
+    return fail(error, meta_failed);
+  }
   const auto frequencies = distinct_frequencies(m.modulation_frequencies);
   if (!frequencies) {
     log_error("mode 0x{:08x}: no modulation frequency, or one outside 1 Hz to 2^32 Hz", c.uid);

@@ -17,7 +17,8 @@ inline constexpr float half_speed_of_light = 149896224.0f;
 
 // Fills frequencies, ranges, sizes, bytes per pixel, stream type, chunks,
 // real frame rate, phase ranks and `uid_assign_to_swid` from the
-// configuration's `mode_meta`. Values no sensor can have (no or out-of-range
+// configuration's `mode_meta`. Values no sensor can have (microframe or
+// component counts outside the bounds of config/limits.h, no or out-of-range
 // frequencies, a bad master clock or frame period, a payload beyond 64 bits)
 // give -1 "failed to read meta data"; phase steps that do not divide the
 // components give -1 "unexpected number of phase steps".
@@ -25,7 +26,8 @@ bool derive_mode_values(configuration_data_t& configuration, std::uint32_t senso
                         tq720_error_details_t* error);
 
 // Per component, the rank of its phase step within its microframe; nothing
-// when the steps do not divide components × microframes.
+// when the steps do not divide components × microframes. Linear in the
+// ranks it gives.
 std::optional<std::vector<std::uint64_t>> phase_step_ranks(const std::vector<float>& steps,
                                                            std::uint32_t components, std::uint32_t microframes);
 

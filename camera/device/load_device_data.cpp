@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <exception>
 #include <optional>
 
 #include "config/records/crc8.h"
@@ -95,7 +96,7 @@ auto read_fallback(ReadBytes&& read_bytes, Parse&& parse, const fallback_texts& 
       return std::nullopt;
     }
     return std::move(record);
-  } catch (const std::runtime_error&) {
+  } catch (const std::exception&) {
     log_error("{}", texts.exception);
     return std::nullopt;
   }
@@ -210,7 +211,7 @@ loaded_device_data tq720_enumerator::load_device_data(const OniDeviceInfo& info)
   try {
     control = std::make_unique<tq720_usb_control>(info.uri, enumerator_eeprom_size, enumerator_sensor_slave,
                                                   production_address, calibration_offset);
-  } catch (const std::runtime_error&) {
+  } catch (const std::exception&) {
     log_error("Failed to open control interface at: {}", info.uri);
     return {};
   }

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string_view>
 
+#include <fmt/format.h>
+
+#include "config/mode_derivation.h"
 #include "config/record_keys.h"
 #include "config/records/configuration_list.h"
 #include "config/records/software_id.h"
+#include "config/software_id_traits.h"
 #include "record_schema.h"
 #include "source_error.h"
 
@@ -154,6 +159,59 @@ void expect_group(const configuration_source& source, const Map& groups, const j
   }
 }
 
+struct picture_size {
+  std::uint32_t width;
+  std::uint32_t height;
+};
+
+// The image a mode streams, as its meta map gives it; nothing for a mode
+// without pictures (taken as stored, or its geometry in CSV tables).
+std::optional<picture_size> picture_of(const mode_source& mode) {
+  const auto& document = mode.file.document;
+  if (mode.take_as_stored || !document.contains("meta")) {
+    return std::nullopt;
+  }
+  const auto& meta = mode.meta();
+  if (!meta.contains("hardware_width") || !meta.contains("hardware_height")) {
+    return std::nullopt;
+  }
+  const auto width = static_cast<std::uint32_t>(to_int32(mode.file, meta.at("hardware_width"), "hardware_width"));
+  const auto height = static_cast<std::uint32_t>(to_int32(mode.file, meta.at("hardware_height"), "hardware_height"));
+  if (width == 0 || height == 0) {
+    return std::nullopt;
+  }
+  return picture_size{width, height};
+}
+
+// The library frames every picture with the region its software id's group
+// gives (scaled and clamped to the mode): a mode that streams pictures needs
+// one that leaves some of its image.
+void check_picture_regions(const configuration_source& source, const tessera::configuration_list& list) {
+  std::set<std::uint32_t> software_ids;
+  for (const auto& ids : list.group_order.uid_groups) {
+    software_ids.insert(ids.begin(), ids.end());
+  }
+  for (const auto software_id : software_ids) {
+    const auto* allowed = tessera::first_group_value(list.uid_groups, list.group_order.uid_groups, software_id);
+    const auto* region = tessera::first_group_value(list.region_groups, list.group_order.region_groups, software_id);
+    const bool scaled = tessera::sensor_type(software_id) != tessera::sensor_type_280;
+    for (const auto uid : *allowed) {
+      const auto picture = picture_of(source.mode(static_cast<std::uint32_t>(uid)));
+      if (!picture) {
+        continue;
+      }
+      const auto framed = tessera::native_region(region != nullptr ? *region : tessera::region_group_value{},
+                                                 picture->width, picture->height, scaled);
+      if (framed.width == 0 || framed.height == 0) {
+        throw source_error(source.file.name, "software_id_groups",
+                           fmt::format("the region of software id 0x{:08X} leaves no picture of mode 0x{:04X} ({}x{})",
+                                       software_id, static_cast<std::uint32_t>(uid), picture->width,
+                                       picture->height));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 const json& configuration_source::groups() const {
@@ -285,6 +343,7 @@ void verify_configuration_list(const configuration_source& source, const bytes& 
     }
     ++index;
   }
+  check_picture_regions(source, list);
 }
 
 }  // namespace bundlegen

@@ -33,7 +33,8 @@ configuration_source load_configuration(const std::filesystem::path& root);
 bytes build_configuration_list(const configuration_source& source);
 
 // Reads the list back with the library's reader and compares every mode
-// entry, flag and group with the sources.
+// entry, flag and group with the sources; refuses a software id whose region
+// leaves no picture of a mode it may stream.
 void verify_configuration_list(const configuration_source& source, const bytes& record);
 
 }  // namespace bundlegen

@@ -27,15 +27,18 @@ class instantiation_guard {
   tq720_enumerator& enumerator_;
 };
 
+// `bundle_path` receives the data bundle path the camera is made with, for
+// the boundary's failure line.
 bool create_camera(tq720_handle** handle, const tq720_device_t* device, tq720_device_event_callback disconnected,
-                   void* user_data, const char* data_bundle_path, tq720_error_details_t* error) {
+                   void* user_data, const char* data_bundle_path, std::string& bundle_path,
+                   tq720_error_details_t* error) {
   auto* enumerator = initialized_library(error);
   if (enumerator == nullptr) return false;
   if (handle == nullptr) {
     set_error(error, -3, null_pointer_text);
     return false;
   }
-  const std::string bundle_path = data_bundle_path != nullptr ? data_bundle_path : enumerator->get_data_bundle_path();
+  bundle_path = data_bundle_path != nullptr ? data_bundle_path : enumerator->get_data_bundle_path();
   std::string control_path;
   std::string stream_path;
   if (device != nullptr) {
@@ -87,12 +90,13 @@ bool tq720_create(tq720_handle** handle, const tq720_device_t* device, tq720_dev
 bool tq720_create_with_data_bundle(tq720_handle** handle, const tq720_device_t* device,
                                    tq720_device_event_callback disconnected, void* user_data,
                                    const char* data_bundle_path, tq720_error_details_t* error) {
-  return exported([&] { return create_camera(handle, device, disconnected, user_data, data_bundle_path, error); },
-                  [&](const char*) noexcept {
-                    if (handle != nullptr) *handle = nullptr;
-                    set_error(error, -1, "failed to instantiate camera");
-                    return false;
-                  });
+  std::string bundle_path;
+  return exported(
+      [&] { return create_camera(handle, device, disconnected, user_data, data_bundle_path, bundle_path, error); },
+      [&](const char* what) noexcept {
+        if (handle != nullptr) *handle = nullptr;
+        return fixed_failure(error, "failed to instantiate camera", bundle_path)(what);
+      });
 }
 
 // Only the caller that takes the handle out of the live set frees it, so

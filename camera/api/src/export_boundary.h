@@ -5,6 +5,7 @@
 // export kind's failure when the body throws.
 
 #include <exception>
+#include <string_view>
 
 #include "library_state.h"
 
@@ -33,8 +34,17 @@ inline auto runtime_exception(tq720_error_details_t* error) {
 }
 
 // The answer of an export whose failure text is fixed (initialise, create).
-inline auto fixed_failure(tq720_error_details_t* error, const char* text) {
-  return [error, text](const char*) noexcept {
+// The text cannot carry the reason, so the exception's text is logged with
+// the data bundle path (empty: the built-in bundle): a wrong path must be
+// told from a corrupt bundle.
+inline auto fixed_failure(tq720_error_details_t* error, const char* text, std::string_view bundle_path) {
+  return [error, text, bundle_path](const char* what) noexcept {
+    const char* reason = what != nullptr && *what != '\0' ? what : "Unknown exception";
+    if (bundle_path.empty()) {
+      log_error("{}: {} (built-in data bundle)", text, reason);
+    } else {
+      log_error("{}: {} (data bundle \"{}\")", text, reason, bundle_path);
+    }
     set_error(error, -1, text);
     return false;
   };

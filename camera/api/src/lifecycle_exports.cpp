@@ -2,6 +2,7 @@
 // property), shutdown and the version.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "export_boundary.h"
 #include "library_state.h"
@@ -28,6 +29,7 @@ template <typename Start>
 bool initialize_library(tq720_device_event_callback connected, tq720_device_event_callback disconnected,
                         void* user_data, const char* data_bundle_path, device_property property, Start&& start,
                         tq720_error_details_t* error) {
+  const std::string_view bundle_path = data_bundle_path == nullptr ? "" : data_bundle_path;
   return exported(
       [&] {
         std::lock_guard lock(library_mutex);
@@ -35,9 +37,8 @@ bool initialize_library(tq720_device_event_callback connected, tq720_device_even
           set_error(error, -1, "library is already initialized");
           return false;
         }
-        auto enumerator = std::make_unique<tq720_enumerator>(
-            connected, disconnected, user_data, data_bundle_path == nullptr ? "" : data_bundle_path,
-            std::move(property));
+        auto enumerator = std::make_unique<tq720_enumerator>(connected, disconnected, user_data,
+                                                             std::string(bundle_path), std::move(property));
         auto* installed = enumerator.release();
         library_state.exchange(installed);
         if (!start(*installed)) {
@@ -47,7 +48,7 @@ bool initialize_library(tq720_device_event_callback connected, tq720_device_even
         set_error(error, 0, "success");
         return true;
       },
-      fixed_failure(error, "failed to start enumerator"));
+      fixed_failure(error, "failed to start enumerator", bundle_path));
 }
 
 }  // namespace

@@ -28,11 +28,21 @@ TEST(export_boundary, each_kind_answers_its_failure) {
                                                        "Exception occurred - Unknown exception",
                                                        "Exception occurred - Unknown exception"}));
 
+  // A fixed text for the caller; the reason and the bundle path in the log.
   capture.clear();
-  EXPECT_FALSE(exported(throwing(std::bad_alloc()), fixed_failure(&error, "failed to start enumerator")));
+  EXPECT_FALSE(exported(throwing(std::bad_alloc()), fixed_failure(&error, "failed to start enumerator", "")));
   EXPECT_STREQ(error.message, "failed to start enumerator");
-  EXPECT_TRUE(capture.texts().empty());
+  EXPECT_FALSE(exported(throwing(std::runtime_error("Failed to open zip")),
+                        fixed_failure(&error, "failed to instantiate camera", "/data/bundle.zip")));
+  EXPECT_STREQ(error.message, "failed to instantiate camera");
+  EXPECT_FALSE(exported(throwing(not_a_standard_exception{}), fixed_failure(nullptr, "failed to start enumerator", "b")));
+  EXPECT_EQ(capture.messages(),
+            (std::vector<testing::captured_message>{
+                {spdlog::level::err, "failed to start enumerator: std::bad_alloc (built-in data bundle)"},
+                {spdlog::level::err, "failed to instantiate camera: Failed to open zip (data bundle \"/data/bundle.zip\")"},
+                {spdlog::level::err, "failed to start enumerator: Unknown exception (data bundle \"b\")"}}));
 
+  capture.clear();
   exported([]() -> void { throw std::logic_error("void export"); }, logged_only());
   EXPECT_EQ(capture.texts(), (std::vector<std::string>{"Exception occurred - void export"}));
 

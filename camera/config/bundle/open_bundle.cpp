@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 
 #include "config/bundle/dir_reader.h"
 #include "config/bundle/zip_reader.h"
@@ -28,9 +29,15 @@ std::unique_ptr<bundle_reader> open_bundle(const std::string& path) {
   if (path.empty()) {
     return std::make_unique<zip::zip_reader>(builtin_archive());
   }
+  // The type is looked up without opening the path: opening a FIFO would
+  // wait for a writer, a device may never end.
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
+  const auto status = std::filesystem::status(path, error);
+  if (std::filesystem::is_directory(status)) {
     return std::make_unique<dir::dir_reader>(path);
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    throw std::runtime_error(zip::open_failure);
   }
   return std::make_unique<zip::zip_reader>(std::filesystem::path(path));
 }

@@ -16,8 +16,9 @@ using builtin_bundle_provider = std::span<const std::uint8_t> (*)();
 void register_builtin_bundle(builtin_bundle_provider provider) noexcept;
 
 // The reader for a data bundle path: empty → the built-in archive, an
-// existing directory → dir_reader, anything else → a zip file. Reader
-// construction errors propagate.
+// existing directory → dir_reader, a regular file → a zip file. Anything
+// else (missing, a FIFO, a socket, a device) throws "Failed to open zip"
+// without being opened; reader construction errors propagate.
 std::unique_ptr<bundle_reader> open_bundle(const std::string& path);
 
 }  // namespace tessera::bundle

@@ -15,7 +15,7 @@ constexpr std::size_t member_name_capacity = 256;
 constexpr unsigned decompress_step = 8192;
 constexpr int case_sensitive = 1;
 
-[[noreturn]] void throw_open_failure() { throw std::runtime_error("Failed to open zip"); }
+[[noreturn]] void throw_open_failure() { throw std::runtime_error(open_failure); }
 
 }  // namespace
 

@@ -16,11 +16,14 @@
 
 namespace tessera::zip {
 
+// What every archive that cannot be opened answers.
+inline constexpr const char* open_failure = "Failed to open zip";
+
 // A bundle held in a zip archive, from a file or from memory. Each member is
 // decompressed at most once; later reads copy from the cache.
 class zip_reader final : public bundle::bundle_reader {
  public:
-  // Both throw std::runtime_error "Failed to open zip".
+  // Both throw std::runtime_error `open_failure`.
   explicit zip_reader(const std::filesystem::path& archive_path);
   explicit zip_reader(std::span<const std::uint8_t> archive);
   ~zip_reader() override;

@@ -63,6 +63,14 @@ TEST(BundleGenerator, SourceFaultsNameFileAndField) {
        "configuration.json: software_id_groups[0].software_ids: software id"},
       {"bundle/configuration.json", [](ordered_json& d) { d["software_id_groups"][1]["uids"].push_back("0x1234"); },
        "configuration.json: software_id_groups: names uid 4660, which no mode has"},
+      // Every mode that streams pictures needs a region that frames some of them.
+      {"bundle/configuration.json", [](ordered_json& d) { d["software_id_groups"][1].erase("region"); },
+       "configuration.json: software_id_groups: the region of software id 0x00010201 leaves no picture of mode "
+       "0xEE01 (320x240)"},
+      {"bundle/configuration.json",
+       [](ordered_json& d) { d["software_id_groups"][0]["region"] = {700, 0, 100, 100}; },
+       "configuration.json: software_id_groups: the region of software id 0x00200201 leaves no picture of mode "
+       "0x0F01 (640x480)"},
       {"bundle/modes/tq280/EE01_qvga_single_30fps.json", [](ordered_json& d) { d["name"] = "renamed"; },
        "EE01_qvga_single_30fps.json: (file name)"},
       {"bundle/modes/tq280/EE01_qvga_single_30fps.json", [](ordered_json& d) { d["meta"]["frame_rate"] = 1; },

@@ -1,9 +1,16 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
+#include <tessera/testing/fifo.h>
 #include <tessera/testing/log_capture.h>
 #include <tq/temp_folder.h>
 
@@ -158,6 +165,48 @@ TEST_F(DirectoryContainment, OnlyMembersInsideTheFolderRead) {
     const auto result = reader.read(path);
     EXPECT_FALSE(result.ok) << path;
     EXPECT_TRUE(result.bytes.empty()) << path;
+  }
+}
+
+// Paths that name neither a folder nor a regular file: a FIFO would block an
+// open until a writer comes, so each is opened on its own thread and a hang
+// shows as a failure.
+class SpecialFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("tq_config_special_" + std::to_string(::getpid()));
+    fs::create_directories(root_);
+    ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket_, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = (root_ / "socket").string();
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  }
+  void TearDown() override {
+    if (socket_ >= 0) {
+      ::close(socket_);
+    }
+    fs::remove_all(root_);
+  }
+
+  fs::path root_;
+  int socket_ = -1;
+};
+
+TEST_F(SpecialFiles, AreRefusedAtOnceWithoutBeingOpened) {
+  for (const auto& path : {root_ / "fifo", root_ / "socket", fs::path("/dev/null"), fs::path("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    auto opened = std::async(std::launch::async,
+                             [path] { return failure_text([&] { bundle::open_bundle(path.string()); }); });
+    if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "opening the bundle path did not return";
+      testing::release_fifo_reader(path);
+    }
+    EXPECT_EQ(opened.get(), "Failed to open zip");
   }
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -7,6 +8,7 @@
 #include <sim/register_image.h>
 #include <sim/sensor_map.h>
 #include <tessera/testing/log_capture.h>
+#include <tessera/testing/memory_limit.h>
 #include <tq/temp_folder.h>
 
 #include "config/configuration_handler.h"
@@ -160,7 +162,7 @@ class new_user_bundle : public ::testing::Test {
     std::ofstream(file, std::ios::trunc) << content;
   }
 
-  void expect_load_failure(const char* message) {
+  void expect_load_failure(const char* message, const std::string& reason = "") {
     tq720_configuration_handler handler(folder_.string());
     testing::log_capture log;
     tq720_error_details_t error{};
@@ -168,7 +170,25 @@ class new_user_bundle : public ::testing::Test {
     EXPECT_EQ(error.code, -1);
     EXPECT_STREQ(error.message, message);
     EXPECT_TRUE(log.contains(spdlog::level::err, "failed to load meta from handoff 0x00000f03"));
+    if (!reason.empty()) {
+      EXPECT_TRUE(log.contains(spdlog::level::err, reason));
+    }
     EXPECT_EQ(handler.uids(), (std::vector<std::uint32_t>{0x0F01, 0x1000, 0x0F02}));
+  }
+
+  // The load in a child process whose memory may grow by 256 MiB: geometry
+  // that would take more is refused before anything is built for it.
+  void expect_load_failure_within_memory(const char* message, const std::string& reason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+          testing::limit_memory_growth(std::size_t{256} << 20);
+          expect_load_failure(message, reason);
+          // std::exit skips the fixture's destructor: the child's own copy goes here.
+          std::filesystem::remove_all(folder_);
+          std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 
   tq::testing::temp_folder temp_{"tq_new_user"};
@@ -184,6 +204,39 @@ TEST_F(new_user_bundle, a_meta_table_with_a_stray_word_fails_the_same_way) {
   edit(".meta.csv", "uframe_count,1", "uframe_count,one");
   expect_load_failure("failed to parse metadata file");
 }
+
+struct hostile_geometry {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> edits;
+  std::uint32_t components;
+  std::uint32_t microframes;
+};
+
+class new_user_geometry : public new_user_bundle, public ::testing::WithParamInterface<hostile_geometry> {};
+
+TEST_P(new_user_geometry, is_refused_as_unreadable_meta_data) {
+  for (const auto& [from, to] : GetParam().edits) {
+    edit(".meta.csv", from, to);
+  }
+  expect_load_failure_within_memory(
+      "failed to read meta data",
+      "mode 0x00000f03: component_count " + std::to_string(GetParam().components) + " and uframe_count " +
+          std::to_string(GetParam().microframes) + " are beyond any sensor (1 to 16 components, 1 to 8 microframes)");
+}
+
+const std::pair<std::string, std::string> one_phase_step{"phase_steps,[0 90 180 270]", "phase_steps,[0]"};
+
+INSTANTIATE_TEST_SUITE_P(
+    handler, new_user_geometry,
+    ::testing::Values(
+        // One step for all components: each would be ranked 3000 times over.
+        hostile_geometry{"many_components_one_step", {{"component_count,4", "component_count,3000"}, one_phase_step},
+                         3000, 1},
+        hostile_geometry{"seventeen_components", {{"component_count,4", "component_count,17"}, one_phase_step}, 17, 1},
+        hostile_geometry{"nine_microframes", {{"uframe_count,1", "uframe_count,9"}}, 4, 9},
+        hostile_geometry{"no_microframe", {{"uframe_count,1", "uframe_count,0"}}, 4, 0},
+        hostile_geometry{"no_component", {{"component_count,4", "component_count,0"}, one_phase_step}, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(new_user_bundle, a_broken_register_map_and_missing_tables_fail_with_their_text) {
   edit(".minimal_regmap.csv", "0x0828, 15, 0, tagid", "0x0828, 15, 0");

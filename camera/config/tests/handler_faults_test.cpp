@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -193,9 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](auto& m) {
                      m.hardware_width = 0xFFFFFFFF;
                      m.hardware_height = 0xFFFFFFFF;
-                     m.component_count = 0xFFFFFFFF;
                    },
                    meta_failed},
+        meta_fault{"components_beyond_any_sensor", [](auto& m) { m.component_count = 0xFFFFFFFF; }, meta_failed},
+        meta_fault{"microframes_beyond_the_decoders", [](auto& m) { m.uframe_count = 9; }, meta_failed},
         meta_fault{"no_phase_steps", [](auto& m) { m.phase_steps.clear(); }, "unexpected number of phase steps"},
         meta_fault{"three_steps_for_four_components", [](auto& m) { m.phase_steps = {0, 120, 240}; },
                    "unexpected number of phase steps"}),
@@ -254,6 +256,20 @@ TEST_F(handler_faults, accumulation_over_microframes_is_refused) {
   EXPECT_EQ(one.payload_size, 482ull * 4 * 640 * 4 * 2);
   EXPECT_EQ(one.number_of_frame_chunks, 2u);
   EXPECT_FLOAT_EQ(one.user_frame_rate, 15.0f);
+}
+
+// The largest geometry a sensor may have, every component on one phase
+// step: each pass ranks every component of a microframe once per component.
+TEST_F(handler_faults, the_largest_geometry_loads) {
+  auto largest = good_meta();
+  largest.uframe_count = 8;
+  largest.component_count = 16;
+  largest.phase_steps = {0};
+  metas_[0x0F01] = {true, largest};
+  ASSERT_TRUE(load({list_mode(0x0F01)})) << error_.message;
+  const auto& ranks = handler_->configuration_for_uid(0x0F01).phase_steps;
+  EXPECT_EQ(ranks.size(), 128u * 8 * 16 * 16);
+  EXPECT_EQ(std::count(ranks.begin(), ranks.end(), 15u), 128 * 8 * 16);
 }
 
 TEST_F(handler_faults, meta_frames_also_refuse_accumulation) {
@@ -319,6 +335,8 @@ TEST(phase_step_ranks, follow_each_microframe) {
   // it; repeated steps give every matching rank, once per repetition.
   EXPECT_EQ(phase_step_ranks({90, 0}, 4, 1),
             (std::vector<std::uint64_t>{2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1}));
+  // A step that is not a number equals no step, itself included.
+  EXPECT_EQ(phase_step_ranks({90, nan, 0, 90}, 4, 1), (std::vector<std::uint64_t>{1, 2, 0, 1, 2}));
   EXPECT_FALSE(phase_step_ranks({}, 4, 1));
   EXPECT_FALSE(phase_step_ranks({0, 120, 240}, 4, 1));
 }

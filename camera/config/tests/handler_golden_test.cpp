@@ -60,6 +60,8 @@ struct golden_device {
 const std::vector<std::uint64_t> one_microframe{0, 1, 2, 3};
 const std::vector<std::uint64_t> two_microframes{0, 1, 2, 3, 0, 1, 2, 3};
 constexpr float light = half_speed_of_light;
+// The tq280 group frames the whole image of its 320 x 240 modes.
+constexpr roi_t full_qvga{0, 0, 320, 240};
 
 const std::vector<golden_mode> tq720_modes{
     {0x0F01, 640, 480, 4, 0, 1, 482ull * 4 * 640 * 4, 30, 30, 1, {61.2e6f}, light / 61.2e6f, one_microframe,
@@ -81,15 +83,15 @@ const std::vector<golden_device> devices{
      "tq280/LDX4/laser/",
      {
          {0xEE01, 320, 240, 2, 0, 1, 242ull * 4 * 320 * 2, 30, 30, 1, {61.2e6f}, light / 61.2e6f, one_microframe,
-          {0, 0, 0, 0}, false, {238, 238, 159.5f, 119.5f, 0, 0, 0, 0, 0}},
+          full_qvga, false, {238, 238, 159.5f, 119.5f, 0, 0, 0, 0, 0}},
          {0xEE03, 320, 240, 2, 0, 2, 242ull * 4 * 320 * 2 * 2, 30, 15, 2, {61.2e6f}, light / 61.2e6f, one_microframe,
-          {0, 0, 0, 0}, false, {238, 238, 159.5f, 119.5f, 0, 0, 0, 0, 0}},
+          full_qvga, false, {238, 238, 159.5f, 119.5f, 0, 0, 0, 0, 0}},
          {0xEE04, 320, 240, 2, 0, 1, 242ull * 4 * 320 * 2, 60, 60, 1, {61.2e6f}, light / 61.2e6f, one_microframe,
-          {0, 0, 0, 0}, false, {238, 238, 159.5f, 119.5f, 0, 0, 0, 0, 0}},
+          full_qvga, false, {238, 238, 159.5f, 119.5f, 0, 0, 0, 0, 0}},
          {0xEE02, 320, 240, 2, 0, 1, 242ull * 4 * 320 * 2, 30, 30, 1, {61.2e6f}, light / 61.2e6f, one_microframe,
-          {0, 0, 0, 0}, false, {238, 238, 159.5f, 119.5f, 0, 0, 0, 0, 0}},
-         // Taken as stored: nothing derived, calibrated by its flag.
-         {0xE000, 0, 0, 0, -1, 0, 0, 0, 0, 0, {}, 0, {}, {0, 0, 0, 0}, true,
+          full_qvga, false, {238, 238, 159.5f, 119.5f, 0, 0, 0, 0, 0}},
+         // Taken as stored: nothing derived but the group region, calibrated by its flag.
+         {0xE000, 0, 0, 0, -1, 0, 0, 0, 0, 0, {}, 0, {}, full_qvga, true,
           {238, 238, 159.5f, 119.5f, 0, 0, 0, 0, 0}},
      }},
     {"tq590a",

@@ -35,11 +35,13 @@ class enumerator_fixture : public ::testing::Test {
   // Makes the enumerator (which starts OpenNI2) once the modules are plugged.
   tq720_enumerator& make(device_property property = {}, tq720_device_event_callback connected = nullptr,
                          tq720_device_event_callback disconnected = nullptr, void* user_data = nullptr) {
-    enumerator = std::make_unique<tq720_enumerator>(connected, disconnected, user_data, "", std::move(property));
+    enumerator =
+        std::make_unique<tq720_enumerator>(connected, disconnected, user_data, bundle_path, std::move(property));
     return *enumerator;
   }
 
   tq::clock::scoped_scale fast_clock_{0.001};
+  std::string bundle_path;  // empty: the built-in bundle
   std::unique_ptr<tq720_enumerator> enumerator;
 };
 

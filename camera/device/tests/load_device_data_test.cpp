@@ -1,7 +1,15 @@
-#include <algorithm>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "config/bundle/open_bundle.h"
+#include "config/limits.h"
 #include "enumerator_fixture.h"
 #include "tessera/testing/log_capture.h"
+#include "tessera/testing/memory_limit.h"
 
 namespace tessera {
 namespace {
@@ -122,6 +130,74 @@ TEST_F(load_device_data_test, failed_power_up_and_failed_open_load_nothing) {
   EXPECT_TRUE(capture.contains(spdlog::level::err, "Failed to sensor power up"));
   EXPECT_TRUE(capture.contains(spdlog::level::err, "Failed to open control interface at: sim-module://none/1"));
 }
+
+#if defined(__has_feature)
+constexpr bool address_sanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// A fallback member the process has no memory left for: std::bad_alloc is
+// no runtime error, and still only the fallback fails. The load runs in a
+// child process whose memory may grow by less than the member.
+struct fallback_case {
+  const char* name;
+  const char* member;
+  const char* logged;
+};
+
+class fallback_out_of_memory : public load_device_data_test, public ::testing::WithParamInterface<fallback_case> {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("tq_fallback_" + std::to_string(::getpid()) + "_" + GetParam().name);
+    const auto builtin = bundle::open_bundle("");
+    for (const auto* member : {"configurations.bin", "production.bin", "tq590a/calibration.bin"}) {
+      write(member, builtin->read(member).bytes);
+    }
+    write(GetParam().member, std::vector<std::uint8_t>(max_bundle_member_bytes));
+  }
+  void TearDown() override {
+    load_device_data_test::TearDown();
+    std::filesystem::remove_all(folder_);
+  }
+
+  void write(const std::string& member, const std::vector<std::uint8_t>& bytes) const {
+    std::filesystem::create_directories((folder_ / member).parent_path());
+    std::ofstream(folder_ / member, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                            static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_P(fallback_out_of_memory, loads_nothing_and_says_why) {
+  if (address_sanitizer) {
+    GTEST_SKIP() << "AddressSanitizer ends the process on an allocation beyond the limit instead of throwing";
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const auto uri = sim::rack::instance().plug("tq720a", "blank");
+        bundle_path = folder_.string();
+        make();
+        tessera::testing::log_capture capture;
+        tessera::testing::limit_memory_growth(max_bundle_member_bytes / 2);
+        const bool loaded = enumerator->load_device_data(testing::device_info(uri)).loaded;
+        const bool said = capture.contains(spdlog::level::err, GetParam().logged);
+        std::filesystem::remove_all(folder_);
+        std::_Exit(!loaded && said ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    load_device_data, fallback_out_of_memory,
+    ::testing::Values(fallback_case{"production", "production.bin",
+                                    "Failed to load fall back data of production - Exception occurred when loading"},
+                      fallback_case{"calibration", "tq590a/calibration.bin",
+                                    "Failed to load fall back data of calibration - Exception occurred when loading"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(software_id_support, lists_what_is_supported) {
   tessera::testing::log_capture capture;
