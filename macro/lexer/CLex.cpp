@@ -322,7 +322,8 @@ std::string CLex::LastTokenSourceLine() const {
   const std::size_t start = previous == std::string::npos ? 0 : previous + 1;
   std::size_t end = m_text.find('\n', start);
   if (end == std::string::npos) end = m_text.size();
-  const std::size_t zero = m_text.find('\0', start);
-  if (zero < end) end = zero;
-  return m_text.substr(start, end - start);
+  // A zero byte ends the text; look for one only within this line, so that
+  // each statement costs its own line and not the rest of the file.
+  const std::string_view line = std::string_view(m_text).substr(start, end - start);
+  return std::string(line.substr(0, line.find('\0')));
 }
