@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ios>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "TestSupport.h"
@@ -39,6 +42,29 @@ TEST(ErrorMessageTable, FormatsLocatedAndUnlocatedMessages) {
   copy.Append(copy);
   EXPECT_EQ(copy.Count(), 2u);
   EXPECT_EQ(table.Count(), 1u);
+}
+
+TEST(ErrorMessageTable, ExceptionsBecomeUnlocatedMessages) {
+  struct SCase {
+    std::exception_ptr error;
+    const char* expected;
+  };
+  const SCase cases[] = {
+      {std::make_exception_ptr(std::bad_alloc()), "error : Memory allocation error"},
+      {std::make_exception_ptr(std::bad_array_new_length()), "error : Memory allocation error"},
+      {std::make_exception_ptr(std::ios_base::failure("Is a directory")), "error : Is a directory"},
+      {std::make_exception_ptr(std::length_error("basic_string::_M_create")), "error : basic_string::_M_create"},
+  };
+  for (const SCase& c : cases) {
+    CErrorMessageTable table;
+    try {
+      std::rethrow_exception(c.error);
+    } catch (const std::exception& error) {
+      table.AddException(error);
+    }
+    ASSERT_EQ(table.Count(), 1u);
+    EXPECT_EQ(table.At(0).substr(0, std::string(c.expected).size()), c.expected);
+  }
 }
 
 std::string EncodeFile(const CTempFolder& folder, const std::string& name, const std::string& source) {
