@@ -1,9 +1,12 @@
-// Register macro engine: load speed of a generated bring-up macro, cost of a
-// host command call and of a loop iteration, decode speed of encoded text.
+// Register macro engine: load speed of a generated bring-up macro, load and
+// run of 10,000 and 40,000 lines with the ratio of the two (linear growth
+// gives 4), cost of a host command call and of a loop iteration, decode speed
+// of encoded text.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,10 +21,11 @@
 
 namespace {
 
+// A host command that does nothing but answer 1.
 class CNoOp : public CMacroCategoryBase {
  public:
   CNoOp(const char* category, const char* property) : CMacroCategoryBase(category, property, true, false, "bench") {}
-  bool vfRun(CMacroPropertyIF*) override { return true; }
+  bool vfRun(CMacroPropertyIF* call) override { return call->vfSetResultInt(1); }
 };
 
 class CBenchFolder {
@@ -32,9 +36,10 @@ class CBenchFolder {
   }
   ~CBenchFolder() { std::filesystem::remove_all(m_path); }
   std::string Write(const std::string& name, const std::string& text) const {
-    const std::string path = m_path + "/" + name;
+    const std::filesystem::path path = std::filesystem::path(m_path) / name;
+    std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return path.string();
   }
 
  private:
@@ -48,13 +53,27 @@ std::unique_ptr<CMacroFile> MakeFile() {
   return file;
 }
 
-// Register writes with literal and defined arguments, if blocks, one include.
+// The files a generated bring-up macro includes.
+void WriteIncludes(const CBenchFolder& folder) {
+  folder.Write("common/defines.mac", "#define STATUS_REG 0x0100\r\n#define MODE_REG 0x0004\r\n#define GAIN_REG 0x0200\r\n#define READY 1\r\n");
+  folder.Write("sensor/gains.mac", "reg.write(GAIN_REG, 0x10)\r\nreg.write(GAIN_REG, 0x20)\r\ngain = reg.read(GAIN_REG)\r\n");
+}
+
+// A main file of exactly `lines` lines: defines, an include every 100 lines,
+// a status check and a short loop every 50, register writes between them.
 std::string BringUpMacro(int lines) {
-  std::string text = "#include \"defines.mac\"\r\n";
+  static const std::string kStatusCheck =
+      "value = reg.read(STATUS_REG)\r\nif value == READY\r\n  reg.write(0x1234, value)\r\nelse\r\n  reg.write(MODE_REG, 0)\r\nendif\r\n"
+      "i = 0\r\nloop i < 4\r\n  reg.write(GAIN_REG, i)\r\n  i = i + 1\r\nendloop\r\n";
+  static const int kStatusCheckLines = 11;
+  std::string text = "#include \"common\\defines.mac\"\r\n";
   for (int line = 1; line < lines;) {
-    if (line % 50 == 0 && line + 3 < lines) {
-      text += "value = reg.read(STATUS_REG)\r\nif value == 1\r\n  reg.write(0x" + std::to_string(1000 + line) + ", value)\r\nendif\r\n";
-      line += 4;
+    if (line % 100 == 0) {
+      text += "#include \"sensor\\gains.mac\"\r\n";
+      ++line;
+    } else if (line % 50 == 1 && line + kStatusCheckLines <= lines) {
+      text += kStatusCheck;
+      line += kStatusCheckLines;
     } else {
       text += line % 2 ? "reg.write(0x" + std::to_string(1000 + line) + ", 0x55)\r\n" : "reg.write(MODE_REG, " + std::to_string(line) + ")\r\n";
       ++line;
@@ -65,7 +84,7 @@ std::string BringUpMacro(int lines) {
 
 void BM_LoadBringUp(benchmark::State& state) {
   CBenchFolder folder;
-  folder.Write("defines.mac", "#define STATUS_REG 0x0100\r\n#define MODE_REG 0x0004\r\n");
+  WriteIncludes(folder);
   const std::string text = BringUpMacro(10000);
   const std::string path = folder.Write("main.mac", text);
   for (auto _ : state) {
@@ -76,6 +95,34 @@ void BM_LoadBringUp(benchmark::State& state) {
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 10000, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LoadBringUp)->Unit(benchmark::kMillisecond);
+
+// Milliseconds from the start of the load to the end of the run.
+double LoadAndRunMs(benchmark::State& state, const std::string& path) {
+  auto file = MakeFile();
+  const auto start = std::chrono::steady_clock::now();
+  if (!file->vfLoad(path.c_str()) || !file->vfRun()) state.SkipWithError(file->vfGetErrorMessage(0));
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// 10,000 and 40,000 lines in one run: the cost must grow with the file, so
+// 40k/10k stays near 4.
+void BM_LoadAndRunScaling(benchmark::State& state) {
+  CBenchFolder folder;
+  WriteIncludes(folder);
+  const std::string small = folder.Write("main10k.mac", BringUpMacro(10000));
+  const std::string large = folder.Write("main40k.mac", BringUpMacro(40000));
+  double smallMs = 0;
+  double largeMs = 0;
+  for (auto _ : state) {
+    smallMs += LoadAndRunMs(state, small);
+    largeMs += LoadAndRunMs(state, large);
+  }
+  const auto rounds = static_cast<double>(state.iterations());
+  state.counters["10k_ms"] = smallMs / rounds;
+  state.counters["40k_ms"] = largeMs / rounds;
+  state.counters["40k/10k"] = smallMs > 0 ? largeMs / smallMs : 0;
+}
+BENCHMARK(BM_LoadAndRunScaling)->Unit(benchmark::kMillisecond);
 
 void RunLoop(benchmark::State& state, const char* body) {
   CBenchFolder folder;

@@ -140,6 +140,14 @@ bool CMacroCategoryCmdList::UsingNameSpace(const std::string& name) {
   return true;
 }
 
+const std::string& CMacroCategoryCmdList::FolderOf(const std::string& file) {
+  if (m_folder.empty() || file != m_folderFile) {
+    m_folder = GetFolderOfPath(file);
+    m_folderFile = file;
+  }
+  return m_folder;
+}
+
 bool CMacroCategoryCmdList::RunCategory(const std::string& file, uint32_t line, const std::string& category, const std::string& property,
                                         const std::string& workPath, const std::vector<CMacroCommonValue>& arguments,
                                         const CMacroCommonValue* assigned) {
@@ -155,7 +163,7 @@ bool CMacroCategoryCmdList::RunCategory(const std::string& file, uint32_t line, 
     m_errors.AddError(file, static_cast<int32_t>(line), category + "." + chosenProperty + "() didn't support category command.");
     return false;
   }
-  CMacroProperty call(Text(command->GetCategoryName()), Text(command->GetPropertyName()), file, GetFolderOfPath(file), line, arguments, assigned, workPath);
+  CMacroProperty call(Text(command->GetCategoryName()), Text(command->GetPropertyName()), file, FolderOf(file), line, arguments, assigned, workPath);
   bool succeeded = false;
   try {
     succeeded = command->vfRun(&call);

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,10 +46,14 @@ class CMacroCategoryCmdList {
     MacroCategoryDeleter deleter;
   };
   static void Destroy(const SOwned& owned);
+  // The folder of a macro file; kept for the file of the last call, since
+  // most calls come from the same file.
+  const std::string& FolderOf(const std::string& file);
   bool Refuse(MacroCategoryDeleter deleter, CMacroCategoryBase* command);
 
   std::map<std::string, SOwned> m_commands;
-  std::map<std::string, std::string> m_categories;
+  // Looked up for every word the parser reads.
+  std::unordered_map<std::string, std::string> m_categories;
   std::map<std::string, bool> m_bareFlags;
   std::map<std::string, std::vector<std::string>> m_namespaces;
   std::vector<std::string> m_knownNamespaces;
@@ -57,4 +62,6 @@ class CMacroCategoryCmdList {
   CMacroFileIF& m_owner;
   CMacroCommonValue m_runResult;
   CErrorMessageTable m_errors;
+  std::string m_folderFile;
+  std::string m_folder;
 };

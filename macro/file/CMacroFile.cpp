@@ -1,7 +1,5 @@
 #include "file/CMacroFile.h"
 
-#include <new>
-
 #include <sextant/SystemVariables.h>
 
 #include "runtime/CMacroStatementCategory.h"
@@ -25,13 +23,7 @@ CMacroFile::~CMacroFile() {
 bool CMacroFile::vfLoad(const char* path) {
   m_fileCounter = -1;
   m_tooDeep = false;
-  bool loaded = false;
-  try {
-    loaded = LoadMacroFile(Text(path), nullptr);
-  } catch (const std::bad_alloc&) {
-    std::lock_guard lock(m_errorLock);
-    m_errors.AddError("Memory allocation error");
-  }
+  const bool loaded = Guarded(false, [&] { return LoadMacroFile(Text(path), nullptr); });
   m_lex.reset();
   m_lexStack.clear();
   m_fileStack.clear();
@@ -58,15 +50,19 @@ bool CMacroFile::LoadMacroFile(const std::string& path, CLex* enclosing) {
 }
 
 bool CMacroFile::vfRun() {
-  try {
+  const bool ran = Guarded(false, [&] {
     m_prg->SetMacroFileName(m_currentFile);
-    if (m_prg->RunRequest()) return true;
-  } catch (const std::bad_alloc&) {
-    std::lock_guard lock(m_errorLock);
-    m_errors.AddError("Memory allocation error");
-  }
-  m_prg->MoveErrorsTo(m_errors, m_errorLock);
-  return false;
+    return m_prg->RunRequest();
+  });
+  if (!ran) MoveProgramErrors();
+  return ran;
+}
+
+void CMacroFile::MoveProgramErrors() {
+  Guarded(false, [&] {
+    m_prg->MoveErrorsTo(m_errors, m_errorLock);
+    return false;
+  });
 }
 
 uint32_t CMacroFile::vfGetErrorCount() {
@@ -87,11 +83,7 @@ void CMacroFile::vfClearErrors() {
 void CMacroFile::vfReserved() {}
 
 bool CMacroFile::vfRegisterCategory(MacroCategoryDeleter deleter, CMacroCategoryBase* command, bool bare) {
-  try {
-    return m_registry->RegisterCategory(deleter, command, bare);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  return Guarded(false, [&] { return m_registry->RegisterCategory(deleter, command, bare); });
 }
 
 bool CMacroFile::vfRegisterRequest() {
@@ -107,22 +99,20 @@ bool CMacroFile::vfRegisterRequest() {
 }
 
 CMacroCategoryBase* CMacroFile::vfGetMacroCategoryObject(const char* category, const char* property) {
-  try {
-    return m_registry->FindCommand(Text(category) + "." + Text(property));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return Guarded<CMacroCategoryBase*>(nullptr, [&] { return m_registry->FindCommand(Text(category) + "." + Text(property)); });
 }
 
 bool CMacroFile::vfAbort() {
   if (m_prg->RequestAbort()) return true;
-  m_prg->MoveErrorsTo(m_errors, m_errorLock);
+  MoveProgramErrors();
   return false;
 }
 
 bool CMacroFile::vfSetWorkPath(const char* path) {
-  m_prg->SetWorkPath(Text(path));
-  return true;
+  return Guarded(false, [&] {
+    m_prg->SetWorkPath(Text(path));
+    return true;
+  });
 }
 
 bool CMacroFile::vfSetRunMonitor(int32_t value, uint64_t receiver, uint32_t code) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,8 +56,14 @@ class CMacroFile : public CMacroFileIF {
   struct SLevel;
   class CNestingGuard;
 
+  // Runs one exported operation: an exception it throws goes to the error
+  // list and `failed` is returned, so that none reaches the host.
+  template <class TResult, class TOperation>
+  TResult Guarded(TResult failed, TOperation&& operation);
   bool LoadMacroFile(const std::string& path, CLex* enclosing);
   void MoveLexerErrors();
+  // Moves the program's messages into the error list after a failed run.
+  void MoveProgramErrors();
   void AddLocatedError(uint32_t line, const std::string& message);
 
   // Reading: look at (peek) or consume the next token through the skip filter.
@@ -147,6 +154,17 @@ class CMacroFile : public CMacroFileIF {
   bool m_tooDeep = false;
   bool m_flag;
 };
+
+template <class TResult, class TOperation>
+TResult CMacroFile::Guarded(TResult failed, TOperation&& operation) {
+  try {
+    return operation();
+  } catch (const std::exception& error) {
+    std::lock_guard lock(m_errorLock);
+    m_errors.AddException(error);
+  }
+  return failed;
+}
 
 template <class T>
 std::unique_ptr<T> CMacroFile::MakeStatement(uint32_t line) {

@@ -1,8 +1,12 @@
 // One input split at "\n#---\n" into main.mac, a.mac, sub/b.mac and an
-// encoded c.iod, loaded with commands of every kind registered. The program
-// is never run: loops may be endless.
+// encoded c.iod, loaded with commands of every kind registered. Beside them
+// lie what an include may name by mistake: the folders d.iod and e.mac and
+// the FIFOs p.mac and q.iod. The program is never run: loops may be endless.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   folder.Write("a.mac", parts[1]);
   folder.Write("sub/b.mac", parts[2]);
   folder.Write("c.iod", Encoded(parts[3]));
+  for (const char* name : {"d.iod", "e.mac"}) std::filesystem::create_directory(folder / name);
+  for (const char* name : {"p.mac", "q.iod"}) ::mkfifo((folder / name).c_str(), 0600);
 
   CMacroFile file("simboard", false, false);
   file.vfRegisterCategory(nullptr, new CFuzzCommand("power", "power", false, false, "simboard"), true);

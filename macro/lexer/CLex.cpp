@@ -189,26 +189,29 @@ bool CLex::ScanToken(std::size_t start, std::size_t& end, std::string& message) 
   return true;
 }
 
-bool CLex::QueueTokens(const std::vector<std::string>& texts, std::string& message) {
-  for (const std::string& text : texts) {
-    SLexToken token;
-    token.text = text;
-    token.line = m_line;
-    if (!Classify(token)) return message = text + " is out of range", false;
-    m_queue.push_back(std::move(token));
+bool CLex::QueueToken(std::string text, std::string& message) {
+  SLexToken token;
+  token.text = std::move(text);
+  token.line = m_line;
+  if (!Classify(token)) return message = token.text + " is out of range", false;
+  m_queue.push_back(std::move(token));
+  return true;
+}
+
+bool CLex::QueueExpansion(const std::string& name, std::string& message) {
+  std::vector<std::string> texts;
+  ExpandDefine(name, texts);
+  for (std::string& text : texts) {
+    if (!QueueToken(std::move(text), message)) return false;
   }
   return true;
 }
 
-void CLex::ExpandDefine(const std::string& text, std::vector<std::string>& out) const {
-  if (m_defines.find(text) == m_defines.end()) {
-    out.push_back(text);
-    return;
-  }
+void CLex::ExpandDefine(const std::string& name, std::vector<std::string>& out) const {
   // One set of used names for the whole substitution: a name met a second
   // time is output as it stands, so no definition can expand without end.
   std::set<std::string> used;
-  std::vector<const std::string*> pending{&text};
+  std::vector<const std::string*> pending{&name};
   while (!pending.empty()) {
     const std::string& current = *pending.back();
     pending.pop_back();
@@ -247,25 +250,21 @@ bool CLex::ReadToken(SLexToken& token, bool peek, bool raw) {
     if (At(m_pos) > 127) return FailAt(std::string::npos, kInvalidLetter);
     SkipBlanks();
     if (At(m_pos) > 127) return FailAt(std::string::npos, kInvalidLetter);
-    std::vector<std::string> texts;
+    std::string message;
+    bool queued = false;
     if (AtEnd(m_pos)) {
       MoveToEnd();
-      texts.emplace_back();
+      queued = QueueToken(std::string(), message);
     } else {
       std::size_t end = 0;
-      std::string message;
       if (!ScanToken(m_pos, end, message)) return FailAt(end, message);
       m_lastTokenStart = m_pos;
-      const std::string text = m_text.substr(m_pos, end - m_pos);
+      std::string text = m_text.substr(m_pos, end - m_pos);
       m_pos = end;
-      if (raw) {
-        texts.push_back(text);
-      } else {
-        ExpandDefine(text, texts);
-      }
+      // Most tokens name no definition: they are queued as they stand.
+      queued = raw || m_defines.find(text) == m_defines.end() ? QueueToken(std::move(text), message) : QueueExpansion(text, message);
     }
-    std::string message;
-    if (!QueueTokens(texts, message)) {
+    if (!queued) {
       m_errors.AddError(m_path, static_cast<int32_t>(m_line), message);
       return false;
     }
@@ -322,7 +321,8 @@ std::string CLex::LastTokenSourceLine() const {
   const std::size_t start = previous == std::string::npos ? 0 : previous + 1;
   std::size_t end = m_text.find('\n', start);
   if (end == std::string::npos) end = m_text.size();
-  const std::size_t zero = m_text.find('\0', start);
-  if (zero < end) end = zero;
-  return m_text.substr(start, end - start);
+  // A zero byte ends the text; look for one only within this line, so that
+  // each statement costs its own line and not the rest of the file.
+  const std::string_view line = std::string_view(m_text).substr(start, end - start);
+  return std::string(line.substr(0, line.find('\0')));
 }

@@ -72,8 +72,11 @@ class CLex {
   void SkipBlanks();
   bool ScanToken(std::size_t start, std::size_t& end, std::string& message) const;
   std::size_t ScanString(std::size_t start, bool& closed) const;
-  bool QueueTokens(const std::vector<std::string>& texts, std::string& message);
-  void ExpandDefine(const std::string& text, std::vector<std::string>& out) const;
+  // Classifies one token text and queues it; false with the range message.
+  bool QueueToken(std::string text, std::string& message);
+  // Queues the substitution of a defined name, up to a text that fails.
+  bool QueueExpansion(const std::string& name, std::string& message);
+  void ExpandDefine(const std::string& name, std::vector<std::string>& out) const;
   bool FailAt(std::size_t newPosition, const std::string& message);
   void MoveToEnd();
 

@@ -1,3 +1,7 @@
+#include <array>
+#include <string_view>
+#include <vector>
+
 #include <sextant/CMacroFileIF.h>
 
 #include "file/CMacroFile.h"
@@ -7,7 +11,7 @@
 namespace {
 
 struct SFixedToken {
-  const char* text;
+  std::string_view text;
   EMacroTokenKind kind;
 };
 
@@ -33,6 +37,15 @@ const SFixedToken kFixedTokens[] = {
     {"[", eTokOpenSubscript},    {"]", eTokCloseSubscript},
 };
 
+const std::vector<SFixedToken>& FixedTokensStartingWith(char first) {
+  static const auto byFirstByte = [] {
+    std::array<std::vector<SFixedToken>, 256> table;
+    for (const SFixedToken& fixed : kFixedTokens) table[static_cast<unsigned char>(fixed.text[0])].push_back(fixed);
+    return table;
+  }();
+  return byFirstByte[static_cast<unsigned char>(first)];
+}
+
 bool StartsIdentifier(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 }  // namespace
@@ -40,12 +53,15 @@ bool StartsIdentifier(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c 
 EMacroTokenKind CMacroFile::GetTokenKind(const SLexToken& token) const {
   const std::string& text = token.text;
   if (text.empty()) return eTokEnd;
-  for (const SFixedToken& fixed : kFixedTokens) {
-    if (text == fixed.text) return fixed.kind;
-  }
+  // Every token passes here, often more than once: literals need no look-up,
+  // other texts are compared only with the few fixed tokens that share their
+  // first byte (most words share none).
   if (token.kind == eLexInteger) return eTokInteger;
   if (token.kind == eLexReal) return eTokReal;
   if (token.kind == eLexString) return eTokString;
+  for (const SFixedToken& fixed : FixedTokensStartingWith(text[0])) {
+    if (fixed.text == text) return fixed.kind;
+  }
   if (m_registry->IsRegistered(text, std::string())) return eTokCategory;
   if (StartsIdentifier(text[0])) return eTokIdentifier;
   return eTokOther;

@@ -17,8 +17,8 @@ CRegDefFile::~CRegDefFile() = default;
 bool CRegDefFile::vfLoad(const char* path) {
   try {
     return CSectionedReader(Content()).Load(path != nullptr ? path : "");
-  } catch (const std::exception&) {
-    Content().errors.AddError("Memory allocation error");
+  } catch (const std::exception& error) {
+    Content().errors.AddException(error);
     return false;
   }
 }
@@ -43,7 +43,7 @@ const char* CRegDefFile::vfGetPreamble(int index) {
 const char* CRegDefFile::vfGetDumpText() {
   try {
     return Content().BuildDumpText().c_str();
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     Content().dumpText.clear();
     return Content().dumpText.c_str();
   }

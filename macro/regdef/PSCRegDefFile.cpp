@@ -12,8 +12,8 @@ PSCRegDefFile::~PSCRegDefFile() = default;
 bool PSCRegDefFile::vfLoad(const char* path) {
   try {
     return CColumnReader(Content()).Load(path != nullptr ? path : "");
-  } catch (const std::exception&) {
-    Content().errors.AddError("Memory allocation error");
+  } catch (const std::exception& error) {
+    Content().errors.AddException(error);
     return false;
   }
 }

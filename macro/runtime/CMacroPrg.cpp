@@ -91,7 +91,14 @@ bool CMacroPrg::RunRequest() {
         return false;
       }
       if (!m_state.compare_exchange_strong(state, eMacroPrgRunning)) return false;
-      return RunProgram();
+      try {
+        return RunProgram();
+      } catch (...) {
+        // The run ends as failed, so the program can run again; the caller
+        // reports the exception.
+        m_state.store(eMacroPrgError);
+        throw;
+      }
     case eMacroPrgRunning: AddError("internal error. Recieve run-request during running."); return false;
     case eMacroPrgStepRunning: AddError("internal error. Recieve run-request during step-running."); return false;
     case eMacroPrgBreaking: AddError("internal error. Recieve run-request during breaking."); return false;

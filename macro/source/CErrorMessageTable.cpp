@@ -1,5 +1,7 @@
 #include "source/CErrorMessageTable.h"
 
+#include <new>
+
 bool CErrorMessageTable::AddError(const std::string& message) {
   m_messages.push_back("error : " + message);
   return true;
@@ -11,6 +13,14 @@ bool CErrorMessageTable::AddError(const std::string& file, int32_t line, const s
   text += ": error : " + message;
   m_messages.push_back(std::move(text));
   return true;
+}
+
+void CErrorMessageTable::AddException(const std::exception& error) noexcept {
+  try {
+    AddError(dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "Memory allocation error" : error.what());
+  } catch (const std::exception&) {
+    // Not even the message found memory: the caller's result says enough.
+  }
 }
 
 void CErrorMessageTable::Append(const CErrorMessageTable& other) {

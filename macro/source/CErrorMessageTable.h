@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ class CErrorMessageTable {
   bool AddError(const std::string& message);
   // file, "(" line ")" when line >= 1, ": error : " + message.
   bool AddError(const std::string& file, int32_t line, const std::string& message);
+  // The unlocated message for an exception that reached an exported
+  // function: "Memory allocation error" for std::bad_alloc, else its own
+  // text. Never throws; when even that message finds no memory, none is added.
+  void AddException(const std::exception& error) noexcept;
   void Append(const CErrorMessageTable& other);
 
   uint32_t Count() const { return static_cast<uint32_t>(m_messages.size()); }

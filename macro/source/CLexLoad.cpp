@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iterator>
 #include <new>
 
@@ -8,6 +7,7 @@
 
 #include "lexer/CLex.h"
 #include "sextant_coder/Base64Decoder.h"
+#include "source/RegularFile.h"
 
 namespace {
 
@@ -30,13 +30,6 @@ ESourceForm FormOf(const std::string& path) {
   if (extension == ".iod" || extension == ".dat") return ESourceForm::eEncoded;
   if (extension == ".rgi") return ESourceForm::eEncodedUnlessRegisterSection;
   return ESourceForm::ePlain;
-}
-
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream file(tq::win32::native_path(path), std::ios::binary);
-  if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
 }
 
 }  // namespace
@@ -72,7 +65,7 @@ std::size_t CLex::DecodeLine(std::string_view line, std::string& out) {
 
 bool CLex::HasRegisterSection(const std::string& path, bool& found) {
   std::string bytes;
-  if (!ReadWholeFile(path, bytes)) return false;
+  if (!ReadRegularFile(path, bytes)) return false;
   found = bytes.find("[REGISTER]") != std::string::npos;
   return true;
 }
@@ -88,7 +81,7 @@ bool CLex::Load(const std::string& path) {
       form = found ? ESourceForm::ePlain : ESourceForm::eEncoded;
     }
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) return m_errors.AddError(openError), false;
+    if (!ReadRegularFile(path, bytes)) return m_errors.AddError(openError), false;
     if (form == ESourceForm::ePlain) {
       if (bytes.empty()) return m_errors.AddError("File read error. (" + path + ")"), false;
       m_text = std::move(bytes);

@@ -46,8 +46,11 @@ locale_t ClassicLocale() {
 }  // namespace
 
 std::optional<SystemVariableValue> ReadSystemVariable(const char* name) {
+  // A name no variable can have (as no write accepts it) is not read as an
+  // unset variable.
+  if (!IsValidName(name)) return std::nullopt;
   std::string text = "0";
-  if (IsValidName(name)) {
+  {
     std::lock_guard guard(Store().lock);
     const auto found = Store().variables.find(name);
     if (found != Store().variables.end()) text = found->second;

@@ -11,7 +11,8 @@
 // other threads of the process may read it at any time.
 using SystemVariableValue = std::variant<int32_t, double>;
 
-// The variable as integer or floating; nullopt when its text is neither.
+// The variable as integer or floating; nullopt when its text is neither or
+// the name is invalid (null, empty or holding "=").
 std::optional<SystemVariableValue> ReadSystemVariable(const char* name);
 bool WriteSystemVariableText(const char* name, const std::string& text);
 bool WriteSystemVariableInt(const char* name, int32_t value);

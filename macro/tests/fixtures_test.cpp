@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -62,6 +63,51 @@ TEST(EndToEnd, EncoderRefusesAnFFByteAndDecodesLikeTheEngine) {
   const std::string encoded = kFixtures + "/encoded/bad_symbol.iod";
   ASSERT_EQ(RunTool(std::string(SEXTANT_ENCODE) + " -d " + encoded + " " + folder.Path() + "/decoded.txt").exitCode, 0);
   EXPECT_EQ(ReadFileBytes(folder.Path() + "/decoded.txt"), ReadFileBytes(kFixtures + "/encoded/bad_symbol.txt"));
+}
+
+// Folders and FIFOs where a macro file is expected, named on the command
+// line or by an include: each is a file open error with a non-zero exit,
+// never a crash or a wait for a writer (the time-out would show one).
+TEST(EndToEnd, MacroPathsThatNameNoRegularFileAreOpenErrors) {
+  CTempFolder folder;
+  for (const char* name : {"folder.mac", "d.iod", "d.rgi"}) std::filesystem::create_directory(folder / name);
+  for (const char* name : {"pipe.mac", "pipe.iod"}) ASSERT_EQ(mkfifo((folder / name).c_str(), 0600), 0);
+  const auto openError = [](const std::string& path) { return "error : File open error. (" + path + ")\n"; };
+  const auto includeError = [&](const std::string& name, const std::string& target) {
+    return openError(folder / target) + (folder / name) + "(1): error : Failed to read include file(\"" + target + "\")\n";
+  };
+  struct SCase {
+    std::string path;
+    std::string errors;
+  };
+  const SCase cases[] = {
+      {folder.Path(), openError(folder.Path())},
+      {folder / "folder.mac", openError(folder / "folder.mac")},
+      {folder / "d.iod", openError(folder / "d.iod")},
+      {folder / "d.rgi", openError(folder / "d.rgi")},
+      {folder / "pipe.mac", openError(folder / "pipe.mac")},
+      {folder / "pipe.iod", openError(folder / "pipe.iod")},
+      {folder.Write("includes_folder.mac", "#include \"d.iod\"\n"), includeError("includes_folder.mac", "d.iod")},
+      {folder.Write("includes_pipe.mac", "#include \"pipe.mac\"\n"), includeError("includes_pipe.mac", "pipe.mac")},
+  };
+  for (const SCase& c : cases) {
+    const SToolResult result = RunTool("timeout 60 " + RunMacro(c.path));
+    EXPECT_EQ(result.exitCode, 1) << c.path;
+    EXPECT_EQ(result.err, c.errors) << c.path;
+  }
+}
+
+TEST(EndToEnd, EncoderRefusesWhatIsNoRegularFile) {
+  CTempFolder folder;
+  ASSERT_EQ(mkfifo((folder / "pipe.mac").c_str(), 0600), 0);
+  const std::string out = folder / "out.iod";
+  for (const std::string& in : {folder.Path(), folder / "pipe.mac", folder / "missing.mac"}) {
+    for (const char* mode : {"", "-d "}) {
+      const SToolResult result = RunTool("timeout 60 " + std::string(SEXTANT_ENCODE) + " " + mode + in + " " + out);
+      EXPECT_EQ(result.exitCode, 1) << mode << in;
+      EXPECT_EQ(result.err, "sextant_encode: cannot read " + in + " (not a readable regular file)\n") << mode << in;
+    }
+  }
 }
 
 // Each fixture beside its golden error list, one message per line.

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <ios>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "TestSupport.h"
@@ -36,6 +42,29 @@ TEST(ErrorMessageTable, FormatsLocatedAndUnlocatedMessages) {
   copy.Append(copy);
   EXPECT_EQ(copy.Count(), 2u);
   EXPECT_EQ(table.Count(), 1u);
+}
+
+TEST(ErrorMessageTable, ExceptionsBecomeUnlocatedMessages) {
+  struct SCase {
+    std::exception_ptr error;
+    const char* expected;
+  };
+  const SCase cases[] = {
+      {std::make_exception_ptr(std::bad_alloc()), "error : Memory allocation error"},
+      {std::make_exception_ptr(std::bad_array_new_length()), "error : Memory allocation error"},
+      {std::make_exception_ptr(std::ios_base::failure("Is a directory")), "error : Is a directory"},
+      {std::make_exception_ptr(std::length_error("basic_string::_M_create")), "error : basic_string::_M_create"},
+  };
+  for (const SCase& c : cases) {
+    CErrorMessageTable table;
+    try {
+      std::rethrow_exception(c.error);
+    } catch (const std::exception& error) {
+      table.AddException(error);
+    }
+    ASSERT_EQ(table.Count(), 1u);
+    EXPECT_EQ(table.At(0).substr(0, std::string(c.expected).size()), c.expected);
+  }
 }
 
 std::string EncodeFile(const CTempFolder& folder, const std::string& name, const std::string& source) {
@@ -78,11 +107,16 @@ TEST(SourceReading, FailuresNameThePath) {
   const std::string empty = folder.Write("empty.mac", "");
   EXPECT_FALSE(lex.Load(empty));
   EXPECT_EQ(lex.Errors().At(0), "error : File read error. (" + empty + ")");
-  for (const char* missing : {"/nonexistent/x.mac", "/nonexistent/x.rgi", "/nonexistent/x.iod", ""}) {
+  // Folders and FIFOs, in every form: nothing to read, and no wait for a writer.
+  for (const char* name : {"dir.mac", "d.iod", "d.rgi"}) std::filesystem::create_directory(folder / name);
+  for (const char* name : {"pipe.mac", "pipe.iod", "pipe.rgi"}) ASSERT_EQ(mkfifo((folder / name).c_str(), 0600), 0);
+  for (const std::string& unreadable : {std::string("/nonexistent/x.mac"), std::string("/nonexistent/x.rgi"), std::string("/nonexistent/x.iod"),
+                                        std::string(), folder.Path(), folder.Path() + "/", folder / "dir.mac", folder / "d.iod", folder / "d.rgi",
+                                        folder / "pipe.mac", folder / "pipe.iod", folder / "pipe.rgi"}) {
     CLex reader;
-    EXPECT_FALSE(reader.Load(missing));
+    EXPECT_FALSE(reader.Load(unreadable));
     ASSERT_EQ(reader.Errors().Count(), 1u);
-    EXPECT_EQ(reader.Errors().At(0), std::string("error : File open error. (") + missing + ")");
+    EXPECT_EQ(reader.Errors().At(0), "error : File open error. (" + unreadable + ")");
   }
 }
 

@@ -63,11 +63,28 @@ TEST(SystemVariables, StorageRules) {
   EXPECT_EQ(integer, 2147483647);
   EXPECT_TRUE(SetSystemVariable("SEXTANT_T_WHOLE", 3.0));
   EXPECT_FALSE(GetSystemVariable("SEXTANT_T_WHOLE", integer));
-  for (const char* bad : {"", "A=B"}) EXPECT_FALSE(SetSystemVariable(bad, 1L)) << bad;
-  EXPECT_FALSE(SetSystemVariable(nullptr, 1L));
-  EXPECT_FALSE(GetSystemVariable(nullptr, floating));
   // Written into the engine, never into the process environment.
   EXPECT_EQ(std::getenv("SEXTANT_T_INT"), nullptr);
+}
+
+// No variable can have a null, empty or "A=B" name: every overload refuses
+// one, and a read leaves its output as it was.
+TEST(SystemVariables, EveryOverloadRefusesAnInvalidName) {
+  ASSERT_TRUE(SetSystemVariable("A", 3L));
+  for (const char* bad : {static_cast<const char*>(nullptr), "", "A=B", "=A"}) {
+    const std::string shown = bad != nullptr ? bad : "(null)";
+    long integer = 5;
+    double floating = 2.5;
+    EXPECT_FALSE(GetSystemVariable(bad, integer)) << shown;
+    EXPECT_EQ(integer, 5) << shown;
+    EXPECT_FALSE(GetSystemVariable(bad, floating)) << shown;
+    EXPECT_EQ(floating, 2.5) << shown;
+    EXPECT_FALSE(SetSystemVariable(bad, 1L)) << shown;
+    EXPECT_FALSE(SetSystemVariable(bad, 1.5)) << shown;
+  }
+  long integer = 0;
+  EXPECT_TRUE(GetSystemVariable("A", integer));
+  EXPECT_EQ(integer, 3);
 }
 
 TEST(SystemVariables, SeededFromTheEnvironmentAtLoad) {

@@ -1,22 +1,16 @@
 // sextant_encode <in> <out>     encodes a macro source, one line per line
 // sextant_encode -d <in> <out>  decodes an encoded source as the engine does
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "lexer/CLex.h"
 #include "sextant_coder/LineEncoder.h"
+#include "source/RegularFile.h"
 
 namespace {
-
-bool ReadFile(const char* path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 bool WriteFile(const char* path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -45,19 +39,10 @@ bool Encode(const std::string& source, std::string& encoded) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const bool decode = argc == 4 && std::string(argv[1]) == "-d";
-  if (argc != 3 && !decode) {
-    std::cerr << "usage: sextant_encode [-d] <in> <out>\n";
-    return 2;
-  }
-  const char* in = argv[decode ? 2 : 1];
-  const char* out = argv[decode ? 3 : 2];
+int Run(bool decode, const char* in, const char* out) {
   std::string source;
-  if (!ReadFile(in, source)) {
-    std::cerr << "sextant_encode: cannot read " << in << "\n";
+  if (!ReadRegularFile(in, source)) {
+    std::cerr << "sextant_encode: cannot read " << in << " (not a readable regular file)\n";
     return 1;
   }
   std::string result;
@@ -71,4 +56,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool decode = argc == 4 && std::string(argv[1]) == "-d";
+  if (argc != 3 && !decode) {
+    std::cerr << "usage: sextant_encode [-d] <in> <out>\n";
+    return 2;
+  }
+  try {
+    return Run(decode, argv[decode ? 2 : 1], argv[decode ? 3 : 2]);
+  } catch (const std::exception& error) {
+    std::cerr << "sextant_encode: " << error.what() << "\n";
+    return 1;
+  }
 }

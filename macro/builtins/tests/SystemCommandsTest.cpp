@@ -90,6 +90,10 @@ TEST_F(SystemCommands, SystemVariablesReadAndWrite) {
   ASSERT_FALSE(text.messages.empty());
   EXPECT_EQ(text.messages.back(), "Assigned value is invalid.");
   EXPECT_EQ(Run(variable, {Text("A=B")}, Int(1)).messages.back(), "Can't set variable [A=B]");
+  const SCallOutcome invalid = Run(variable, {Text("A=B")});
+  EXPECT_FALSE(invalid.ok);
+  ASSERT_FALSE(invalid.messages.empty());
+  EXPECT_EQ(invalid.messages.back(), "Can't get variable [A=B]");
   EXPECT_EQ(Run(variable, {Text("")}).messages.back(), "Error: variable name is null string");
 }
 

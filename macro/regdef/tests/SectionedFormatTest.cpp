@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include "RegDefTestSupport.h"
@@ -148,6 +151,22 @@ TEST_F(SectionedFormat, NullPathAndSecondLoadAddsRecordsKeepingTheFirst) {
   ASSERT_EQ(file_->vfGetRegisterCount(), 2u);
   EXPECT_EQ(file_->vfGetRegister(0), first);
   EXPECT_STREQ(first->vfGetName(), "A");
+}
+
+// A folder or FIFO given as the file is an open error, as a missing file
+// is, in both formats; memory has nothing to do with it.
+TEST(RegDefPaths, ThatNameNoRegularFileAreOpenErrors) {
+  CTempFolder folder;
+  for (const char* name : {"map.rgi", "map.def", "map.txt"}) std::filesystem::create_directory(folder / name);
+  for (const char* name : {"pipe.rgi", "pipe.def"}) ASSERT_EQ(mkfifo((folder / name).c_str(), 0600), 0);
+  for (auto create : {CreateRegDefFile, CreatePSCRegDefFile}) {
+    for (const std::string& path : {folder.Path(), folder / "map.rgi", folder / "map.def", folder / "map.txt", folder / "pipe.rgi", folder / "pipe.def",
+                                    folder / "missing.def"}) {
+      FilePtr file(create());
+      EXPECT_FALSE(file->vfLoad(path.c_str()));
+      EXPECT_EQ(ErrorList(*file), "error : File open error. (" + path + ")\n");
+    }
+  }
 }
 
 std::string EncodedCopy(const std::string& text) {
