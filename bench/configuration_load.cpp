@@ -4,13 +4,13 @@
 // (generated here, all sharing one real sequence file).
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include "config/configuration_handler.h"
 #include "config/sequence_file.h"
 #include "handler_bundle.h"
+#include "tq/temp_folder.h"
 
 namespace {
 
@@ -42,25 +42,22 @@ BENCHMARK(builtin_bundle)->Unit(benchmark::kMillisecond);
 // The built-in directory bundle with a list of 150 modes of the vga sequence.
 class generated_bundle {
  public:
-  generated_bundle() : folder_(fs::temp_directory_path() / ("tq_bench_modes_" + std::to_string(::getpid()))) {
-    fs::copy(fs::path(TQ_DATA_DIR) / "bundle_dir", folder_, fs::copy_options::recursive);
+  generated_bundle() {
+    fs::copy(fs::path(TQ_DATA_DIR) / "bundle_dir", folder_.path(), fs::copy_options::recursive);
     std::vector<tessera::testing::list_mode> modes;
     for (std::uint32_t index = 0; index < generated_modes; ++index) {
       tessera::testing::list_mode mode(0x2000 + index);
       mode.start_sequence = "tq720a/%ILLUMDRIVER%/%ILLUM%/ID_T720_0F01_vga_single_30fps.bin";
       modes.push_back(mode);
     }
-    tessera::testing::write_member(folder_, "configurations.bin",
+    tessera::testing::write_member(folder_.path(), "configurations.bin",
                                    tessera::testing::configuration_list_record(software_id, modes, {80, 60, 480, 360}));
   }
-  ~generated_bundle() { fs::remove_all(folder_); }
-  generated_bundle(const generated_bundle&) = delete;
-  generated_bundle& operator=(const generated_bundle&) = delete;
 
-  std::string path() const { return folder_.string(); }
+  std::string path() const { return folder_.path().string(); }
 
  private:
-  fs::path folder_;
+  tq::testing::temp_folder folder_{"tq_bench_modes"};
 };
 
 void list_of_150_modes(benchmark::State& state) {

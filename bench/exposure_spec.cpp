@@ -6,10 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "tq/temp_folder.h"
 
 namespace {
 
@@ -26,12 +27,8 @@ std::string Fixture(const char* name)
 const std::string& LargeTableProfile()
 {
     static const std::string path = [] {
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "bench_exposure_spec";
-        std::filesystem::create_directories(folder);
-        std::atexit([] {
-            std::error_code error;
-            std::filesystem::remove_all(std::filesystem::temp_directory_path() / "bench_exposure_spec", error);
-        });
+        // Removed when the run ends.
+        static const tq::testing::temp_folder folder("bench_exposure_spec");
         std::ofstream gain(folder / "gain.tbl");
         std::ofstream shutter(folder / "shutter.tbl");
         for (int row = 0; row < 1000; ++row) {

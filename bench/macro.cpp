@@ -4,12 +4,8 @@
 // of encoded text.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 
 #include <sextant/CMacroCategoryBase.h>
@@ -18,6 +14,7 @@
 #include "file/CMacroFile.h"
 #include "lexer/CLex.h"
 #include "sextant_coder/LineEncoder.h"
+#include "tq/temp_folder.h"
 
 namespace {
 
@@ -28,22 +25,15 @@ class CNoOp : public CMacroCategoryBase {
   bool vfRun(CMacroPropertyIF* call) override { return call->vfSetResultInt(1); }
 };
 
+// Files in a fresh folder, removed with the object.
 class CBenchFolder {
  public:
-  CBenchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sextant_bench_XXXXXX").string();
-    m_path = mkdtemp(pattern.data());
-  }
-  ~CBenchFolder() { std::filesystem::remove_all(m_path); }
   std::string Write(const std::string& name, const std::string& text) const {
-    const std::filesystem::path path = std::filesystem::path(m_path) / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
+    return m_folder.write(name, text).string();
   }
 
  private:
-  std::string m_path;
+  tq::testing::temp_folder m_folder{"sextant_bench"};
 };
 
 std::unique_ptr<CMacroFile> MakeFile() {

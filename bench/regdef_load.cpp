@@ -5,31 +5,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "sextant/CRegDefFileIF.h"
 #include "sextant_coder/LineEncoder.h"
+#include "tq/temp_folder.h"
 
 namespace {
 
 constexpr int kLines = 5000;
 
-std::string Folder() {
-  static const std::string folder = [] {
-    const auto path = std::filesystem::temp_directory_path() / "bench_regdef_load";
-    std::filesystem::create_directories(path);
-    return path.string();
-  }();
-  return folder;
-}
-
+// The maps lie in a folder of this run, removed when it ends.
 std::string Write(const std::string& name, const std::string& text) {
-  const std::string path = Folder() + "/" + name;
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  return path;
+  static const tq::testing::temp_folder folder("bench_regdef_load");
+  return folder.write(name, text).string();
 }
 
 std::string SectionedText(const std::string& endian) {

@@ -54,7 +54,8 @@ function(tq_add_fuzz_target name sources seed_dir)
 endfunction()
 
 # A Google Benchmark program bench/<name>.cpp as target bench_<name>, built in
-# the default build only; ctest runs it once briefly so it never rots.
+# the default build only; ctest runs it once briefly so it never rots. It
+# links the shared test support too.
 #   tq_add_benchmark(<name> [LIBRARIES ...])
 function(tq_add_benchmark name)
   cmake_parse_arguments(B "" "" "LIBRARIES" ${ARGN})
@@ -62,7 +63,7 @@ function(tq_add_benchmark name)
     return()
   endif()
   add_executable(bench_${name} ${name}.cpp)
-  target_link_libraries(bench_${name} PRIVATE ${B_LIBRARIES} benchmark::benchmark_main)
+  target_link_libraries(bench_${name} PRIVATE ${B_LIBRARIES} benchmark::benchmark_main tq_testing)
   add_test(NAME bench_${name}.smoke COMMAND bench_${name} --benchmark_min_time=0.001)
   set_tests_properties(bench_${name}.smoke PROPERTIES LABELS bench TIMEOUT 300)
   set_property(GLOBAL APPEND PROPERTY TQ_TEST_TARGETS bench_${name})

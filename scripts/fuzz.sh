@@ -24,7 +24,9 @@ run_target() {
   mkdir -p "$corpus"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
   local status=0
-  "$exe" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"$work/$name.log" 2>&1 || status=$?
+  # -timeout: an input that blocks (a reader waiting on a FIFO) fails in 30 s
+  # instead of stalling the run for libFuzzer's default 20 minutes.
+  "$exe" -max_total_time="$seconds" -timeout=30 -print_final_stats=0 "$corpus" >"$work/$name.log" 2>&1 || status=$?
   echo "$status" >"$work/$name.status"
 }
 

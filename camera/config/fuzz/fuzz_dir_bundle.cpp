@@ -1,43 +1,70 @@
 // A member path read by dir_reader over a small tree with a sentinel file
-// beside it: reading the sentinel, by any path, is an escape and aborts.
-#include <unistd.h>
-
+// beside it: reading the sentinel, by any path, is an escape and aborts. An
+// input that asks for a folder or a FIFO (tq/fuzzed_path.h) first puts one
+// at the rest of it, taken as a name inside the tree, and then reads that
+// name: what is not a file must not read, and that input gets a tree of its
+// own.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 
 #include "config/bundle/dir_reader.h"
+#include "tq/fuzzed_path.h"
+#include "tq/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path root;
-std::string sentinel;
+const std::string sentinel = "sentinel outside the bundle";
 
-void remove_tree() { fs::remove_all(root); }
+// The bundle with files, links in and out and a link up to the tree's root,
+// and the sentinel beside it.
+struct tree {
+  tq::testing::temp_folder root{"tq_fuzz_dir_bundle"};
+  fs::path bundle = root / "bundle";
+
+  tree() {
+    root.write("sentinel.txt", sentinel);
+    root.write("bundle/a.txt", "a");
+    root.write("bundle/sub/b.txt", "b");
+    fs::create_symlink(bundle / "sub" / "b.txt", bundle / "link_in");
+    fs::create_symlink(root / "sentinel.txt", bundle / "link_out");
+    fs::create_directory_symlink(root.path(), bundle / "sub" / "up");
+  }
+};
+
+// Links lead only to places inside the tree, so a name without ".." or a
+// NUL (which would cut the name the system sees) stays inside it.
+bool stays_inside(const std::string& name) {
+  const fs::path path(name);
+  if (name.empty() || name.find('\0') != std::string::npos || path.is_absolute()) {
+    return false;
+  }
+  for (const auto& part : path) {
+    if (part == "..") {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  root = fs::temp_directory_path() / ("tq_fuzz_dir_bundle_" + std::to_string(::getpid()));
-  sentinel = "sentinel outside the bundle " + std::to_string(::getpid());
-  fs::create_directories(root / "bundle" / "sub");
-  std::ofstream(root / "sentinel.txt") << sentinel;
-  std::ofstream(root / "bundle" / "a.txt") << "a";
-  std::ofstream(root / "bundle" / "sub" / "b.txt") << "b";
-  fs::create_symlink(root / "bundle" / "sub" / "b.txt", root / "bundle" / "link_in");
-  fs::create_symlink(root / "sentinel.txt", root / "bundle" / "link_out");
-  fs::create_directory_symlink(root, root / "bundle" / "sub" / "up");
-  std::atexit(remove_tree);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  tessera::dir::dir_reader reader((root / "bundle").string());
-  const auto result = reader.read(std::string(reinterpret_cast<const char*>(data), size));
-  if (result.ok && std::string(result.bytes.begin(), result.bytes.end()) == sentinel) {
+  static const tree shared;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const auto kind = tq::testing::asked_kind(input);
+  std::optional<tree> own;
+  const tree& used = kind == tq::testing::path_kind::file ? shared : own.emplace();
+  const std::string member = kind == tq::testing::path_kind::file ? input : input.substr(1);
+  const bool placed =
+      kind != tq::testing::path_kind::file && stays_inside(member) && tq::testing::place(used.bundle / member, kind);
+
+  tessera::dir::dir_reader reader(used.bundle.string());
+  const auto result = reader.read(member);
+  if (result.ok && (placed || std::string(result.bytes.begin(), result.bytes.end()) == sentinel)) {
     std::abort();
   }
   return 0;

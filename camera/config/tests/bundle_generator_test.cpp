@@ -5,6 +5,7 @@
 #include <map>
 
 #include <gtest/gtest.h>
+#include <tq/temp_folder.h>
 
 #include "generated_data.h"
 
@@ -36,7 +37,7 @@ std::string text_of(const fs::path& path) {
 }
 
 TEST(BundleGenerator, TwoRunsGiveIdenticalBytes) {
-  const auto root = fs::temp_directory_path() / ("tq_bundlegen_twice_" + std::to_string(::getpid()));
+  const tq::testing::temp_folder root("tq_bundlegen_twice");
   ASSERT_EQ(generate_into(root / "first"), 0);
   ASSERT_EQ(generate_into(root / "second"), 0);
   const auto first = tree_of(root / "first");
@@ -47,7 +48,6 @@ TEST(BundleGenerator, TwoRunsGiveIdenticalBytes) {
   for (const auto& [path, bytes] : first) {
     EXPECT_TRUE(second.contains(path) && second.at(path) == bytes) << path;
   }
-  fs::remove_all(root);
 }
 
 // A faulty source stops the generator with the file and field named.
@@ -105,10 +105,9 @@ TEST(BundleGenerator, SourceFaultsNameFileAndField) {
       {"eeprom/tq720a_fixed_address.json", [](ordered_json& d) { d["slaves"][0]["records"][1]["offset"] = "0x7F0"; },
        "tq720a_fixed_address.json: calibration: record at 0x7f0 ends past byte 2047"},
   };
-  const auto root = fs::temp_directory_path() / ("tq_bundlegen_faults_" + std::to_string(::getpid()));
   for (const auto& [file, change, message] : faults) {
     SCOPED_TRACE(file);
-    fs::remove_all(root);
+    const tq::testing::temp_folder root("tq_bundlegen_faults");
     fs::create_directories(root / "sources");
     fs::copy(TQ_DATA_SOURCE_DIR "/bundle", root / "sources" / "bundle", fs::copy_options::recursive);
     fs::copy(TQ_DATA_SOURCE_DIR "/eeprom", root / "sources" / "eeprom", fs::copy_options::recursive);
@@ -120,7 +119,6 @@ TEST(BundleGenerator, SourceFaultsNameFileAndField) {
     EXPECT_NE(text_of(root / "log").find(message), std::string::npos) << text_of(root / "log");
     EXPECT_FALSE(fs::exists(root / "out" / "manifest.json"));
   }
-  fs::remove_all(root);
 }
 
 }  // namespace

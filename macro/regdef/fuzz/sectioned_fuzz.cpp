@@ -1,6 +1,7 @@
 // The sectioned format: the first byte chooses a plain .rgi, an encoded
 // .rgi made from the rest, or another extension; then every record is walked
-// on both wires and the dump, preamble and error texts are read.
+// on both wires and the dump, preamble and error texts are read. The folder
+// or FIFO the rest may ask for (tq/fuzzed_path.h) never loads.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -27,10 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   const int form = data[0] % 3;
-  const std::string path = WriteFuzzFile(form == 2 ? "map.txt" : "map.rgi", form == 1 ? Encoded(text) : text);
+  const auto kind = tq::testing::asked_kind(text);
+  const std::string path = WriteFuzzFile(form == 2 ? "map.txt" : "map.rgi", form == 1 ? Encoded(text) : text, kind);
 
   CRegDefFileIF* file = CreateRegDefFile();
-  file->vfLoad(path.c_str());
+  if (file->vfLoad(path.c_str()) && kind != tq::testing::path_kind::file) __builtin_trap();
   std::size_t total = 0;
   for (uint32_t i = 0; i <= file->vfGetRegisterCount(); ++i) {
     CRegFieldsIF* r = file->vfGetRegister(i);

@@ -3,10 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
+
+#include "tq/temp_folder.h"
 
 namespace {
 
@@ -32,13 +31,9 @@ TEST(exported_symbols, keep_prefixed_filters_by_any_prefix) {
 
 TEST(exported_symbols, rejects_missing_and_non_elf_files) {
   EXPECT_THROW(tq::symbols::exported_symbols("/nonexistent/libnothing.so"), std::runtime_error);
-  const auto junk = std::filesystem::temp_directory_path() / "tq_symbols_junk.so";
-  {
-    std::ofstream out(junk, std::ios::binary);
-    out << "\x7f" "ELF but not really";
-  }
+  const tq::testing::temp_folder folder("tq_symbols_test");
+  const auto junk = folder.write("junk.so", "\x7f" "ELF but not really");
   EXPECT_THROW(tq::symbols::exported_symbols(junk.string()), std::runtime_error);
-  std::filesystem::remove(junk);
 }
 
 }  // namespace

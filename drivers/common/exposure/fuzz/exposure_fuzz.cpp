@@ -1,31 +1,18 @@
 // The input becomes a profile file and a table file; every class is
-// created from them and calculates at a few values in every unit.
+// created from them and calculates at a few values in every unit. A part
+// that asks for a folder or a FIFO (tq/fuzzed_path.h) puts that at its name
+// instead, which reads as a missing file.
 
 #include "exposure/exposure_control.h"
 #include "exposure/exposure_factory.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
-#include <unistd.h>
 
-namespace {
-
-// A folder of this process, made for each input and removed after it.
-std::filesystem::path Folder()
-{
-    return std::filesystem::temp_directory_path() / ("exposure_fuzz_" + std::to_string(::getpid()));
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-}  // namespace
+#include "tq/fuzzed_path.h"
+#include "tq/temp_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -35,12 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string profile = input.substr(size == 0 ? 0 : 1, split == 0 ? 0 : split - 1);
     const std::string table = input.substr(split);
 
-    const std::filesystem::path folder = Folder();
-    std::filesystem::create_directories(folder);
+    const tq::testing::temp_folder folder("exposure_fuzz");
     const std::filesystem::path profilePath = folder / "profile.ini";
     // Sections of the input come first, so their keys win over these.
-    WriteFile(profilePath, profile + "\n[gain00]\nsheet=table.tbl\n[shutter00]\nsheet=table.tbl\n");
-    WriteFile(folder / "table.tbl", table);
+    tq::testing::place(profilePath, tq::testing::asked_kind(profile),
+                       profile + "\n[gain00]\nsheet=table.tbl\n[shutter00]\nsheet=table.tbl\n");
+    tq::testing::place(folder / "table.tbl", tq::testing::asked_kind(table), table);
 
     const double values[] = {-1e300, -3e9, -1e9, -3.0, 0.0, 1.0, 12.5, 3113.0, 1e7, 3e9, 1e300,
                              std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
@@ -63,7 +50,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         control.SetValue(UNIT_TIME, 10.0, 1);
         control.SetValue(UNIT_LINES, 1e6, 1);
     }
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
     return 0;
 }
