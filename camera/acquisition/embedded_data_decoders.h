@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "acquisition/frame_meta_data.h"
-#include "acquisition/meta_decoder_settings.h"
+#include "config/meta_decoder_settings.h"
 
 namespace tessera {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "acquisition/meta_decoder_settings.h"
+#include "config/meta_decoder_settings.h"
 
 namespace tessera {
 

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "acquisition/meta_decoder_settings.h"
 #include "config/bundle/bundle_reader.h"
 #include "config/configuration_info.h"
 #include "config/core_presets.h"
 #include "config/handoff_entry.h"
+#include "config/meta_decoder_settings.h"
 #include "config/records/configuration_data.h"
 #include "config/records/configuration_list.h"
 #include "tq720.h"

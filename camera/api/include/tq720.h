@@ -225,12 +225,12 @@ TQ720_API bool tq720_get_raw_production_data(tq720_handle* handle, void** data, 
                                              tq720_error_details_t* error);
 TQ720_API bool tq720_get_raw_user_data(tq720_handle* handle, void** data, uint64_t* size,
                                        tq720_error_details_t* error);
-TQ720_API bool tq720_get_sensor_register(tq720_handle* handle, uint32_t address, uint8_t lsb, uint8_t msb,
+TQ720_API bool tq720_get_sensor_register(tq720_handle* handle, uint32_t address, uint8_t msb, uint8_t lsb,
                                          uint32_t* value, tq720_error_details_t* error);
 TQ720_API bool tq720_get_serial_number(tq720_handle* handle, char** serial_number, tq720_error_details_t* error);
 TQ720_API bool tq720_get_software_id(tq720_handle* handle, uint32_t* software_id, tq720_error_details_t* error);
-TQ720_API bool tq720_get_spi_register(tq720_handle* handle, uint32_t address, uint8_t size, uint32_t* value,
-                                      uint8_t channel, tq720_error_details_t* error);
+TQ720_API bool tq720_get_spi_register(tq720_handle* handle, uint32_t address, uint8_t address_length,
+                                      uint32_t* value, uint8_t data_length, tq720_error_details_t* error);
 TQ720_API bool tq720_get_trigger_delay_range(tq720_handle* handle, uint32_t uid, uint32_t* minimum,
                                              uint32_t* maximum, tq720_error_details_t* error);
 TQ720_API bool tq720_get_trigger_factor_range(tq720_handle* handle, uint32_t uid, uint32_t* minimum,
@@ -262,10 +262,10 @@ TQ720_API bool tq720_set_raw_calibration_data(tq720_handle* handle, const uint8_
                                               tq720_error_details_t* error);
 TQ720_API bool tq720_set_raw_user_data(tq720_handle* handle, const uint8_t* data, uint64_t size,
                                        tq720_error_details_t* error);
-TQ720_API bool tq720_set_sensor_register(tq720_handle* handle, uint32_t address, uint8_t lsb, uint8_t msb,
+TQ720_API bool tq720_set_sensor_register(tq720_handle* handle, uint32_t address, uint8_t msb, uint8_t lsb,
                                          uint32_t value, tq720_error_details_t* error);
-TQ720_API bool tq720_set_spi_register(tq720_handle* handle, uint32_t address, uint8_t size, uint32_t value,
-                                      uint8_t channel, tq720_error_details_t* error);
+TQ720_API bool tq720_set_spi_register(tq720_handle* handle, uint32_t address, uint8_t address_length,
+                                      uint32_t value, uint8_t data_length, tq720_error_details_t* error);
 TQ720_API bool tq720_start(tq720_handle* handle, tq720_error_details_t* error);
 TQ720_API bool tq720_stop(tq720_handle* handle, tq720_error_details_t* error);
 TQ720_API bool tq720_update_default_exposure_time(tq720_handle* handle, uint32_t uid, uint32_t exposure,
