@@ -20,13 +20,15 @@ bool CMacroPrg::InsertMacroNode(std::unique_ptr<CMacroStatementBase> statement, 
   bool newNode = m_nodes.empty() || mode == 1;
   if (!newNode && mode == 0) {
     const CMacroStatementBase& first = *m_nodes.back().front();
-    newNode = first.m_file != statement->m_file || first.m_fileCounter != statement->m_fileCounter || first.m_line != statement->m_line;
+    newNode = first.File() != statement->File() || first.m_fileCounter != statement->m_fileCounter || first.m_line != statement->m_line;
   }
   if (newNode) m_nodes.emplace_back();
   m_nodes.back().push_back(std::move(statement));
   m_state.store(eMacroPrgReady);
   return true;
 }
+
+const std::string& CMacroPrg::FileName(const std::string& path) { return m_sourceLines.try_emplace(path).first->first; }
 
 bool CMacroPrg::AddSourceLine(const std::string& file, uint32_t line, const std::string& text) {
   m_sourceLines[file].emplace(line, text);
@@ -73,7 +75,7 @@ void CMacroPrg::AddError(const std::string& message) {
 
 void CMacroPrg::AddError(const CMacroStatementBase& at, const std::string& message) {
   std::lock_guard lock(m_errorLock);
-  m_errors.AddError(at.m_file, at.m_line, message);
+  m_errors.AddError(at.File(), at.m_line, message);
 }
 
 bool CMacroPrg::RunRequest() {
@@ -151,10 +153,9 @@ bool CMacroPrg::RunNode(std::size_t index, std::size_t& next, bool& failed, bool
       failed = true;
       {
         std::lock_guard lock(m_errorLock);
-        m_errors.Append(statement->m_errors);
-        m_errors.AddError(statement->m_file, statement->m_line, "run time error !");
+        statement->MoveErrorsTo(m_errors);
+        m_errors.AddError(statement->File(), statement->m_line, "run time error !");
       }
-      statement->m_errors.Clear();
       if (m_stopOnError) {
         int32_t running = eMacroPrgRunning;
         if (m_state.compare_exchange_strong(running, eMacroPrgError)) return result = false, false;

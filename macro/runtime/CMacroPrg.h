@@ -36,6 +36,8 @@ class CMacroPrg {
   // mode 0 joins the last node when the position matches, 1 always opens a
   // node, any other mode joins the last node.
   bool InsertMacroNode(std::unique_ptr<CMacroStatementBase> statement, int32_t mode);
+  // The program's one copy of a source file name, which statements point at.
+  const std::string& FileName(const std::string& path);
   bool AddSourceLine(const std::string& file, uint32_t line, const std::string& text);
   bool RunRequest();
 
@@ -67,12 +69,14 @@ class CMacroPrg {
   void AddError(const std::string& message);
   void AddError(const CMacroStatementBase& at, const std::string& message);
 
+  // By file name; the keys are the names the statements point at, so the
+  // table outlives them.
+  std::map<std::string, std::map<uint32_t, std::string>> m_sourceLines;
   std::vector<Node> m_nodes;
   CMacroVariableTable m_variables;
   std::mutex m_errorLock;
   CErrorMessageTable m_errors;
   std::atomic<int32_t> m_state{eMacroPrgEmpty};
-  std::map<std::string, std::map<uint32_t, std::string>> m_sourceLines;
   std::string m_workPath;
   std::string m_macroFileName;
   int32_t m_monitorValue = -1;
