@@ -34,7 +34,7 @@ bool CMacroFile::vfLoad(const char* path) {
 }
 
 bool CMacroFile::LoadMacroFile(const std::string& path, CLex* enclosing) {
-  m_currentFile = path;
+  m_currentFile = &m_prg->FileName(path);
   ++m_fileCounter;
   m_lex = std::make_unique<CLex>();
   if (!m_lex->Load(path)) {
@@ -51,7 +51,7 @@ bool CMacroFile::LoadMacroFile(const std::string& path, CLex* enclosing) {
 
 bool CMacroFile::vfRun() {
   const bool ran = Guarded(false, [&] {
-    m_prg->SetMacroFileName(m_currentFile);
+    m_prg->SetMacroFileName(*m_currentFile);
     return m_prg->RunRequest();
   });
   if (!ran) MoveProgramErrors();

@@ -52,6 +52,9 @@ class CMacroFile : public CMacroFileIF {
     uint32_t node;
     CMacroStatementControl* statement;
   };
+  // The current file name before the first load.
+  inline static const std::string kNoFile;
+
   // One level of the two operator chains of expressions and conditions.
   struct SLevel;
   class CNestingGuard;
@@ -133,14 +136,15 @@ class CMacroFile : public CMacroFileIF {
   CMacroStatementCategory* CommandOf(const CMacroCommonValue& value) const;
   static std::string CommandName(const CMacroStatementCategory& statement);
 
-  std::string m_currentFile;
+  // The program's copy of the name of the file being read.
+  const std::string* m_currentFile = &kNoFile;
   std::mutex m_errorLock;
   CErrorMessageTable m_errors;
   std::unique_ptr<CMacroPrg> m_prg;
   std::unique_ptr<CMacroCategoryCmdList> m_registry;
   std::unique_ptr<CLex> m_lex;
   std::vector<std::unique_ptr<CLex>> m_lexStack;
-  std::vector<std::string> m_fileStack;
+  std::vector<const std::string*> m_fileStack;
   std::vector<std::string> m_includeChain;
   std::vector<CMacroCommonValue> m_values;
   std::vector<SControlEntry> m_controls;
@@ -169,7 +173,7 @@ TResult CMacroFile::Guarded(TResult failed, TOperation&& operation) {
 template <class T>
 std::unique_ptr<T> CMacroFile::MakeStatement(uint32_t line) {
   auto statement = std::make_unique<T>();
-  statement->SetPosition(m_currentFile, m_fileCounter);
+  statement->SetPosition(*m_currentFile, m_fileCounter);
   statement->m_line = static_cast<int32_t>(line);
   return statement;
 }

@@ -315,7 +315,7 @@ void CLex::TakeBranch() {
   }
 }
 
-std::string CLex::LastTokenSourceLine() const {
+std::string_view CLex::LastTokenSourceLine() const {
   const std::size_t at = std::min(m_lastTokenStart, m_text.size());
   const std::size_t previous = at == 0 ? std::string::npos : m_text.rfind('\n', at - 1);
   const std::size_t start = previous == std::string::npos ? 0 : previous + 1;
@@ -324,5 +324,5 @@ std::string CLex::LastTokenSourceLine() const {
   // A zero byte ends the text; look for one only within this line, so that
   // each statement costs its own line and not the rest of the file.
   const std::string_view line = std::string_view(m_text).substr(start, end - start);
-  return std::string(line.substr(0, line.find('\0')));
+  return line.substr(0, line.find('\0'));
 }

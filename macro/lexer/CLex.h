@@ -64,7 +64,8 @@ class CLex {
   const std::string& Text() const { return m_text; }
   uint32_t Line() const { return m_line; }
   // The source line that holds the last token scanned, without its line feed.
-  std::string LastTokenSourceLine() const;
+  // Valid until the text changes.
+  std::string_view LastTokenSourceLine() const;
 
  private:
   unsigned char At(std::size_t pos) const { return pos < m_text.size() ? static_cast<unsigned char>(m_text[pos]) : 0; }

@@ -228,7 +228,7 @@ bool CMacroFile::ParseSubscripts() {
       ok = false;
       continue;
     }
-    base.m_subscripts.push_back(std::move(subscript));
+    base.m_elements.push_back(std::move(subscript));
     base.m_type = eMacroValueElement;
     m_values.push_back(std::move(base));
   }

@@ -57,7 +57,7 @@ bool CMacroFile::ParseMoreStatements() {
 bool CMacroFile::ParseStatement() {
   SLexToken token;
   if (!Look(token)) return false;
-  m_prg->AddSourceLine(m_currentFile, m_lex->Line(), m_lex->LastTokenSourceLine());
+  m_prg->AddSourceLine(*m_currentFile, m_lex->Line(), m_lex->LastTokenSourceLine());
   switch (GetTokenKind(token)) {
     case eTokIf: return ParseIf();
     case eTokLoop: return ParseLoop();
@@ -368,7 +368,7 @@ bool CMacroFile::ParseCommandCall() {
   }
   if (!ok) return false;
   auto statement = std::make_unique<CMacroStatementCategory>(*m_registry);
-  statement->SetPosition(m_currentFile, m_fileCounter);
+  statement->SetPosition(*m_currentFile, m_fileCounter);
   statement->m_line = static_cast<int32_t>(token.line);
   statement->SetCategoryName(category);
   statement->SetPropertyName(property);

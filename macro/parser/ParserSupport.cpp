@@ -69,7 +69,7 @@ EMacroTokenKind CMacroFile::GetTokenKind(const SLexToken& token) const {
 
 void CMacroFile::AddLocatedError(uint32_t line, const std::string& message) {
   std::lock_guard lock(m_errorLock);
-  m_errors.AddError(m_currentFile, static_cast<int32_t>(line), message);
+  m_errors.AddError(*m_currentFile, static_cast<int32_t>(line), message);
 }
 
 void CMacroFile::MoveLexerErrors() {

@@ -145,7 +145,7 @@ bool CMacroFile::ParseInclude() {
     return false;
   }
   const std::string name = literal.text.substr(1, literal.text.size() - 2);
-  const std::string path = IsAbsoluteMacroPath(name) ? name : GetFolderOfPath(m_currentFile) + name;
+  const std::string path = IsAbsoluteMacroPath(name) ? name : GetFolderOfPath(*m_currentFile) + name;
   m_includeChain.push_back(literal.text);
   m_lexStack.push_back(std::move(m_lex));
   m_fileStack.push_back(m_currentFile);
@@ -153,7 +153,7 @@ bool CMacroFile::ParseInclude() {
   m_includeChain.pop_back();
   m_lex = std::move(m_lexStack.back());
   m_lexStack.pop_back();
-  m_currentFile = std::move(m_fileStack.back());
+  m_currentFile = m_fileStack.back();
   m_fileStack.pop_back();
   if (!loaded) AddLocatedError(literal.line, "Failed to read include file(" + literal.text + ")");
   return loaded;

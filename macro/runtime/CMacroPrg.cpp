@@ -17,20 +17,26 @@ bool CMacroPrg::InsertMacroNode(std::unique_ptr<CMacroStatementBase> statement, 
     return false;
   }
   m_state.store(eMacroPrgLoading);
-  bool newNode = m_nodes.empty() || mode == 1;
+  bool newNode = m_nodeStarts.empty() || mode == 1;
   if (!newNode && mode == 0) {
-    const CMacroStatementBase& first = *m_nodes.back().front();
-    newNode = first.m_file != statement->m_file || first.m_fileCounter != statement->m_fileCounter || first.m_line != statement->m_line;
+    const CMacroStatementBase& first = *m_statements[m_nodeStarts.back()];
+    newNode = first.File() != statement->File() || first.m_fileCounter != statement->m_fileCounter || first.m_line != statement->m_line;
   }
-  if (newNode) m_nodes.emplace_back();
-  m_nodes.back().push_back(std::move(statement));
+  m_statements.push_back(std::move(statement));
+  if (newNode) m_nodeStarts.push_back(m_statements.size() - 1);
   m_state.store(eMacroPrgReady);
   return true;
 }
 
-bool CMacroPrg::AddSourceLine(const std::string& file, uint32_t line, const std::string& text) {
-  m_sourceLines[file].emplace(line, text);
-  return true;
+CMacroPrg::Node CMacroPrg::NodeAt(std::size_t index) const {
+  const std::size_t end = index + 1 < m_nodeStarts.size() ? m_nodeStarts[index + 1] : m_statements.size();
+  return Node(m_statements).subspan(m_nodeStarts[index], end - m_nodeStarts[index]);
+}
+
+const std::string& CMacroPrg::FileName(const std::string& path) { return m_sourceLines.try_emplace(path).first->first; }
+
+bool CMacroPrg::AddSourceLine(const std::string& file, uint32_t line, std::string_view text) {
+  return m_sourceLines.try_emplace(file).first->second.Add(line, text);
 }
 
 void CMacroPrg::SetRunMonitor(int32_t value, uint64_t receiver, uint32_t code) {
@@ -73,7 +79,7 @@ void CMacroPrg::AddError(const std::string& message) {
 
 void CMacroPrg::AddError(const CMacroStatementBase& at, const std::string& message) {
   std::lock_guard lock(m_errorLock);
-  m_errors.AddError(at.m_file, at.m_line, message);
+  m_errors.AddError(at.File(), at.m_line, message);
 }
 
 bool CMacroPrg::RunRequest() {
@@ -85,7 +91,7 @@ bool CMacroPrg::RunRequest() {
     case eMacroPrgFinished:
     case eMacroPrgAborted:
     case eMacroPrgError:
-      if (m_nodes.empty()) {
+      if (m_nodeStarts.empty()) {
         AddError(kNothingToRun);
         AddError("run time error !");
         return false;
@@ -116,9 +122,8 @@ bool CMacroPrg::RunProgram() {
   ResolveWorkPath();
   bool failed = false;
   std::size_t index = 0;
-  while (index < m_nodes.size()) {
-    Node& node = m_nodes[index];
-    if (node.front()->m_break) {
+  while (index < m_nodeStarts.size()) {
+    if (m_statements[m_nodeStarts[index]]->m_break) {
       for (int32_t state : {eMacroPrgRunning, eMacroPrgStepRunning}) {
         if (m_state.compare_exchange_strong(state, eMacroPrgBreaking)) break;
       }
@@ -145,16 +150,15 @@ bool CMacroPrg::RunProgram() {
 
 bool CMacroPrg::RunNode(std::size_t index, std::size_t& next, bool& failed, bool& result) {
   next = index + 1;
-  for (const auto& statement : m_nodes[index]) {
+  for (const auto& statement : NodeAt(index)) {
     statement->m_workPath = &m_workPath;
     if (!statement->vfRun(m_variables)) {
       failed = true;
       {
         std::lock_guard lock(m_errorLock);
-        m_errors.Append(statement->m_errors);
-        m_errors.AddError(statement->m_file, statement->m_line, "run time error !");
+        statement->MoveErrorsTo(m_errors);
+        m_errors.AddError(statement->File(), statement->m_line, "run time error !");
       }
-      statement->m_errors.Clear();
       if (m_stopOnError) {
         int32_t running = eMacroPrgRunning;
         if (m_state.compare_exchange_strong(running, eMacroPrgError)) return result = false, false;

@@ -5,10 +5,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/CMacroStatementBase.h"
+#include "runtime/CSourceLineTable.h"
 
 enum EMacroPrgState : int32_t {
   eMacroPrgEmpty = 0,
@@ -29,18 +32,21 @@ enum EMacroPrgState : int32_t {
 // another thread.
 class CMacroPrg {
  public:
-  using Node = std::vector<std::unique_ptr<CMacroStatementBase>>;
+  using Node = std::span<const std::unique_ptr<CMacroStatementBase>>;
 
   virtual ~CMacroPrg() = default;
 
   // mode 0 joins the last node when the position matches, 1 always opens a
   // node, any other mode joins the last node.
   bool InsertMacroNode(std::unique_ptr<CMacroStatementBase> statement, int32_t mode);
-  bool AddSourceLine(const std::string& file, uint32_t line, const std::string& text);
+  // The program's one copy of a source file name, which statements point at.
+  const std::string& FileName(const std::string& path);
+  bool AddSourceLine(const std::string& file, uint32_t line, std::string_view text);
   bool RunRequest();
 
-  std::size_t NodeCount() const { return m_nodes.size(); }
-  const std::vector<Node>& Nodes() const { return m_nodes; }
+  std::size_t NodeCount() const { return m_nodeStarts.size(); }
+  // The statements of node `index`, in order.
+  Node NodeAt(std::size_t index) const;
   CMacroVariableTable& Variables() { return m_variables; }
 
   void SetWorkPath(std::string path) { m_workPath = std::move(path); }
@@ -67,12 +73,17 @@ class CMacroPrg {
   void AddError(const std::string& message);
   void AddError(const CMacroStatementBase& at, const std::string& message);
 
-  std::vector<Node> m_nodes;
+  // By file name; the keys are the names the statements point at, so the
+  // table outlives them.
+  std::map<std::string, CSourceLineTable> m_sourceLines;
+  // All statements in program order; node i holds those from m_nodeStarts[i]
+  // up to the start of the next node.
+  std::vector<std::unique_ptr<CMacroStatementBase>> m_statements;
+  std::vector<std::size_t> m_nodeStarts;
   CMacroVariableTable m_variables;
   std::mutex m_errorLock;
   CErrorMessageTable m_errors;
   std::atomic<int32_t> m_state{eMacroPrgEmpty};
-  std::map<std::string, std::map<uint32_t, std::string>> m_sourceLines;
   std::string m_workPath;
   std::string m_macroFileName;
   int32_t m_monitorValue = -1;

@@ -1,13 +1,30 @@
 #include "runtime/CMacroStatementBase.h"
 
-bool CMacroStatementBase::SetPosition(std::string file, int32_t fileCounter) {
-  m_file = std::move(file);
+bool CMacroStatementBase::SetPosition(const std::string& file, int32_t fileCounter) {
+  m_file = &file;
   m_fileCounter = fileCounter;
   return true;
 }
 
+void CMacroStatementBase::MoveErrorsTo(CErrorMessageTable& dest) {
+  if (!m_errors) return;
+  dest.Append(*m_errors);
+  m_errors->Clear();
+}
+
+CErrorMessageTable& CMacroStatementBase::ErrorList() {
+  if (!m_errors) m_errors = std::make_unique<CErrorMessageTable>();
+  return *m_errors;
+}
+
 bool CMacroStatementBase::Fail(const std::string& message) {
-  m_errors.AddError(m_file, m_line, message);
+  ErrorList().AddError(*m_file, m_line, message);
+  return false;
+}
+
+bool CMacroStatementBase::FailWith(CErrorMessageTable& source) {
+  ErrorList().Append(source);
+  source.Clear();
   return false;
 }
 

@@ -31,12 +31,10 @@ bool CMacroStatementCategory::vfRun(CMacroVariableTable& variables) {
   }
   static const std::string kNoWorkPath;
   const std::string& workPath = m_workPath != nullptr ? *m_workPath : kNoWorkPath;
-  if (m_registry.RunCategory(m_file, static_cast<uint32_t>(m_line), m_category, m_property, workPath, arguments, hasAssigned ? &assigned : nullptr)) {
+  if (m_registry.RunCategory(File(), static_cast<uint32_t>(m_line), m_category, m_property, workPath, arguments, hasAssigned ? &assigned : nullptr)) {
     m_result = m_registry.GetMacroRunResult();
     return true;
   }
   m_result = CMacroCommonValue::Bool(false);
-  m_errors.Append(m_registry.Errors());
-  m_registry.Errors().Clear();
-  return false;
+  return FailWith(m_registry.Errors());
 }

@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include <typeinfo>
 
 #include "MacroFileFixture.h"
@@ -13,9 +14,9 @@ namespace {
 // the control type's digit; nodes separated by "|".
 std::string Shape(CMacroPrg& prg) {
   std::string shape;
-  for (const auto& node : prg.Nodes()) {
+  for (std::size_t node = 0; node < prg.NodeCount(); ++node) {
     if (!shape.empty()) shape += "|";
-    for (const auto& statement : node) {
+    for (const auto& statement : prg.NodeAt(node)) {
       if (auto* control = dynamic_cast<CMacroStatementControl*>(statement.get())) {
         shape += std::to_string(control->m_controlType);
       } else if (dynamic_cast<CMacroStatementAssign*>(statement.get())) {
@@ -33,7 +34,8 @@ std::string Shape(CMacroPrg& prg) {
 }
 
 CMacroStatementControl& ControlAt(CMacroPrg& prg, std::size_t node, std::size_t index) {
-  return dynamic_cast<CMacroStatementControl&>(*prg.Nodes().at(node).at(index));
+  if (node >= prg.NodeCount() || index >= prg.NodeAt(node).size()) throw std::out_of_range("no statement " + std::to_string(index) + " in node " + std::to_string(node));
+  return dynamic_cast<CMacroStatementControl&>(*prg.NodeAt(node)[index]);
 }
 
 using ParserTest = MacroFileTest;

@@ -80,6 +80,27 @@ TEST_F(PreprocessorTest, RecursiveIncludesStop) {
   EXPECT_TRUE(Load("#include \"twice.mac\"\n#include \"twice.mac\"\n", "again.mac"));
 }
 
+TEST_F(PreprocessorTest, RunErrorsNameTheFileOfTheirStatement) {
+  // Lines after an include and both copies of a file included twice report
+  // their own file and line, once per failure, on every run.
+  m_folder.Write("sub/part.mac", "\nb = missing\n");
+  ASSERT_TRUE(Load("a = x\n#include \"sub\\part.mac\"\nc = y\n#include \"sub\\part.mac\"\n")) << Errors()[0];
+  m_file.vfSetErrorHandler(false, 0, 0);
+  const std::vector<std::string> expected{"main.mac(1): error : Didn't define valiable name[x]",
+                                          "main.mac(1): error : run time error !",
+                                          "sub\\part.mac(2): error : Didn't define valiable name[missing]",
+                                          "sub\\part.mac(2): error : run time error !",
+                                          "main.mac(3): error : Didn't define valiable name[y]",
+                                          "main.mac(3): error : run time error !",
+                                          "sub\\part.mac(2): error : Didn't define valiable name[missing]",
+                                          "sub\\part.mac(2): error : run time error !"};
+  for (int run = 0; run < 2; ++run) {
+    m_file.vfClearErrors();
+    EXPECT_FALSE(m_file.vfRun());
+    EXPECT_EQ(Errors(), expected) << "run " << run;
+  }
+}
+
 TEST_F(PreprocessorTest, StrayConditionalsAndDirectivePlacement) {
   ASSERT_TRUE(Load("#endif\n#else\nreg.write(1)\n#endif\n#elseif exist reg.read\nreg.write(2)\ndefine LIMIT 3\nreg.write(LIMIT)\n")) << Errors()[0];
   ASSERT_TRUE(m_file.vfRun());

@@ -14,17 +14,15 @@ namespace {
 class CStepStatement : public CMacroStatementBase {
  public:
   explicit CStepStatement(std::function<bool(CStepStatement&)> step, int32_t line = 1) : m_step(std::move(step)) {
-    m_file = "m.mac";
+    SetPosition(kFile, 0);
     m_line = line;
   }
   bool vfRun(CMacroVariableTable&) override { return m_step(*this); }
 
-  bool Failing(const std::string& message) {
-    m_errors.AddError(m_file, m_line, message);
-    return false;
-  }
+  bool Failing(const std::string& message) { return Fail(message); }
 
  private:
+  inline static const std::string kFile = "m.mac";
   std::function<bool(CStepStatement&)> m_step;
 };
 

@@ -21,6 +21,13 @@ std::string Describe(const V& value) {
   }
 }
 
+// The first message of a failed statement.
+std::string FirstError(CMacroStatementBase& statement) {
+  CErrorMessageTable errors;
+  statement.MoveErrorsTo(errors);
+  return errors.At(0);
+}
+
 template <class TStatement>
 std::string RunStatement(const V& left, const char* op, const V& right) {
   TStatement statement;
@@ -30,7 +37,7 @@ std::string RunStatement(const V& left, const char* op, const V& right) {
   CMacroVariableTable table;
   table["arr"] = V();
   SetArrayElement(table["arr"], 0, V::Integer(1));
-  if (!statement.vfRun(table)) return "error " + statement.m_errors.At(0).substr(std::string(": error : ").size());
+  if (!statement.vfRun(table)) return "error " + FirstError(statement).substr(std::string(": error : ").size());
   return Describe(statement.m_result);
 }
 
@@ -128,7 +135,7 @@ TEST(ControlStatement, TargetsAreSetByEveryRun) {
   loop.m_controlType = eMacroControlLoop;
   loop.m_condition = V::Variable("c");
   EXPECT_FALSE(loop.vfRun(table));
-  EXPECT_NE(loop.m_errors.At(0).find("internal error : invalid eType at CMacroStatementControl::RunLoop"), std::string::npos);
+  EXPECT_NE(FirstError(loop).find("internal error : invalid eType at CMacroStatementControl::RunLoop"), std::string::npos);
 
   for (int32_t type : {2, 3, 6}) {
     CMacroStatementControl marker;
@@ -144,7 +151,7 @@ TEST(ControlStatement, TargetsAreSetByEveryRun) {
   CMacroStatementControl unknown;
   unknown.m_controlType = 9;
   EXPECT_FALSE(unknown.vfRun(table));
-  EXPECT_NE(unknown.m_errors.At(0).find("unknown control operand."), std::string::npos);
+  EXPECT_NE(FirstError(unknown).find("unknown control operand."), std::string::npos);
 }
 
 }  // namespace

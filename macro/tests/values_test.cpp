@@ -10,7 +10,7 @@ using V = CMacroCommonValue;
 V Element(const char* name, std::vector<V> subscripts) {
   V value = V::Variable(name);
   value.m_type = eMacroValueElement;
-  value.m_subscripts = std::move(subscripts);
+  value.m_elements = std::move(subscripts);
   return value;
 }
 
@@ -82,6 +82,22 @@ TEST(MacroValues, CopiesAreDeep) {
   V copy = original;
   copy.m_elements[0].m_elements[0] = V::Integer(7);
   EXPECT_EQ(original.m_elements[0].m_elements[0].m_int, 1);
+
+  // Each type keeps its own payload; an array element keeps its subscripts.
+  CMacroVariableTable table;
+  table["a"] = Array({V::Integer(4), Array({V::Floating(2.5)})});
+  const V element = Element("a", {V::Integer(1), V::Integer(0)});
+  const V originals[] = {V::Integer(-3), V::Floating(-0.5), V::String("text"), V::Bool(true), V::Reference(nullptr), element};
+  const std::vector<V> copies(std::begin(originals), std::end(originals));
+  EXPECT_EQ(copies[0].m_int, -3);
+  EXPECT_EQ(copies[1].m_float, -0.5);
+  EXPECT_EQ(copies[2].m_text, "text");
+  EXPECT_TRUE(copies[3].m_bool);
+  EXPECT_EQ(copies[4].m_reference, nullptr);
+  const V* resolved = nullptr;
+  std::string error;
+  ASSERT_TRUE(ResolveMacroValue(copies[5], table, resolved, error)) << error;
+  EXPECT_EQ(resolved->m_float, 2.5);
 }
 
 }  // namespace

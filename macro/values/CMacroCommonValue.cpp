@@ -17,14 +17,11 @@ void CMacroCommonValue::CopyFrom(const CMacroCommonValue& other) {
     case eMacroValueBool: m_bool = other.m_bool; break;
     case eMacroValueVariable:
     case eMacroValueArray:
+    case eMacroValueElement:
       m_text = other.m_text;
       m_elements = other.m_elements;
       break;
     case eMacroValueReference: m_reference = other.m_reference; break;
-    case eMacroValueElement:
-      m_text = other.m_text;
-      m_subscripts = other.m_subscripts;
-      break;
     default: break;
   }
 }
@@ -103,7 +100,7 @@ const CMacroCommonValue* FindArrayElement(const CMacroCommonValue& element, cons
   if (found == table.end()) return error = UndefinedVariable(element.m_text), nullptr;
   const CMacroCommonValue* current = &found->second;
   std::string subscriptText;
-  for (const CMacroCommonValue& subscript : element.m_subscripts) {
+  for (const CMacroCommonValue& subscript : element.m_elements) {
     const CMacroCommonValue* index = nullptr;
     if (!ResolveMacroValue(subscript, table, index, error)) return nullptr;
     if (index->m_type != eMacroValueInteger) return error = "Array subscript isn't integer.", nullptr;
@@ -157,7 +154,7 @@ bool ResolveAssignIndex(const CMacroCommonValue& subscript, const CMacroVariable
 
 bool AssignArrayElement(CMacroCommonValue& variable, const CMacroVariableTable& table, const CMacroCommonValue& destination, const CMacroCommonValue* source) {
   CMacroCommonValue* current = &variable;
-  for (const CMacroCommonValue& subscript : destination.m_subscripts) {
+  for (const CMacroCommonValue& subscript : destination.m_elements) {
     uint32_t index = 0;
     if (!ResolveAssignIndex(subscript, table, index)) return false;
     if (current->m_type != eMacroValueArray || index >= current->m_elements.size()) SetArrayElement(*current, index, CMacroCommonValue::Integer(0));

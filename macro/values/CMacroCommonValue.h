@@ -34,13 +34,18 @@ class CMacroCommonValue {
   static CMacroCommonValue Reference(CMacroStatementBase* statement);
 
   EMacroValueType m_type = eMacroValueNone;
+  // A loaded program holds several values per statement, so the payloads
+  // share their storage: only the field of the current type is ever read.
+  union {
+    int32_t m_int = 0;
+    double m_float;
+    bool m_bool;
+    CMacroStatementBase* m_reference;
+  };
   std::string m_text;
-  int32_t m_int = 0;
-  double m_float = 0.0;
-  bool m_bool = false;
-  CMacroStatementBase* m_reference = nullptr;
+  // The elements of an array (type 6), or the subscripts of an array element
+  // (type 7), outermost first.
   std::vector<CMacroCommonValue> m_elements;
-  std::vector<CMacroCommonValue> m_subscripts;
 
  private:
   void CopyFrom(const CMacroCommonValue& other);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The texts of the source lines of one macro file, by line number. A program
+// records one per statement line, so the texts share one buffer instead of
+// taking an allocation each.
+class CSourceLineTable {
+ public:
+  // Enters text under line; a line that already has a text keeps it.
+  bool Add(uint32_t line, std::string_view text);
+
+ private:
+  struct SLine {
+    uint32_t line;
+    std::size_t offset;
+    std::size_t length;
+  };
+  // Sorted by line; the parser reads a file top down, so entries are
+  // appended in order.
+  std::vector<SLine> m_lines;
+  std::string m_texts;
+};
