@@ -3,6 +3,7 @@
 // gives 4), cost of a host command call and of a loop iteration, decode speed
 // of encoded text.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <memory>
@@ -86,9 +87,12 @@ void BM_LoadBringUp(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBringUp)->Unit(benchmark::kMillisecond);
 
-// Milliseconds from the start of the load to the end of the run.
+// Milliseconds from the start of the load to the end of the run. Each run
+// starts from a heap handed back to the kernel: otherwise the smaller program
+// reuses pages the larger one left and only the larger pays first touches.
 double LoadAndRunMs(benchmark::State& state, const std::string& path) {
   auto file = MakeFile();
+  malloc_trim(0);
   const auto start = std::chrono::steady_clock::now();
   if (!file->vfLoad(path.c_str()) || !file->vfRun()) state.SkipWithError(file->vfGetErrorMessage(0));
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
