@@ -19,8 +19,8 @@ struct calibration_entry;
 
 // Turns the four raw components of one microframe into 16-bit I and Q
 // planes of pixel_count values; false when the samples cannot be converted.
-using compute_iq_callback = std::function<bool(const std::array<const std::uint8_t*, 4>& components,
-                                               std::int16_t* i, std::int16_t* q, std::uint64_t pixel_count)>;
+using compute_iq_callback = std::function<bool(const std::array<const std::uint8_t*, 4>& components, std::int16_t* i,
+                                               std::int16_t* q, std::uint64_t pixel_count)>;
 
 // One plane a processor hands out: its first element and element count, or
 // null and 0 when the plane is absent.
@@ -114,8 +114,7 @@ class processor {
                                  tq720_error_details_t* error) = 0;
   // exposures: ascending.
   virtual exposure_decision run_auto_exposure(const configuration_data_t& configuration, const std::uint8_t* payload,
-                                              const orla_meta_data& meta,
-                                              const auto_exposure_parameters_t& parameters,
+                                              const orla_meta_data& meta, const auto_exposure_parameters_t& parameters,
                                               const std::vector<std::int32_t>& exposures) = 0;
   // Non-zero: the view is blocked.
   virtual std::int32_t detect_blockage(const configuration_data_t& configuration, const orla_meta_data& meta) = 0;
