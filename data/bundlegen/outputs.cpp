@@ -76,8 +76,9 @@ void write_bad_fixtures(const fs::path& out, const member_map& members, const by
   write_tree(bad / "dir_truncated_list", cut);
 }
 
-// Seeds of the fuzz targets: archives, and records behind the byte that
-// picks the reader (0 list, 1 production, 2 user data, 3 calibration, 4 "MP").
+// Seeds of the fuzz targets: archives, records behind the byte that picks
+// the reader (0 list, 1 production, 2 user data, 3 calibration, 4 "MP"), and
+// the images' calibration records as they stand.
 void write_fuzz_seeds(const fs::path& out, const member_map& members, const std::vector<eeprom_image>& images) {
   const auto seeds = out / "fuzz_seeds";
   for (const auto& entry : fs::directory_iterator(out / "bad")) {
@@ -104,8 +105,12 @@ void write_fuzz_seeds(const fs::path& out, const member_map& members, const std:
     for (const auto& slave : image.slaves) {
       for (const auto& record : slave.records) {
         const auto reader = record.kind == "production" ? 1 : record.kind == "user_data" ? 2 : 3;
-        seed(fmt::format("{}_{:02x}_{}", image.name, slave.address, record.kind), static_cast<std::uint8_t>(reader),
-             std::span(slave.image).subspan(record.offset, record.size));
+        const auto name = fmt::format("{}_{:02x}_{}", image.name, slave.address, record.kind);
+        const auto bytes_of_record = std::span(slave.image).subspan(record.offset, record.size);
+        seed(name, static_cast<std::uint8_t>(reader), bytes_of_record);
+        if (record.kind == "calibration") {
+          write_file(seeds / "calibration" / name, bytes(bytes_of_record.begin(), bytes_of_record.end()));
+        }
       }
     }
   }
