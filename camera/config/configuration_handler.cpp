@@ -215,6 +215,28 @@ void configuration_handler<I, C>::store(std::uint32_t uid, entry built) {
 }
 
 template <typename I, typename C>
+bool configuration_handler<I, C>::select_configuration(std::uint32_t uid, bool calibrated_only,
+                                                       tq720_error_details_t* error) {
+  const auto found = configurations_.find(uid);
+  if (found == configurations_.end()) {
+    set_error(error, -1, "invalid configuration name");
+    return false;
+  }
+  const auto& [configuration, info] = found->second;
+  if (calibrated_only && !info->record.is_calibrated) {
+    set_error(error, -1,
+              "the configuration name exists, but is not calibrated, and you requested calibrated_only "
+              "configurations");
+    return false;
+  }
+  current_ = configuration;
+  current_uid_ = uid;
+  current_info_ = &info->record;
+  set_error(error, 0, error_text::success);
+  return true;
+}
+
+template <typename I, typename C>
 bool configuration_handler<I, C>::load_core_presets(tq720_error_details_t* error) {
   return tessera::load_core_presets(*reader_, presets_, error);
 }

@@ -37,6 +37,9 @@ struct meta_decoder_switches {
   std::int32_t last_four_components = 0;
 };
 
+// The uid of no configuration.
+inline constexpr std::uint32_t no_uid = 0xFFFFFFFF;
+
 // Which handoff table of a mode `sequence_files_for_device` gives.
 inline constexpr std::uint32_t handoff_sensor_and_illumination = 1;
 inline constexpr std::uint32_t handoff_backend = 3;
@@ -91,6 +94,14 @@ class configuration_handler {
   const std::vector<std::uint32_t>& uids() const noexcept { return uid_order_; }
   std::vector<const ConfigurationInfo*> configuration_infos(bool calibrated_only) const;
 
+  // Makes a held configuration the current one; on failure the current one
+  // stays. `calibrated_only` refuses an uncalibrated configuration.
+  bool select_configuration(std::uint32_t uid, bool calibrated_only, tq720_error_details_t* error);
+  bool has_current_configuration() const noexcept { return current_info_ != nullptr; }
+  // `no_uid` and null until a configuration is selected.
+  std::uint32_t current_uid() const noexcept { return current_uid_; }
+  const ConfigurationInfo* current_configuration_info() const noexcept { return current_info_; }
+
   std::uint32_t software_id() const noexcept { return software_id_; }
   configuration_data_t& current_configuration() noexcept { return current_; }
   const std::vector<std::int32_t>& default_uids() const noexcept { return default_uids_; }
@@ -121,7 +132,9 @@ class configuration_handler {
   std::unordered_map<std::uint32_t, entry, uid_hash> configurations_;
   std::vector<std::uint32_t> uid_order_;  // insertion order of the map
   std::uint32_t software_id_ = 0;
+  std::uint32_t current_uid_ = no_uid;
   configuration_data_t current_;
+  const ConfigurationInfo* current_info_ = nullptr;
   std::vector<std::int32_t> default_uids_;
   configuration_list list_;
   core_preset_tables presets_;
