@@ -110,25 +110,43 @@ bool configuration_handler<I, C>::load_configurations(const sequence_meta_reader
     log_error("{}", presets_error.message);
   }
 
+  mode_table built;
   for (const auto& mode : list_.modes) {
     if (allowed == nullptr ||
         std::find(allowed->begin(), allowed->end(), static_cast<std::int32_t>(mode.uid)) == allowed->end()) {
       continue;
     }
-    if (!build_mode(mode, region ? *region : region_group_value{}, meta_reader, calibration, error)) {
+    if (!build_mode(mode, region ? *region : region_group_value{}, meta_reader, calibration, built, error)) {
+      adopt(std::move(built), false);
       return false;
     }
   }
+  adopt(std::move(built), true);
   set_error(error, 0, error_text::success);
   return true;
 }
 
 template <typename I, typename C>
+void configuration_handler<I, C>::adopt(mode_table built, bool complete) {
+  for (const auto uid : built.order) {
+    auto& fresh = built.entries.at(uid);
+    const auto held = configurations_.entries.find(uid);
+    if (held == configurations_.entries.end()) {
+      configurations_.store(uid, std::move(fresh));
+    } else if (complete) {
+      held->second.configuration = std::move(fresh.configuration);
+      update_in_place(*held->second.info, *fresh.info);
+    }
+  }
+}
+
+template <typename I, typename C>
 bool configuration_handler<I, C>::build_mode(const configuration_mode_entry& mode, const region_group_value& region,
                                              const sequence_meta_reader& meta_reader,
-                                             const device_calibration& calibration, tq720_error_details_t* error) {
-  entry built;
-  auto& c = built.configuration;
+                                             const device_calibration& calibration, mode_table& built,
+                                             tq720_error_details_t* error) {
+  entry made;
+  auto& c = made.configuration;
   c.uid = mode.uid;
   c.start_sequence = mode.start_sequence;
   c.stop_sequence = mode.stop_sequence;
@@ -169,8 +187,8 @@ bool configuration_handler<I, C>::build_mode(const configuration_mode_entry& mod
       return false;
     }
   }
-  built.info = make_configuration_info_list<I, C>(c, calibration, software_id_);
-  store(c.uid, std::move(built));
+  made.info = make_configuration_info_list<I, C>(c, calibration, software_id_);
+  built.store(c.uid, std::move(made));
   return true;
 }
 
@@ -207,11 +225,33 @@ void configuration_handler<I, C>::apply_presets(configuration_data_t& c) const {
 }
 
 template <typename I, typename C>
-void configuration_handler<I, C>::store(std::uint32_t uid, entry built) {
-  const auto [where, inserted] = configurations_.insert_or_assign(uid, std::move(built));
+void configuration_handler<I, C>::mode_table::store(std::uint32_t uid, entry built) {
+  const auto [where, inserted] = entries.insert_or_assign(uid, std::move(built));
   if (inserted) {
-    uid_order_.push_back(uid);
+    order.push_back(uid);
   }
+}
+
+template <typename I, typename C>
+bool configuration_handler<I, C>::select_configuration(std::uint32_t uid, bool calibrated_only,
+                                                       tq720_error_details_t* error) {
+  const auto found = configurations_.entries.find(uid);
+  if (found == configurations_.entries.end()) {
+    set_error(error, -1, "invalid configuration name");
+    return false;
+  }
+  const auto& [configuration, info] = found->second;
+  if (calibrated_only && !info->record.is_calibrated) {
+    set_error(error, -1,
+              "the configuration name exists, but is not calibrated, and you requested calibrated_only "
+              "configurations");
+    return false;
+  }
+  current_ = configuration;
+  current_uid_ = uid;
+  current_info_ = &info->record;
+  set_error(error, 0, error_text::success);
+  return true;
 }
 
 template <typename I, typename C>
@@ -363,8 +403,8 @@ meta_decoder_settings configuration_handler<I, C>::decoder_settings(const meta_d
 template <typename I, typename C>
 const typename configuration_handler<I, C>::entry& configuration_handler<I, C>::entry_for_uid(
     std::uint32_t uid) const {
-  const auto found = configurations_.find(uid);
-  if (found == configurations_.end()) {
+  const auto found = configurations_.entries.find(uid);
+  if (found == configurations_.entries.end()) {
     throw std::runtime_error("unknown uid");
   }
   return found->second;
@@ -372,8 +412,8 @@ const typename configuration_handler<I, C>::entry& configuration_handler<I, C>::
 
 template <typename I, typename C>
 configuration_data_t& configuration_handler<I, C>::configuration_for_uid(std::uint32_t uid) {
-  const auto found = configurations_.find(uid);
-  if (found == configurations_.end()) {
+  const auto found = configurations_.entries.find(uid);
+  if (found == configurations_.entries.end()) {
     throw std::runtime_error("unknown uid");
   }
   return found->second.configuration;
@@ -381,11 +421,7 @@ configuration_data_t& configuration_handler<I, C>::configuration_for_uid(std::ui
 
 template <typename I, typename C>
 const I& configuration_handler<I, C>::intrinsics_for_uid(std::uint32_t uid) const {
-  const auto& info = entry_for_uid(uid).info;
-  if (!info || !info->intrinsics) {
-    throw std::runtime_error("unknown uid");
-  }
-  return *info->intrinsics;
+  return entry_for_uid(uid).info->intrinsics;
 }
 
 template <typename I, typename C>
@@ -396,9 +432,9 @@ const C& configuration_handler<I, C>::configuration_info_for_uid(std::uint32_t u
 template <typename I, typename C>
 std::vector<const C*> configuration_handler<I, C>::configuration_infos(bool calibrated_only) const {
   std::vector<const C*> infos;
-  infos.reserve(uid_order_.size());
-  for (const auto uid : uid_order_) {
-    const auto& record = configurations_.at(uid).info->record;
+  infos.reserve(configurations_.order.size());
+  for (const auto uid : configurations_.order) {
+    const auto& record = configurations_.entries.at(uid).info->record;
     if (!calibrated_only || record.is_calibrated) {
       infos.push_back(&record);
     }

@@ -37,13 +37,18 @@ struct meta_decoder_switches {
   std::int32_t last_four_components = 0;
 };
 
+// The uid of no configuration.
+inline constexpr std::uint32_t no_uid = 0xFFFFFFFF;
+
 // Which handoff table of a mode `sequence_files_for_device` gives.
 inline constexpr std::uint32_t handoff_sensor_and_illumination = 1;
 inline constexpr std::uint32_t handoff_backend = 3;
 
 // The configurations one device can stream, built from the data bundle: the
 // configuration list is read once at construction, the modes of a device at
-// each `load_configurations`. No lock of its own: the owner serialises calls.
+// each `load_configurations`. A mode's C record, its intrinsics and its name
+// keep their addresses for the handler's life: a reload rewrites them in
+// place. No lock of its own: the owner serialises calls.
 template <typename Intrinsics, typename ConfigurationInfo>
 class configuration_handler {
  public:
@@ -53,8 +58,10 @@ class configuration_handler {
   // "failed to read configuration list" when the list cannot be read.
   explicit configuration_handler(const std::string& bundle_path);
 
-  // Rebuilds the configurations of one device; false with the error record
-  // filled when a mode cannot be built (the modes built before it stay).
+  // Rebuilds the configurations of one device on the side. Success rewrites
+  // the held modes in place and adds the new ones; failure (false, the error
+  // record filled) adds only the new modes built before it and leaves the
+  // held ones as they were.
   bool load_configurations(const sequence_meta_reader& meta_reader, const device_calibration& calibration,
                            std::uint32_t software_id, tq720_error_details_t* error);
 
@@ -85,11 +92,19 @@ class configuration_handler {
   configuration_data_t& configuration_for_uid(std::uint32_t uid);
   const Intrinsics& intrinsics_for_uid(std::uint32_t uid) const;
   const ConfigurationInfo& configuration_info_for_uid(std::uint32_t uid) const;
-  bool contains(std::uint32_t uid) const { return configurations_.contains(uid); }
+  bool contains(std::uint32_t uid) const { return configurations_.entries.contains(uid); }
 
   // Uids in load order, and their C records (only calibrated ones on ask).
-  const std::vector<std::uint32_t>& uids() const noexcept { return uid_order_; }
+  const std::vector<std::uint32_t>& uids() const noexcept { return configurations_.order; }
   std::vector<const ConfigurationInfo*> configuration_infos(bool calibrated_only) const;
+
+  // Makes a held configuration the current one; on failure the current one
+  // stays. `calibrated_only` refuses an uncalibrated configuration.
+  bool select_configuration(std::uint32_t uid, bool calibrated_only, tq720_error_details_t* error);
+  bool has_current_configuration() const noexcept { return current_info_ != nullptr; }
+  // `no_uid` and null until a configuration is selected.
+  std::uint32_t current_uid() const noexcept { return current_uid_; }
+  const ConfigurationInfo* current_configuration_info() const noexcept { return current_info_; }
 
   std::uint32_t software_id() const noexcept { return software_id_; }
   configuration_data_t& current_configuration() noexcept { return current_; }
@@ -111,17 +126,27 @@ class configuration_handler {
     std::unique_ptr<info_owner> info;
   };
 
+  // Entries by uid with their insertion order; a later entry of a uid
+  // replaces the earlier one in its place.
+  struct mode_table {
+    std::unordered_map<std::uint32_t, entry, uid_hash> entries;
+    std::vector<std::uint32_t> order;
+
+    void store(std::uint32_t uid, entry built);
+  };
+
   const entry& entry_for_uid(std::uint32_t uid) const;
   bool build_mode(const configuration_mode_entry& mode, const region_group_value& region,
                   const sequence_meta_reader& meta_reader, const device_calibration& calibration,
-                  tq720_error_details_t* error);
+                  mode_table& built, tq720_error_details_t* error);
   void apply_presets(configuration_data_t& configuration) const;
-  void store(std::uint32_t uid, entry built);
+  void adopt(mode_table built, bool complete);
 
-  std::unordered_map<std::uint32_t, entry, uid_hash> configurations_;
-  std::vector<std::uint32_t> uid_order_;  // insertion order of the map
+  mode_table configurations_;
   std::uint32_t software_id_ = 0;
+  std::uint32_t current_uid_ = no_uid;
   configuration_data_t current_;
+  const ConfigurationInfo* current_info_ = nullptr;
   std::vector<std::int32_t> default_uids_;
   configuration_list list_;
   core_preset_tables presets_;

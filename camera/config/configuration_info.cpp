@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "config/software_id_traits.h"
 #include "tq720.h"
@@ -20,22 +19,19 @@ float lens_scale(const intrinsics_t& lens, std::uint32_t native_width) {
 }
 
 template <typename Intrinsics>
-std::unique_ptr<Intrinsics> make_intrinsics(const configuration_data_t& configuration, const intrinsics_t& lens,
-                                            std::uint32_t software_id) {
-  std::unique_ptr<Intrinsics> made(new (std::nothrow) Intrinsics{});
-  if (!made) {
-    return made;
-  }
+Intrinsics make_intrinsics(const configuration_data_t& configuration, const intrinsics_t& lens,
+                           std::uint32_t software_id) {
   const float scale = sensor_type(software_id) == sensor_type_280 ? 1.0f : lens_scale(lens, configuration.native_width);
-  made->fx = lens.focal_x * scale;
-  made->fy = lens.focal_y * scale;
-  made->cx = lens.centre_x * scale - static_cast<float>(configuration.region_of_interest.x);
-  made->cy = lens.centre_y * scale - static_cast<float>(configuration.region_of_interest.y);
-  made->k1 = lens.distortion[0];
-  made->k2 = lens.distortion[1];
-  made->k3 = lens.distortion[2];
-  made->k4 = lens.distortion[3];
-  made->k5 = lens.distortion[4];
+  Intrinsics made{};
+  made.fx = lens.focal_x * scale;
+  made.fy = lens.focal_y * scale;
+  made.cx = lens.centre_x * scale - static_cast<float>(configuration.region_of_interest.x);
+  made.cy = lens.centre_y * scale - static_cast<float>(configuration.region_of_interest.y);
+  made.k1 = lens.distortion[0];
+  made.k2 = lens.distortion[1];
+  made.k3 = lens.distortion[2];
+  made.k4 = lens.distortion[3];
+  made.k5 = lens.distortion[4];
   return made;
 }
 
@@ -74,7 +70,7 @@ std::unique_ptr<configuration_info_owner<Intrinsics, ConfigurationInfo>> make_co
   owner->record.height = configuration.region_of_interest.height;
   owner->record.frame_rate = configuration.user_frame_rate;
   owner->record.unambiguous_range = configuration.effective_unambiguous_range;
-  owner->record.intrinsics = owner->intrinsics.get();
+  owner->record.intrinsics = &owner->intrinsics;
   owner->record.name = owner->name.get();
   return owner;
 }

@@ -21,13 +21,30 @@ struct device_calibration {
 device_calibration device_calibration_from(const calibration_data_t& calibration);
 
 // The C record of one mode, owning the intrinsics and the name it points to,
-// so that the pointers stay valid as long as the owner lives.
+// so that the pointers stay valid as long as the owner lives. It never moves:
+// callers keep pointers into it.
 template <typename Intrinsics, typename ConfigurationInfo>
 struct configuration_info_owner {
+  configuration_info_owner() = default;
+  configuration_info_owner(const configuration_info_owner&) = delete;
+  configuration_info_owner& operator=(const configuration_info_owner&) = delete;
+
   ConfigurationInfo record{};
-  std::unique_ptr<Intrinsics> intrinsics;
+  Intrinsics intrinsics{};
   std::unique_ptr<char[]> name;
 };
+
+// Gives a held record the values of a fresh one of the same uid without
+// moving anything a caller points to. The name stays: it comes from the
+// configuration list, which is read once.
+template <typename Intrinsics, typename ConfigurationInfo>
+void update_in_place(configuration_info_owner<Intrinsics, ConfigurationInfo>& held,
+                     const configuration_info_owner<Intrinsics, ConfigurationInfo>& fresh) {
+  held.intrinsics = fresh.intrinsics;
+  held.record = fresh.record;
+  held.record.intrinsics = &held.intrinsics;
+  held.record.name = held.name.get();
+}
 
 // Decides whether the configuration is calibrated (and under which uid) and
 // builds its C record with the lens values scaled to the mode and made

@@ -2,23 +2,23 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <map>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <tessera/testing/log_capture.h>
-#include <tq/temp_folder.h>
 
 #include "config/configuration_handler.h"
 #include "config/mode_derivation.h"
 #include "handler_bundle.h"
+#include "uid_named_handler.h"
 
 namespace tessera {
 namespace {
 
+using testing::good_meta;
 using testing::list_mode;
+using testing::tq720_id;
 
-constexpr std::uint32_t tq720_id = 0x00200201;  // light source "laser"
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
@@ -39,56 +39,7 @@ list_mode with_meta_frames(list_mode mode, std::uint32_t meta_frames) {
   return mode;
 }
 
-// A 640 x 480 tq720 mode of one microframe at 30 frames per second.
-mode_meta_data_t good_meta() {
-  mode_meta_data_t meta;
-  meta.uframe_count = 1;
-  meta.component_count = 4;
-  meta.hardware_width = 640;
-  meta.hardware_height = 480;
-  meta.modulation_frequencies = {61.2e6f, 61.2e6f, 61.2e6f, 61.2e6f};
-  meta.phase_steps = {0, 90, 180, 270};
-  meta.component_length = 0.0075f;
-  meta.frame_dead_length = 0.0033333333f;
-  meta.master_clock = 120e6f;
-  meta.stream_type = 0;
-  return meta;
-}
-
-// A bundle in a temporary folder whose sequence members name their uid; the
-// meta reader answers each uid from `metas`.
-class handler_faults : public ::testing::Test {
- protected:
-  bool load(const std::vector<list_mode>& modes, std::vector<std::int32_t> region = {}) {
-    testing::write_list_bundle(folder_, tq720_id, modes, "laser", std::move(region));
-    handler_ = std::make_unique<tq720_configuration_handler>(folder_.string());
-    return handler_->load_configurations(reader(), calibration_, tq720_id, &error_);
-  }
-
-  sequence_meta_reader reader() {
-    return [this](std::span<const std::uint8_t> bytes) {
-      const auto uid = static_cast<std::uint32_t>(std::stoul(std::string(bytes.begin(), bytes.end())));
-      if (throwing_) {
-        throw std::bad_cast();
-      }
-      const auto found = metas_.find(uid);
-      return found == metas_.end() ? std::pair{true, good_meta()} : std::pair{found->second.first, found->second.second};
-    };
-  }
-
-  void expect_failure(std::int32_t code, const char* message) {
-    EXPECT_EQ(error_.code, code);
-    EXPECT_STREQ(error_.message, message);
-  }
-
-  tq::testing::temp_folder temp_{"tq_handler"};
-  const std::filesystem::path folder_ = temp_.path();
-  std::map<std::uint32_t, std::pair<bool, mode_meta_data_t>> metas_;
-  bool throwing_ = false;
-  device_calibration calibration_;
-  std::unique_ptr<tq720_configuration_handler> handler_;
-  tq720_error_details_t error_{0, "untouched"};
-};
+class handler_faults : public testing::uid_named_handler {};
 
 TEST_F(handler_faults, an_invalid_software_id_is_refused) {
   testing::write_list_bundle(folder_, tq720_id, {list_mode(0x0F01)}, "laser");
