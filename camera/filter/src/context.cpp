@@ -16,9 +16,29 @@ tsfilter_context_record* record_of(tsfilter_context_t context) noexcept {
   return context == nullptr ? nullptr : context->record;
 }
 
-void set_simd_enabled(tsfilter_context_t context, std::uint8_t enabled) noexcept {
-  if (auto* record = record_of(context)) record->simd_enabled = enabled;
+void set_simd_form(tsfilter_context_t context, std::uint8_t form) noexcept {
+  if (auto* record = record_of(context)) {
+    record->simd_form = form;
+    record->simd_enabled = form != TSFILTER_FORM_PORTABLE ? 1 : 0;
+  }
 }
+
+std::uint8_t last_form(tsfilter_context_t context) noexcept {
+  const auto* record = record_of(context);
+  return record == nullptr ? no_form_yet : record->last_form;
+}
+
+namespace {
+
+std::uint8_t form_allowed_now() {
+  switch (tq::cpu::widest_form()) {
+    case tq::cpu::simd_form::avx2: return TSFILTER_FORM_AVX2;
+    case tq::cpu::simd_form::sse41: return TSFILTER_FORM_SSE;
+    default: return TSFILTER_FORM_PORTABLE;
+  }
+}
+
+}  // namespace
 
 const char* last_refused_entry() noexcept { return refused_entry; }
 void clear_refused_entry() noexcept { refused_entry = nullptr; }
@@ -53,7 +73,7 @@ tsfilter_context_t tsfilter_context_create() {
     delete box;
     return nullptr;
   }
-  box->record->simd_enabled = tq::cpu::use_sse41() ? 1 : 0;
+  tessera::filter::set_simd_form(box, tessera::filter::form_allowed_now());
   return box;
 }
 
@@ -92,6 +112,11 @@ std::uint16_t tsfilter_context_get_invalid_value(tsfilter_context_t context) {
 std::uint8_t tsfilter_context_get_simd_enabled(tsfilter_context_t context) {
   const auto* record = record_of(context);
   return record == nullptr ? 0 : record->simd_enabled;
+}
+
+std::uint8_t tsfilter_context_get_simd_form(tsfilter_context_t context) {
+  const auto* record = record_of(context);
+  return record == nullptr ? TSFILTER_FORM_PORTABLE : record->simd_form;
 }
 
 tsfilter_status_t tsfilter_recursive_gaussian_coefficients(float sigma, float coefficients[4]) {
