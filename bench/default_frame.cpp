@@ -187,7 +187,11 @@ default_frame::default_frame(const frame_source& source)
 default_frame::~default_frame() = default;
 
 std::string default_frame::filter_form() const {
-  return tsfilter_context_get_simd_enabled(engines_[0]->context) != 0 ? "sse" : "portable";
+  switch (tsfilter_context_get_simd_form(engines_[0]->context)) {
+    case TSFILTER_FORM_AVX2: return "avx2";
+    case TSFILTER_FORM_SSE: return "sse";
+    default: return "portable";
+  }
 }
 
 void default_frame::raw_to_iq() {

@@ -66,7 +66,7 @@ class default_frame {
   default_frame(const default_frame&) = delete;
   default_frame& operator=(const default_frame&) = delete;
 
-  // The form the filter contexts report: "portable" or "sse".
+  // The form the filter contexts report: "portable", "sse" or "avx2".
   std::string filter_form() const;
 
   // phasekit, both frequencies.

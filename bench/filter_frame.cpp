@@ -5,8 +5,9 @@
 // between them, and dealiasing, which is the same with and without
 // filters, are timed on rows of their own), and the ratio of the two frames.
 // The portable column runs in a child process with TQ_FORCE_PORTABLE=1,
-// since phasekit chooses its form once per process; the vector columns run
-// interleaved in this one.
+// since phasekit chooses its form once per process. The SSE and AVX2
+// columns run interleaved in this one, phasekit in SSE for both, the filter
+// contexts of the SSE column made with TQ_FORCE_SSE=1.
 //
 //   bench_filter_frame                              5 interleaved repetitions, medians
 //   bench_filter_frame --benchmark_filter=post_filter
@@ -22,14 +23,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <iostream>
-#include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "default_frame.h"
+#include "per_pixel_results.h"
 
 extern char** environ;
 
@@ -39,9 +40,10 @@ using tessera::bench::anisotropic_preset;
 using tessera::bench::default_frame;
 using tessera::bench::frame_source;
 using tessera::bench::frame_step;
+using tessera::bench::per_pixel_results;
 
 constexpr const char* child_flag = "--portable-child";
-constexpr const char* forms[] = {"portable", "sse"};
+constexpr const char* forms[] = {"portable", "sse", "avx2"};
 
 // A row of the table: what one benchmark runs per iteration, and which of
 // its steps it times.
@@ -92,42 +94,6 @@ std::vector<stage> stages(const frame_source& source) {
   };
 }
 
-// ns/px by "stage/form": the median when repetitions are used, else the run.
-class results {
- public:
-  void add(const std::string& name, double value, bool median) {
-    if (median || !medians_.contains(name)) values_[name] = value;
-    if (median) medians_.insert(name);
-  }
-  const double* find(const std::string& name) const {
-    const auto found = values_.find(name);
-    return found == values_.end() ? nullptr : &found->second;
-  }
-  const std::map<std::string, double>& values() const { return values_; }
-
- private:
-  std::map<std::string, double> values_;
-  std::set<std::string> medians_;
-};
-
-class collecting_reporter : public benchmark::ConsoleReporter {
- public:
-  explicit collecting_reporter(results& into) : into_(into) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto counter = run.counters.find("per_px");
-      if (counter == run.counters.end()) continue;
-      const bool aggregate = run.run_type == Run::RT_Aggregate;
-      if (aggregate && run.aggregate_name != "median") continue;
-      into_.add(run.run_name.function_name, counter->second.value * 1e9, aggregate);
-    }
-  }
-
- private:
-  results& into_;
-};
-
 // Runs every step per iteration and times the timed ones.
 void run_stage(benchmark::State& state, const std::vector<frame_step>& steps, std::size_t pixels) {
   using clock = std::chrono::steady_clock;
@@ -144,15 +110,13 @@ void run_stage(benchmark::State& state, const std::vector<frame_step>& steps, st
     }
     state.SetIterationTime(std::chrono::duration<double>(spent).count());
   }
-  state.counters["per_px"] = benchmark::Counter(static_cast<double>(pixels),
-                                                benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
+  tessera::bench::count_pixels(state, pixels);
 }
 
 // The same program with the same arguments as a child with the portable
 // forms forced; its results come back as "name value" lines. False when
 // the child could not run to its end.
-bool run_portable_child(const std::vector<std::string>& arguments, results& into) {
+bool run_portable_child(const std::vector<std::string>& arguments, per_pixel_results& into) {
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable)
     if (std::strncmp(*variable, "TQ_FORCE_", 9) != 0) environment.emplace_back(*variable);
@@ -195,28 +159,33 @@ bool run_portable_child(const std::vector<std::string>& arguments, results& into
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void print_table(const std::vector<stage>& list, const results& r) {
+void print_table(const std::vector<stage>& list, const per_pixel_results& r) {
   const auto value = [&](const std::string& stage_name, const char* form) { return r.find(stage_name + "/" + form); };
-  std::printf("\n%-62s %10s %10s %11s\n", "ns per pixel, 640x480, one thread", "portable", "SSE", "SSE speed-up");
+  std::printf("\n%-56s %10s %10s %10s %9s %9s\n", "ns per pixel, 640x480, one thread", "portable", "SSE", "AVX2",
+              "speed-up", "AVX2/SSE");
   for (const stage& s : list) {
-    std::printf("%-62s", s.title.c_str());
+    std::printf("%-56s", s.title.c_str());
     for (const char* form : forms) {
       if (const double* v = value(s.name, form)) std::printf(" %10.2f", *v);
       else std::printf(" %10s", "-");
     }
     const double* portable = value(s.name, "portable");
     const double* sse = value(s.name, "sse");
-    if (portable && sse) std::printf(" %10.2fx", *portable / *sse);
+    const double* avx2 = value(s.name, "avx2");
+    if (portable && sse) std::printf(" %8.2fx", *portable / *sse);
+    else std::printf(" %9s", "-");
+    if (sse && avx2) std::printf(" %9.2f", *avx2 / *sse);
     std::printf("\n");
   }
-  std::printf("%-62s", "frame with filters / frame without filters");
+  std::printf("%-56s", "frame with filters / frame without filters");
   for (const char* form : forms) {
     const double* with = value("with_filters", form);
     const double* without = value("without_filters", form);
     if (with && without) std::printf(" %9.2fx", *with / *without);
     else std::printf(" %10s", "-");
   }
-  std::printf("\n");
+  std::printf("\n(speed-up: portable over SSE; AVX2/SSE: the AVX2 time as a share of the SSE time; phasekit runs "
+              "SSE in the SSE and AVX2 columns)\n");
 }
 
 }  // namespace
@@ -236,7 +205,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&flag_count, flag_pointers.data());
   if (benchmark::ReportUnrecognizedArguments(flag_count, flag_pointers.data())) return 1;
 
-  results collected;
+  per_pixel_results collected;
   bool portable_ran = true;
   if (!child) {
     unsetenv("TQ_FORCE_PORTABLE");
@@ -244,16 +213,26 @@ int main(int argc, char** argv) {
   }
 
   const frame_source source;
-  default_frame frame(source);
-  const std::vector<stage> list = stages(source);
-  for (const stage& s : list) {
-    const std::string label = s.name + "/" + frame.filter_form();
-    benchmark::RegisterBenchmark(label.c_str(), [steps = s.steps(frame), pixels = source.pixels](
-                                                    benchmark::State& state) { run_stage(state, steps, pixels); })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+  // One frame per vector form the machine has: the filter contexts choose
+  // their form when the frame is made.
+  std::vector<std::unique_ptr<default_frame>> frames;
+  if (!child) setenv("TQ_FORCE_SSE", "1", 1);
+  frames.push_back(std::make_unique<default_frame>(source));
+  unsetenv("TQ_FORCE_SSE");
+  if (!child) {
+    auto widest = std::make_unique<default_frame>(source);
+    if (widest->filter_form() != frames.front()->filter_form()) frames.push_back(std::move(widest));
   }
-  collecting_reporter reporter(collected);
+  const std::vector<stage> list = stages(source);
+  for (const auto& frame : frames)
+    for (const stage& s : list) {
+      const std::string label = s.name + "/" + frame->filter_form();
+      benchmark::RegisterBenchmark(label.c_str(), [steps = s.steps(*frame), pixels = source.pixels](
+                                                      benchmark::State& state) { run_stage(state, steps, pixels); })
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  tessera::bench::per_pixel_reporter reporter(collected);
   if (child) reporter.SetOutputStream(&std::cerr);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
