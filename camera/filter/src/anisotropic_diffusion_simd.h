@@ -73,14 +73,17 @@ class pass_common {
     row(std::true_type{}, std::false_type{}, height_ - 1);
     copy_row(height_ - 2);
     copy_row(height_ - 1);
+    if (copy_i_ != nullptr) V::store_fence();
   }
 
+  // The copy (the next frame's past planes) is not read before the next
+  // call, so it bypasses the caches.
   void copy_row(std::int64_t r) const {
     if (copy_i_ == nullptr) return;
     const std::int64_t start = r * width_;
     for (std::int64_t x = start; x < start + width_; x += lanes) {
-      V::store(copy_i_ + x, V::load(destination_i_ + x));
-      V::store(copy_q_ + x, V::load(destination_q_ + x));
+      V::stream(copy_i_ + x, V::load(destination_i_ + x));
+      V::stream(copy_q_ + x, V::load(destination_q_ + x));
     }
   }
 
