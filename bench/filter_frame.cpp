@@ -194,16 +194,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   const bool child = argc > 1 && arguments[1] == child_flag;
   if (child) arguments.erase(arguments.begin() + 1);
-  // Medians of interleaved repetitions unless the caller says otherwise.
-  std::vector<std::string> flags{arguments[0], "--benchmark_repetitions=5",
-                                 "--benchmark_enable_random_interleaving=true",
-                                 "--benchmark_report_aggregates_only=true"};
-  flags.insert(flags.end(), arguments.begin() + 1, arguments.end());
-  std::vector<char*> flag_pointers;
-  for (auto& flag : flags) flag_pointers.push_back(flag.data());
-  int flag_count = static_cast<int>(flag_pointers.size());
-  benchmark::Initialize(&flag_count, flag_pointers.data());
-  if (benchmark::ReportUnrecognizedArguments(flag_count, flag_pointers.data())) return 1;
+  if (!tessera::bench::initialize_with_interleaved_medians(arguments)) return 1;
 
   per_pixel_results collected;
   bool portable_ran = true;

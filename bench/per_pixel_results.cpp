@@ -2,6 +2,18 @@
 
 namespace tessera::bench {
 
+bool initialize_with_interleaved_medians(const std::vector<std::string>& arguments) {
+  std::vector<std::string> flags{arguments.at(0), "--benchmark_repetitions=5",
+                                 "--benchmark_enable_random_interleaving=true",
+                                 "--benchmark_report_aggregates_only=true"};
+  flags.insert(flags.end(), arguments.begin() + 1, arguments.end());
+  std::vector<char*> pointers;
+  for (auto& flag : flags) pointers.push_back(flag.data());
+  int count = static_cast<int>(pointers.size());
+  benchmark::Initialize(&count, pointers.data());
+  return !benchmark::ReportUnrecognizedArguments(count, pointers.data());
+}
+
 void count_pixels(benchmark::State& state, std::size_t pixels) {
   // Time over pixels: the console prints it with its unit (for example
   // "12.3ns").

@@ -14,6 +14,11 @@
 
 namespace tessera::bench {
 
+// Initialises the library from the program's arguments, with medians of
+// five interleaved repetitions as the default that flags given there
+// override. False (after saying why) for an argument it does not know.
+bool initialize_with_interleaved_medians(const std::vector<std::string>& arguments);
+
 // Sets the "per_px" counter of a run over planes of `pixels` pixels.
 void count_pixels(benchmark::State& state, std::size_t pixels);
 

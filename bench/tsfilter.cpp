@@ -3,9 +3,8 @@
 // it), with a closing table of the SSE speed-up over portable and of AVX2
 // against SSE. Each run checks that its filter really ran in its form.
 //
-//   bench_tsfilter                       one run of each, then the table
-//   bench_tsfilter --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
-//                                        medians of interleaved runs
+//   bench_tsfilter                       medians of 5 interleaved repetitions, then the table
+//   bench_tsfilter --benchmark_repetitions=1    one run of each, quicker and noisier
 //   bench_tsfilter --benchmark_filter=epsilon
 
 #include <benchmark/benchmark.h>
@@ -172,8 +171,7 @@ int main(int argc, char** argv) {
         })->Unit(benchmark::kMicrosecond);
       }
     }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!tessera::bench::initialize_with_interleaved_medians({argv, argv + argc})) return 1;
   tessera::bench::per_pixel_results results;
   tessera::bench::per_pixel_reporter reporter(results);
   benchmark::RunSpecifiedBenchmarks(&reporter);
