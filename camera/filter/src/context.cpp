@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -143,7 +144,12 @@ tsfilter_status_t tsfilter_transpose(tsfilter_context_t context, const float* in
     return tessera::filter::refuse("tsfilter_transpose", TSFILTER_INVALID_PARAMETER);
   const std::int64_t width = record->width;
   const std::int64_t height = record->height;
-  for (std::int64_t c = 0; c < width; ++c)
-    for (std::int64_t r = 0; r < height; ++r) *out++ = in[r * width + c];
+  // Tile by tile, so that on a large plane the lines read and the lines
+  // written stay in the cache while a tile is turned.
+  constexpr std::int64_t tile = 32;
+  for (std::int64_t r0 = 0; r0 < height; r0 += tile)
+    for (std::int64_t c0 = 0; c0 < width; c0 += tile)
+      for (std::int64_t c = c0; c < std::min(c0 + tile, width); ++c)
+        for (std::int64_t r = r0; r < std::min(r0 + tile, height); ++r) out[c * height + r] = in[r * width + c];
   return TSFILTER_SUCCESS;
 }

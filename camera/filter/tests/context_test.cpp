@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "filter_test_helpers.h"
 #include "tq/cpu.h"
@@ -168,6 +169,22 @@ TEST(Transpose, TurnsThePlaneAndLeavesTheContextAlone) {
   for (int k = 0; k < 6; ++k) EXPECT_EQ(out[k], expected[k]);
   EXPECT_EQ(tsfilter_context_get_width(context.get()), 3);
   EXPECT_EQ(tsfilter_context_get_height(context.get()), 2);
+}
+
+TEST(Transpose, EveryElementOfLargePlanesLandsOnce) {
+  for (const auto& [w, h] : {std::pair{70, 45}, std::pair{640, 480}, std::pair{1, 100}, std::pair{33, 1}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    context_ptr context(tsfilter_context_create());
+    tsfilter_context_set_size(context.get(), w, h);
+    std::vector<float> in(static_cast<std::size_t>(w) * h), out(in.size(), -1.0f);
+    for (std::size_t k = 0; k < in.size(); ++k) in[k] = static_cast<float>(k);
+    ASSERT_EQ(tsfilter_transpose(context.get(), in.data(), out.data()), TSFILTER_SUCCESS);
+    // Element (r, c) of the input, numbered r * w + c, is element (c, r)
+    // of the h-wide result.
+    for (int c = 0; c < w; ++c)
+      for (int r = 0; r < h; ++r)
+        ASSERT_EQ(out[static_cast<std::size_t>(c) * h + r], static_cast<float>(r * w + c)) << r << "," << c;
+  }
 }
 
 TEST(Transpose, EmptyWritesNothingAndBadSizesAreRefused) {
