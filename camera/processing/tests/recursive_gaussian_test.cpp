@@ -52,7 +52,9 @@ TEST(RecursiveGaussian, ConstantPlaneStaysConstantOnBothEntries) {
 }
 
 TEST(RecursiveGaussian, ScalarAndSseGiveTheSameBits) {
-  for (const auto& [w, h] : {std::pair{4, 4}, std::pair{48, 8}, std::pair{320, 240}, std::pair{18, 6}}) {
+  // Widths of whole groups of sixteen columns, with four left over, and none.
+  for (const auto& [w, h] : {std::pair{4, 4}, std::pair{48, 8}, std::pair{20, 36}, std::pair{320, 240},
+                             std::pair{18, 6}}) {
     SCOPED_TRACE(testing::Message() << w << "x" << h);
     auto planes = filter_test::generate_iq_planes(w, h, 7u + w);
     for (std::size_t k = 0; k < planes.i.size(); k += 37) planes.i[k] = invalid;
