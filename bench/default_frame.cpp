@@ -167,7 +167,8 @@ default_frame::default_frame(const frame_source& source)
     for (auto* plane : {&phase_[f], &confidence_[f], &radial_depth_[f]}) plane->resize(n);
     squared_amplitude_[f].resize(n);
   }
-  for (auto* plane : {&dealiased_phase_, &output_confidence_, &filtered_phase_, &filtered_confidence_}) plane->resize(n);
+  for (auto* plane : {&dealiased_phase_, &output_confidence_, &filtered_phase_, &filtered_confidence_})
+    plane->resize(n);
   for (auto* plane : {&filtered_i_, &filtered_q_, &depth_}) plane->resize(n);
   // Every plane holds this frame's values from here on.
   raw_to_iq();

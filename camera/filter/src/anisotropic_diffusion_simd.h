@@ -181,7 +181,9 @@ class spatial_pass : pass_common<V, Variant> {
   }
 
   void run() {
-    this->run_rows([this](auto up, auto down, std::int64_t r) { row<decltype(up)::value, decltype(down)::value>(r); });
+    this->run_rows([this](auto up, auto down, std::int64_t r) {
+      this->template row<decltype(up)::value, decltype(down)::value>(r);
+    });
   }
 
  private:
@@ -270,7 +272,9 @@ class temporal_pass : pass_common<V, Variant> {
   explicit temporal_pass(const anisotropic_pass& pass) : base(pass) {}
 
   void run() {
-    this->run_rows([this](auto up, auto down, std::int64_t r) { row<decltype(up)::value, decltype(down)::value>(r); });
+    this->run_rows([this](auto up, auto down, std::int64_t r) {
+      this->template row<decltype(up)::value, decltype(down)::value>(r);
+    });
   }
 
  private:

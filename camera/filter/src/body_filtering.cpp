@@ -33,7 +33,8 @@ tsfilter_status_t body_filter_sse_driver(tsfilter_body_state* state, const float
 tsfilter_status_t body_filter_sse(tsfilter_body_state* state, std::int32_t spatial_code,
                                   std::int32_t temporal_code, const float* in_i, const float* in_q, float* out_i,
                                   float* out_q) {
-  const body_filter_kernels& kernels = vector_kernels(*state->context, body_filter_sse_kernels, body_filter_avx2_kernels);
+  const body_filter_kernels& kernels =
+      vector_kernels(*state->context, body_filter_sse_kernels, body_filter_avx2_kernels);
   body_pass_function kernel = nullptr;
   if (spatial_code == TSFILTER_MESTIMATOR_LORENTZIAN && temporal_code == TSFILTER_MESTIMATOR_LORENTZIAN)
     kernel = kernels.lorentzian_lorentzian;

@@ -267,7 +267,8 @@ std::vector<epsilon_case> epsilon_cases() {
       for (int stages : {1, 2, 3})
         for (int rate : {-1, 0, 50, 100})
           for (bool gaussian : {false, true}) cases.push_back({size, tap, stages, rate, gaussian});
-    for (const size_case size : {size_case{320, 240}, size_case{640, 480}}) cases.push_back({size, tap, 3, 50, tap == 7});
+    for (const size_case size : {size_case{320, 240}, size_case{640, 480}})
+      cases.push_back({size, tap, 3, 50, tap == 7});
   }
   return cases;
 }
