@@ -1,18 +1,21 @@
-// Cost of each TSFilter filter per pixel at 320x240 and 640x480, on the
-// portable and the SSE path, with a summary of the SSE speed-up.
+// Cost of each TSFilter filter per pixel at 320x240 and 640x480 in every
+// form the machine has (portable, SSE, and AVX2 for the filters that have
+// it), with a closing table of the SSE speed-up over portable and of AVX2
+// against SSE. Each run checks that its filter really ran in its form.
 //
-//   bench_tsfilter                       full run and summary
+//   bench_tsfilter                       medians of 5 interleaved repetitions, then the table
+//   bench_tsfilter --benchmark_repetitions=1    one run of each, quicker and noisier
 //   bench_tsfilter --benchmark_filter=epsilon
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "filter_test_helpers.h"
+#include "per_pixel_results.h"
 #include "recursive_gaussian.h"
 #include "test_planes.h"
 
@@ -36,7 +39,7 @@ using filter_call = std::function<void(tsfilter_context_t, frame_planes&)>;
 // Builds the call (and the state it keeps) for a context.
 using filter_setup = std::function<filter_call(tsfilter_context_t)>;
 
-void run(benchmark::State& state, const filter_setup& setup, int width, int height, path p) {
+void run(benchmark::State& state, const filter_setup& setup, int width, int height, path p, bool library_form) {
   auto context = make_context(width, height, p);
   frame_planes planes(width, height);
   const filter_call call = setup(context.get());
@@ -45,9 +48,9 @@ void run(benchmark::State& state, const filter_setup& setup, int width, int heig
     benchmark::DoNotOptimize(planes.out_i.data());
     benchmark::ClobberMemory();
   }
-  const double pixels = static_cast<double>(width) * height;
-  state.counters["ns/px"] = benchmark::Counter(pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                  benchmark::Counter::kInvert);
+  if (library_form && tessera::filter::last_form(context.get()) != form_of(p))
+    state.SkipWithError("the filter did not run in this form");
+  tessera::bench::count_pixels(state, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   state.counters["fps"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -105,67 +108,74 @@ filter_setup recursive_gaussian() {
   };
 }
 
-const std::vector<std::pair<std::string, filter_setup>>& filters() {
-  static const std::vector<std::pair<std::string, filter_setup>> list = {
-      {"body_10_passes", body(10)},
-      {"body_2_passes", body(2)},
-      {"anisotropic_7s_1t", anisotropic(7, 1)},
-      {"anisotropic_1s", anisotropic(1, 0)},
-      {"epsilon_s7_t1", epsilon(7, true)},
-      {"epsilon_s3", epsilon(3, false)},
-      {"epsilon_s9", epsilon(9, false)},
-      {"median", median()},
-      {"recursive_gaussian_sigma2", recursive_gaussian()},
+struct filter_entry {
+  std::string name;
+  filter_setup setup;
+  bool has_avx2_form;  // else an AVX2 context runs its SSE form
+  bool library_form;   // the filter library reports the form it ran
+};
+
+const std::vector<filter_entry>& filters() {
+  static const std::vector<filter_entry> list = {
+      {"body_10_passes", body(10), true, true},
+      {"body_2_passes", body(2), true, true},
+      {"anisotropic_7s_1t", anisotropic(7, 1), true, true},
+      {"anisotropic_1s", anisotropic(1, 0), true, true},
+      {"epsilon_s7_t1", epsilon(7, true), true, true},
+      {"epsilon_s3", epsilon(3, false), true, true},
+      {"epsilon_s9", epsilon(9, false), true, true},
+      {"median", median(), false, true},
+      {"recursive_gaussian_sigma2", recursive_gaussian(), false, false},
   };
   return list;
 }
 
-// Collects ns/px per filter, size and path for the closing summary.
-class summary_reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto counter = run.counters.find("ns/px");
-      if (counter != run.counters.end()) ns_per_pixel_[run.benchmark_name()] = counter->second.value;
-    }
-  }
-
-  void print_summary() const {
-    std::printf("\n%-28s %-9s %14s %10s %9s\n", "filter", "size", "portable ns/px", "SSE ns/px", "speed-up");
-    for (const auto& [name, setup] : filters()) {
-      for (const char* size : {"320x240", "640x480"}) {
-        const auto portable = ns_per_pixel_.find(name + "/portable/" + size);
-        const auto sse = ns_per_pixel_.find(name + "/sse/" + size);
-        if (portable == ns_per_pixel_.end() || sse == ns_per_pixel_.end()) continue;
-        std::printf("%-28s %-9s %14.3f %10.3f %8.2fx\n", name.c_str(), size, portable->second, sse->second,
-                    portable->second / sse->second);
+void print_summary(const tessera::bench::per_pixel_results& results) {
+  std::printf("\n%-28s %-9s %14s %10s %10s %9s %9s\n", "filter", "size", "portable ns/px", "SSE ns/px",
+              "AVX2 ns/px", "speed-up", "AVX2/SSE");
+  for (const filter_entry& f : filters()) {
+    for (const char* size : {"320x240", "640x480"}) {
+      const auto value = [&](path p) { return results.find(f.name + "/" + path_name(p) + "/" + size); };
+      const double* portable = value(path::portable);
+      const double* sse = value(path::sse);
+      const double* avx2 = value(path::avx2);
+      if (portable == nullptr && sse == nullptr) continue;
+      std::printf("%-28s %-9s", f.name.c_str(), size);
+      for (const double* v : {portable, sse, avx2}) {
+        if (v) std::printf(" %*.3f", v == portable ? 14 : 10, *v);
+        else std::printf(" %*s", v == portable ? 14 : 10, "-");
       }
+      if (portable && sse) std::printf(" %8.2fx", *portable / *sse);
+      else std::printf(" %9s", "-");
+      if (sse && avx2) std::printf(" %9.2f", *avx2 / *sse);
+      std::printf("\n");
     }
-    std::printf("(at 30 fps a 640x480 frame has about 33 ms on one core for all its processing, "
-                "and each frame runs three filter engines)\n");
   }
-
- private:
-  std::map<std::string, double> ns_per_pixel_;
-};
+  std::printf("(speed-up: portable over SSE; AVX2/SSE: the AVX2 time as a share of the SSE time. At 30 fps a "
+              "640x480 frame has about 33 ms on one core for all its processing, and each frame runs three filter "
+              "engines)\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const auto& [name, setup] : filters())
-    for (path p : {path::portable, path::sse})
+  for (const filter_entry& f : filters())
+    for (path p : available_paths()) {
+      if (p == path::avx2 && !f.has_avx2_form) continue;
       for (const auto& [width, height] : {std::pair{320, 240}, std::pair{640, 480}}) {
-        const std::string label = name + "/" + path_name(p) + "/" + std::to_string(width) + "x" + std::to_string(height);
-        benchmark::RegisterBenchmark(label.c_str(), [setup = setup, width = width, height = height, p](
-                                                        benchmark::State& state) { run(state, setup, width, height, p); })
-            ->Unit(benchmark::kMicrosecond);
+        const std::string label =
+            f.name + "/" + path_name(p) + "/" + std::to_string(width) + "x" + std::to_string(height);
+        benchmark::RegisterBenchmark(label.c_str(), [setup = f.setup, library = f.library_form, width = width,
+                                                     height = height, p](benchmark::State& state) {
+          run(state, setup, width, height, p, library);
+        })->Unit(benchmark::kMicrosecond);
       }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  summary_reporter reporter;
+    }
+  if (!tessera::bench::initialize_with_interleaved_medians({argv, argv + argc})) return 1;
+  tessera::bench::per_pixel_results results;
+  tessera::bench::per_pixel_reporter reporter(results);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_summary();
+  print_summary(results);
   benchmark::Shutdown();
   return 0;
 }

@@ -31,6 +31,36 @@ struct four_lanes {
   }
 };
 
+// Sixteen adjacent columns in four registers: four recursions side by side,
+// so that the latency of each step is hidden behind the other three.
+struct sixteen_lanes {
+  struct value {
+    __m128 v[4];
+  };
+  template <class F>
+  static value each(F f) {
+    return {f(0), f(1), f(2), f(3)};
+  }
+  static value load(const float* p) {
+    return each([p](int j) { return _mm_load_ps(p + 4 * j); });
+  }
+  static void store(float* p, const value& x) {
+    for (int j = 0; j < 4; ++j) _mm_store_ps(p + 4 * j, x.v[j]);
+  }
+  static value splat(float c) {
+    return each([c](int) { return _mm_set1_ps(c); });
+  }
+  static value mul(const value& a, const value& b) {
+    return each([&](int j) { return four_lanes::mul(a.v[j], b.v[j]); });
+  }
+  static value add(const value& a, const value& b) {
+    return each([&](int j) { return four_lanes::add(a.v[j], b.v[j]); });
+  }
+  static value valid_or(const value& x, const value& fallback, float limit) {
+    return each([&](int j) { return four_lanes::valid_or(x.v[j], fallback.v[j], limit); });
+  }
+};
+
 // One line of `length` samples `stride` floats apart: the causal pass into
 // forward, then the anti-causal pass into out, with the terms of each step
 // added left to right as the recursion is written.
@@ -146,7 +176,10 @@ std::int32_t recursive_gaussian_columns_sse(tsfilter_context_t context, const fl
     return TSFILTER_INVALID_PARAMETER;
   if (width == 0 || height == 0) return TSFILTER_SUCCESS;
   if (width % 4 == 0 && aligned16(in) && aligned16(forward) && aligned16(out)) {
-    for (std::int64_t x = 0; x < width; x += 4)
+    std::int64_t x = 0;
+    for (; x + 16 <= width; x += 16)
+      filter_line<sixteen_lanes>(height, width, in + x, forward + x, out + x, coefficients, invalid_value);
+    for (; x < width; x += 4)
       filter_line<four_lanes>(height, width, in + x, forward + x, out + x, coefficients, invalid_value);
   } else {
     for (std::int64_t x = 0; x < width; ++x)

@@ -30,12 +30,19 @@ inline constexpr tsfilter_status_t TSFILTER_SIMD_UNAVAILABLE = 5;
 inline constexpr float TSFILTER_PASS_THROUGH_LEVEL = 32766.0f;
 inline constexpr std::int32_t TSFILTER_MESTIMATOR_L2 = 1;
 inline constexpr std::int32_t TSFILTER_MESTIMATOR_LORENTZIAN = 2;
+// The forms in which the filters run.
+inline constexpr std::uint8_t TSFILTER_FORM_PORTABLE = 0;
+inline constexpr std::uint8_t TSFILTER_FORM_SSE = 1;  // 128-bit SSE4.1, four lanes
+inline constexpr std::uint8_t TSFILTER_FORM_AVX2 = 2;  // 256-bit AVX2, eight lanes, bit-identical to SSE
 
 // ---- Context -------------------------------------------------------------
 
-// New context: size 0 x 0, invalid value 32001, SIMD switch on when the
-// processor has SSE4.1 and TQ_FORCE_PORTABLE=1 is not set. Returns null
-// (never throws) when memory runs out.
+// New context: size 0 x 0, invalid value 32001, and the form its filters
+// take, chosen here once: AVX2 when the processor has it and the operating
+// system saves its registers, SSE4.1 when it has that, portable otherwise;
+// TQ_FORCE_SSE=1 caps the choice at SSE4.1 and TQ_FORCE_PORTABLE=1 forces
+// portable. The SIMD switch is on for SSE4.1 and AVX2. Returns null (never
+// throws) when memory runs out.
 tsfilter_context_t tsfilter_context_create();
 // Frees the context; null is accepted. Destroy its states first.
 void tsfilter_context_destroy(tsfilter_context_t context);
@@ -47,8 +54,12 @@ std::int32_t tsfilter_context_get_height(tsfilter_context_t context);
 // The invalid depth marker, read only by the recursive Gaussian step.
 void tsfilter_context_set_invalid_value(tsfilter_context_t context, std::uint16_t value);
 std::uint16_t tsfilter_context_get_invalid_value(tsfilter_context_t context);
-// 1 when the filters take their SSE paths, 0 for the portable paths.
+// 1 when the filters take their SIMD paths, 0 for the portable paths.
 std::uint8_t tsfilter_context_get_simd_enabled(tsfilter_context_t context);
+// The form the context's filters take (TSFILTER_FORM_*). The median filter
+// and the recursive Gaussian have no AVX2 form and run SSE4.1 under AVX2;
+// a plane a vector form cannot take runs the portable form.
+std::uint8_t tsfilter_context_get_simd_form(tsfilter_context_t context);
 
 // Writes the four recursive Gaussian coefficients {B, b1, b2, b3} for
 // sigma (any value accepted); 4 for a null array.

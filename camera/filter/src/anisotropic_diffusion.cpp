@@ -8,18 +8,25 @@ namespace {
 
 constexpr std::int32_t window_size = 3;
 
-void spatial_scalar_kernel(const float* source_i, const float* source_q, const float*, const float*,
-                           std::int32_t width, std::int32_t height, float slope, float intercept,
-                           float* destination_i, float* destination_q) {
-  anisotropic_diffusion_spatial_scalar(source_i, source_q, width, height, window_size, slope, intercept,
-                                       destination_i, destination_q);
+// The portable kernels as whole-plane passes; the copy follows the pass.
+void copy_destination(const anisotropic_pass& pass) {
+  if (pass.copy_i == nullptr) return;
+  const std::size_t count = static_cast<std::size_t>(pass.width) * static_cast<std::size_t>(pass.height);
+  std::copy_n(pass.destination_i, count, pass.copy_i);
+  std::copy_n(pass.destination_q, count, pass.copy_q);
 }
 
-void temporal_scalar_kernel(const float* source_i, const float* source_q, const float* past_i,
-                            const float* past_q, std::int32_t width, std::int32_t height, float slope,
-                            float intercept, float* destination_i, float* destination_q) {
-  anisotropic_diffusion_temporal_scalar(source_i, source_q, past_i, past_q, width, height, window_size, slope,
-                                        intercept, destination_i, destination_q);
+void spatial_scalar_kernel(const anisotropic_pass& pass) {
+  anisotropic_diffusion_spatial_scalar(pass.source_i, pass.source_q, pass.width, pass.height, window_size, pass.slope,
+                                       pass.intercept, pass.destination_i, pass.destination_q);
+  copy_destination(pass);
+}
+
+void temporal_scalar_kernel(const anisotropic_pass& pass) {
+  anisotropic_diffusion_temporal_scalar(pass.source_i, pass.source_q, pass.past_i, pass.past_q, pass.width,
+                                        pass.height, window_size, pass.slope, pass.intercept, pass.destination_i,
+                                        pass.destination_q);
+  copy_destination(pass);
 }
 
 bool sse_kernels_take(const tsfilter_anisotropic_diffusion_state& state) {
@@ -48,34 +55,46 @@ void run_anisotropic_diffusion(tsfilter_anisotropic_diffusion_state* state, cons
                                float* out_i, float* out_q, anisotropic_diffusion_kernel spatial,
                                anisotropic_diffusion_kernel temporal) {
   const std::size_t count = static_cast<std::size_t>(state->width) * static_cast<std::size_t>(state->height);
-  const float* source_i = in_i;
-  const float* source_q = in_q;
-  float* destination_i = state->work_i.data();
-  float* destination_q = state->work_q.data();
-  const auto step = [&](anisotropic_diffusion_kernel kernel, float slope, float intercept) {
-    kernel(source_i, source_q, state->past_i.data(), state->past_q.data(), state->width, state->height, slope,
-           intercept, destination_i, destination_q);
-    source_i = destination_i;
-    source_q = destination_q;
-    const bool wrote_output = destination_i == out_i;
-    destination_i = wrote_output ? state->work_i.data() : out_i;
-    destination_q = wrote_output ? state->work_q.data() : out_q;
-  };
-  for (std::int32_t k = 0; k < state->spatial_iteration_count; ++k)
-    step(spatial, state->spatial_sigma_slope, state->spatial_sigma_y_intercept);
-  if (state->first_frame != 0 && state->temporal_iteration_count >= 1) {
-    state->first_frame = 0;
-    state->past_i.assign(source_i, source_i + count);
-    state->past_q.assign(source_q, source_q + count);
+  const std::int32_t spatial_passes = std::max(state->spatial_iteration_count, 0);
+  const std::int32_t temporal_passes = std::max(state->temporal_iteration_count, 0);
+  const std::int32_t passes = spatial_passes + temporal_passes;
+  const bool past_from_spatial_result = state->first_frame != 0 && temporal_passes >= 1;
+  if (past_from_spatial_result) state->first_frame = 0;
+  if (passes == 0) {
+    std::copy_n(in_i, count, out_i);
+    std::copy_n(in_q, count, out_q);
+    state->past_i.assign(in_i, in_i + count);
+    state->past_q.assign(in_q, in_q + count);
+    return;
   }
-  for (std::int32_t k = 0; k < state->temporal_iteration_count; ++k)
-    step(temporal, state->temporal_sigma_slope, state->temporal_sigma_y_intercept);
-  if (source_i != out_i) {
-    std::copy_n(source_i, count, out_i);
-    std::copy_n(source_q, count, out_q);
+  // Starting on the output planes after an odd number of passes ends there
+  // too, so the result needs no copy.
+  const bool start_on_output = passes % 2 == 1;
+  anisotropic_pass pass{in_i, in_q, state->past_i.data(), state->past_q.data(),
+                        start_on_output ? out_i : state->work_i.data(),
+                        start_on_output ? out_q : state->work_q.data(), nullptr, nullptr, state->width,
+                        state->height, 0.0f, 0.0f, state->scratch.data()};
+  for (std::int32_t k = 0; k < passes; ++k) {
+    const bool temporal_pass = k >= spatial_passes;
+    if (k == spatial_passes && past_from_spatial_result) {
+      // The first call that runs temporal passes compares the frame with
+      // its own spatial result.
+      state->past_i.assign(pass.source_i, pass.source_i + count);
+      state->past_q.assign(pass.source_q, pass.source_q + count);
+    }
+    if (k == passes - 1) {
+      pass.copy_i = state->past_i.data();
+      pass.copy_q = state->past_q.data();
+    }
+    pass.slope = temporal_pass ? state->temporal_sigma_slope : state->spatial_sigma_slope;
+    pass.intercept = temporal_pass ? state->temporal_sigma_y_intercept : state->spatial_sigma_y_intercept;
+    (temporal_pass ? temporal : spatial)(pass);
+    pass.source_i = pass.destination_i;
+    pass.source_q = pass.destination_q;
+    const bool wrote_output = pass.destination_i == out_i;
+    pass.destination_i = wrote_output ? state->work_i.data() : out_i;
+    pass.destination_q = wrote_output ? state->work_q.data() : out_q;
   }
-  state->past_i.assign(out_i, out_i + count);
-  state->past_q.assign(out_q, out_q + count);
 }
 
 tsfilter_status_t anisotropic_diffusion_scalar(tsfilter_anisotropic_diffusion_state* state, const float* in_i,
@@ -84,18 +103,26 @@ tsfilter_status_t anisotropic_diffusion_scalar(tsfilter_anisotropic_diffusion_st
   return TSFILTER_SUCCESS;
 }
 
+namespace {
+
+const anisotropic_diffusion_kernels& vector_kernels_of(const tsfilter_anisotropic_diffusion_state& state) {
+  return vector_kernels(*state.context, anisotropic_diffusion_sse_kernels, anisotropic_diffusion_avx2_kernels);
+}
+
+}  // namespace
+
 tsfilter_status_t anisotropic_diffusion_sse_nonnegative(tsfilter_anisotropic_diffusion_state* state,
                                                         const float* in_i, const float* in_q, float* out_i,
                                                         float* out_q) {
-  return run_sse_driver(state, in_i, in_q, out_i, out_q, anisotropic_diffusion_spatial_sse_nonnegative,
-                        anisotropic_diffusion_temporal_sse_nonnegative);
+  const anisotropic_diffusion_kernels& kernels = vector_kernels_of(*state);
+  return run_sse_driver(state, in_i, in_q, out_i, out_q, kernels.spatial_nonnegative, kernels.temporal_nonnegative);
 }
 
 tsfilter_status_t anisotropic_diffusion_sse_general(tsfilter_anisotropic_diffusion_state* state,
                                                     const float* in_i, const float* in_q, float* out_i,
                                                     float* out_q) {
-  return run_sse_driver(state, in_i, in_q, out_i, out_q, anisotropic_diffusion_spatial_sse_general,
-                        anisotropic_diffusion_temporal_sse_general);
+  const anisotropic_diffusion_kernels& kernels = vector_kernels_of(*state);
+  return run_sse_driver(state, in_i, in_q, out_i, out_q, kernels.spatial_general, kernels.temporal_general);
 }
 
 tsfilter_status_t anisotropic_diffusion_sse(tsfilter_anisotropic_diffusion_state* state, const float* in_i,
@@ -113,6 +140,7 @@ tsfilter_anisotropic_diffusion_state_t* tsfilter_anisotropic_diffusion_create(ts
   return create_state<tsfilter_anisotropic_diffusion_state>(
       context, [](tsfilter_anisotropic_diffusion_state& state, std::size_t count) {
         for (auto* plane : {&state.past_i, &state.past_q, &state.work_i, &state.work_q}) plane->resize(count);
+        state.scratch.resize(anisotropic_diffusion_scratch_size(state.width));
       });
 }
 
@@ -136,8 +164,10 @@ tsfilter_status_t tsfilter_anisotropic_diffusion_filter(tsfilter_anisotropic_dif
   state->spatial_sigma_y_intercept = spatial_sigma_y_intercept;
   state->temporal_sigma_slope = temporal_sigma_slope;
   state->temporal_sigma_y_intercept = temporal_sigma_y_intercept;
-  const tsfilter_status_t status = state->context->simd_enabled != 0 && sse_kernels_take(*state)
-                                       ? anisotropic_diffusion_sse(state, in_i, in_q, out_i, out_q)
-                                       : anisotropic_diffusion_scalar(state, in_i, in_q, out_i, out_q);
-  return status == TSFILTER_SUCCESS ? status : refuse(entry, status);
+  const bool vector = state->context->simd_enabled != 0 && sse_kernels_take(*state);
+  const tsfilter_status_t status = vector ? anisotropic_diffusion_sse(state, in_i, in_q, out_i, out_q)
+                                          : anisotropic_diffusion_scalar(state, in_i, in_q, out_i, out_q);
+  if (status != TSFILTER_SUCCESS) return refuse(entry, status);
+  state->context->last_form = vector ? state->context->simd_form : TSFILTER_FORM_PORTABLE;
+  return status;
 }

@@ -1,5 +1,3 @@
-#include <smmintrin.h>
-
 #include "body_filtering_internal.h"
 
 namespace tessera::filter {
@@ -35,15 +33,17 @@ tsfilter_status_t body_filter_sse_driver(tsfilter_body_state* state, const float
 tsfilter_status_t body_filter_sse(tsfilter_body_state* state, std::int32_t spatial_code,
                                   std::int32_t temporal_code, const float* in_i, const float* in_q, float* out_i,
                                   float* out_q) {
+  const body_filter_kernels& kernels =
+      vector_kernels(*state->context, body_filter_sse_kernels, body_filter_avx2_kernels);
   body_pass_function kernel = nullptr;
   if (spatial_code == TSFILTER_MESTIMATOR_LORENTZIAN && temporal_code == TSFILTER_MESTIMATOR_LORENTZIAN)
-    kernel = body_filter_sse_lorentzian_lorentzian;
+    kernel = kernels.lorentzian_lorentzian;
   else if (spatial_code == TSFILTER_MESTIMATOR_LORENTZIAN && temporal_code == TSFILTER_MESTIMATOR_L2)
-    kernel = body_filter_sse_lorentzian_l2;
+    kernel = kernels.lorentzian_l2;
   else if (spatial_code == TSFILTER_MESTIMATOR_L2 && temporal_code == TSFILTER_MESTIMATOR_L2)
-    kernel = body_filter_sse_l2_l2;
+    kernel = kernels.l2_l2;
   else if (spatial_code == TSFILTER_MESTIMATOR_L2 && temporal_code == TSFILTER_MESTIMATOR_LORENTZIAN)
-    kernel = body_filter_sse_l2_lorentzian;
+    kernel = kernels.l2_lorentzian;
   else
     return TSFILTER_NOT_IMPLEMENTED;
   return body_filter_sse_driver(state, in_i, in_q, out_i, out_q, kernel);
@@ -82,12 +82,13 @@ tsfilter_status_t tsfilter_body_filter(tsfilter_body_state_t* state, const float
   state->temporal_weight = temporal_weight;
   state->temporal_sigma = temporal_sigma;
 
+  const bool vector = state->context->simd_enabled != 0 && sse_takes(*state);
   const tsfilter_status_t status =
-      state->context->simd_enabled != 0 && sse_takes(*state)
-          ? body_filter_sse(state, spatial_mestimator, temporal_mestimator, in_i, in_q, out_i, out_q)
-          : body_filter_scalar(state, in_i, in_q, out_i, out_q, weight_function(spatial_mestimator),
-                               weight_function(temporal_mestimator));
+      vector ? body_filter_sse(state, spatial_mestimator, temporal_mestimator, in_i, in_q, out_i, out_q)
+             : body_filter_scalar(state, in_i, in_q, out_i, out_q, weight_function(spatial_mestimator),
+                                  weight_function(temporal_mestimator));
   if (status != TSFILTER_SUCCESS) return refuse(entry, status);
+  state->context->last_form = vector ? state->context->simd_form : TSFILTER_FORM_PORTABLE;
 
   const std::size_t count = static_cast<std::size_t>(state->width) * static_cast<std::size_t>(state->height);
   for (std::size_t k = 0; k < count; ++k) {

@@ -91,16 +91,25 @@ void run_body_passes(tsfilter_body_state* state, const float* in_i, const float*
 
 using body_pass_function = void (*)(const body_pass_planes&, const body_pass_constants&);
 
-// SSE pass kernels, one per estimator pair (spatial_temporal).
-void body_filter_sse_l2_l2(const body_pass_planes& planes, const body_pass_constants& constants);
-void body_filter_sse_l2_lorentzian(const body_pass_planes& planes, const body_pass_constants& constants);
-void body_filter_sse_lorentzian_l2(const body_pass_planes& planes, const body_pass_constants& constants);
-void body_filter_sse_lorentzian_lorentzian(const body_pass_planes& planes, const body_pass_constants& constants);
+// The vector pass kernels of one form, one per estimator pair
+// (spatial_temporal): width a multiple of 16, height >= 2, 16-byte aligned
+// planes.
+struct body_filter_kernels {
+  std::uint8_t form;
+  body_pass_function l2_l2;
+  body_pass_function l2_lorentzian;
+  body_pass_function lorentzian_l2;
+  body_pass_function lorentzian_lorentzian;
+};
+const body_filter_kernels& body_filter_sse_kernels();
+// Only for a processor with AVX2; bit-identical to the SSE kernels.
+const body_filter_kernels& body_filter_avx2_kernels();
 
-// SSE driver around one kernel: status 5, 2, 4 (size), 4 (iterations).
+// SIMD driver around one kernel: status 5, 2, 4 (size), 4 (iterations).
 tsfilter_status_t body_filter_sse_driver(tsfilter_body_state* state, const float* in_i, const float* in_q,
                                          float* out_i, float* out_q, body_pass_function kernel);
-// Picks the driver for the estimator pair; 1 for an unknown pair.
+// Picks the kernel of the context's vector form for the estimator pair; 1
+// for an unknown pair.
 tsfilter_status_t body_filter_sse(tsfilter_body_state* state, std::int32_t spatial_code,
                                   std::int32_t temporal_code, const float* in_i, const float* in_q, float* out_i,
                                   float* out_q);

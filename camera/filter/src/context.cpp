@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -16,9 +17,29 @@ tsfilter_context_record* record_of(tsfilter_context_t context) noexcept {
   return context == nullptr ? nullptr : context->record;
 }
 
-void set_simd_enabled(tsfilter_context_t context, std::uint8_t enabled) noexcept {
-  if (auto* record = record_of(context)) record->simd_enabled = enabled;
+void set_simd_form(tsfilter_context_t context, std::uint8_t form) noexcept {
+  if (auto* record = record_of(context)) {
+    record->simd_form = form;
+    record->simd_enabled = form != TSFILTER_FORM_PORTABLE ? 1 : 0;
+  }
 }
+
+std::uint8_t last_form(tsfilter_context_t context) noexcept {
+  const auto* record = record_of(context);
+  return record == nullptr ? no_form_yet : record->last_form;
+}
+
+namespace {
+
+std::uint8_t form_allowed_now() {
+  switch (tq::cpu::widest_form()) {
+    case tq::cpu::simd_form::avx2: return TSFILTER_FORM_AVX2;
+    case tq::cpu::simd_form::sse41: return TSFILTER_FORM_SSE;
+    default: return TSFILTER_FORM_PORTABLE;
+  }
+}
+
+}  // namespace
 
 const char* last_refused_entry() noexcept { return refused_entry; }
 void clear_refused_entry() noexcept { refused_entry = nullptr; }
@@ -53,7 +74,7 @@ tsfilter_context_t tsfilter_context_create() {
     delete box;
     return nullptr;
   }
-  box->record->simd_enabled = tq::cpu::use_sse41() ? 1 : 0;
+  tessera::filter::set_simd_form(box, tessera::filter::form_allowed_now());
   return box;
 }
 
@@ -94,6 +115,11 @@ std::uint8_t tsfilter_context_get_simd_enabled(tsfilter_context_t context) {
   return record == nullptr ? 0 : record->simd_enabled;
 }
 
+std::uint8_t tsfilter_context_get_simd_form(tsfilter_context_t context) {
+  const auto* record = record_of(context);
+  return record == nullptr ? TSFILTER_FORM_PORTABLE : record->simd_form;
+}
+
 tsfilter_status_t tsfilter_recursive_gaussian_coefficients(float sigma, float coefficients[4]) {
   if (coefficients == nullptr)
     return tessera::filter::refuse("tsfilter_recursive_gaussian_coefficients", TSFILTER_INVALID_PARAMETER);
@@ -118,7 +144,12 @@ tsfilter_status_t tsfilter_transpose(tsfilter_context_t context, const float* in
     return tessera::filter::refuse("tsfilter_transpose", TSFILTER_INVALID_PARAMETER);
   const std::int64_t width = record->width;
   const std::int64_t height = record->height;
-  for (std::int64_t c = 0; c < width; ++c)
-    for (std::int64_t r = 0; r < height; ++r) *out++ = in[r * width + c];
+  // Tile by tile, so that on a large plane the lines read and the lines
+  // written stay in the cache while a tile is turned.
+  constexpr std::int64_t tile = 32;
+  for (std::int64_t r0 = 0; r0 < height; r0 += tile)
+    for (std::int64_t c0 = 0; c0 < width; c0 += tile)
+      for (std::int64_t c = c0; c < std::min(c0 + tile, width); ++c)
+        for (std::int64_t r = r0; r < std::min(r0 + tile, height); ++r) out[c * height + r] = in[r * width + c];
   return TSFILTER_SUCCESS;
 }

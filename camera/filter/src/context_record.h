@@ -10,11 +10,22 @@
 #include "aligned_float_vector.h"
 #include "tsfilter.h"
 
+namespace tessera::filter {
+// last_form of a context no filter has run on.
+inline constexpr std::uint8_t no_form_yet = 0xFF;
+}  // namespace tessera::filter
+
 struct tsfilter_context_record {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::uint16_t invalid_value = 32001;
   std::uint8_t simd_enabled = 0;
+  // The vector form the SIMD paths run (SSE or AVX2); portable when the
+  // switch is off.
+  std::uint8_t simd_form = TSFILTER_FORM_PORTABLE;
+  // The form the last filter call on this context ran, for the tests and
+  // benchmarks that must know no plane fell back to the portable form.
+  std::uint8_t last_form = tessera::filter::no_form_yet;
 };
 
 struct tsfilter_context_box {
@@ -26,8 +37,12 @@ namespace tessera::filter {
 // The record behind a handle, or null for a null handle or empty box.
 tsfilter_context_record* record_of(tsfilter_context_t context) noexcept;
 
-// Test hook: switches a context between its SSE and portable paths.
-void set_simd_enabled(tsfilter_context_t context, std::uint8_t enabled) noexcept;
+// Test hook: switches a context to a form (TSFILTER_FORM_*); the caller
+// makes sure the processor has it.
+void set_simd_form(tsfilter_context_t context, std::uint8_t form) noexcept;
+// The form the last filter call on the context ran (no_form_yet before the
+// first).
+std::uint8_t last_form(tsfilter_context_t context) noexcept;
 
 // Name of the last entry that refused its arguments on this thread (null
 // when none did since the last clear). Entries never abort or print.
@@ -43,6 +58,13 @@ std::size_t state_plane_element_count(std::int32_t width, std::int32_t height);
 
 inline bool is_aligned16(const void* pointer) noexcept {
   return (reinterpret_cast<std::uintptr_t>(pointer) & 15u) == 0;
+}
+
+// The kernel table of the record's vector form; the AVX2 table is only ever
+// asked for on a context that chose AVX2.
+template <class Table>
+const Table& vector_kernels(const tsfilter_context_record& record, const Table& (*sse)(), const Table& (*avx2)()) {
+  return record.simd_form == TSFILTER_FORM_AVX2 ? avx2() : sse();
 }
 
 }  // namespace tessera::filter

@@ -49,15 +49,6 @@ std::int32_t epsilon_level(float a, float b, std::int32_t verylow_threshold) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(level, 0, epsilon_table_size - 1));
 }
 
-__m128i epsilon_level_simd(__m128 a, __m128 b, std::int32_t verylow_threshold) {
-  const __m128 sign_clear = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 confidence = _mm_add_ps(_mm_and_ps(a, sign_clear), _mm_and_ps(b, sign_clear));
-  const __m128i truncated = _mm_cvttps_epi32(_mm_min_ps(confidence, _mm_set1_ps(epsilon_confidence_limit)));
-  const __m128i level =
-      _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(truncated, _mm_set1_epi32(128)), _mm_set1_epi32(verylow_threshold)), 7);
-  return _mm_min_epi32(_mm_max_epi32(level, _mm_setzero_si128()), _mm_set1_epi32(epsilon_table_size - 1));
-}
-
 epsilon_planes epsilon_state_planes(tsfilter_epsilon_state* state, const float* in_i, const float* in_q,
                                     float* out_i, float* out_q) {
   return epsilon_planes{in_i,
@@ -78,7 +69,7 @@ void run_epsilon_filter(tsfilter_epsilon_state* state, const epsilon_planes& pla
   const std::size_t count = plane_size(*state);
   epsilon_build_noise_table(p.spatial, state->spatial_noise_table);
   epsilon_build_noise_table(p.temporal, state->temporal_noise_table);
-  runners.presmooth(state->width, state->height, planes.in_i, planes.in_q, planes.guide_i, planes.guide_q);
+  runners.presmooth(*state, planes);
 
   float* destination_i = p.temporal_process != 0 ? planes.work_i : planes.out_i;
   float* destination_q = p.temporal_process != 0 ? planes.work_q : planes.out_q;
@@ -146,7 +137,8 @@ tsfilter_status_t tsfilter_epsilon_filter(
   state->parameters = parameters;
 
   const std::size_t count = plane_size(*state);
-  if (state->context->simd_enabled != 0 && epsilon_simd_takes(*state, out_i, out_q)) {
+  const bool vector = state->context->simd_enabled != 0 && epsilon_simd_takes(*state, out_i, out_q);
+  if (vector) {
     float* copy_i = state->copy_i.data() + epsilon_guard;
     float* copy_q = state->copy_q.data() + epsilon_guard;
     copy_plane(in_i, copy_i, count);
@@ -161,5 +153,6 @@ tsfilter_status_t tsfilter_epsilon_filter(
       out_q[k] = in_q[k];
     }
   }
+  state->context->last_form = vector ? state->context->simd_form : TSFILTER_FORM_PORTABLE;
   return TSFILTER_SUCCESS;
 }

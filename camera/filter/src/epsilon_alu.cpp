@@ -134,6 +134,10 @@ void epsilon_temporal_kernel(const float* current_i, const float* current_q, con
   }
 }
 
+void epsilon_presmooth_stage_scalar(const tsfilter_epsilon_state& state, const epsilon_planes& planes) {
+  epsilon_presmooth(state.width, state.height, planes.in_i, planes.in_q, planes.guide_i, planes.guide_q);
+}
+
 void epsilon_spatial_stage_scalar(const tsfilter_epsilon_state& state, const epsilon_planes& planes,
                                   float* destination_i, float* destination_q) {
   const epsilon_parameters& p = state.parameters;
@@ -152,7 +156,7 @@ void epsilon_temporal_stage_scalar(const tsfilter_epsilon_state& state, const ep
 tsfilter_status_t epsilon_filter_scalar(tsfilter_epsilon_state* state, const float* in_i, const float* in_q,
                                         float* out_i, float* out_q) {
   run_epsilon_filter(state, epsilon_state_planes(state, in_i, in_q, out_i, out_q),
-                     {epsilon_presmooth, epsilon_spatial_stage_scalar, epsilon_temporal_stage_scalar});
+                     {epsilon_presmooth_stage_scalar, epsilon_spatial_stage_scalar, epsilon_temporal_stage_scalar});
   return TSFILTER_SUCCESS;
 }
 

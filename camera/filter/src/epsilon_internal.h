@@ -1,9 +1,7 @@
 #pragma once
 
-// Epsilon filter: state record, noise tables, portable kernels and the SSE
-// stage functions, block kernels and row drivers.
-
-#include <smmintrin.h>
+// Epsilon filter: state record, noise tables, portable kernels, the shared
+// driver and the SIMD path's stage functions.
 
 #include "context_record.h"
 
@@ -77,7 +75,6 @@ void epsilon_build_noise_table(const epsilon_stage_parameters& stage, float tabl
 // Level of a centre: (min(|a| + |b|, 65664) truncated + 128 - verylow) >> 7,
 // clamped to the table; a NaN confidence takes the limit.
 std::int32_t epsilon_level(float a, float b, std::int32_t verylow_threshold);
-__m128i epsilon_level_simd(__m128 a, __m128 b, std::int32_t verylow_threshold);
 
 // Portable kernels.
 void epsilon_presmooth(std::int32_t width, std::int32_t height, const float* in_i, const float* in_q,
@@ -93,7 +90,8 @@ void epsilon_temporal_kernel(const float* current_i, const float* current_q, con
                              std::uint8_t return_rate_enable, float return_rate, const float* noise_table);
 
 // Drivers. epsilon_filter_simd takes the input copies (at element 32) and
-// needs the SSE conditions met (see epsilon_simd_takes).
+// needs the SIMD conditions met (see epsilon_simd_takes); it runs the stage
+// functions of the context's vector form.
 tsfilter_status_t epsilon_filter_scalar(tsfilter_epsilon_state* state, const float* in_i, const float* in_q,
                                         float* out_i, float* out_q);
 tsfilter_status_t epsilon_filter_simd(tsfilter_epsilon_state* state, const float* in_i, const float* in_q,
@@ -102,115 +100,45 @@ bool epsilon_simd_takes(const tsfilter_epsilon_state& state, const float* out_i,
 
 // The shared step sequence of both drivers; the stage runners differ.
 struct epsilon_stage_runners {
-  void (*presmooth)(std::int32_t, std::int32_t, const float*, const float*, float*, float*);
+  void (*presmooth)(const tsfilter_epsilon_state&, const epsilon_planes&);
   void (*spatial)(const tsfilter_epsilon_state&, const epsilon_planes&, float* destination_i,
                   float* destination_q);
   void (*temporal)(const tsfilter_epsilon_state&, const epsilon_planes&);
 };
 void run_epsilon_filter(tsfilter_epsilon_state* state, const epsilon_planes& planes,
                         const epsilon_stage_runners& runners);
+void epsilon_presmooth_stage_scalar(const tsfilter_epsilon_state& state, const epsilon_planes& planes);
 void epsilon_spatial_stage_scalar(const tsfilter_epsilon_state& state, const epsilon_planes& planes,
                                   float* destination_i, float* destination_q);
 void epsilon_temporal_stage_scalar(const tsfilter_epsilon_state& state, const epsilon_planes& planes);
 
-// ---- SSE path --------------------------------------------------------------
+// ---- SIMD path -------------------------------------------------------------
 
-struct epsilon_block_cursor {
-  const float* source_i;
-  const float* source_q;
-  const float* past_i;
-  const float* past_q;
-  float* destination_i;
-  float* destination_q;
-  const float* guide_i;
-  const float* guide_q;
+// The vector stage functions of one form (epsilon_simd.h). Widths are a
+// multiple of 4 and at least 8, heights at least 2 and at least tap - 1;
+// the planes read at window offsets carry the guard band.
+using epsilon_presmooth_function = void (*)(std::int32_t width, std::int32_t height, const float* in_i,
+                                            const float* in_q, float* guide_i, float* guide_q);
+using epsilon_copy_function = void (*)(const float* source_i, const float* source_q, std::int32_t width,
+                                       std::int32_t height, float* destination_i, float* destination_q);
+using epsilon_spatial_stage = void (*)(const float* source_i, const float* source_q, std::int32_t width,
+                                       std::int32_t height, float* destination_i, float* destination_q,
+                                       const float* guide_i, const float* guide_q, std::int32_t verylow_threshold,
+                                       const float* noise_table);
+using epsilon_temporal_stage = void (*)(const float* current_i, const float* current_q, const float* past_i,
+                                        const float* past_q, std::int32_t width, std::int32_t height, float* out_i,
+                                        float* out_q, std::int32_t verylow_threshold,
+                                        std::uint8_t return_rate_enable, float return_rate,
+                                        const float* noise_table);
+struct epsilon_kernels {
+  std::uint8_t form;
+  epsilon_presmooth_function presmooth;
+  epsilon_copy_function spatial_tap1;
+  epsilon_spatial_stage spatial[4];    // taps 3, 5, 7, 9
+  epsilon_temporal_stage temporal[5];  // taps 1, 3, 5, 7, 9
 };
-
-// Column penalties of one tap size: per set, one vector per non-centre
-// column offset in ascending order.
-struct epsilon_penalty_set {
-  alignas(16) std::int32_t vectors[8][4];
-};
-struct epsilon_tap_penalties {
-  epsilon_penalty_set first;
-  epsilon_penalty_set middle;
-  epsilon_penalty_set last;
-};
-// Tap sizes 3, 5, 7 and 9.
-const epsilon_tap_penalties& epsilon_column_penalties(int tap_size);
-
-void epsilon_presmooth_simd(std::int32_t width, std::int32_t height, const float* in_i, const float* in_q,
-                            float* guide_i, float* guide_q);
-
-// Block kernels: one block of four pixels, then the cursor moves on.
-template <int Tap>
-void epsilon_spatial_simd_block(int row_code, epsilon_block_cursor& cursor, const epsilon_penalty_set& penalties,
-                                std::int32_t verylow_threshold, std::int32_t width, const float* noise_table);
-template <int Tap>
-void epsilon_temporal_simd_block(int row_code, epsilon_block_cursor& cursor,
-                                 const epsilon_penalty_set* penalties, std::int32_t verylow_threshold,
-                                 std::int32_t width, std::uint8_t return_rate_enable, float return_rate,
-                                 const float* noise_table);
-void epsilon_temporal_simd_block_tap1(epsilon_block_cursor& cursor, std::int32_t verylow_threshold,
-                                      std::uint8_t return_rate_enable, float return_rate, const float* noise_table);
-// Row drivers: a whole row (first, middle and last blocks).
-template <int Tap>
-void epsilon_spatial_simd_row(int row_code, epsilon_block_cursor& cursor, std::int32_t verylow_threshold,
-                              std::int32_t width, const float* noise_table);
-template <int Tap>
-void epsilon_temporal_simd_row(int row_code, epsilon_block_cursor& cursor, std::int32_t verylow_threshold,
-                               std::int32_t width, std::uint8_t return_rate_enable, float return_rate,
-                               const float* noise_table);
-// Four-pixel return-rate blend into the cursor's destinations.
-void epsilon_return_rate_blend_simd(const epsilon_block_cursor& cursor, __m128i count, __m128 sum_i, __m128 sum_q,
-                                    __m128 centre_i, __m128 centre_q, float rate);
-
-#define TSFILTER_EPSILON_TAPS(X) X(3) X(5) X(7) X(9)
-#define TSFILTER_EPSILON_DECLARE(N)                                                                          \
-  extern template void epsilon_spatial_simd_block<N>(int, epsilon_block_cursor&, const epsilon_penalty_set&,  \
-                                                     std::int32_t, std::int32_t, const float*);               \
-  extern template void epsilon_temporal_simd_block<N>(int, epsilon_block_cursor&, const epsilon_penalty_set*, \
-                                                      std::int32_t, std::int32_t, std::uint8_t, float,        \
-                                                      const float*);                                          \
-  extern template void epsilon_spatial_simd_row<N>(int, epsilon_block_cursor&, std::int32_t, std::int32_t,     \
-                                                   const float*);                                             \
-  extern template void epsilon_temporal_simd_row<N>(int, epsilon_block_cursor&, std::int32_t, std::int32_t,    \
-                                                    std::uint8_t, float, const float*);                       \
-  inline constexpr auto* epsilon_spatial_simd_block_tap##N = &epsilon_spatial_simd_block<N>;                  \
-  inline constexpr auto* epsilon_temporal_simd_block_tap##N = &epsilon_temporal_simd_block<N>;                \
-  inline constexpr auto* epsilon_spatial_simd_row_tap##N = &epsilon_spatial_simd_row<N>;                      \
-  inline constexpr auto* epsilon_temporal_simd_row_tap##N = &epsilon_temporal_simd_row<N>;
-TSFILTER_EPSILON_TAPS(TSFILTER_EPSILON_DECLARE)
-#undef TSFILTER_EPSILON_DECLARE
-
-// Stage functions, one per supported tap size.
-template <int Tap>
-void epsilon_spatial_simd_tap(const float* source_i, const float* source_q, std::int32_t width,
-                              std::int32_t height, float* destination_i, float* destination_q,
-                              const float* guide_i, const float* guide_q, std::int32_t verylow_threshold,
-                              std::uint8_t gaussian, const float* noise_table);
-template <int Tap>
-void epsilon_temporal_simd_tap(const float* current_i, const float* current_q, const float* past_i,
-                               const float* past_q, std::int32_t width, std::int32_t height, float* out_i,
-                               float* out_q, std::int32_t verylow_threshold, std::uint8_t return_rate_enable,
-                               float return_rate, const float* noise_table);
-void epsilon_spatial_simd_tap1(const float* source_i, const float* source_q, std::int32_t width,
-                               std::int32_t height, float* destination_i, float* destination_q,
-                               const float* guide_i, const float* guide_q, std::uint8_t gaussian);
-#define TSFILTER_EPSILON_STAGE_DECLARE(N)                                                                 \
-  extern template void epsilon_spatial_simd_tap<N>(const float*, const float*, std::int32_t, std::int32_t,    \
-                                                   float*, float*, const float*, const float*, std::int32_t,  \
-                                                   std::uint8_t, const float*);                               \
-  inline constexpr auto* epsilon_spatial_simd_tap##N = &epsilon_spatial_simd_tap<N>;
-#define TSFILTER_EPSILON_TEMPORAL_STAGE_DECLARE(N)                                                          \
-  extern template void epsilon_temporal_simd_tap<N>(const float*, const float*, const float*, const float*,   \
-                                                    std::int32_t, std::int32_t, float*, float*, std::int32_t,  \
-                                                    std::uint8_t, float, const float*);                       \
-  inline constexpr auto* epsilon_temporal_simd_tap##N = &epsilon_temporal_simd_tap<N>;
-TSFILTER_EPSILON_TAPS(TSFILTER_EPSILON_STAGE_DECLARE)
-TSFILTER_EPSILON_TEMPORAL_STAGE_DECLARE(1)
-TSFILTER_EPSILON_TAPS(TSFILTER_EPSILON_TEMPORAL_STAGE_DECLARE)
-#undef TSFILTER_EPSILON_STAGE_DECLARE
-#undef TSFILTER_EPSILON_TEMPORAL_STAGE_DECLARE
+const epsilon_kernels& epsilon_sse_kernels();
+// Only for a processor with AVX2; bit-identical to the SSE kernels.
+const epsilon_kernels& epsilon_avx2_kernels();
 
 }  // namespace tessera::filter

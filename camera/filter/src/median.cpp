@@ -31,13 +31,17 @@ using namespace tessera::filter;
 
 tsfilter_status_t tsfilter_median_filter(tsfilter_context_t context, const float* in, float* out) {
   constexpr const char* entry = "tsfilter_median_filter";
-  const auto* record = record_of(context);
+  auto* record = record_of(context);
   if (record == nullptr || in == nullptr || out == nullptr) return refuse(entry, TSFILTER_INVALID_PARAMETER);
   const auto count = plane_element_count(record->width, record->height);
   if (!count) return refuse(entry, TSFILTER_INVALID_PARAMETER);
   if (*count == 0) return TSFILTER_SUCCESS;
-  if (record->simd_enabled == 0 || !sse_takes(record->width, record->height))
+  if (record->simd_enabled == 0 || !sse_takes(record->width, record->height)) {
+    record->last_form = TSFILTER_FORM_PORTABLE;
     return median_filter_scalar(record->width, record->height, in, out);
+  }
   if (!is_aligned16(in) || !is_aligned16(out)) return refuse(entry, TSFILTER_UNALIGNED_BUFFER);
+  // No AVX2 form: an AVX2 context runs the SSE one.
+  record->last_form = TSFILTER_FORM_SSE;
   return median_filter_sse(record->width, record->height, in, out);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "filter_test_helpers.h"
+#include "form_test.h"
 #include "test_planes.h"
 
 namespace tessera::filter_test {
@@ -12,7 +13,7 @@ namespace {
 using plane = std::vector<float>;
 using namespace tessera::filter;
 
-class AnisotropicDiffusion : public testing::TestWithParam<path> {
+class AnisotropicDiffusion : public form_test {
  protected:
   void make(int width, int height, std::uint32_t seed = 5) {
     width_ = width;
@@ -147,8 +148,7 @@ TEST_P(AnisotropicDiffusion, IterationParityEndsInTheOutput) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, AnisotropicDiffusion, testing::Values(path::portable, path::sse),
-                         [](const auto& info) { return path_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Forms, AnisotropicDiffusion, every_form, form_test_name);
 
 TEST(AnisotropicDiffusionPortable, UniformPlaneIsAFixedPointOfEveryPass) {
   auto context = make_context(16, 5, path::portable);
@@ -202,7 +202,9 @@ TEST(AnisotropicDiffusionSseDrivers, CheckSwitchAlignmentAndSizeInThatOrder) {
 // Runs one SSE kernel on uniform planes of 16 x 4.
 plane uniform_kernel_run(anisotropic_diffusion_kernel kernel, float i, float q, float slope, float intercept) {
   aligned_plane s_i(64, i), s_q(64, q), p_i(64, i), p_q(64, q), d_i(64), d_q(64);
-  kernel(s_i.data(), s_q.data(), p_i.data(), p_q.data(), 16, 4, slope, intercept, d_i.data(), d_q.data());
+  aligned_plane scratch(anisotropic_diffusion_scratch_size(16));
+  kernel({s_i.data(), s_q.data(), p_i.data(), p_q.data(), d_i.data(), d_q.data(), nullptr, nullptr, 16, 4, slope,
+          intercept, scratch.data()});
   plane both = d_i.values();
   both.insert(both.end(), d_q.data(), d_q.data() + 64);
   return both;
@@ -212,12 +214,13 @@ bool is_corner(int k) { return k == 0 || k == 15 || k == 48 || k == 63; }
 bool is_border(int k) { return k < 16 || k >= 48 || k % 16 == 0 || k % 16 == 15; }
 
 TEST(AnisotropicDiffusionSseKernels, PinnedRoundingOfTheSumsAndTheReciprocal) {
-  const plane spatial = uniform_kernel_run(anisotropic_diffusion_spatial_sse_nonnegative, 0.1f, -0.2f, 0.05f, 5.0f);
+  const anisotropic_diffusion_kernels& sse = anisotropic_diffusion_sse_kernels();
+  const plane spatial = uniform_kernel_run(sse.spatial_nonnegative, 0.1f, -0.2f, 0.05f, 5.0f);
   for (int k = 0; k < 64; ++k) {
     EXPECT_EQ(spatial[k], is_corner(k) ? 0.1f : 0.10000000894069671630859375f) << k;
     EXPECT_EQ(spatial[64 + k], is_corner(k) ? -0.2f : -0.2000000178813934326171875f) << k;
   }
-  const plane temporal = uniform_kernel_run(anisotropic_diffusion_temporal_sse_nonnegative, 3.0f, 3.0f, 0.01f, 1.0f);
+  const plane temporal = uniform_kernel_run(sse.temporal_nonnegative, 3.0f, 3.0f, 0.01f, 1.0f);
   for (int k = 0; k < 64; ++k)
     EXPECT_EQ(temporal[k], is_border(k) && !is_corner(k) ? 3.0000002f : 3.0f) << k;
   aligned_plane s(64, 3.0f), d_i(64), d_q(64);
@@ -231,13 +234,15 @@ TEST(AnisotropicDiffusionSseKernels, VariantsAgreeBitForBitWithNonNegativeSlopes
   auto in = generate_iq_planes(w, h, 21);
   auto past = generate_iq_planes(w, h, 22);
   const std::size_t n = in.i.size();
+  const anisotropic_diffusion_kernels& sse = anisotropic_diffusion_sse_kernels();
   for (float slope : {0.0f, 0.05f}) {
-    for (const auto& [nonnegative, general] :
-         {std::pair{&anisotropic_diffusion_spatial_sse_nonnegative, &anisotropic_diffusion_spatial_sse_general},
-          std::pair{&anisotropic_diffusion_temporal_sse_nonnegative, &anisotropic_diffusion_temporal_sse_general}}) {
-      aligned_plane a_i(n), a_q(n), b_i(n), b_q(n);
-      nonnegative(in.i.data(), in.q.data(), past.i.data(), past.q.data(), w, h, slope, 2.0f, a_i.data(), a_q.data());
-      general(in.i.data(), in.q.data(), past.i.data(), past.q.data(), w, h, slope, 2.0f, b_i.data(), b_q.data());
+    for (const auto& [nonnegative, general] : {std::pair{sse.spatial_nonnegative, sse.spatial_general},
+                                               std::pair{sse.temporal_nonnegative, sse.temporal_general}}) {
+      aligned_plane a_i(n), a_q(n), b_i(n), b_q(n), scratch(anisotropic_diffusion_scratch_size(w));
+      nonnegative({in.i.data(), in.q.data(), past.i.data(), past.q.data(), a_i.data(), a_q.data(), nullptr, nullptr,
+                   w, h, slope, 2.0f, scratch.data()});
+      general({in.i.data(), in.q.data(), past.i.data(), past.q.data(), b_i.data(), b_q.data(), nullptr, nullptr, w, h,
+               slope, 2.0f, scratch.data()});
       EXPECT_EQ(std::memcmp(a_i.data(), b_i.data(), n * sizeof(float)), 0);
       EXPECT_EQ(std::memcmp(a_q.data(), b_q.data(), n * sizeof(float)), 0);
     }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "filter_test_helpers.h"
+#include "form_test.h"
 #include "test_planes.h"
 
 namespace tessera::filter_test {
@@ -30,7 +32,7 @@ plane l2_pass(const plane& source, const plane& past, float past_weight, float b
   return out;
 }
 
-class BodyFilter : public testing::TestWithParam<path> {
+class BodyFilter : public form_test {
  protected:
   struct image {
     int width, height;
@@ -144,9 +146,9 @@ TEST_P(BodyFilter, SizesTheSseKernelsCannotTakeRunThePortablePath) {
     make(w, h);
     ASSERT_EQ(filter(2, 1.0f, 2, 0.5f, 2), TSFILTER_SUCCESS);
     const plane out = img_.out_i.values();
-    tessera::filter::set_simd_enabled(context_.get(), 0);
+    tessera::filter::set_simd_form(context_.get(), TSFILTER_FORM_PORTABLE);
     make(w, h);
-    tessera::filter::set_simd_enabled(context_.get(), 0);
+    tessera::filter::set_simd_form(context_.get(), TSFILTER_FORM_PORTABLE);
     ASSERT_EQ(filter(2, 1.0f, 2, 0.5f, 2), TSFILTER_SUCCESS);
     EXPECT_EQ(out, img_.out_i.values());
   }
@@ -155,8 +157,44 @@ TEST_P(BodyFilter, SizesTheSseKernelsCannotTakeRunThePortablePath) {
   EXPECT_EQ(img_.out_i[0], -1.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, BodyFilter, testing::Values(path::portable, path::sse),
-                         [](const auto& info) { return path_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Forms, BodyFilter, every_form, form_test_name);
+
+// W = 0: every neighbour so far from the centre that its Lorentzian weight
+// underflows to 0, and no past weight yet: a pass keeps (1 - b) times the
+// centre. The portable pass and each vector form's pass kernels directly.
+TEST_P(BodyFilter, NoWeightAtAllKeepsOneMinusBTimesTheCentre) {
+  const int w = 16, h = 4;
+  aligned_plane c_i(64), c_q(64), past(64, 0.0f), d_i(64, -1.0f), d_q(64, -1.0f);
+  for (int k = 0; k < 64; ++k) {
+    const float sign = (k / w + k % w) % 2 == 0 ? 1.0f : -1.0f;  // a checkerboard
+    c_i[k] = sign * 1e30f;
+    c_q[k] = -sign * 1e30f;
+  }
+  const tessera::filter::body_pass_planes planes{w, h, c_i.data(), c_q.data(), d_i.data(), d_q.data(), past.data(),
+                                                 past.data()};
+  const tessera::filter::body_pass_constants constants{0.0f, 10.0f, 2.0f, 0.5f, 0.3f, 0.7f};
+  using pass = std::function<void()>;
+  std::vector<std::pair<const char*, pass>> passes;
+  if (GetParam() == path::portable) {
+    for (auto temporal : {tessera::filter::mestimator_lorentzian_weight, tessera::filter::mestimator_l2_weight})
+      passes.emplace_back("portable", [&, temporal] {
+        body_filter_scalar_pass(planes, constants, tessera::filter::mestimator_lorentzian_weight, temporal);
+      });
+  } else {
+    const auto& kernels = GetParam() == path::avx2 ? tessera::filter::body_filter_avx2_kernels()
+                                                   : tessera::filter::body_filter_sse_kernels();
+    passes.emplace_back("lorentzian_lorentzian", [&] { kernels.lorentzian_lorentzian(planes, constants); });
+    passes.emplace_back("lorentzian_l2", [&] { kernels.lorentzian_l2(planes, constants); });
+  }
+  for (const auto& [name, run] : passes) {
+    SCOPED_TRACE(name);
+    run();
+    for (int k = 0; k < 64; ++k) {
+      ASSERT_TRUE(same_bits(d_i[k], 0.3f * c_i[k])) << k << ": " << d_i[k];
+      ASSERT_TRUE(same_bits(d_q[k], 0.3f * c_q[k])) << k << ": " << d_q[k];
+    }
+  }
+}
 
 TEST(BodySseDrivers, CheckSwitchAlignmentSizeAndCountInThatOrder) {
   const auto driver_status = [](int w, int h, path p, int offset_q) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "filter_test_helpers.h"
 #include "tq/cpu.h"
@@ -25,22 +26,72 @@ namespace {
 
 using tessera::filter::aligned_float_vector;
 
-TEST(Context, NewContextReportsItsDefaultsAndTheCpuCheck) {
+// Sets or clears an environment switch for the scope and puts back what it
+// held before.
+class scoped_switch {
+ public:
+  scoped_switch(const char* name, const char* value) : name_(name) {
+    const char* previous = std::getenv(name);
+    if (previous) saved_ = previous;
+    had_ = previous != nullptr;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~scoped_switch() {
+    if (had_) setenv(name_, saved_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string saved_;
+  bool had_ = false;
+};
+
+std::uint8_t widest_form_of_this_machine() {
+  if (tq::cpu::has_avx2()) return TSFILTER_FORM_AVX2;
+  return tq::cpu::has_sse41() ? TSFILTER_FORM_SSE : TSFILTER_FORM_PORTABLE;
+}
+
+TEST(Context, NewContextReportsItsDefaults) {
+  scoped_switch portable("TQ_FORCE_PORTABLE", nullptr);
+  scoped_switch sse("TQ_FORCE_SSE", nullptr);
   context_ptr context(tsfilter_context_create());
   ASSERT_NE(context, nullptr);
   EXPECT_EQ(tsfilter_context_get_width(context.get()), 0);
   EXPECT_EQ(tsfilter_context_get_height(context.get()), 0);
   EXPECT_EQ(tsfilter_context_get_invalid_value(context.get()), 32001);
-  EXPECT_EQ(tsfilter_context_get_simd_enabled(context.get()), tq::cpu::use_sse41() ? 1 : 0);
+  EXPECT_EQ(tsfilter_context_get_simd_form(context.get()), widest_form_of_this_machine());
+  EXPECT_EQ(tessera::filter::last_form(context.get()), tessera::filter::no_form_yet);
 }
 
-TEST(Context, ForcedPortableAtCreationTurnsTheSwitchOff) {
-  const char* previous = std::getenv("TQ_FORCE_PORTABLE");
-  const std::string saved = previous ? previous : "";
-  setenv("TQ_FORCE_PORTABLE", "1", 1);
-  context_ptr context(tsfilter_context_create());
-  if (previous) setenv("TQ_FORCE_PORTABLE", saved.c_str(), 1); else unsetenv("TQ_FORCE_PORTABLE");
-  EXPECT_EQ(tsfilter_context_get_simd_enabled(context.get()), 0);
+TEST(Context, FormIsChosenOnceAtCreationFromTheProcessorAndTheSwitches) {
+  const std::uint8_t widest = widest_form_of_this_machine();
+  const std::uint8_t capped = widest == TSFILTER_FORM_AVX2 ? TSFILTER_FORM_SSE : widest;
+  struct {
+    const char* portable;
+    const char* sse;
+    std::uint8_t form;
+  } cases[] = {
+      {nullptr, nullptr, widest},
+      {nullptr, "1", capped},
+      {"1", nullptr, TSFILTER_FORM_PORTABLE},
+      {"1", "1", TSFILTER_FORM_PORTABLE},
+      {"0", "true", widest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "TQ_FORCE_PORTABLE=" << (c.portable ? c.portable : "(unset)")
+                                    << " TQ_FORCE_SSE=" << (c.sse ? c.sse : "(unset)"));
+    context_ptr context;
+    {
+      scoped_switch portable("TQ_FORCE_PORTABLE", c.portable);
+      scoped_switch sse("TQ_FORCE_SSE", c.sse);
+      context.reset(tsfilter_context_create());
+    }
+    // The switches are back as they were: the context keeps its choice.
+    EXPECT_EQ(tsfilter_context_get_simd_form(context.get()), c.form);
+    EXPECT_EQ(tsfilter_context_get_simd_enabled(context.get()), c.form == TSFILTER_FORM_PORTABLE ? 0 : 1);
+  }
 }
 
 TEST(Context, NullHandlesAreHarmless) {
@@ -54,6 +105,7 @@ TEST(Context, NullHandlesAreHarmless) {
   EXPECT_EQ(tsfilter_context_get_height(&empty_box), 0);
   EXPECT_EQ(tsfilter_context_get_invalid_value(nullptr), 0);
   EXPECT_EQ(tsfilter_context_get_simd_enabled(nullptr), 0);
+  EXPECT_EQ(tsfilter_context_get_simd_form(nullptr), TSFILTER_FORM_PORTABLE);
   float plane[4] = {};
   EXPECT_EQ(tsfilter_transpose(nullptr, plane, plane), TSFILTER_INVALID_PARAMETER);
   EXPECT_EQ(tsfilter_median_filter(nullptr, plane, plane), TSFILTER_INVALID_PARAMETER);
@@ -117,6 +169,22 @@ TEST(Transpose, TurnsThePlaneAndLeavesTheContextAlone) {
   for (int k = 0; k < 6; ++k) EXPECT_EQ(out[k], expected[k]);
   EXPECT_EQ(tsfilter_context_get_width(context.get()), 3);
   EXPECT_EQ(tsfilter_context_get_height(context.get()), 2);
+}
+
+TEST(Transpose, EveryElementOfLargePlanesLandsOnce) {
+  for (const auto& [w, h] : {std::pair{70, 45}, std::pair{640, 480}, std::pair{1, 100}, std::pair{33, 1}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    context_ptr context(tsfilter_context_create());
+    tsfilter_context_set_size(context.get(), w, h);
+    std::vector<float> in(static_cast<std::size_t>(w) * h), out(in.size(), -1.0f);
+    for (std::size_t k = 0; k < in.size(); ++k) in[k] = static_cast<float>(k);
+    ASSERT_EQ(tsfilter_transpose(context.get(), in.data(), out.data()), TSFILTER_SUCCESS);
+    // Element (r, c) of the input, numbered r * w + c, is element (c, r)
+    // of the h-wide result.
+    for (int c = 0; c < w; ++c)
+      for (int r = 0; r < h; ++r)
+        ASSERT_EQ(out[static_cast<std::size_t>(c) * h + r], static_cast<float>(r * w + c)) << r << "," << c;
+  }
 }
 
 TEST(Transpose, EmptyWritesNothingAndBadSizesAreRefused) {
@@ -201,7 +269,7 @@ TEST(StateCreation, NegativeOrHugeSizesThrowAndEmptySizesRefuseEveryCall) {
     EXPECT_THROW(tsfilter_anisotropic_diffusion_create(context.get()), std::length_error);
     EXPECT_THROW(tsfilter_epsilon_create(context.get()), std::length_error);
   }
-  for (path p : {path::portable, path::sse}) {
+  for (path p : available_paths()) {
     auto context = make_context(0, 0, p);
     body_ptr body(tsfilter_body_create(context.get()));
     anisotropic_ptr diffusion(tsfilter_anisotropic_diffusion_create(context.get()));

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "epsilon_simd.h"
 #include "filter_test_helpers.h"
+#include "form_test.h"
+#include "simd_sse.h"
 #include "test_planes.h"
 
 namespace tessera::filter_test {
@@ -13,7 +17,7 @@ namespace {
 using plane = std::vector<float>;
 using namespace tessera::filter;
 
-class EpsilonFilter : public testing::TestWithParam<path> {
+class EpsilonFilter : public form_test {
  protected:
   void make(int width, int height, std::uint32_t seed = 11) {
     width_ = width;
@@ -225,8 +229,7 @@ TEST_P(EpsilonFilter, TwoStatesInterleavedGiveWhatEachGivesAlone) {
   EXPECT_EQ(interleaved, alone);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, EpsilonFilter, testing::Values(path::portable, path::sse),
-                         [](const auto& info) { return path_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Forms, EpsilonFilter, every_form, form_test_name);
 
 TEST(EpsilonLevel, BoundariesFollowTheVerylowOffset) {
   const std::pair<float, int> cases[] = {{0, 0},    {15, 0},      {16, 1},     {143, 1},         {144, 2},
@@ -234,7 +237,7 @@ TEST(EpsilonLevel, BoundariesFollowTheVerylowOffset) {
                                          {INFINITY, 512}};
   for (const auto& [confidence, level] : cases) {
     EXPECT_EQ(epsilon_level(confidence, 0.0f, 16), level) << confidence;
-    const __m128i simd = epsilon_level_simd(_mm_set1_ps(confidence), _mm_setzero_ps(), 16);
+    const __m128i simd = epsilon_simd::level<sse_lanes>(_mm_set1_ps(confidence), _mm_setzero_ps(), 16);
     EXPECT_EQ(_mm_extract_epi32(simd, 0), level) << confidence;
   }
   EXPECT_EQ(epsilon_level(0.0f, 0.0f, 1000), 0);  // a verylow above 128 clamps to level 0
@@ -256,7 +259,7 @@ TEST(EpsilonPortable, EvenTapUsesTheNextOddWindow) {
   EXPECT_EQ(results[0], results[1]);
 }
 
-TEST(EpsilonSse, UnsupportedTapsPrintOncePerStageAndRunThePortableStage) {
+TEST(EpsilonSimd, UnsupportedTapsPrintOncePerStageAndRunThePortableStage) {
   std::vector<plane> outs, pasts;
   std::vector<std::string> printed;
   for (path p : {path::sse, path::portable}) {
@@ -282,19 +285,28 @@ TEST(EpsilonSse, UnsupportedTapsPrintOncePerStageAndRunThePortableStage) {
   EXPECT_EQ(pasts[0], pasts[1]);
 }
 
-TEST(EpsilonSse, PenaltiesExcludeColumnsOutsideTheRow) {
-  const epsilon_tap_penalties& tap9 = epsilon_column_penalties(9);
-  const std::int32_t first_minus4[4] = {65536, 65536, 65536, 65536};
-  const std::int32_t first_minus1[4] = {65536, 0, 0, 0};
-  const std::int32_t last_plus3[4] = {0, 65536, 65536, 65536};
-  EXPECT_EQ(std::memcmp(tap9.first.vectors[0], first_minus4, sizeof first_minus4), 0);
-  EXPECT_EQ(std::memcmp(tap9.first.vectors[3], first_minus1, sizeof first_minus1), 0);
-  EXPECT_EQ(std::memcmp(tap9.last.vectors[6], last_plus3, sizeof last_plus3), 0);
-  for (int slot = 0; slot < 8; ++slot)
-    for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(tap9.middle.vectors[slot][lane], 0);
-  const epsilon_tap_penalties& tap3 = epsilon_column_penalties(3);
-  const std::int32_t last_plus1[4] = {0, 0, 0, 65536};
-  EXPECT_EQ(std::memcmp(tap3.last.vectors[1], last_plus1, sizeof last_plus1), 0);
+TEST(EpsilonSimd, PenaltiesExcludeColumnsOutsideTheRow) {
+  using epsilon_simd::penalties;
+  using epsilon_simd::side;
+  const auto expect_lanes = [](const float* vector, std::initializer_list<int> penalised, int lanes) {
+    for (int lane = 0; lane < lanes; ++lane) {
+      const bool outside = std::find(penalised.begin(), penalised.end(), lane) != penalised.end();
+      EXPECT_EQ(vector[lane], outside ? 65536.0f : 0.0f) << lane;
+    }
+  };
+  // Four lanes, tap 9: offsets -4 .. -1 in slots 0 .. 3, +1 .. +4 in 4 .. 7.
+  expect_lanes(penalties<4, 9, side::first>.vectors[0], {0, 1, 2, 3}, 4);
+  expect_lanes(penalties<4, 9, side::first>.vectors[3], {0}, 4);
+  expect_lanes(penalties<4, 9, side::first>.vectors[6], {}, 4);
+  expect_lanes(penalties<4, 9, side::last>.vectors[6], {1, 2, 3}, 4);
+  expect_lanes(penalties<4, 3, side::last>.vectors[1], {3}, 4);
+  // Eight lanes: a block at a row end reaches only h columns beyond it.
+  expect_lanes(penalties<8, 9, side::first>.vectors[0], {0, 1, 2, 3}, 8);
+  expect_lanes(penalties<8, 9, side::last>.vectors[7], {4, 5, 6, 7}, 8);
+  expect_lanes(penalties<8, 5, side::last>.vectors[2], {7}, 8);
+  // A row of one block: both ends.
+  expect_lanes(penalties<8, 9, side::only>.vectors[1], {0, 1, 2}, 8);
+  expect_lanes(penalties<8, 9, side::only>.vectors[5], {6, 7}, 8);
 }
 
 }  // namespace

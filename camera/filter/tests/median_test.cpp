@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "filter_test_helpers.h"
+#include "form_test.h"
 #include "test_planes.h"
 
 namespace tessera::filter_test {
@@ -43,7 +44,7 @@ plane run_median(int w, int h, const aligned_plane& in, path p) {
   return out.values();
 }
 
-class MedianFilter : public testing::TestWithParam<path> {};
+class MedianFilter : public form_test {};
 
 TEST_P(MedianFilter, MatchesTheClippedWindowModelForEverySize) {
   for (int h = 1; h <= 9; ++h) {
@@ -70,8 +71,7 @@ TEST_P(MedianFilter, ConstantStaysSpikesGoMarkerBlocksStay) {
   EXPECT_EQ(out[3 * w + 9], 32766.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, MedianFilter, testing::Values(path::portable, path::sse),
-                         [](const auto& info) { return path_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Forms, MedianFilter, every_form, form_test_name);
 
 TEST(MedianSse, UnalignedPlanesReturnTwoAndLeaveTheOutput) {
   auto context = make_context(8, 4, path::sse);

@@ -41,7 +41,7 @@ std::vector<guard_case> guard_cases(std::initializer_list<std::pair<int, int>> s
   std::vector<guard_case> cases;
   for (const auto& [w, h] : sizes)
     for (auto side : {guarded_plane::guard::before, guarded_plane::guard::after})
-      for (path p : {path::portable, path::sse}) cases.push_back({w, h, side, p});
+      for (path p : available_paths()) cases.push_back({w, h, side, p});
   return cases;
 }
 
@@ -71,7 +71,7 @@ TEST(GuardPages, AnisotropicDiffusion) {
       EXPECT_EQ(tsfilter_anisotropic_diffusion_filter(state.get(), f.in_i.data(), f.in_q.data(), f.out_i.data(),
                                                       f.out_q.data(), 3, 2, slope, 5.0f, slope, 1.0f),
                 TSFILTER_SUCCESS);
-    if (c.p == path::sse && c.width % 16 == 0) {
+    if (c.p != path::portable && c.width % 16 == 0) {
       // The drivers directly, heights 2 and 3 included.
       EXPECT_EQ(anisotropic_diffusion_sse_general(state.get(), f.in_i.data(), f.in_q.data(), f.out_i.data(),
                                                   f.out_q.data()),
@@ -108,7 +108,7 @@ TEST(GuardPages, MedianAndTranspose) {
 }
 
 TEST(HostileInputs, BodyFilter) {
-  for (path p : {path::portable, path::sse}) {
+  for (path p : available_paths()) {
     auto context = make_context(16, 4, p);
     body_ptr state(tsfilter_body_create(context.get()));
     guarded_frame f(16, 4, guarded_plane::guard::after, 5);
@@ -132,7 +132,7 @@ TEST(HostileInputs, BodyFilter) {
 }
 
 TEST(HostileInputs, AnisotropicDiffusion) {
-  for (path p : {path::portable, path::sse}) {
+  for (path p : available_paths()) {
     auto context = make_context(16, 4, p);
     anisotropic_ptr state(tsfilter_anisotropic_diffusion_create(context.get()));
     guarded_frame f(16, 4, guarded_plane::guard::before, 6);
@@ -154,7 +154,7 @@ TEST(HostileInputs, AnisotropicDiffusion) {
 
 TEST(HostileInputs, EpsilonFilter) {
   testing::internal::CaptureStdout();  // unsupported taps print their line
-  for (path p : {path::portable, path::sse}) {
+  for (path p : available_paths()) {
     auto context = make_context(8, 8, p);
     epsilon_ptr state(tsfilter_epsilon_create(context.get()));
     guarded_frame f(8, 8, guarded_plane::guard::after, 7);
@@ -198,7 +198,7 @@ TEST(HostileInputs, EpsilonFilter) {
 }
 
 TEST(Allocation, FilteringAFrameAllocatesNothing) {
-  for (path p : {path::portable, path::sse}) {
+  for (path p : available_paths()) {
     auto context = make_context(64, 16, p);
     body_ptr body(tsfilter_body_create(context.get()));
     anisotropic_ptr diffusion(tsfilter_anisotropic_diffusion_create(context.get()));

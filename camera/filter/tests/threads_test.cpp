@@ -34,7 +34,7 @@ TEST(Threads, ConcurrentEpsilonStreamsMatchSequentialOnes) {
   b.spatial_med = 40;
   b.temporal_tap = 3;
   b.temporal_verylow = 60;
-  for (path p : {path::portable, path::sse}) {
+  for (path p : available_paths()) {
     const frames sequential_a = run_stream(p, a, 100);
     const frames sequential_b = run_stream(p, b, 200);
     frames concurrent_a, concurrent_b;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -51,7 +52,9 @@ TEST(RecursiveGaussian, ConstantPlaneStaysConstantOnBothEntries) {
 }
 
 TEST(RecursiveGaussian, ScalarAndSseGiveTheSameBits) {
-  for (const auto& [w, h] : {std::pair{4, 4}, std::pair{48, 8}, std::pair{320, 240}, std::pair{18, 6}}) {
+  // Widths of whole groups of sixteen columns, with four left over, and none.
+  for (const auto& [w, h] : {std::pair{4, 4}, std::pair{48, 8}, std::pair{20, 36}, std::pair{320, 240},
+                             std::pair{18, 6}}) {
     SCOPED_TRACE(testing::Message() << w << "x" << h);
     auto planes = filter_test::generate_iq_planes(w, h, 7u + w);
     for (std::size_t k = 0; k < planes.i.size(); k += 37) planes.i[k] = invalid;
@@ -60,38 +63,93 @@ TEST(RecursiveGaussian, ScalarAndSseGiveTheSameBits) {
   }
 }
 
-TEST(RecursiveGaussian, LineStartsFromZeroAndBridgesInvalidSamples) {
-  auto context = make_context(6, 1, path::portable);
-  float coefficients[4];
-  tsfilter_recursive_gaussian_coefficients(2.0f, coefficients);
-  const float B = coefficients[0], b1 = coefficients[1], b2 = coefficients[2], b3 = coefficients[3];
-  const float line[6] = {invalid, 10.0f, invalid, 20.0f, 30.0f, 40.0f};
-  float forward[6], out[6];
-  ASSERT_EQ(recursive_gaussian_row(context.get(), line, coefficients, forward, out, invalid), 0);
-  EXPECT_EQ(forward[0], 0.0f);  // an invalid first sample starts the recursion from 0
-  const float f1 = 10.0f * B + forward[0] * b1 + forward[0] * b2 + forward[0] * b3;
-  EXPECT_EQ(forward[1], f1);
-  // The invalid sample takes the running causal value.
-  EXPECT_EQ(forward[2], f1 * b1 + f1 * B + forward[0] * b2 + forward[0] * b3);
+// The response of an entry to one impulse of weight 1 in the middle of a
+// zero plane, large enough that the borders do not reach it.
+struct impulse_response {
+  static constexpr int size = 129;
+  static constexpr int centre = size / 2;
+  std::vector<float> values;
+  double at(int x, int y) const { return values[static_cast<std::size_t>(y) * size + x]; }
+};
+
+impulse_response impulse_through(float sigma, bool sse) {
+  const int n = impulse_response::size;
+  aligned_plane in(static_cast<std::size_t>(n) * n, 0.0f), work1(in.size()), work2(in.size()), out(in.size());
+  in[static_cast<std::size_t>(impulse_response::centre) * n + impulse_response::centre] = 1.0f;
+  auto context = make_context(n, n, path::sse);
+  if (sse)
+    EXPECT_EQ(recursive_gaussian_sse(context.get(), in.data(), sigma, work1.data(), work2.data(), out.data(), invalid),
+              0);
+  else
+    EXPECT_EQ(recursive_gaussian_scalar(context.get(), in.data(), sigma, work1.data(), out.data(), invalid), 0);
+  return {out.values()};
 }
 
-TEST(RecursiveGaussian, ShortLinesRunTheirFirstSteps) {
-  float coefficients[4];
-  tsfilter_recursive_gaussian_coefficients(1.5f, coefficients);
-  const float B = coefficients[0], b1 = coefficients[1], b2 = coefficients[2], b3 = coefficients[3];
-  for (int length = 1; length <= 3; ++length) {
-    SCOPED_TRACE(length);
-    auto context = make_context(length, 1, path::portable);
-    const float line[3] = {5.0f, 7.0f, 9.0f};
-    float forward[3] = {}, out[3] = {};
-    ASSERT_EQ(recursive_gaussian_row(context.get(), line, coefficients, forward, out, invalid), 0);
-    const float e = forward[length - 1];
-    EXPECT_EQ(out[length - 1], e * b1 + e * B + e * b2 + e * b3);
-    if (length >= 2) {
-      const float o = out[length - 1];
-      EXPECT_EQ(out[length - 2], B * forward[length - 2] + b1 * o + b2 * o + b3 * o);
+// The sampled Gaussian g(t) = exp(-t^2 / (2 sigma^2)) / (sqrt(2 pi) sigma).
+double sampled_gaussian(double sigma, double t) {
+  return std::exp(-t * t / (2.0 * sigma * sigma)) / (std::sqrt(2.0 * M_PI) * sigma);
+}
+
+// The Young and van Vliet recursion approximates g(x) g(y): its response
+// keeps the weight of the impulse, is as wide as sigma to about 10 % (a
+// little wider, most at small sigmas) and lies within 12 % of the sampled
+// Gaussian's peak of it everywhere.
+TEST(RecursiveGaussian, ImpulseResponseIsTheSampledGaussianOfItsSigma) {
+  const int c = impulse_response::centre;
+  for (float sigma : {1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 5.0f, 8.0f}) {
+    for (bool sse : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "sigma " << sigma << (sse ? ", SSE entry" : ", scalar entry"));
+      const impulse_response r = impulse_through(sigma, sse);
+      const double peak = sampled_gaussian(sigma, 0) * sampled_gaussian(sigma, 0);
+      double worst = 0.0, total = 0.0, spread_x = 0.0, spread_y = 0.0;
+      for (int y = 0; y < impulse_response::size; ++y)
+        for (int x = 0; x < impulse_response::size; ++x) {
+          const double v = r.at(x, y);
+          worst = std::max(worst, std::fabs(v - sampled_gaussian(sigma, x - c) * sampled_gaussian(sigma, y - c)));
+          total += v;
+          spread_x += v * (x - c) * (x - c);
+          spread_y += v * (y - c) * (y - c);
+        }
+      EXPECT_LE(worst, 0.12 * peak);
+      EXPECT_NEAR(total, 1.0, 1e-4);
+      for (double spread : {spread_x, spread_y}) {
+        EXPECT_GE(std::sqrt(spread / total), sigma);
+        EXPECT_LE(std::sqrt(spread / total), 1.25 * sigma);
+      }
     }
   }
+}
+
+TEST(RecursiveGaussian, ConstantLinesOfEveryLengthComeBackConstant) {
+  float coefficients[4];
+  tsfilter_recursive_gaussian_coefficients(1.5f, coefficients);
+  for (int length = 1; length <= 6; ++length) {
+    SCOPED_TRACE(length);
+    auto context = make_context(length, 1, path::portable);
+    const std::vector<float> line(length, 7.0f);
+    std::vector<float> forward(length), out(length);
+    ASSERT_EQ(recursive_gaussian_row(context.get(), line.data(), coefficients, forward.data(), out.data(), invalid),
+              0);
+    for (int k = 0; k < length; ++k) {
+      EXPECT_NEAR(forward[k], 7.0f, 1e-5f) << k;
+      EXPECT_NEAR(out[k], 7.0f, 1e-5f) << k;
+    }
+  }
+}
+
+TEST(RecursiveGaussian, InvalidSamplesAreBridgedAndAnInvalidStartStartsFromZero) {
+  float coefficients[4];
+  tsfilter_recursive_gaussian_coefficients(2.0f, coefficients);
+  auto context = make_context(40, 1, path::portable);
+  std::vector<float> line(40, 100.0f), forward(40), out(40);
+  line[2] = line[5] = line[6] = invalid;
+  ASSERT_EQ(recursive_gaussian_row(context.get(), line.data(), coefficients, forward.data(), out.data(), invalid), 0);
+  for (int k = 0; k < 40; ++k) EXPECT_NEAR(out[k], 100.0f, 1e-3f) << k;
+  line[0] = invalid;
+  ASSERT_EQ(recursive_gaussian_row(context.get(), line.data(), coefficients, forward.data(), out.data(), invalid), 0);
+  EXPECT_EQ(forward[0], 0.0f);
+  EXPECT_LT(out[0], 90.0f);
+  EXPECT_NEAR(out[39], 100.0f, 1e-3f);
 }
 
 TEST(RecursiveGaussian, OddSizesAndUnalignedPlanesFallBackToTheScalarAlgorithm) {

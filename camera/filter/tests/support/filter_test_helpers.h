@@ -1,6 +1,6 @@
 #pragma once
 
-// Small helpers the filter tests share: a sized context on a chosen path
+// Small helpers the filter tests share: a sized context on a chosen form
 // and float comparisons in units in the last place.
 
 #include <cmath>
@@ -8,24 +8,48 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "tq/cpu.h"
 #include "tsfilter_internal.h"
 
 namespace tessera::filter_test {
 
-enum class path { portable, sse };
+// The forms a filter runs in; each SIMD path is the one of its form.
+enum class path { portable, sse, avx2 };
 
-inline std::string path_name(path p) { return p == path::sse ? "sse" : "portable"; }
+inline std::string path_name(path p) {
+  return p == path::avx2 ? "avx2" : p == path::sse ? "sse" : "portable";
+}
+
+inline std::uint8_t form_of(path p) {
+  return p == path::avx2 ? TSFILTER_FORM_AVX2 : p == path::sse ? TSFILTER_FORM_SSE : TSFILTER_FORM_PORTABLE;
+}
+
+// Whether this machine can run the form.
+inline bool path_available(path p) {
+  return p == path::avx2 ? tq::cpu::has_avx2() : p == path::sse ? tq::cpu::has_sse41() : true;
+}
+
+// The forms this machine can run, narrowest first.
+inline std::vector<path> available_paths() {
+  std::vector<path> paths;
+  for (path p : {path::portable, path::sse, path::avx2})
+    if (path_available(p)) paths.push_back(p);
+  return paths;
+}
 
 struct context_deleter {
   void operator()(tsfilter_context_box* context) const { tsfilter_context_destroy(context); }
 };
 using context_ptr = std::unique_ptr<tsfilter_context_box, context_deleter>;
 
+// A context of the size on the path's form; the caller skips forms the
+// machine lacks (path_available).
 inline context_ptr make_context(int width, int height, path p) {
   context_ptr context(tsfilter_context_create());
   tsfilter_context_set_size(context.get(), width, height);
-  tessera::filter::set_simd_enabled(context.get(), p == path::sse ? 1 : 0);
+  tessera::filter::set_simd_form(context.get(), form_of(p));
   return context;
 }
 
