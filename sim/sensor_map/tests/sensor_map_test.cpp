@@ -94,6 +94,18 @@ TEST_P(sensor_map_files, describe_what_sequences_and_the_sensor_need) {
   EXPECT_NE(map.devices[0].find("drive_current"), nullptr);
   EXPECT_NE(map.devices[0].find("illum_enable"), nullptr);
   EXPECT_EQ(map.find_device(map.devices[0].slave), &map.devices[0]);
+  // The SPI master: whole-word control registers, and two buffers whose
+  // start bit 24 makes their word the register itself.
+  for (const auto* name : {"general_enable", "general_bidir_3wio", "general_sttrig"}) {
+    ASSERT_NE(map.find(name), nullptr) << name;
+    EXPECT_EQ(map.at(name).lsb, 0u) << name;
+    EXPECT_EQ(map.at(name).msb, 31u) << name;
+  }
+  for (const auto* name : {"general_tx_buf", "general_rx_buf"}) {
+    ASSERT_NE(map.find(name), nullptr) << name;
+    EXPECT_EQ(map.at(name).lsb, 24u) << name;
+    EXPECT_EQ(map.at(name).msb, 31u) << name;
+  }
   // The reset image starts ready and not streaming.
   register_image image(map.reset_values());
   const auto& ready = map.at(map.ready_field);
