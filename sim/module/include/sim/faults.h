@@ -1,8 +1,9 @@
 #pragma once
 
-// Transfer faults injected into one simulated module.
+// Transfer faults and a busy SPI master injected into one simulated module.
 
 #include <cstdint>
+#include <optional>
 
 #include "sim/journal.h"
 
@@ -31,6 +32,16 @@ struct transfer_fault {
     return {target::address, 0, 0, apb_address, answer};
   }
   static transfer_fault every_transfer(std::uint32_t answer = status_nack) { return {target::always, 0, 0, 0, answer}; }
+};
+
+// Holds the SPI master busy: bit 24 of general enable reads set for the next
+// `reads` reads of that register, or for good; a start trigger meanwhile
+// starts nothing.
+struct spi_busy_fault {
+  std::optional<std::uint64_t> reads;  // empty: for good
+
+  static spi_busy_fault for_reads(std::uint64_t k) { return {k}; }
+  static spi_busy_fault for_good() { return {std::nullopt}; }
 };
 
 }  // namespace sim

@@ -79,6 +79,8 @@ class module {
   sim::journal& journal() { return journal_; }
   void set_power_gating(bool on);
   void add_fault(transfer_fault fault);
+  // Cleared with the transfer faults.
+  void hold_spi_busy(spi_busy_fault fault);
   void clear_faults();
   void set_latency(std::chrono::microseconds per_transfer);
   std::uint32_t bridge_register(std::uint32_t address) const;
@@ -86,6 +88,8 @@ class module {
   std::uint32_t sensor_field(std::uint32_t address, unsigned lsb, unsigned msb) const;
   bool sensor_enabled() const;
   void script_sensor_register(std::uint32_t address, scripted_register script);
+  // A register of the device behind the sensor's SPI master (0..127).
+  std::uint8_t spi_register(std::uint8_t address) const;
   // Adds a further I2C device at `slave` (replacing what answered there).
   void attach_device(std::uint8_t slave);
   std::vector<device_write> device_writes(std::uint8_t slave) const;
