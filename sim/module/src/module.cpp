@@ -228,10 +228,36 @@ void module::hold_spi_busy(spi_busy_fault fault) {
   sensor_->hold_spi_busy(fault);
 }
 
+void module::set_stream_faults(sim::stream_faults faults) {
+  std::lock_guard lock(mutex_);
+  stream_faults_ = faults;
+}
+
 void module::clear_faults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
   sensor_->hold_spi_busy(std::nullopt);
+  stream_faults_ = {};
+}
+
+sim::stream_faults module::stream_faults() const {
+  std::lock_guard lock(mutex_);
+  return stream_faults_;
+}
+
+void module::note_driver_device_opened() {
+  std::lock_guard lock(mutex_);
+  ++open_driver_devices_;
+}
+
+void module::note_driver_device_closed() {
+  std::lock_guard lock(mutex_);
+  --open_driver_devices_;
+}
+
+int module::open_driver_devices() const {
+  std::lock_guard lock(mutex_);
+  return open_driver_devices_;
 }
 
 void module::set_latency(std::chrono::microseconds per_transfer) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Transfer faults and a busy SPI master injected into one simulated module.
+// Transfer faults, a busy SPI master and stream faults injected into one
+// simulated module.
 
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,16 @@ struct spi_busy_fault {
 
   static spi_busy_fault for_reads(std::uint64_t k) { return {k}; }
   static spi_busy_fault for_good() { return {std::nullopt}; }
+};
+
+// Faults of the OpenNI2 stream the plug-in offers for the module.
+struct stream_faults {
+  bool refuse_create = false;  // createStream gives no stream
+  // Setting the receive-mode property answers this OniStatus and stores nothing.
+  std::optional<int> receive_mode_status;
+
+  static stream_faults refused_create() { return {true, std::nullopt}; }
+  static stream_faults receive_mode_answer(int status) { return {false, status}; }
 };
 
 }  // namespace sim
