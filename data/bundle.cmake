@@ -19,6 +19,7 @@ add_executable(tq_bundlegen
   ${TQ_DATA_SOURCE_DIR}/bundlegen/mode_summary.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/bundle_members.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/sequence_record.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/sensor_maps.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/sequence_check.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/sequence_files.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/eeprom_images.cpp

@@ -1,8 +1,12 @@
 #include "caller_bundle.h"
 
 #include <algorithm>
+#include <sstream>
 
+#include "config/mode_tables.h"
 #include "outputs.h"
+#include "sensor_maps.h"
+#include "sequence_check.h"
 #include "source_error.h"
 
 namespace bundlegen {
@@ -38,6 +42,21 @@ void allow_mode(configuration_source& caller, const json_file& file, const json&
   }
 }
 
+// The mode's register map, read as the library reads it, holds only
+// registers of the sensor its software ids carry.
+void check_csv_register_map(const json_file& file, const json& mode, const std::string& table_name,
+                            const bytes& table, sensor_maps& maps) {
+  std::istringstream text(std::string(table.begin(), table.end()));
+  tq720_error_details_t error{};
+  const auto [ok, definitions] = tessera::read_register_map(text, &error);
+  if (!ok) {
+    throw source_error(table_name, "(table)", error.message);
+  }
+  const auto software_id = to_int32(file, require(file, mode, "software_ids").at(0), "software_ids");
+  check_register_definitions(table_name, "(table)", definitions, maps.of(static_cast<std::uint32_t>(software_id)),
+                             std::nullopt);
+}
+
 // A mode entry without sequence sources: only the list fields.
 mode_source csv_mode(json_file file) {
   mode_source mode;
@@ -61,6 +80,7 @@ void write_caller_bundle(const std::filesystem::path& out, const std::filesystem
   const auto modes_file = load_json(csv_sources, "modes.json");
   auto caller = source;
   auto caller_members = members;
+  sensor_maps maps{csv_sources.parent_path(), {}};
   for (const auto& mode : require(modes_file, modes_file.document, "modes")) {
     const auto& entry = require(modes_file, mode, "entry");
     const auto stem = prefix_file(modes_file, entry);
@@ -71,6 +91,8 @@ void write_caller_bundle(const std::filesystem::path& out, const std::filesystem
       }
       caller_members[std::string(csv_folder) + "/" + stem + suffix] = table;
     }
+    check_csv_register_map(modes_file, mode, stem + ".minimal_regmap.csv",
+                           caller_members.at(std::string(csv_folder) + "/" + stem + ".minimal_regmap.csv"), maps);
     allow_mode(caller, modes_file, mode, require(modes_file, entry, "uid"));
     caller.modes.push_back(csv_mode(json_file{modes_file.name + " (" + stem + ")", {}, entry}));
   }

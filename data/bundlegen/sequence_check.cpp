@@ -127,16 +127,7 @@ class sequence_run {
 };
 
 void check_register_map(const json_file& file, const tessera::mode_meta_data_t& meta, const sim::sensor_map& sensor) {
-  for (const auto& definition : meta.register_map) {
-    const auto* field = sensor.find(definition.name);
-    if (field == nullptr || definition.target != sensor_target || field->address != definition.address ||
-        field->lsb != definition.lsb || field->msb != definition.msb) {
-      throw source_error(file.name, "meta.reg_define",
-                         fmt::format("\"{}\" (target {}, 0x{:04X} bits {}..{}) is not a register of the {} map",
-                                     definition.name, definition.target, definition.address, definition.msb,
-                                     definition.lsb, sensor.sensor));
-    }
-  }
+  check_register_definitions(file.name, "meta.reg_define", meta.register_map, sensor, sensor_target);
   const auto defines = [&](const std::string& name) {
     return std::any_of(meta.register_map.begin(), meta.register_map.end(),
                        [&](const auto& definition) { return definition.name == name; });
@@ -213,6 +204,22 @@ void check_mode_timing(const json_file& file, const tessera::mode_meta_data_t& m
 }
 
 }  // namespace
+
+void check_register_definitions(const std::string& file, const std::string& field,
+                                const std::vector<tessera::register_definition_t>& definitions,
+                                const sim::sensor_map& sensor, std::optional<std::int32_t> target) {
+  for (const auto& definition : definitions) {
+    // Shipped register maps spell the general enable register both ways.
+    const auto* known = sensor.find(definition.name == "genaral_enable" ? "general_enable" : definition.name);
+    if (known == nullptr || (target && definition.target != *target) || known->address != definition.address ||
+        known->lsb != definition.lsb || known->msb != definition.msb) {
+      throw source_error(file, field,
+                         fmt::format("\"{}\" (target {}, 0x{:04X} bits {}..{}) is not a register of the {} map",
+                                     definition.name, definition.target, definition.address, definition.msb,
+                                     definition.lsb, sensor.sensor));
+    }
+  }
+}
 
 tessera::mode_meta_data_t check_sequence(const json_file& file, const bytes& record, const sim::sensor_map& sensor,
                                          sequence_role role) {

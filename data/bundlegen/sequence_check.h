@@ -1,11 +1,23 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "config/records/mode_meta_data.h"
 #include "json_source.h"
 #include "msgpack_writer.h"
 #include "sim/sensor_map.h"
 
 namespace bundlegen {
+
+// Throws a source_error naming the file and field when a definition names a
+// register the sensor map lacks or holds with other bits or, given a target,
+// defines it for another target. "genaral_enable" is the general enable
+// register, as shipped register maps spell it.
+void check_register_definitions(const std::string& file, const std::string& field,
+                                const std::vector<tessera::register_definition_t>& definitions,
+                                const sim::sensor_map& sensor, std::optional<std::int32_t> target);
 
 enum class sequence_role { start, stop };
 

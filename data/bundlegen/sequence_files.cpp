@@ -5,36 +5,14 @@
 
 #include "config/software_id_traits.h"
 #include "mode_summary.h"
+#include "sensor_maps.h"
 #include "sequence_check.h"
 #include "sequence_record.h"
-#include "sim/sensor_map.h"
 #include "source_error.h"
 #include "zip_writer.h"
 
 namespace bundlegen {
 namespace {
-
-std::string sensor_name(std::uint32_t software_id) {
-  return "tq" + std::to_string(tessera::sensor_type(software_id));
-}
-
-struct sensor_maps {
-  std::filesystem::path data_root;
-  std::map<std::string, sim::sensor_map> loaded;
-
-  const sim::sensor_map& of(std::uint32_t software_id) {
-    const auto name = sensor_name(software_id);
-    auto found = loaded.find(name);
-    if (found == loaded.end()) {
-      try {
-        found = loaded.emplace(name, sim::load_sensor_map(sim::sensor_map_file(data_root, name))).first;
-      } catch (const std::runtime_error& error) {
-        throw source_error("sensors/" + name + ".json", "(map)", error.what());
-      }
-    }
-    return found->second;
-  }
-};
 
 std::string expanded(std::string path, std::uint32_t software_id) {
   tessera::expand_illumination_placeholders(path, software_id);

@@ -121,5 +121,44 @@ TEST(BundleGenerator, SourceFaultsNameFileAndField) {
   }
 }
 
+// The CSV modes' register maps hold only registers of their sensor, the
+// general enable register spelt either way.
+TEST(BundleGenerator, CsvRegisterMapsAreCheckedAgainstTheSensor) {
+  struct edit {
+    std::string row;
+    std::string replacement;
+    std::string message;  // empty: generated
+  };
+  const std::vector<edit> edits{
+      {"0x0900, 31, 0, general_enable", "0x0900, 31, 0, genaral_enable", ""},
+      {"0x0908, 31, 24, general_tx_buf", "0x0908, 31, 0, general_tx_buf",
+       "T720_0F03_vga_csv_30fps.minimal_regmap.csv: (table): \"general_tx_buf\" (target -1, 0x0908 bits 31..0) is not "
+       "a register of the tq720 map"},
+      {"0x0900, 31, 0, general_enable", "0x0900, 31, 0, general_enabled",
+       "\"general_enabled\" (target -1, 0x0900 bits 31..0) is not a register of the tq720 map"},
+      {"0x0900, 31, 0, general_enable", "0x0900, 31", "failed to parse regmap"},
+  };
+  for (const auto& [row, replacement, message] : edits) {
+    SCOPED_TRACE(replacement);
+    const tq::testing::temp_folder root("tq_bundlegen_regmaps");
+    fs::create_directories(root / "sources");
+    for (const auto* folder : {"bundle", "eeprom", "sensors", "csv_modes"}) {
+      fs::copy(fs::path(TQ_DATA_SOURCE_DIR) / folder, root / "sources" / folder, fs::copy_options::recursive);
+    }
+    const auto table = root / "sources" / "csv_modes" / "T720_0F03_vga_csv_30fps.minimal_regmap.csv";
+    auto text = text_of(table);
+    ASSERT_NE(text.find(row), std::string::npos);
+    text.replace(text.find(row), row.size(), replacement);
+    std::ofstream(table) << text;
+    const auto status = generate_into(root / "out", root / "sources", " 2>'" + (root / "log").string() + "'");
+    if (message.empty()) {
+      EXPECT_EQ(status, 0) << text_of(root / "log");
+    } else {
+      EXPECT_NE(status, 0);
+      EXPECT_NE(text_of(root / "log").find(message), std::string::npos) << text_of(root / "log");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessera

@@ -79,7 +79,9 @@ TEST_P(caller_bundle, the_tq720_csv_mode_is_the_twin_of_its_sequence_file_mode) 
   EXPECT_EQ(csv.mode_meta.exttemp_location, (std::vector<std::uint32_t>{0, 1}));
   // Sorted by name; no action target in a CSV map.
   EXPECT_EQ(names_of(csv.mode_meta.register_map),
-            (std::vector<std::string>{"frame_length_line", "frame_su_line", "integ_clk", "streaming", "tagid"}));
+            (std::vector<std::string>{"frame_length_line", "frame_su_line", "general_bidir_3wio", "general_enable",
+                                      "general_rx_buf", "general_sttrig", "general_tx_buf", "integ_clk", "streaming",
+                                      "tagid"}));
   EXPECT_EQ(csv.mode_meta.register_map.front().target, -1);
   // No tables of its own, but its compatible uid has some.
   EXPECT_TRUE(csv.is_calibrated);
@@ -123,6 +125,11 @@ TEST_P(caller_bundle, the_tq590_csv_mode_assigns_its_uid_to_the_software_id) {
   EXPECT_EQ(csv.region_of_interest, (roi_t{40, 30, 240, 180}));
   EXPECT_FALSE(csv.is_calibrated);
   EXPECT_TRUE(handler.decoder_settings({}, csv).uid_assign_to_swid);
+  // Its map spells the general enable register as shipped maps do.
+  EXPECT_EQ(names_of(csv.mode_meta.register_map),
+            (std::vector<std::string>{"frame_length_line", "frame_su_line", "genaral_enable", "general_bidir_3wio",
+                                      "general_rx_buf", "general_sttrig", "general_tx_buf", "integ_clk", "streaming",
+                                      "tagid", "tagid32"}));
 }
 
 TEST_P(caller_bundle, handoff_requests_that_cannot_be_served) {

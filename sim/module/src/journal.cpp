@@ -57,6 +57,15 @@ std::vector<transfer_record> journal::writes_to(std::uint32_t apb_address) const
   return found;
 }
 
+std::vector<spi_transfer> journal::spi_transfers() const {
+  std::lock_guard lock(mutex_);
+  std::vector<spi_transfer> found;
+  for (const auto& record : transfers_) {
+    if (record.spi) found.push_back(*record.spi);
+  }
+  return found;
+}
+
 std::size_t journal::count(anomaly_kind kind) const {
   std::lock_guard lock(mutex_);
   return static_cast<std::size_t>(

@@ -133,6 +133,7 @@ std::uint32_t module::transfer(command cmd, std::uint32_t slave_address, std::ui
     record.status = window_access(cmd, *window, bytes, record);
     if (cmd == command::write && record.status == status_ok && record.selected_slave == sensor_slave_) {
       note_sensor_write(window->address, bytes.size());
+      record.spi = sensor_->take_spi_transfer();
     }
   } else if (!transfer_size_fits(bytes.size())) {
     record.status = status_nack;
@@ -222,9 +223,41 @@ void module::add_fault(transfer_fault fault) {
   faults_.push_back(fault);
 }
 
+void module::hold_spi_busy(spi_busy_fault fault) {
+  std::lock_guard lock(mutex_);
+  sensor_->hold_spi_busy(fault);
+}
+
+void module::set_stream_faults(sim::stream_faults faults) {
+  std::lock_guard lock(mutex_);
+  stream_faults_ = faults;
+}
+
 void module::clear_faults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
+  sensor_->hold_spi_busy(std::nullopt);
+  stream_faults_ = {};
+}
+
+sim::stream_faults module::stream_faults() const {
+  std::lock_guard lock(mutex_);
+  return stream_faults_;
+}
+
+void module::note_driver_device_opened() {
+  std::lock_guard lock(mutex_);
+  ++open_driver_devices_;
+}
+
+void module::note_driver_device_closed() {
+  std::lock_guard lock(mutex_);
+  --open_driver_devices_;
+}
+
+int module::open_driver_devices() const {
+  std::lock_guard lock(mutex_);
+  return open_driver_devices_;
 }
 
 void module::set_latency(std::chrono::microseconds per_transfer) {
@@ -255,6 +288,11 @@ bool module::sensor_enabled() const {
 void module::script_sensor_register(std::uint32_t address, scripted_register script) {
   std::lock_guard lock(mutex_);
   sensor_->script(address, std::move(script));
+}
+
+std::uint8_t module::spi_register(std::uint8_t address) const {
+  std::lock_guard lock(mutex_);
+  return sensor_->spi_register(address);
 }
 
 void module::attach_device(std::uint8_t slave) {

@@ -1,6 +1,7 @@
 #include "sim/sensor.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace sim {
 
@@ -10,6 +11,7 @@ void sensor::reset() {
   bytes_.clear();
   for (const auto& [address, value] : description_.reset_values) store(address, value);
   pending_.clear();
+  spi_device_ = description_.spi_reset;
   for (const auto& [address, script] : description_.scripted) {
     pending_[address] = std::deque<std::uint32_t>(script.values.begin(), script.values.end());
   }
@@ -47,6 +49,7 @@ i2c_result sensor::read(std::uint32_t address, unsigned width, std::span<std::ui
     const auto found = bytes_.find(static_cast<std::uint32_t>(address + i));
     out[i] = found == bytes_.end() ? 0 : found->second;
   }
+  show_spi_busy(address, out);
   return {};
 }
 
@@ -54,7 +57,32 @@ i2c_result sensor::write(std::uint32_t address, unsigned width, std::span<const 
   if (auto refused = refuse_other_width(width)) return *refused;
   if (!transfer_size_fits(data.size())) return {status_nack, {}};
   for (std::size_t i = 0; i < data.size(); ++i) bytes_[static_cast<std::uint32_t>(address + i)] = data[i];
+  run_triggered_spi_transfer(address, data.size());
   return {};
+}
+
+// The busy bit lives in the top byte of the big-endian general enable
+// register; the master finishes every transfer at once, so only the fault
+// shows it set.
+void sensor::show_spi_busy(std::uint32_t first, std::span<std::uint8_t> out) {
+  if (!description_.spi_master) return;
+  const auto busy_byte = description_.spi_master->general_enable;
+  if (busy_byte < first || busy_byte - first >= out.size()) return;
+  const bool busy = spi_busy_.has_value();
+  if (spi_busy_ && spi_busy_->reads && --*spi_busy_->reads == 0) spi_busy_.reset();
+  auto& shown = out[busy_byte - first];
+  shown = static_cast<std::uint8_t>(busy ? shown | (spi_busy_bit >> 24) : shown & ~(spi_busy_bit >> 24));
+}
+
+void sensor::run_triggered_spi_transfer(std::uint32_t first, std::size_t count) {
+  spi_transfer_.reset();
+  if (!description_.spi_master || spi_busy_) return;
+  const auto& registers = *description_.spi_master;
+  const auto touched = registers.start_trigger < first + count && first < registers.start_trigger + 4;
+  if (!touched || (register_value(registers.start_trigger) & spi_start_bit) == 0) return;
+  auto exchange = run_spi_transfer(register_value(registers.transmit_word), spi_device_);
+  if (exchange.receive_word) store(registers.receive_word, *exchange.receive_word);
+  spi_transfer_ = std::move(exchange.transfer);
 }
 
 std::uint32_t sensor::register_value(std::uint32_t address) const {
@@ -77,5 +105,13 @@ void sensor::script(std::uint32_t address, scripted_register script) {
   pending_[address] = std::deque<std::uint32_t>(script.values.begin(), script.values.end());
   description_.scripted[address] = std::move(script);
 }
+
+void sensor::hold_spi_busy(std::optional<spi_busy_fault> fault) {
+  spi_busy_ = fault && fault->reads == std::uint64_t{0} ? std::nullopt : fault;
+}
+
+std::optional<spi_transfer> sensor::take_spi_transfer() { return std::exchange(spi_transfer_, std::nullopt); }
+
+std::uint8_t sensor::spi_register(std::uint8_t address) const { return spi_device_.at(address); }
 
 }  // namespace sim

@@ -22,6 +22,8 @@ const sensor_file& read_sensor_file(std::string_view sensor_type) {
   sensor_file file{load_sensor_map(sensor_map_file(TQ_DATA_SOURCE_DIR, sensor_type)), {}};
   file.description.reset_values = file.map.reset_values();
   for (const auto& device : file.map.devices) file.description.further_devices.push_back(device.slave);
+  file.description.spi_master = spi_master_registers_of(file.map);
+  file.description.spi_reset = file.map.spi_reset_values();
   return read.emplace(std::string(sensor_type), std::move(file)).first->second;
 }
 

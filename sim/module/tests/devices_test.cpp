@@ -43,7 +43,7 @@ TEST(eeprom_chip, refuses_writes_and_other_address_widths_as_anomalies) {
 
 class sensor_test : public ::testing::Test {
  protected:
-  sensor s{sensor_description{{{0x40, 0x00000120}}, {{0x80, scripted_register{{0, 0}, 1}}}, {}}};
+  sensor s{sensor_description{{{0x40, 0x00000120}}, {{0x80, scripted_register{{0, 0}, 1}}}, {}, std::nullopt, {}}};
   void SetUp() override { s.set_enabled(true); }
   std::vector<std::uint8_t> read(std::uint32_t address, std::size_t n) {
     std::vector<std::uint8_t> out(n);

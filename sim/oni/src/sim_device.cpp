@@ -12,11 +12,16 @@ namespace sim::oni {
 sim_device::sim_device(std::shared_ptr<module> subject)
     : module_(std::move(subject)),
       mode_(native_video_mode(module_->family())),
-      sensor_info_{ONI_SENSOR_COLOR, 1, &mode_} {}
+      sensor_info_{ONI_SENSOR_COLOR, 1, &mode_} {
+  module_->note_driver_device_opened();
+}
 
 sim_device::~sim_device() {
-  std::lock_guard lock(streams_mutex_);
-  for (auto* stream : streams_) stream->stop();
+  {
+    std::lock_guard lock(streams_mutex_);
+    for (auto* stream : streams_) stream->stop();
+  }
+  module_->note_driver_device_closed();
 }
 
 OniStatus sim_device::getSensorInfoList(OniSensorInfo** sensors, int* count) {
@@ -26,7 +31,7 @@ OniStatus sim_device::getSensorInfoList(OniSensorInfo** sensors, int* count) {
 }
 
 ::oni::driver::StreamBase* sim_device::createStream(OniSensorType type) {
-  if (type != ONI_SENSOR_COLOR) return nullptr;
+  if (type != ONI_SENSOR_COLOR || module_->stream_faults().refuse_create) return nullptr;
   auto* stream = new (std::nothrow) sim_stream(module_);
   if (stream == nullptr) return nullptr;
   std::lock_guard lock(streams_mutex_);

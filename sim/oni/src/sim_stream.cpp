@@ -36,6 +36,7 @@ sim_stream::~sim_stream() { stop(); }
 
 OniStatus sim_stream::setProperty(int id, const void* data, int size) {
   if (id != receive_frame_mode_property) return ONI_STATUS_NOT_SUPPORTED;
+  if (const auto injected = module_->stream_faults().receive_mode_status) return static_cast<OniStatus>(*injected);
   if (data == nullptr || size != sizeof(int)) return ONI_STATUS_BAD_PARAMETER;
   int mode;
   std::memcpy(&mode, data, sizeof(mode));

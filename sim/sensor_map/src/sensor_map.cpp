@@ -129,6 +129,14 @@ std::map<std::uint32_t, std::uint32_t> sensor_map::reset_values() const {
   return values;
 }
 
+spi_device_bytes sensor_map::spi_reset_values() const {
+  spi_device_bytes values{};
+  for (const auto& field : spi_device) {
+    values[field.address] = static_cast<std::uint8_t>(values[field.address] | field.reset << field.lsb);
+  }
+  return values;
+}
+
 sensor_map load_sensor_map(const std::filesystem::path& file) {
   const map_reader reader(file);
   std::ifstream stream(file, std::ios::binary);
@@ -167,6 +175,14 @@ sensor_map load_sensor_map(const std::filesystem::path& file) {
     }
     device.registers = reader.fields(entry, 8 * device.value_size);
     map.devices.push_back(std::move(device));
+  }
+  if (document.contains("spi_device")) {
+    map.spi_device = reader.fields(document.at("spi_device"), 8);
+    for (const auto& field : map.spi_device) {
+      if (field.address >= spi_device_size) {
+        reader.fail("spi_device.registers." + field.name + ".address", "is larger than 127");
+      }
+    }
   }
   return map;
 }

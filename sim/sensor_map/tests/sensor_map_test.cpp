@@ -94,6 +94,18 @@ TEST_P(sensor_map_files, describe_what_sequences_and_the_sensor_need) {
   EXPECT_NE(map.devices[0].find("drive_current"), nullptr);
   EXPECT_NE(map.devices[0].find("illum_enable"), nullptr);
   EXPECT_EQ(map.find_device(map.devices[0].slave), &map.devices[0]);
+  // The SPI master: whole-word control registers, and two buffers whose
+  // start bit 24 makes their word the register itself.
+  for (const auto* name : {"general_enable", "general_bidir_3wio", "general_sttrig"}) {
+    ASSERT_NE(map.find(name), nullptr) << name;
+    EXPECT_EQ(map.at(name).lsb, 0u) << name;
+    EXPECT_EQ(map.at(name).msb, 31u) << name;
+  }
+  for (const auto* name : {"general_tx_buf", "general_rx_buf"}) {
+    ASSERT_NE(map.find(name), nullptr) << name;
+    EXPECT_EQ(map.at(name).lsb, 24u) << name;
+    EXPECT_EQ(map.at(name).msb, 31u) << name;
+  }
   // The reset image starts ready and not streaming.
   register_image image(map.reset_values());
   const auto& ready = map.at(map.ready_field);
@@ -142,6 +154,24 @@ TEST_F(broken_sensor_map, names_the_field_that_is_wrong) {
     EXPECT_NE(error.find(path_.string()), std::string::npos) << error;
   }
   EXPECT_NE(error_of("[").find("(file)"), std::string::npos);
+}
+
+// The SPI device section is optional; its registers are bytes 0..127.
+TEST_F(broken_sensor_map, checks_the_spi_device_registers) {
+  const std::string registers = R"([{"name": "a", "address": "0x10", "msb": 7, "lsb": 0, "reset": 0, "meaning": "m"}])";
+  const auto spi = [&](const std::string& field) {
+    return error_of(registers + R"(, "spi_device": {"registers": [)" + field + "]}");
+  };
+  EXPECT_EQ(spi(R"({"name": "d", "address": "0x7F", "msb": 7, "lsb": 4, "reset": 9, "meaning": "m"})"), "loaded");
+  EXPECT_EQ(load_sensor_map(path_).spi_reset_values()[0x7F], 0x90);
+  EXPECT_EQ(load_sensor_map(path_).spi_reset_values()[0x00], 0x00);
+  EXPECT_NE(spi(R"({"name": "d", "address": "0x80", "msb": 7, "lsb": 0, "reset": 0, "meaning": "m"})")
+                .find("spi_device.registers.d.address: is larger than 127"),
+            std::string::npos);
+  EXPECT_NE(spi(R"({"name": "d", "address": "0x10", "msb": 8, "lsb": 0, "reset": 0, "meaning": "m"})").find("msb"),
+            std::string::npos);
+  EXPECT_EQ(error_of(registers), "loaded");
+  EXPECT_TRUE(load_sensor_map(path_).spi_device.empty());
 }
 
 }  // namespace

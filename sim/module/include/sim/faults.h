@@ -1,8 +1,10 @@
 #pragma once
 
-// Transfer faults injected into one simulated module.
+// Transfer faults, a busy SPI master and stream faults injected into one
+// simulated module.
 
 #include <cstdint>
+#include <optional>
 
 #include "sim/journal.h"
 
@@ -31,6 +33,26 @@ struct transfer_fault {
     return {target::address, 0, 0, apb_address, answer};
   }
   static transfer_fault every_transfer(std::uint32_t answer = status_nack) { return {target::always, 0, 0, 0, answer}; }
+};
+
+// Holds the SPI master busy: bit 24 of general enable reads set for the next
+// `reads` reads of that register, or for good; a start trigger meanwhile
+// starts nothing.
+struct spi_busy_fault {
+  std::optional<std::uint64_t> reads;  // empty: for good
+
+  static spi_busy_fault for_reads(std::uint64_t k) { return {k}; }
+  static spi_busy_fault for_good() { return {std::nullopt}; }
+};
+
+// Faults of the OpenNI2 stream the plug-in offers for the module.
+struct stream_faults {
+  bool refuse_create = false;  // createStream gives no stream
+  // Setting the receive-mode property answers this OniStatus and stores nothing.
+  std::optional<int> receive_mode_status;
+
+  static stream_faults refused_create() { return {true, std::nullopt}; }
+  static stream_faults receive_mode_answer(int status) { return {false, status}; }
 };
 
 }  // namespace sim

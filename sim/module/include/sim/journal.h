@@ -1,7 +1,8 @@
 #pragma once
 
 // The transfer journal of one simulated module: every register transfer in
-// order, and the anomalies that show a routing fault in the host software.
+// order, each with the SPI transfer it started, and the anomalies that show a
+// routing fault in the host software.
 
 #include <cstdint>
 #include <mutex>
@@ -17,6 +18,16 @@ enum class command : std::uint8_t { read, write };
 // 102 time-out).
 enum status : std::uint32_t { status_ok = 0, status_nack = 1, status_timeout = 102 };
 
+// One transfer of the sensor's SPI master: the device register it starts at
+// (without the read bit), its direction and the bytes it moved.
+struct spi_transfer {
+  sim::command direction = command::write;
+  std::uint8_t address = 0;
+  std::vector<std::uint8_t> bytes;
+
+  bool operator==(const spi_transfer&) const = default;
+};
+
 struct transfer_record {
   sim::command command = command::read;
   std::uint32_t apb_address = 0;
@@ -26,6 +37,7 @@ struct transfer_record {
   std::uint32_t count = 0;
   std::vector<std::uint8_t> bytes;  // written, or read back
   std::uint32_t status = status_ok;
+  std::optional<spi_transfer> spi;  // the SPI transfer this write started
 };
 
 enum class anomaly_kind : std::uint8_t {
@@ -59,6 +71,7 @@ class journal {
   // Small assertions for tests: the writes to a bridge or window address,
   // and whether an anomaly of a kind was seen.
   std::vector<transfer_record> writes_to(std::uint32_t apb_address) const;
+  std::vector<spi_transfer> spi_transfers() const;
   std::size_t count(anomaly_kind kind) const;
   bool clean() const { return anomalies().empty(); }
 

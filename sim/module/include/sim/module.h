@@ -79,6 +79,9 @@ class module {
   sim::journal& journal() { return journal_; }
   void set_power_gating(bool on);
   void add_fault(transfer_fault fault);
+  // Both cleared with the transfer faults.
+  void hold_spi_busy(spi_busy_fault fault);
+  void set_stream_faults(sim::stream_faults faults);
   void clear_faults();
   void set_latency(std::chrono::microseconds per_transfer);
   std::uint32_t bridge_register(std::uint32_t address) const;
@@ -86,6 +89,8 @@ class module {
   std::uint32_t sensor_field(std::uint32_t address, unsigned lsb, unsigned msb) const;
   bool sensor_enabled() const;
   void script_sensor_register(std::uint32_t address, scripted_register script);
+  // A register of the device behind the sensor's SPI master (0..127).
+  std::uint8_t spi_register(std::uint8_t address) const;
   // Adds a further I2C device at `slave` (replacing what answered there).
   void attach_device(std::uint8_t slave);
   std::vector<device_write> device_writes(std::uint8_t slave) const;
@@ -104,6 +109,14 @@ class module {
   void set_scene(scene::scene s);
   void set_temperatures(double sensor_celsius, double laser_celsius);
   void set_frame_faults(frame_faults faults);
+
+  // The OpenNI2 plug-in's side: the stream faults it obeys, and its driver
+  // devices of this module as they open and close.
+  sim::stream_faults stream_faults() const;
+  void note_driver_device_opened();
+  void note_driver_device_closed();
+  // Test API: the driver devices open now.
+  int open_driver_devices() const;
 
   // After unplugging, every transfer answers 1 and nothing streams.
   void mark_unplugged();
@@ -142,6 +155,8 @@ class module {
   bool unplugged_ = false;
   std::vector<transfer_fault> faults_;
   std::uint64_t transfer_count_ = 0;
+  sim::stream_faults stream_faults_;
+  int open_driver_devices_ = 0;
   // The sensor fields that drive frame generation (null when the sensor
   // file has no such field).
   struct stream_fields {
