@@ -1,0 +1,35 @@
+#include "camera/operation_gate.h"
+
+#include <thread>
+
+#include "tessera/performance_monitoring.h"
+
+namespace tessera {
+
+operation_gate::hold operation_gate::enter(entry kind) {
+  const bool waking = kind == entry::waking;
+  if (waking) wake_stand_by();
+  enter_operation_thread();
+  while (busy_.exchange(1, std::memory_order_acquire) != 0) {
+    if (waking) wake_stand_by();
+    std::this_thread::yield();
+  }
+  wake_.store(0, std::memory_order_release);
+  return hold(busy_);
+}
+
+void operation_gate::wake_stand_by() {
+  if (!standing_by()) return;
+  // Set and signalled under the mutex: a waiter between its predicate check
+  // and its sleep would otherwise miss the signal.
+  const std::lock_guard lock(wait_mutex_);
+  wake_.store(1, std::memory_order_release);
+  woken_.notify_all();
+}
+
+bool operation_gate::wait_in_stand_by(tq::clock::duration timeout) {
+  std::unique_lock lock(wait_mutex_);
+  return tq::clock::wait_for(woken_, lock, timeout, [this] { return wake_.load(std::memory_order_acquire) != 0; });
+}
+
+}  // namespace tessera
