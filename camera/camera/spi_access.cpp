@@ -152,8 +152,11 @@ int spi_read(tq720_usb_control& control, const std::vector<register_definition_t
   const auto* rx_buf = find_entry(register_map, {"general_rx_buf"});
   if (general_enable == nullptr || rx_buf == nullptr) return refuse_unregistered(error);
 
-  // A failed command is reported by the state read below.
-  spi_transfer(control, register_map, address, address_length, 0, 0, static_cast<std::uint8_t>(data_length + 1), error);
+  // A read whose command did not go out answers that failure: the receive
+  // word would still hold what an earlier transfer left there.
+  const int sent = spi_transfer(control, register_map, address, address_length, 0, 0,
+                                static_cast<std::uint8_t>(data_length + 1), error);
+  if (sent != 0) return sent;
 
   std::uint32_t enable = 0;
   if (!read_word(control, general_enable->address, enable)) return answer(error, -7, get_enable_failed);
