@@ -77,8 +77,9 @@ void write_bad_fixtures(const fs::path& out, const member_map& members, const by
 }
 
 // Seeds of the fuzz targets: archives, records behind the byte that picks
-// the reader (0 list, 1 production, 2 user data, 3 calibration, 4 "MP"), and
-// the images' calibration records as they stand.
+// the reader (0 list, 1 production, 2 user data, 3 calibration, 4 "MP"), the
+// images' calibration records as they stand, and their user data records
+// behind the key (high, low) of each block.
 void write_fuzz_seeds(const fs::path& out, const member_map& members, const std::vector<eeprom_image>& images) {
   const auto seeds = out / "fuzz_seeds";
   for (const auto& entry : fs::directory_iterator(out / "bad")) {
@@ -110,6 +111,11 @@ void write_fuzz_seeds(const fs::path& out, const member_map& members, const std:
         seed(name, static_cast<std::uint8_t>(reader), bytes_of_record);
         if (record.kind == "calibration") {
           write_file(seeds / "calibration" / name, bytes(bytes_of_record.begin(), bytes_of_record.end()));
+        }
+        for (const auto& block : record.blocks) {
+          bytes keyed{static_cast<std::uint8_t>(block.key >> 8), static_cast<std::uint8_t>(block.key)};
+          keyed.insert(keyed.end(), bytes_of_record.begin(), bytes_of_record.end());
+          write_file(seeds / "user_data" / fmt::format("{}_{:04x}", name, block.key), keyed);
         }
       }
     }
