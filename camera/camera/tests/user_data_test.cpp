@@ -224,6 +224,7 @@ TEST(user_data, image_blocks_hold_the_entries_their_sources_give) {
   const std::vector<image_case> cases = {
       {"tq720a_single", 0x0101, {{16, 1, 255}, {17, 2, 15}}},
       {"tq720a_single", 0x0202, {{32, 128, 128}}},
+      {"tq720a_single", 0x0000, {{5, 90, 255}, {6, 10, 240}, {7, 3, 15}}},
       {"tq720a_dual_user", 0x0101, {{16, 1, 255}}},
   };
   const auto records = images_user_data();

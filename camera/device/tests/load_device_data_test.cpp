@@ -41,13 +41,13 @@ TEST_F(load_device_data_test, single_rom_with_user_data) {
   ASSERT_TRUE(loaded.loaded);
   EXPECT_EQ(loaded.production.serial_number, "TQ720A-0001");
   EXPECT_EQ(loaded.production.software_id, 0x00200201u);
-  EXPECT_EQ(loaded.production.user_data.raw.size(), 26u);
+  EXPECT_EQ(loaded.production.user_data.raw.size(), 41u);
   EXPECT_FALSE(loaded.calibration.raw.empty());
   EXPECT_EQ(output.find("Sensor software_id      : 0x200201\n") != std::string::npos, true) << output;
   EXPECT_EQ(output.find("Lightsource"), std::string::npos);
   EXPECT_TRUE(logged("rom_read_offsets[0] = 0x00000020 / rom_read_offsets[1] = 0x00000030"));
   EXPECT_TRUE(logged("user data exists, user data read from 0x00000020"));
-  EXPECT_TRUE(logged("calibration data exists, calibration data read from 0x00000040"));
+  EXPECT_TRUE(logged("calibration data exists, calibration data read from 0x00000050"));
 }
 
 TEST_F(load_device_data_test, single_rom_without_user_data_and_rc_magic) {
@@ -84,6 +84,16 @@ TEST_F(load_device_data_test, user_data_of_an_earlier_pass_is_kept) {
   EXPECT_EQ(loaded.production.user_data.raw.size(), 14u);
   EXPECT_FALSE(loaded.calibration.raw.empty());
   EXPECT_TRUE(logged("set_rom_slave_address to : 0x51"));
+}
+
+// A serial of length 0 is a valid production record: its check byte covers
+// no bytes.
+TEST_F(load_device_data_test, empty_serial_is_read_as_empty) {
+  const auto loaded = load("tq720a", "tq720a_no_serial");
+  ASSERT_TRUE(loaded.loaded);
+  EXPECT_EQ(loaded.production.serial_number, "");
+  EXPECT_EQ(loaded.production.software_id, 0x00200201u);
+  EXPECT_FALSE(loaded.calibration.raw.empty());
 }
 
 TEST_F(load_device_data_test, bad_serial_checksum_moves_on_to_the_next_slave) {
