@@ -76,6 +76,20 @@ void write_bad_fixtures(const fs::path& out, const member_map& members, const by
   write_tree(bad / "dir_truncated_list", cut);
 }
 
+// The built-in members with list flags 17, 18 and 19 off, for the camera
+// properties those flags feed.
+void write_flags_off_tree(const fs::path& folder, const configuration_source& source, const member_map& members) {
+  auto flags_off = source;
+  for (const auto* flag : {"flag_17", "flag_18", "flag_19"}) {
+    flags_off.file.document["flags"][flag] = false;
+  }
+  const auto list = build_configuration_list(flags_off);
+  verify_configuration_list(flags_off, list);
+  auto changed = members;
+  changed.at("configurations.bin") = list;
+  write_tree(folder, changed);
+}
+
 // Seeds of the fuzz targets: archives, records behind the byte that picks
 // the reader (0 list, 1 production, 2 user data, 3 calibration, 4 "MP"), the
 // images' calibration records as they stand, and their user data records
@@ -142,11 +156,12 @@ void write_bundle_forms(const fs::path& zip_path, const fs::path& folder, const 
 
 void write_outputs(const fs::path& out, const configuration_source& source, const member_map& members,
                    const std::vector<eeprom_image>& images) {
-  for (const auto* stale : {"bundle_dir", "bad", "eeprom", "fuzz_seeds"}) {
+  for (const auto* stale : {"bundle_dir", "flags_off_bundle_dir", "bad", "eeprom", "fuzz_seeds"}) {
     fs::remove_all(out / stale);
   }
   fs::create_directories(out);
   write_bundle_forms(out / "builtin_bundle.zip", out / "bundle_dir", members);
+  write_flags_off_tree(out / "flags_off_bundle_dir", source, members);
   for (const auto& image : images) {
     for (const auto& slave : image.slaves) {
       write_file(out / "eeprom" / fmt::format("{}.{:02x}.bin", image.name, slave.address), slave.image);

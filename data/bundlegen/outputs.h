@@ -17,8 +17,8 @@ void write_bundle_forms(const std::filesystem::path& zip_path, const std::filesy
                         const member_map& members);
 
 // Everything the build uses, under one output folder:
-//   builtin_bundle.zip, bundle_dir/, eeprom/<image>.<slave hex>.bin, bad/,
-//   fuzz_seeds/, manifest.json.
+//   builtin_bundle.zip, bundle_dir/, flags_off_bundle_dir/,
+//   eeprom/<image>.<slave hex>.bin, bad/, fuzz_seeds/, manifest.json.
 void write_outputs(const std::filesystem::path& out, const configuration_source& source, const member_map& members,
                    const std::vector<eeprom_image>& images);
 

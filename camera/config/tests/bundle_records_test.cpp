@@ -57,6 +57,26 @@ TEST(BundleRecords, BuiltinConfigurationListMatchesTheManifest) {
   }
 }
 
+TEST(BundleRecords, FlagsOffDirectoryDiffersFromTheBuiltinOnlyInTheListFlags) {
+  const auto builtin = bundle::open_bundle("");
+  const auto flags_off = bundle::open_bundle((data_dir() / "flags_off_bundle_dir").string());
+  const auto list_bytes = flags_off->read("configurations.bin");
+  ASSERT_TRUE(list_bytes.ok);
+  const auto [list, ok] = read_configuration_list(memory_block_source(list_bytes.bytes), nullptr);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(list.flags, (std::array<bool, 5>{false, false, true, true, false}));
+  const auto [builtin_list, builtin_ok] =
+      read_configuration_list(memory_block_source(builtin_member("configurations.bin")), nullptr);
+  ASSERT_TRUE(builtin_ok);
+  EXPECT_EQ(list.modes, builtin_list.modes);
+  for (const auto& member : manifest()["members"]) {
+    const auto path = member["path"].get<std::string>();
+    if (path != "configurations.bin") {
+      EXPECT_EQ(flags_off->read(path).bytes, builtin->read(path).bytes) << path;
+    }
+  }
+}
+
 TEST(BundleRecords, ProductionFallbackIsThePlaceholderRecord) {
   const auto bytes = builtin_member("production.bin");
   EXPECT_EQ(bytes, testing::placeholder_production_record());
