@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -199,6 +200,22 @@ TEST(handler, presets_reach_their_modes) {
   EXPECT_TRUE(tq590.configuration_for_uid(0x5901).detect_blk_parameters.enable_detect);
   EXPECT_EQ(tq590.configuration_for_uid(0x5901).detect_blk_parameters.roi, (roi_t{80, 60, 160, 120}));
   EXPECT_EQ(tq590.temperature_limit_pairs()[0], (std::pair<float, float>{-10.0f, 75.0f}));
+}
+
+// Only the mode with the tap-offset feature (3) carries offsets, and their
+// sum is not zero, so that the feature changes what the camera writes.
+TEST(handler, tap_offsets_reach_only_the_tap_offset_mode) {
+  tq720_configuration_handler handler("");
+  ASSERT_TRUE(handler.load_configurations(sequence_meta, {}, 0x00200201, nullptr));
+  for (const std::uint32_t uid : {0x0F01u, 0x1000u, 0x0F02u}) {
+    SCOPED_TRACE(uid);
+    const auto& configuration = handler.configuration_for_uid(uid);
+    const auto& features = configuration.features;
+    const bool tap_offset_mode = std::find(features.begin(), features.end(), 3) != features.end();
+    EXPECT_EQ(tap_offset_mode, uid == 0x1000u);
+    EXPECT_EQ(configuration.mode_meta.tap_offset_first, tap_offset_mode ? 120u : 0u);
+    EXPECT_EQ(configuration.mode_meta.tap_offset_second, tap_offset_mode ? 40u : 0u);
+  }
 }
 
 TEST(handler, dual_frequencies_use_their_common_divisor) {

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   recorder.bus = &bus;
   recorder.install(interpreter);
   recorder.install_overrides(interpreter);
-  interpreter.replace_custom_functions({{"update_uid", [] { return true; }}});
+  interpreter.replace_custom_functions(tessera::testing::camera_function_stubs());
   recorder.answer = [](const tessera::testing::recorded_call& call) { return call.numbers.size() != 3; };
   tq720_error_details_t error{};
   try {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,7 +125,7 @@ TEST_P(bundle_consistency, start_sequences_leave_the_meta_map_and_stop_sequences
     recorder.bus = &bus;
     recorder.install(interpreter);
     recorder.install_overrides(interpreter);
-    interpreter.replace_custom_functions({{"update_uid", [] { return true; }}});
+    interpreter.replace_custom_functions(testing::camera_function_stubs());
 
     const auto start = member(*reader_, start_path);
     tq720_error_details_t error{};
@@ -158,8 +159,9 @@ TEST_P(bundle_consistency, start_sequences_leave_the_meta_map_and_stop_sequences
   }
 }
 
-TEST_P(bundle_consistency, one_tq720_mode_calls_update_uid_and_one_carries_keys_109_and_121) {
+TEST_P(bundle_consistency, custom_function_calls_and_keys_109_and_121_sit_in_the_modes_that_need_them) {
   std::size_t update_uid_calls = 0;
+  std::set<std::uint32_t> patching_uids;
   std::size_t records_with_extras = 0;
   for (const auto& [software_id, entry] : modes_) {
     const auto start = member(*reader_, path_of(entry.start_sequence, software_id));
@@ -167,10 +169,14 @@ TEST_P(bundle_consistency, one_tq720_mode_calls_update_uid_and_one_carries_keys_
     recording_callables recorder;
     recorder.install(interpreter);
     recorder.install_overrides(interpreter);
-    interpreter.replace_custom_functions({{"update_uid", [] { return true; }}});
+    interpreter.replace_custom_functions(testing::camera_function_stubs());
     ASSERT_TRUE(interpreter.run_sequence_from_stream(memory_block_source(start), nullptr));
     update_uid_calls += static_cast<std::size_t>(std::count(recorder.journal.begin(), recorder.journal.end(),
                                                             testing::recorded_custom("custom_function", "update_uid")));
+    if (std::count(recorder.journal.begin(), recorder.journal.end(),
+                   testing::recorded_custom("custom_function", "patch_configuration")) == 1) {
+      patching_uids.insert(entry.uid);
+    }
     const auto root = msgpack::unpack(reinterpret_cast<const char*>(start.data()) + 6, start.size() - 6);
     const auto& map = root.get().via.map;
     const auto has_key = [&](int key) {
@@ -180,6 +186,8 @@ TEST_P(bundle_consistency, one_tq720_mode_calls_update_uid_and_one_carries_keys_
     records_with_extras += has_key(109) && has_key(121) ? 1 : 0;
   }
   EXPECT_EQ(update_uid_calls, 2u);     // 0x0F01 under both tq720a software ids
+  // A default frame-rate update applies at the next start of these modes.
+  EXPECT_EQ(patching_uids, (std::set<std::uint32_t>{0x0F01, 0xEE01}));
   EXPECT_EQ(records_with_extras, 2u);  // 0x1000 likewise
 }
 
@@ -196,7 +204,7 @@ TEST(csv_twin, handoff_tables_leave_the_geometry_and_timing_of_the_sequence_file
     recorder.bus = &bus;
     recorder.install(interpreter);
     recorder.install_overrides(interpreter);
-    interpreter.replace_custom_functions({{"update_uid", [] { return true; }}});
+    interpreter.replace_custom_functions(testing::camera_function_stubs());
     tq720_error_details_t error{};
     EXPECT_TRUE(run(interpreter, error)) << error.message;
   };

@@ -43,6 +43,12 @@ inline recorded_call recorded_custom(std::string slot, std::string name, std::ve
   return call;
 }
 
+// Stubs of the camera's custom functions that the built start sequences
+// call.
+inline custom_function_map camera_function_stubs() {
+  return {{"update_uid", [] { return true; }}, {"patch_configuration", [] { return true; }}};
+}
+
 class recording_callables {
  public:
   static constexpr std::int32_t sensor_target = 1;

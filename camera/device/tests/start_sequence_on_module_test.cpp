@@ -51,7 +51,7 @@ sim::sensor_bus recorded_run(std::span<const std::uint8_t> sequence, const sim::
   recorder.bus = &bus;
   recorder.install(interpreter);
   recorder.install_overrides(interpreter);
-  interpreter.replace_custom_functions({{"update_uid", [] { return true; }}});
+  interpreter.replace_custom_functions(testing::camera_function_stubs());
   tq720_error_details_t error{};
   EXPECT_TRUE(interpreter.run_sequence_from_stream(memory_block_source(sequence), &error)) << error.message;
   journal = recorder.journal;
@@ -69,7 +69,7 @@ TEST_F(start_sequence_on_module, leaves_what_the_recording_run_leaves) {
   const auto bus = recorded_run(sequence, map, journal);
 
   tq720_usb_control control(uri_, 4096, module()->sensor_slave(), 0, 64);
-  control.set_custom_functions({{"update_uid", [] { return true; }}});
+  control.set_custom_functions(testing::camera_function_stubs());
   ASSERT_TRUE(control.power_up());
   ASSERT_TRUE(control.run_sequence_from_memory(sequence));
 
@@ -121,7 +121,7 @@ TEST_F(start_sequence_on_module, streams_the_default_wall_at_1000_mm) {
 
   sim::testing::frame_collector collector(*module());
   tq720_usb_control control(uri_, 4096, module()->sensor_slave(), 0, 64);
-  control.set_custom_functions({{"update_uid", [] { return true; }}});
+  control.set_custom_functions(testing::camera_function_stubs());
   ASSERT_TRUE(control.power_up());
   ASSERT_TRUE(control.run_sequence_from_memory(sequence));
   const auto parts = collector.wait_for(1);
