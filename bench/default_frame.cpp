@@ -11,6 +11,7 @@
 
 #include "sim/scene/encoders.h"
 #include "sim/scene/sampling_pass.h"
+#include "test_modes.h"
 
 namespace tessera::bench {
 
@@ -94,14 +95,11 @@ frame_source::frame_source() {
   for (int e = 0; e < 3; ++e)
     presets[e] = anisotropic_of(preset_document, mode.at(preset_keys[e]).get<std::uint32_t>());
 
-
   sim::scene::sensor_setup sensor;
   sensor.width = width;
   sensor.height = height;
   sensor.lines_to_skip = mode.at("lines_to_skip").get<int>();
-  sensor.intrinsics.fx = sensor.intrinsics.fy = 476.0f;
-  sensor.intrinsics.cx = 319.5f;
-  sensor.intrinsics.cy = 239.5f;
+  sensor.intrinsics = tessera::phasekit::test::lens_640().intrinsics;
   const double exposure_us = meta.at("integration_length").get<double>() * 1e6;
   sensor.microframes = {{frequency_hz[0], exposure_us}, {frequency_hz[1], exposure_us}};
   sensor.phase_steps_deg = {0.0, 90.0, 180.0, 270.0};

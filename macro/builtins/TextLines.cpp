@@ -1,10 +1,10 @@
 #include "TextLines.h"
 
-#include "source/RegularFile.h"
+#include <tq/win32/regular_file.h>
 
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
   std::string content;
-  if (!ReadRegularFile(path, content)) return false;
+  if (tq::win32::read_regular_file(path, content) != tq::win32::file_read::ok) return false;
   std::size_t start = 0;
   while (start < content.size()) {
     std::size_t end = content.find('\n', start);

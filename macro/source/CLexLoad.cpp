@@ -7,7 +7,7 @@
 
 #include "lexer/CLex.h"
 #include "sextant_coder/Base64Decoder.h"
-#include "source/RegularFile.h"
+#include <tq/win32/regular_file.h>
 
 namespace {
 
@@ -65,7 +65,7 @@ std::size_t CLex::DecodeLine(std::string_view line, std::string& out) {
 
 bool CLex::HasRegisterSection(const std::string& path, bool& found) {
   std::string bytes;
-  if (!ReadRegularFile(path, bytes)) return false;
+  if (tq::win32::read_regular_file(path, bytes) != tq::win32::file_read::ok) return false;
   found = bytes.find("[REGISTER]") != std::string::npos;
   return true;
 }
@@ -81,7 +81,9 @@ bool CLex::Load(const std::string& path) {
       form = found ? ESourceForm::ePlain : ESourceForm::eEncoded;
     }
     std::string bytes;
-    if (!ReadRegularFile(path, bytes)) return m_errors.AddError(openError), false;
+    if (tq::win32::read_regular_file(path, bytes) != tq::win32::file_read::ok) {
+      return m_errors.AddError(openError), false;
+    }
     if (form == ESourceForm::ePlain) {
       if (bytes.empty()) return m_errors.AddError("File read error. (" + path + ")"), false;
       m_text = std::move(bytes);

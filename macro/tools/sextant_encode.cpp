@@ -8,7 +8,7 @@
 
 #include "lexer/CLex.h"
 #include "sextant_coder/LineEncoder.h"
-#include "source/RegularFile.h"
+#include <tq/win32/regular_file.h>
 
 namespace {
 
@@ -41,7 +41,7 @@ bool Encode(const std::string& source, std::string& encoded) {
 
 int Run(bool decode, const char* in, const char* out) {
   std::string source;
-  if (!ReadRegularFile(in, source)) {
+  if (tq::win32::read_regular_file(in, source) != tq::win32::file_read::ok) {
     std::cerr << "sextant_encode: cannot read " << in << " (not a readable regular file)\n";
     return 1;
   }

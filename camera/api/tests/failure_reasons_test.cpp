@@ -7,8 +7,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <tessera/testing/fifo.h>
 #include <tessera/testing/log_capture.h>
+#include <tq/fifo.h>
 
 #include "tq720.h"
 
@@ -44,14 +44,8 @@ TEST_P(failure_reasons, are_logged_with_the_path) {
   const auto path = GetParam().path.string();
   testing::log_capture capture;
   tq720_error_details_t error{};
-  auto initialised = std::async(std::launch::async, [&] {
-    return tq720_initialize(nullptr, nullptr, nullptr, path.c_str(), &error);
-  });
-  if (initialised.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    ADD_FAILURE() << "initialise did not return";
-    testing::release_fifo_reader(path);
-  }
-  EXPECT_FALSE(initialised.get());
+  EXPECT_FALSE(tq::testing::call_past_fifo(
+      path, [&] { return tq720_initialize(nullptr, nullptr, nullptr, path.c_str(), &error); }));
   EXPECT_EQ(error.code, -1);
   EXPECT_STREQ(error.message, "failed to start enumerator");
   EXPECT_TRUE(capture.contains(spdlog::level::err, std::string("failed to start enumerator: ") + GetParam().reason +

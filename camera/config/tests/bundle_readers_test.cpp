@@ -10,8 +10,8 @@
 #include <future>
 
 #include <gtest/gtest.h>
-#include <tessera/testing/fifo.h>
 #include <tessera/testing/log_capture.h>
+#include <tq/fifo.h>
 #include <tq/temp_folder.h>
 
 #include "builtin_bundle.h"
@@ -200,13 +200,9 @@ class SpecialFiles : public ::testing::Test {
 TEST_F(SpecialFiles, AreRefusedAtOnceWithoutBeingOpened) {
   for (const auto& path : {root_ / "fifo", root_ / "socket", fs::path("/dev/null"), fs::path("/dev/zero")}) {
     SCOPED_TRACE(path);
-    auto opened = std::async(std::launch::async,
-                             [path] { return failure_text([&] { bundle::open_bundle(path.string()); }); });
-    if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-      ADD_FAILURE() << "opening the bundle path did not return";
-      testing::release_fifo_reader(path);
-    }
-    EXPECT_EQ(opened.get(), "Failed to open zip");
+    EXPECT_EQ(tq::testing::call_past_fifo(
+                  path, [path] { return failure_text([&] { bundle::open_bundle(path.string()); }); }),
+              "Failed to open zip");
   }
 }
 

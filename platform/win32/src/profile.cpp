@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tq/win32/path_text.h"
+#include "tq/win32/regular_file.h"
 
 // One line-level parser serves reading and writing: the file becomes a list
 // of lines, each classified once (section header, key line, other), with the
@@ -131,30 +132,22 @@ Profile parse(std::string_view bytes) {
   return p;
 }
 
-// Reads the whole file; a missing file, a folder, a FIFO or any read error
-// gives an empty profile (marked unreadable unless the file simply does not
-// exist). Opened without blocking: a FIFO would otherwise wait in open for a
-// writer before its type could be checked.
+// Reads the whole file; a missing file gives an empty profile, a folder, a
+// FIFO or any read error an empty profile marked unreadable.
 Profile load(const char* path) {
   Profile broken;
   broken.unreadable = true;
   if (path == nullptr) return broken;
-  const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Profile{} : broken;
-  struct stat st {};
   std::string bytes;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  char chunk[65536];
-  while (ok) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
+  switch (read_regular_file(path, bytes)) {
+    case file_read::ok:
+      return parse(bytes);
+    case file_read::missing:
+      return Profile{};
+    case file_read::refused:
+      break;
   }
-  ::close(fd);
-  if (!ok) return broken;
-  return parse(bytes);
+  return broken;
 }
 
 // Index of the first section header named `section`, or lines.size().

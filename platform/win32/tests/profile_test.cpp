@@ -1,4 +1,5 @@
 #include "tq/win32/profile.h"
+#include "tq/fifo.h"
 #include "tq/temp_folder.h"
 
 #include <fcntl.h>
@@ -242,17 +243,9 @@ TEST_F(profile, writer_never_replaces_an_unreadable_file_and_follows_links) {
   EXPECT_EQ(read(p), "[s]\nkeep=1\nk=v\n");
 }
 
-// Runs `call` on another thread. A call still blocked on the FIFO after the
-// time-out fails the test and is released by a writer opening the FIFO, so a
-// regression shows as a failure instead of a hanging test.
 void expect_no_block_on_fifo(const std::string& fifo, const char* what, const std::function<void()>& call) {
-  auto done = std::async(std::launch::async, call);
-  if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    ADD_FAILURE() << what << " blocked on the FIFO";
-    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer >= 0) ::close(writer);
-  }
-  done.get();
+  SCOPED_TRACE(what);
+  tq::testing::call_past_fifo(fifo, call, std::chrono::seconds(10));
 }
 
 TEST_F(profile, fifo_answers_at_once_as_a_missing_file) {
