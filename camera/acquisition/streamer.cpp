@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "config/records/error_record.h"
+#include "device/device_open_lock.h"
 
 namespace tessera {
 namespace {
@@ -19,6 +20,7 @@ void set_stream_error(tq720_error_details_t* error, OniStatus status, const char
 
 std::unique_ptr<streamer> streamer::create(const std::string& stream_path, tq720_error_details_t* error) {
   std::unique_ptr<streamer> made(new streamer);
+  const std::lock_guard lock(device_open_lock());
   // OpenNI2 may leave a handle it already freed behind a failed call.
   OniStatus status = oniDeviceOpen(stream_path.c_str(), &made->device_);
   if (status == ONI_STATUS_OK) {
@@ -47,6 +49,7 @@ std::unique_ptr<streamer> streamer::create(const std::string& stream_path, tq720
 }
 
 streamer::~streamer() {
+  const std::lock_guard lock(device_open_lock());
   if (stream_ != nullptr) oniStreamDestroy(stream_);
   if (device_ != nullptr) oniDeviceClose(device_);
 }

@@ -1,44 +1,182 @@
 #pragma once
 
-// The camera object behind a C handle, as far as it is built yet: what the
-// library hands it at creation, and its disconnection notice.
+// The camera object behind a C handle: one per opened module. It owns what
+// talks to the module (control object, OpenNI2 stream, configuration
+// handler, patcher, the processor of the current configuration) and the
+// state its operations share. Operations the C interface reaches pass the
+// operation gate, so they run one at a time.
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
-#include "config/records/calibration_data.h"
-#include "config/records/production_data.h"
+#include "acquisition/configuration_patcher.h"
+#include "acquisition/embedded_data_decoders.h"
+#include "acquisition/streamer.h"
+#include "acquisition/triple_buffer.h"
+#include "camera/camera_properties.h"
+#include "camera/configuration_task.h"
+#include "camera/device_data.h"
+#include "camera/operation_gate.h"
+#include "config/configuration_handler.h"
+#include "device/callable_set.h"
 #include "device/camera_handle.h"
+#include "device/tq720_usb_control.h"
+#include "processing/calibration_tables.h"
+#include "processing/processor.h"
 #include "tq720.h"
 
 namespace tessera {
 
+// The sensor's I2C slave address for a software id (its upper 16 bits);
+// an unknown id gets 0x10 after a warning.
+std::uint8_t sensor_slave_address(std::uint32_t software_id);
+
+// The two named-action maps a mode's start sequence calls into.
+struct named_action_maps {
+  custom_function_map without_parameters;
+  custom_function_with_params_map with_parameters;
+};
+
+// What a configuration task reads, all taken when it is packaged.
+struct configuration_task_input {
+  configuration_data_t configuration;
+  tq720_intrinsics_t intrinsics{};
+  tq720_configuration_info_t record{};
+  calibration_entry calibration;
+  processing_properties properties;
+  bool depth_processing = true;  // property 8
+  std::int32_t exposure_us = 0;
+  bool tap_offset_feature = false;
+};
+
 class tq720 final : public camera_object {
  public:
+  static constexpr std::uint64_t eeprom_size = 2048;
+  static constexpr std::int32_t unset_value = 0x7FFFFFFF;
+
+  // Throws a runtime error ("failed to instantiate streamer", "failed to load
+  // configuration list", or the handler's reason) when the module cannot be
+  // driven; nothing built is left behind.
   tq720(std::string control_path, std::string stream_path, tq720_device_event_callback disconnected,
         void* user_data, std::string data_bundle_path, production_data_t production,
         calibration_data_t calibration);
+  // Wakes a stand-by wait, waits for the running operation and joins the
+  // configuration task before anything is freed.
+  ~tq720() override;
+  tq720(const tq720&) = delete;
+  tq720& operator=(const tq720&) = delete;
 
-  // Marks the camera disconnected, then tells the application with a copy
-  // of the camera's device record that lives only during the call.
+  // The module left: wakes a stand-by wait, marks the camera and tells the
+  // application with a copy of its device record that lives during the call.
   void notify_disconnected() override;
   const std::string& control_path() const override { return control_path_; }
+  bool is_disconnected() const { return disconnected_.load(std::memory_order_acquire) != 0; }
+  bool is_streaming() const { return streaming_.load(std::memory_order_acquire) != 0; }
 
-  bool is_disconnected() const { return disconnected_flag_; }
-  const std::string& stream_path() const { return stream_path_; }
-  const std::string& data_bundle_path() const { return data_bundle_path_; }
-  const production_data_t& production() const { return production_; }
-  const calibration_data_t& calibration() const { return calibration_; }
+  // Configuration selection.
+  bool ensure_current_configuration(tq720_error_details_t* error);
+  bool set_configuration_uid(std::uint32_t uid, tq720_error_details_t* error);
+  bool get_configuration_list(tq720_configuration_info_t*** list, std::uint64_t* count,
+                              tq720_error_details_t* error);
+  bool get_current_configuration(const tq720_configuration_info_t** configuration, tq720_error_details_t* error);
+  bool get_uid_for_mode(std::uint32_t mode, std::uint32_t frames_per_second, std::uint32_t* uid,
+                        tq720_error_details_t* error);
+  // The first default uid the handler holds (with calibrated only, the first
+  // calibrated one, else the first); `no_uid` when it holds none.
+  std::uint32_t default_uid(bool calibrated_only) const;
+
+  // Properties.
+  bool set_property(std::uint32_t id, std::uint32_t value, tq720_error_details_t* error);
+  bool get_property(std::uint32_t id, std::uint32_t* value, tq720_error_details_t* error);
+  bool set_performance_monitoring_property(std::uint32_t flags, std::uint32_t delay_frames,
+                                           tq720_error_details_t* error);
+
+  // Device data: the getters live on `data()` and take no gate.
+  const device_data& data() const { return data_; }
+  bool set_raw_calibration_data(std::span<const std::uint8_t> bytes, tq720_error_details_t* error);
+  bool set_raw_user_data(std::span<const std::uint8_t> bytes, tq720_error_details_t* error);
+  bool reset_device(tq720_error_details_t* error);
+
+  // Registers: sensor fields take no gate, SPI registers do.
+  bool get_sensor_register(std::uint32_t address, std::uint8_t msb, std::uint8_t lsb, std::uint32_t* value,
+                           tq720_error_details_t* error);
+  bool set_sensor_register(std::uint32_t address, std::uint8_t msb, std::uint8_t lsb, std::uint32_t value,
+                           tq720_error_details_t* error);
+  bool get_spi_register(std::uint32_t address, std::uint8_t address_length, std::uint32_t* value,
+                        std::uint8_t data_length, tq720_error_details_t* error);
+  bool set_spi_register(std::uint32_t address, std::uint8_t address_length, std::uint32_t value,
+                        std::uint8_t data_length, tq720_error_details_t* error);
+
+  // Device configuration: the current mode's start sequence, and the
+  // patcher's streaming switch.
+  bool configure_device(tq720_error_details_t* error);
+  bool set_streaming(std::uint32_t uid, bool on, tq720_error_details_t* error);
+  named_action_maps make_named_actions(std::uint32_t uid);
+  void install_named_actions(std::uint32_t uid);
+
+  // The configuration task: packaged for a uid (throws "unknown uid"), run,
+  // and its result collected.
+  void package_configuration_task(std::uint32_t uid);
+  void run_configuration_task() { task_.run(); }
+  std::future<configuration_task_result> get_configuration_task_future() { return task_.take_future(); }
+  configuration_task_result configure_processor(const configuration_task_input& input);
+
+  // Custom functions and the callables the collector receives.
+  custom_function_with_params make_set_spi_registers_action(std::uint32_t uid, std::vector<std::uint8_t> user_data);
+  void emergency_shutdown();
+  meta_data_parser make_camera_meta_data_parser(const configuration_data_t& configuration);
+
+  // For tests and the streaming road.
+  tq720_configuration_handler& handler() { return *handler_; }
+  configuration_patcher& patcher() { return *patcher_; }
+  tq720_usb_control& control() { return *control_; }
+  operation_gate& gate() { return gate_; }
+  triple_buffer<std::unique_ptr<processor>>& processors() { return processors_; }
+  const tq720_configuration_info_t& frame_configuration() const { return frame_configuration_; }
+  std::int32_t tap_offset() const { return tap_offset_; }
+  std::int32_t last_requested_exposure() const { return last_requested_exposure_; }
 
  private:
+  // The uid the SPI operations work in: the processor's once set, else the
+  // current configuration's.
+  std::uint32_t spi_uid() const;
+  bool run_spi_operation_checks(tq720_error_details_t* error) const;
+
+  std::unique_ptr<tq720_usb_control> control_;
+  std::unique_ptr<streamer> streamer_;
+  std::unique_ptr<tq720_configuration_handler> handler_;
+  triple_buffer<std::unique_ptr<processor>> processors_;
+  std::atomic<std::uint32_t> processor_uid_{no_uid};
+  calibration_tables tables_;
+  device_data data_;
+  std::atomic<std::uint8_t> streaming_{0};
+  operation_gate gate_;
+  std::uint8_t latched_failure_ = 0;
+  tq720_device_event_callback disconnected_callback_;
+  void* user_data_;
   std::string control_path_;
   std::string stream_path_;
-  tq720_device_event_callback disconnected_;
-  void* user_data_;
   std::string data_bundle_path_;
-  production_data_t production_;
-  calibration_data_t calibration_;
-  std::atomic<bool> disconnected_flag_{false};
+  std::atomic<std::uint8_t> disconnected_{0};
+  tq720_configuration_info_t frame_configuration_{};
+  camera_properties properties_;
+  std::unique_ptr<tq720_frame_t> frame_ = std::make_unique<tq720_frame_t>();
+  std::unique_ptr<tq720_extra_data_t> extra_ = std::make_unique<tq720_extra_data_t>();
+  std::unique_ptr<configuration_patcher> patcher_;
+  std::int32_t latched_code_ = 0;
+  const char* latched_text_ = nullptr;
+  std::int32_t auto_exposure_state_ = 0;
+  std::int32_t tap_offset_ = unset_value;
+  std::int32_t fixed_tap_offset_ = unset_value;
+  std::int32_t last_requested_exposure_ = unset_value;
+  std::uint8_t auto_exposure_permitted_ = 0;
+  std::int32_t auto_exposure_one_ = 1;
+  std::int32_t auto_exposure_zero_ = 0;
+  configuration_task task_;
 };
 
 }  // namespace tessera

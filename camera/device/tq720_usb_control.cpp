@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "device/device_open_lock.h"
 #include "device/register_commands.h"
 #include "tessera/log_manager.h"
 #include "tq/clock.h"
@@ -46,11 +47,17 @@ tq720_usb_control::tq720_usb_control(std::string control_path, std::uint64_t eep
   log_debug("[tq720_usb_control] exit");
 }
 
-tq720_usb_control::~tq720_usb_control() { device_.close(); }
+tq720_usb_control::~tq720_usb_control() { close_device(); }
 
 bool tq720_usb_control::open_device() {
+  const std::lock_guard lock(device_open_lock());
   last_status_ = device_.open(control_path_.c_str());
   return last_status_ == 0;
+}
+
+void tq720_usb_control::close_device() {
+  const std::lock_guard lock(device_open_lock());
+  if (device_.isValid()) device_.close();
 }
 
 void tq720_usb_control::forget_selections() { selected_.fill(std::nullopt); }
@@ -250,7 +257,7 @@ bool tq720_usb_control::power_cycle() {
 bool tq720_usb_control::reopen() {
   std::lock_guard lock(mutex_);
   forget_selections();
-  if (device_.isValid()) device_.close();
+  close_device();
   return open_device();
 }
 

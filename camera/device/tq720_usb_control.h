@@ -110,6 +110,7 @@ class tq720_usb_control {
   bool read_field(std::uint32_t address, std::uint8_t lsb, std::uint8_t msb, std::uint32_t& out);
   void forget_selections();
   bool open_device();
+  void close_device();
 
   mutable std::recursive_mutex mutex_;
   action_interpreter interpreter_;

@@ -1,0 +1,31 @@
+#include "camera/configuration_task.h"
+
+namespace tessera {
+
+configuration_task::~configuration_task() { join(); }
+
+void configuration_task::package(std::packaged_task<configuration_task_result()> body) {
+  join();
+  body_ = std::move(body);
+  future_ = body_.get_future();
+}
+
+void configuration_task::run() {
+  join();
+  thread_ = std::thread(std::move(body_));
+}
+
+void configuration_task::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::future<configuration_task_result> configuration_task::take_future() { return std::move(future_); }
+
+void wait_configuration_task(const std::future<configuration_task_result>& future) { future.wait(); }
+
+configuration_task_result get_configuration_task_result(std::future<configuration_task_result>& future) {
+  if (!future.valid()) throw std::future_error(std::future_errc::no_state);
+  return future.get();
+}
+
+}  // namespace tessera
