@@ -135,6 +135,7 @@ class tq720 final : public camera_object {
   configuration_patcher& patcher() { return *patcher_; }
   tq720_usb_control& control() { return *control_; }
   operation_gate& gate() { return gate_; }
+  camera_properties& properties() { return properties_; }
   triple_buffer<std::unique_ptr<processor>>& processors() { return processors_; }
   const tq720_configuration_info_t& frame_configuration() const { return frame_configuration_; }
   std::int32_t tap_offset() const { return tap_offset_; }
