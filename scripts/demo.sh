@@ -4,5 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh default
-# Three simulated modules; the demo lists them through the C interface.
-TQ_SIM="${TQ_SIM:-tq720a,tq280,tq590a}" exec build/bin/capi_enumeration_demo "$@"
+# Three simulated modules; the first demo lists them through the C
+# interface, the second drives a camera on the first of them.
+export TQ_SIM="${TQ_SIM:-tq720a,tq280,tq590a}"
+build/bin/capi_enumeration_demo "$@"
+exec build/bin/capi_camera_demo
