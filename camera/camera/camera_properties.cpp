@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "camera/tq720_camera.h"
+#include "config/records/error_record.h"
+#include "tessera/log_manager.h"
+#include "tessera/performance_monitoring.h"
+
 namespace tessera {
 namespace {
 
@@ -12,6 +17,31 @@ std::optional<std::size_t> slot_of(std::uint32_t id) {
   const auto* found = std::find(camera_properties::ids.begin(), camera_properties::ids.end(), id);
   if (found == camera_properties::ids.end()) return std::nullopt;
   return static_cast<std::size_t>(found - camera_properties::ids.begin());
+}
+
+constexpr const char* invalid_property = "invalid property.";
+
+const char* state_name(std::uint32_t value) {
+  return value == 1 ? "tq720_property_state_enabled" : "tq720_property_state_disabled";
+}
+
+// The data collector reads these before every frame, so they may change
+// while streaming.
+bool changes_while_streaming(std::uint32_t id) { return id >= 100 && id <= 102; }
+
+// Buffered writing cannot switch under a running raw-data recording.
+bool refused_while_writing_raw_data(const camera_properties& properties, std::uint32_t id) {
+  return id == 102 && properties.is_on(101);
+}
+
+bool refuse(tq720_error_details_t* error, const char* text) {
+  set_error(error, -1, text);
+  return false;
+}
+
+bool succeed(tq720_error_details_t* error) {
+  set_error(error, 0, error_text::success);
+  return true;
 }
 
 }  // namespace
@@ -54,6 +84,41 @@ meta_decoder_switches camera_properties::decoder_switches() const {
   return {.completement = static_cast<std::int32_t>(*value(10)),
           .confirm_uid = static_cast<std::int32_t>(*value(104)),
           .last_four_components = 0};
+}
+
+bool tq720::set_property(std::uint32_t id, std::uint32_t value, tq720_error_details_t* error) {
+  const auto hold = gate_.enter(operation_gate::entry::waking);
+  log_info("property  {} change to {}", id, state_name(value));
+  if (is_streaming() && !changes_while_streaming(id)) {
+    log_error("cannot change property {} state while stream is active.", id);
+    return refuse(error, "cannot change property state while stream is active.");
+  }
+  if (refused_while_writing_raw_data(properties_, id)) {
+    log_error("cannot change property {} state while writing raw data.", id);
+    return refuse(error, "cannot change property state while writing raw data.");
+  }
+  if (!properties_.store(id, value)) {
+    log_error("invalid property {}.", id);
+    return refuse(error, invalid_property);
+  }
+  return succeed(error);
+}
+
+bool tq720::get_property(std::uint32_t id, std::uint32_t* value, tq720_error_details_t* error) {
+  const auto hold = gate_.enter(operation_gate::entry::not_waking);
+  if (id == 3) return refuse(error, "unsupported property.");
+  const auto stored = properties_.value(id);
+  if (!stored) return refuse(error, invalid_property);
+  *value = *stored;
+  return succeed(error);
+}
+
+bool tq720::set_performance_monitoring_property(std::uint32_t flags, std::uint32_t delay_frames,
+                                                tq720_error_details_t* error) {
+  const auto hold = gate_.enter(operation_gate::entry::waking);
+  if (is_streaming()) return refuse(error, "cannot set performance monitoring property when device is streaming");
+  performance_monitoring::instance().configure(flags, delay_frames);
+  return succeed(error);
 }
 
 }  // namespace tessera

@@ -1,11 +1,23 @@
 #include "library_state.h"
 
+#include "tessera/log_manager.h"
+
 namespace tessera {
 
 std::atomic<tq720_enumerator*> library_state{nullptr};
 std::mutex library_mutex;
 std::atomic<std::uint32_t> log_level_property{0};
 std::atomic<std::uint32_t> log_output_property{1};
+
+void set_log_level_property(std::uint32_t value) {
+  log_manager::instance().set_level_from_property(static_cast<int>(value));
+  log_level_property = value;
+}
+
+void set_log_output_property(std::uint32_t value) {
+  log_manager::instance().select_logger(value == 1);
+  log_output_property = value;
+}
 
 tq720_enumerator* initialized_library(tq720_error_details_t* error) {
   auto* enumerator = library_state.load();

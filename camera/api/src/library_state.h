@@ -20,6 +20,13 @@ extern std::mutex library_mutex;
 extern std::atomic<std::uint32_t> log_level_property;
 extern std::atomic<std::uint32_t> log_output_property;
 
+// Property 9: the active logger's level (debug for 1, warnings for any other
+// value) and the stored value.
+void set_log_level_property(std::uint32_t value);
+// Property 106: the primary logger for 1, the secondary for any other value,
+// and the stored value.
+void set_log_output_property(std::uint32_t value);
+
 inline void set_error(tq720_error_details_t* error, std::int32_t code, const char* message) {
   if (error != nullptr) *error = {code, message};
 }

@@ -94,8 +94,7 @@ bool tq720_shutdown(tq720_error_details_t* error) {
           enumerator.reset();
         }
         set_error(error, 0, "success");
-        log_manager::instance().set_level(spdlog::level::warn);
-        log_level_property = 0;
+        set_log_level_property(0);
         return true;
       },
       runtime_exception(error));

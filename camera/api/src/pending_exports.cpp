@@ -35,9 +35,6 @@ bool tq720_get_frame_rate_range(tq720_handle*, uint32_t, float*, float*, tq720_e
 bool tq720_get_last_frame(tq720_handle*, const tq720_frame_t**, int32_t, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
-bool tq720_get_property(tq720_handle*, tq720_property_t, uint32_t*, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
 bool tq720_get_prv_number(tq720_handle*, uint32_t*, tq720_error_details_t* error) { return not_yet_built(error); }
 bool tq720_get_prv_number64(tq720_handle*, uint64_t*, tq720_error_details_t* error) { return not_yet_built(error); }
 bool tq720_get_raw_calibration_data(tq720_handle*, void**, uint64_t*, tq720_error_details_t* error) {
@@ -84,28 +81,6 @@ bool tq720_set_dscp_processor_parameters_output(tq720_handle*, uint8_t, tq720_er
 }
 bool tq720_set_exposure_time(tq720_handle*, uint32_t, tq720_error_details_t* error) { return not_yet_built(error); }
 bool tq720_set_frame_rate(tq720_handle*, float, tq720_error_details_t* error) { return not_yet_built(error); }
-bool tq720_set_performance_monitoring_property(tq720_handle*, uint32_t, uint32_t, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_set_property(tq720_handle*, tq720_property_t, uint32_t, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_set_filtering(tq720_handle*, int32_t, tq720_error_details_t* error) { return not_yet_built(error); }
-bool tq720_set_x_and_y_property_state(tq720_handle*, int32_t, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_set_int16_depth_calculation(tq720_handle*, int32_t, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_set_float_depth_calculation(tq720_handle*, int32_t, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_set_confidence_filtering(tq720_handle*, int32_t, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_set_update_uid_property_state(tq720_handle*, int32_t, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
 bool tq720_set_raw_calibration_data(tq720_handle*, const uint8_t*, uint64_t, tq720_error_details_t* error) {
   return not_yet_built(error);
 }

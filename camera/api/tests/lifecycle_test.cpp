@@ -251,12 +251,10 @@ TEST(library_entries, version_release_and_entries_without_a_camera) {
 
 TEST(library_entries, operations_not_built_yet_answer_so) {
   error_record error;
-  uint32_t value = 0;
   const tq720_frame_t* frame = nullptr;
   const std::vector<std::pair<const char*, bool>> answers{
       {"start", tq720_start(nullptr, &error)},
       {"get_last_frame", tq720_get_last_frame(nullptr, &frame, 100, &error)},
-      {"get_property", tq720_get_property(nullptr, TQ720_PROPERTY_LOG_LEVEL, &value, &error)},
       {"update_default_frame_rate", tq720_update_default_frame_rate(nullptr, 0x1234, 30.0f, &error)},
   };
   for (const auto& [name, answer] : answers) EXPECT_FALSE(answer) << name;
