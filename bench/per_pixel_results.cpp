@@ -43,4 +43,15 @@ void per_pixel_reporter::ReportRuns(const std::vector<Run>& runs) {
   }
 }
 
+int run_with_summary(const std::vector<std::string>& arguments,
+                     const std::function<void(const per_pixel_results&)>& summarise) {
+  if (!initialize_with_interleaved_medians(arguments)) return 1;
+  per_pixel_results results;
+  per_pixel_reporter reporter(results);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  summarise(results);
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace tessera::bench

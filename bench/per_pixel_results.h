@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -42,5 +43,11 @@ class per_pixel_reporter : public benchmark::ConsoleReporter {
  private:
   per_pixel_results& into_;
 };
+
+// Initialises the library as `initialize_with_interleaved_medians` does,
+// runs the registered benchmarks and hands what they measured to
+// `summarise`; the program's exit code.
+int run_with_summary(const std::vector<std::string>& arguments,
+                     const std::function<void(const per_pixel_results&)>& summarise);
 
 }  // namespace tessera::bench

@@ -171,11 +171,5 @@ int main(int argc, char** argv) {
         })->Unit(benchmark::kMicrosecond);
       }
     }
-  if (!tessera::bench::initialize_with_interleaved_medians({argv, argv + argc})) return 1;
-  tessera::bench::per_pixel_results results;
-  tessera::bench::per_pixel_reporter reporter(results);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_summary(results);
-  benchmark::Shutdown();
-  return 0;
+  return tessera::bench::run_with_summary({argv, argv + argc}, print_summary);
 }

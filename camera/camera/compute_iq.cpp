@@ -1,5 +1,8 @@
 #include "camera/compute_iq.h"
 
+#include <bit>
+#include <cstring>
+
 #include "phasekit.h"
 
 namespace tessera {
@@ -16,9 +19,13 @@ bool any_missing(const components& planes, const std::int16_t* i, const std::int
          q == nullptr;
 }
 
-// Little-endian 16-bit sample `index` of a plane.
+// Little-endian 16-bit sample `index` of a plane; one load on a
+// little-endian host.
 std::uint32_t sample(const std::uint8_t* plane, std::uint64_t index) {
-  return static_cast<std::uint32_t>(plane[2 * index]) | static_cast<std::uint32_t>(plane[2 * index + 1]) << 8;
+  std::uint16_t value;
+  std::memcpy(&value, plane + 2 * index, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = static_cast<std::uint16_t>(value << 8 | value >> 8);
+  return value;
 }
 
 // Without branches on the samples, so that the compiler can vectorise it.

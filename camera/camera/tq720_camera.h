@@ -145,7 +145,8 @@ class tq720 final : public camera_object {
   // The uid the SPI operations work in: the processor's once set, else the
   // current configuration's.
   std::uint32_t spi_uid() const;
-  bool run_spi_operation_checks(tq720_error_details_t* error) const;
+  // The register map of `spi_uid()`; null with -1 when no uid is set.
+  const std::vector<register_definition_t>* spi_register_map(tq720_error_details_t* error);
 
   std::unique_ptr<tq720_usb_control> control_;
   std::unique_ptr<streamer> streamer_;

@@ -46,14 +46,8 @@ bool tq720_get_raw_production_data(tq720_handle*, void**, uint64_t*, tq720_error
 bool tq720_get_raw_user_data(tq720_handle*, void**, uint64_t*, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
-bool tq720_get_sensor_register(tq720_handle*, uint32_t, uint8_t, uint8_t, uint32_t*, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
 bool tq720_get_serial_number(tq720_handle*, char**, tq720_error_details_t* error) { return not_yet_built(error); }
 bool tq720_get_software_id(tq720_handle*, uint32_t*, tq720_error_details_t* error) { return not_yet_built(error); }
-bool tq720_get_spi_register(tq720_handle*, uint32_t, uint8_t, uint32_t*, uint8_t, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
 bool tq720_get_trigger_delay_range(tq720_handle*, uint32_t, uint32_t*, uint32_t*, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
@@ -85,12 +79,6 @@ bool tq720_set_raw_calibration_data(tq720_handle*, const uint8_t*, uint64_t, tq7
   return not_yet_built(error);
 }
 bool tq720_set_raw_user_data(tq720_handle*, const uint8_t*, uint64_t, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_set_sensor_register(tq720_handle*, uint32_t, uint8_t, uint8_t, uint32_t, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_set_spi_register(tq720_handle*, uint32_t, uint8_t, uint32_t, uint8_t, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
 bool tq720_start(tq720_handle*, tq720_error_details_t* error) { return not_yet_built(error); }
