@@ -72,10 +72,7 @@ tq720::tq720(std::string control_path, std::string stream_path, tq720_device_eve
     log_error("{}", error.message);
   }
 
-  const auto meta_reader = [control = control_.get()](std::span<const std::uint8_t> bytes) {
-    return control->read_meta_data_from_memory(bytes);
-  };
-  if (!handler_->load_configurations(meta_reader, to_device_calibration(tables_), software_id, &error)) {
+  if (!handler_->load_configurations(meta_reader(), to_device_calibration(tables_), software_id, &error)) {
     log_error("Failed to load configuration list");
     throw std::runtime_error("failed to load configuration list");
   }
@@ -115,6 +112,12 @@ void tq720::notify_disconnected() {
                          control_path_, stream_path_),
       &release_device_record);
   disconnected_callback_(device.get(), user_data_);
+}
+
+sequence_meta_reader tq720::meta_reader() const {
+  return [control = control_.get()](std::span<const std::uint8_t> bytes) {
+    return control->read_meta_data_from_memory(bytes);
+  };
 }
 
 std::uint32_t tq720::default_uid(bool calibrated_only) const {

@@ -137,11 +137,15 @@ class tq720 final : public camera_object {
   operation_gate& gate() { return gate_; }
   camera_properties& properties() { return properties_; }
   triple_buffer<std::unique_ptr<processor>>& processors() { return processors_; }
+  OniStreamHandle stream_handle() const { return streamer_->stream(); }
   const tq720_configuration_info_t& frame_configuration() const { return frame_configuration_; }
   std::int32_t tap_offset() const { return tap_offset_; }
   std::int32_t last_requested_exposure() const { return last_requested_exposure_; }
 
  private:
+  // Reads a mode's sequence-file meta data through the control object; the
+  // configuration handler loads the list with it.
+  sequence_meta_reader meta_reader() const;
   // The uid the SPI operations work in: the processor's once set, else the
   // current configuration's.
   std::uint32_t spi_uid() const;

@@ -38,7 +38,10 @@ typedef struct tq720_intrinsics_t {
 } tq720_intrinsics_t;
 
 /* One configuration (streaming mode) of a device, owned by the library. The
-   intrinsics pointer is null when they could not be made. */
+   intrinsics pointer is never null. The record, its intrinsics and its name
+   keep their addresses until tq720_destroy of the camera that handed them
+   out; a calibration import (tq720_set_raw_calibration_data) updates them in
+   place. */
 typedef struct tq720_configuration_info_t {
   bool is_calibrated;
   uint32_t uid;
@@ -200,7 +203,14 @@ TQ720_API bool tq720_create_with_data_bundle(tq720_handle** handle, const tq720_
                                              const char* data_bundle_path, tq720_error_details_t* error);
 TQ720_API bool tq720_destroy(tq720_handle* handle, tq720_error_details_t* error);
 
-/* Camera operations. */
+/* Camera operations. Memory they hand out belongs to the caller, who frees
+   it with tq720_release_pointer: the arrays of tq720_get_configuration_list
+   (the records in them stay the library's), the copies of
+   tq720_get_raw_production_data, tq720_get_raw_calibration_data and
+   tq720_get_raw_user_data, and the text of tq720_get_serial_number. The
+   error text of a failed tq720_set_raw_user_data stays valid until the next
+   user-data import on that camera. Destroying a handle while another thread
+   calls an operation on it is the caller's error. */
 TQ720_API bool tq720_get_configuration_list(tq720_handle* handle, tq720_configuration_info_t*** list,
                                             uint64_t* count, tq720_error_details_t* error);
 TQ720_API bool tq720_get_current_configuration(tq720_handle* handle, const tq720_configuration_info_t** configuration,

@@ -14,12 +14,6 @@ bool not_yet_built(tq720_error_details_t* error) { return fixed_answer(error, -1
 
 extern "C" {
 
-bool tq720_get_configuration_list(tq720_handle*, tq720_configuration_info_t***, uint64_t*, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_get_current_configuration(tq720_handle*, const tq720_configuration_info_t**, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
 bool tq720_get_dscp_processor_parameters_output(tq720_handle*, uint8_t*, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
@@ -35,39 +29,19 @@ bool tq720_get_frame_rate_range(tq720_handle*, uint32_t, float*, float*, tq720_e
 bool tq720_get_last_frame(tq720_handle*, const tq720_frame_t**, int32_t, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
-bool tq720_get_prv_number(tq720_handle*, uint32_t*, tq720_error_details_t* error) { return not_yet_built(error); }
-bool tq720_get_prv_number64(tq720_handle*, uint64_t*, tq720_error_details_t* error) { return not_yet_built(error); }
-bool tq720_get_raw_calibration_data(tq720_handle*, void**, uint64_t*, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_get_raw_production_data(tq720_handle*, void**, uint64_t*, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_get_raw_user_data(tq720_handle*, void**, uint64_t*, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_get_serial_number(tq720_handle*, char**, tq720_error_details_t* error) { return not_yet_built(error); }
-bool tq720_get_software_id(tq720_handle*, uint32_t*, tq720_error_details_t* error) { return not_yet_built(error); }
 bool tq720_get_trigger_delay_range(tq720_handle*, uint32_t, uint32_t*, uint32_t*, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
 bool tq720_get_trigger_factor_range(tq720_handle*, uint32_t, uint32_t*, uint32_t*, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
-bool tq720_get_uid_for_mode(tq720_handle*, uint32_t, uint32_t, uint32_t*, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
 bool tq720_move_configuration_uid(tq720_handle*, uint32_t, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
-bool tq720_reset_device(tq720_handle*, tq720_error_details_t* error) { return not_yet_built(error); }
 bool tq720_set_auto_exposure(tq720_handle*, uint32_t, int32_t, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
 bool tq720_set_auto_exposure_roi(tq720_handle*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_set_configuration_uid(tq720_handle*, uint32_t, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
 bool tq720_set_dscp_processor_parameters_output(tq720_handle*, uint8_t, tq720_error_details_t* error) {
@@ -75,12 +49,6 @@ bool tq720_set_dscp_processor_parameters_output(tq720_handle*, uint8_t, tq720_er
 }
 bool tq720_set_exposure_time(tq720_handle*, uint32_t, tq720_error_details_t* error) { return not_yet_built(error); }
 bool tq720_set_frame_rate(tq720_handle*, float, tq720_error_details_t* error) { return not_yet_built(error); }
-bool tq720_set_raw_calibration_data(tq720_handle*, const uint8_t*, uint64_t, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_set_raw_user_data(tq720_handle*, const uint8_t*, uint64_t, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
 bool tq720_start(tq720_handle*, tq720_error_details_t* error) { return not_yet_built(error); }
 bool tq720_stop(tq720_handle*, tq720_error_details_t* error) { return not_yet_built(error); }
 bool tq720_update_default_exposure_time(tq720_handle*, uint32_t, uint32_t, tq720_error_details_t* error) {

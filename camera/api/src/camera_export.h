@@ -1,0 +1,37 @@
+#pragma once
+
+// The frame of every export that works on one camera: the exception
+// boundary, the handle check, then the body on the camera behind the handle.
+
+#include <cstdint>
+#include <span>
+
+#include "camera/tq720_camera.h"
+#include "export_boundary.h"
+#include "library_state.h"
+
+namespace tessera {
+
+template <typename Body>
+bool with_camera(tq720_handle* handle, tq720_error_details_t* error, Body&& body) {
+  return exported(
+      [&] {
+        if (!check_handle(handle, error)) return false;
+        return body(static_cast<tq720&>(*handle->camera));
+      },
+      runtime_exception(error));
+}
+
+inline bool null_argument(tq720_error_details_t* error) {
+  set_error(error, -3, null_pointer_text);
+  return false;
+}
+
+// Caller bytes as a span; null bytes pass only with a size of 0.
+inline bool caller_bytes(const std::uint8_t* data, std::uint64_t size, std::span<const std::uint8_t>& bytes) {
+  if (data == nullptr && size != 0) return false;
+  bytes = data == nullptr ? std::span<const std::uint8_t>{} : std::span<const std::uint8_t>(data, size);
+  return true;
+}
+
+}  // namespace tessera
