@@ -12,6 +12,7 @@ void configuration_task::package(std::packaged_task<configuration_task_result()>
 
 void configuration_task::run() {
   join();
+  if (!body_.valid()) return;
   thread_ = std::thread(std::move(body_));
 }
 

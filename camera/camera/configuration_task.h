@@ -24,7 +24,8 @@ class configuration_task {
 
   // Joins the previous run, then packages `body` without running it.
   void package(std::packaged_task<configuration_task_result()> body);
-  // Runs the packaged body on the task thread.
+  // Runs the packaged body on the task thread; nothing when none is
+  // packaged (or it ran already).
   void run();
   // Waits for the thread to end; nothing when none runs.
   void join();

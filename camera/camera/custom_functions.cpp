@@ -1,9 +1,13 @@
 #include "camera/custom_functions.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <system_error>
 
+#include "camera/spi_access.h"
+#include "camera/tq720_camera.h"
+#include "camera/user_data.h"
 #include "tessera/log_manager.h"
 
 namespace tessera {
@@ -98,6 +102,43 @@ void log_refusal(check outcome) {
   }
 }
 
+// Patches one register from a user-data entry.
+bool write_user_data_entry(tq720_usb_control& control, const std::vector<register_definition_t>& register_map,
+                           const user_data_entry& entry) {
+  constexpr std::uint32_t full_mask = 0xFF;
+  constexpr std::uint32_t read_bit = 0x80;
+  log_debug("[UserData] : address        : 0x{:08x}", entry.address);
+  log_debug("[UserData] : data           : 0x{:08x}", entry.data);
+  log_debug("[UserData] : data_mask      : 0x{:08x}", entry.data_mask);
+  log_debug("[UserData] : data_length    : 0x{:02x}", entry.data_length);
+  log_debug("[UserData] : address_length : 0x{:02x}", entry.address_length);
+
+  tq720_error_details_t error{0, error_text::success};
+  std::uint32_t register_value = 0;
+  std::uint32_t new_value = entry.data;
+  if (entry.data_mask != full_mask) {
+    if (spi_read(control, register_map, entry.address | read_bit, entry.address_length, register_value,
+                 entry.data_length, &error) != 0) {
+      log_error("[custom function] spi register read error : {} ", error.message);
+      return false;
+    }
+    const std::uint32_t kept = register_value & ~entry.data_mask;
+    const std::uint32_t written = entry.data & entry.data_mask;
+    new_value = written | kept;
+    log_debug(
+        "[custom function] register val 0x{:08x} / write val 0x{:08x} / mask 0x{:08x}=> [ masked register val "
+        "0x{:08x} | masked write val 0x{:08x}]",
+        register_value, entry.data, entry.data_mask, kept, written);
+  }
+  log_debug("[custom function] register setting change 0x{:08x} => 0x{:08x} ", register_value, new_value);
+  if (spi_write(control, register_map, entry.address & ~read_bit, entry.address_length, new_value, entry.data_length,
+                &error) != 0) {
+    log_error("[custom function] spi register write error : {} ", error.message);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<custom_parameter>> parse_custom_function_parameters(const std::vector<std::string>& texts,
@@ -117,6 +158,47 @@ std::optional<std::vector<custom_parameter>> parse_custom_function_parameters(co
     values.push_back(value);
   }
   return values;
+}
+
+bool set_spi_registers(tq720_usb_control& control, const std::vector<register_definition_t>& register_map,
+                       std::span<const std::uint8_t> user_data, const parameter_list& parameters) {
+  if (user_data.empty()) return true;
+  std::uint8_t key_high = 0;
+  std::uint8_t key_low = 0;
+  if (!parameters.empty()) {
+    // The first value is checked but carries nothing.
+    static constexpr std::array<std::int32_t, 3> types{1, 1, 1};
+    const auto values = parse_custom_function_parameters(parameters, types);
+    if (!values) return false;
+    key_high = static_cast<std::uint8_t>(std::get<std::int32_t>((*values)[1]));
+    key_low = static_cast<std::uint8_t>(std::get<std::int32_t>((*values)[2]));
+  }
+  tq720_error_details_t error{0, error_text::success};
+  const auto [found, entries] = extract_user_data(user_data, key_high, key_low, &error);
+  if (!found) {
+    log_error("[custom function] extract user_data fail : {} ", error.message);
+    return false;
+  }
+  return std::all_of(entries.begin(), entries.end(),
+                     [&](const user_data_entry& entry) { return write_user_data_entry(control, register_map, entry); });
+}
+
+custom_function_with_params tq720::make_set_spi_registers_action(std::uint32_t uid,
+                                                                 std::vector<std::uint8_t> user_data) {
+  return [this, uid, user_data = std::move(user_data)](parameter_list parameters) {
+    return set_spi_registers(*control_, handler_->configuration_for_uid(uid).mode_meta.register_map, user_data,
+                             parameters);
+  };
+}
+
+void tq720::emergency_shutdown() {
+  log_warning("Emergency shutdown is called");
+  if (is_disconnected()) return;
+  control_->power_down();
+}
+
+meta_data_parser tq720::make_camera_meta_data_parser(const configuration_data_t& configuration) {
+  return make_meta_data_parser(handler_->decoder_settings(properties_.decoder_switches(), configuration));
 }
 
 }  // namespace tessera

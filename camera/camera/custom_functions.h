@@ -1,8 +1,7 @@
 #pragma once
 
-// What the camera's custom functions (called by name from a mode's register
-// sequences) share: the checker that turns their text parameters into
-// values.
+// The camera's custom functions, called by name from a mode's register
+// sequences, and the checker that turns their text parameters into values.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +10,10 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "config/records/mode_meta_data.h"
+#include "device/callable_set.h"
+#include "device/tq720_usb_control.h"
 
 namespace tessera {
 
@@ -32,5 +35,14 @@ using custom_parameter = std::variant<std::int32_t, float, std::string_view>;
 // (value out of range).
 std::optional<std::vector<custom_parameter>> parse_custom_function_parameters(const std::vector<std::string>& texts,
                                                                               std::span<const std::int32_t> types);
+
+// "set_spi_registers": writes the SPI register entries of the user-data
+// blocks with the key given as parameters {any integer, key high, key low}
+// (no parameters: key 0x0000), through the mode's register map. An entry
+// whose mask is not 0xFF keeps the register's bits outside the mask (read,
+// then written). True at once without user data; false, with the reason
+// logged, at the first refusal; entries written before stay written.
+bool set_spi_registers(tq720_usb_control& control, const std::vector<register_definition_t>& register_map,
+                       std::span<const std::uint8_t> user_data, const parameter_list& parameters);
 
 }  // namespace tessera

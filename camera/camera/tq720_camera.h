@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@ struct configuration_task_input {
   bool depth_processing = true;  // property 8
   std::int32_t exposure_us = 0;
   bool tap_offset_feature = false;
+  std::optional<std::vector<std::uint8_t>> filter_presets;  // absent from the bundle: none
 };
 
 class tq720 final : public camera_object {
@@ -61,9 +63,8 @@ class tq720 final : public camera_object {
   // Throws a runtime error ("failed to instantiate streamer", "failed to load
   // configuration list", or the handler's reason) when the module cannot be
   // driven; nothing built is left behind.
-  tq720(std::string control_path, std::string stream_path, tq720_device_event_callback disconnected,
-        void* user_data, std::string data_bundle_path, production_data_t production,
-        calibration_data_t calibration);
+  tq720(std::string control_path, std::string stream_path, tq720_device_event_callback disconnected, void* user_data,
+        std::string data_bundle_path, production_data_t production, calibration_data_t calibration);
   // Wakes a stand-by wait, waits for the running operation and joins the
   // configuration task before anything is freed.
   ~tq720() override;
@@ -80,8 +81,7 @@ class tq720 final : public camera_object {
   // Configuration selection.
   bool ensure_current_configuration(tq720_error_details_t* error);
   bool set_configuration_uid(std::uint32_t uid, tq720_error_details_t* error);
-  bool get_configuration_list(tq720_configuration_info_t*** list, std::uint64_t* count,
-                              tq720_error_details_t* error);
+  bool get_configuration_list(tq720_configuration_info_t*** list, std::uint64_t* count, tq720_error_details_t* error);
   bool get_current_configuration(const tq720_configuration_info_t** configuration, tq720_error_details_t* error);
   bool get_uid_for_mode(std::uint32_t mode, std::uint32_t frames_per_second, std::uint32_t* uid,
                         tq720_error_details_t* error);
@@ -118,8 +118,9 @@ class tq720 final : public camera_object {
   named_action_maps make_named_actions(std::uint32_t uid);
   void install_named_actions(std::uint32_t uid);
 
-  // The configuration task: packaged for a uid (throws "unknown uid"), run,
-  // and its result collected.
+  // The configuration task: packaged for a uid (its result channel carries
+  // "unknown uid" for a uid the handler does not hold), run, and its result
+  // collected.
   void package_configuration_task(std::uint32_t uid);
   void run_configuration_task() { task_.run(); }
   std::future<configuration_task_result> get_configuration_task_future() { return task_.take_future(); }

@@ -45,16 +45,6 @@ std::span<const msgpack::object_kv> entries_of(const msgpack::object& map) {
   return {map.via.map.ptr, map.via.map.size};
 }
 
-bool fail(tq720_error_details_t* error, std::int32_t code, const char* message) {
-  set_error(error, code, message);
-  return false;
-}
-
-bool succeed(tq720_error_details_t* error) {
-  set_error(error, 0, error_text::success);
-  return true;
-}
-
 // Hands every entry of an action map, with its checked key, to `read`.
 // False with -3 when the action is no map.
 template <typename Read>

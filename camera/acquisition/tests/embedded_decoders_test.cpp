@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "builder_frames.h"
-#include "debug_logging.h"
 #include "tessera/testing/log_capture.h"
+#include "tessera/testing/scoped_log_level.h"
 
 namespace tessera {
 namespace {
 
 using sim::frame::family;
 using tessera::testing::bytes;
-using tessera::testing::debug_logging;
+using tessera::testing::scoped_log_level;
 using tessera::testing::log_capture;
 
 std::uint32_t uid_of(family f)
@@ -120,7 +120,7 @@ TEST_P(embedded_decoder, broken_later_component_decodes_only_with_completement)
     sim::frame::fault_switches faults;
     faults.broken_format_component = 1;
     meta_decoder_settings s = settings(0);
-    const debug_logging debug;
+    const scoped_log_level debug(spdlog::level::debug);
     {
         const log_capture capture;
         const auto [valid, record] = first_microframe(s, faults);
@@ -151,7 +151,7 @@ TEST_P(embedded_decoder, broken_first_component_fails_even_with_completement)
 
 TEST_P(embedded_decoder, uid_check_and_confirm_uid_switch)
 {
-    const debug_logging debug;
+    const scoped_log_level debug(spdlog::level::debug);
     meta_decoder_settings s = settings(0);
     s.uid = values.uid + 1;  // configured a mode whose uid differs in the low bits only
     {
@@ -334,7 +334,7 @@ TEST(tq590_decoder, mode_uid_names_the_uid_when_assigned_to_the_software_id)
     const auto payload = sim::frame::write_payload(family::tq590, g, values);
     meta_decoder_settings s = tessera::testing::settings_for(family::tq590, g, 0, 0x00345901);
     s.uid_assign_to_swid = true;
-    const debug_logging debug;
+    const scoped_log_level debug(spdlog::level::debug);
     const log_capture capture;
     const auto [valid, record] = make_meta_data_parser(s)(payload);
     EXPECT_TRUE(valid);

@@ -23,4 +23,15 @@ inline constexpr const char* parse_failed = "failed to parse item";
 inline constexpr const char* bad_software_id = "failed to parse software id";
 }  // namespace error_text
 
+// The record of a failed step, for `return fail(...)`.
+inline bool fail(tq720_error_details_t* error, std::int32_t code, const char* message) noexcept {
+  set_error(error, code, message);
+  return false;
+}
+
+inline bool succeed(tq720_error_details_t* error) noexcept {
+  set_error(error, 0, error_text::success);
+  return true;
+}
+
 }  // namespace tessera

@@ -1,5 +1,6 @@
+#include <gmock/gmock.h>
+
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,7 @@
 #include "config/records/configuration_list.h"
 #include "config/software_id_traits.h"
 #include "device/tq720_usb_control.h"
-#include "recording_callables.h"
+#include "recorded_run.h"
 #include "scene_pipeline.h"
 #include "sim/frame_collector.h"
 #include "sim/mode_table.h"
@@ -42,22 +43,6 @@ std::vector<std::uint8_t> builtin_start_sequence(std::uint32_t uid, std::uint32_
   return member.bytes;
 }
 
-// The sensor and device images the sequence leaves in the register model.
-sim::sensor_bus recorded_run(std::span<const std::uint8_t> sequence, const sim::sensor_map& map,
-                             std::vector<testing::recorded_call>& journal) {
-  sim::sensor_bus bus{sim::register_image(map.reset_values()), {}};
-  action_interpreter interpreter;
-  testing::recording_callables recorder;
-  recorder.bus = &bus;
-  recorder.install(interpreter);
-  recorder.install_overrides(interpreter);
-  interpreter.replace_custom_functions(testing::camera_function_stubs());
-  tq720_error_details_t error{};
-  EXPECT_TRUE(interpreter.run_sequence_from_stream(memory_block_source(sequence), &error)) << error.message;
-  journal = recorder.journal;
-  return bus;
-}
-
 class start_sequence_on_module : public testing::sim_module_fixture {};
 
 TEST_F(start_sequence_on_module, leaves_what_the_recording_run_leaves) {
@@ -65,21 +50,17 @@ TEST_F(start_sequence_on_module, leaves_what_the_recording_run_leaves) {
   const auto map = sim::load_sensor_map(sim::sensor_map_file(TQ_DATA_SOURCE_DIR, "tq720"));
   const auto sequence = builtin_start_sequence(vga_single, module()->software_id());
   ASSERT_FALSE(sequence.empty());
-  std::vector<testing::recorded_call> journal;
-  const auto bus = recorded_run(sequence, map, journal);
+  const auto recorded = testing::record_start_sequence(sequence, map);
+  const auto& bus = recorded.bus;
 
   tq720_usb_control control(uri_, 4096, module()->sensor_slave(), 0, 64);
   control.set_custom_functions(testing::camera_function_stubs());
   ASSERT_TRUE(control.power_up());
   ASSERT_TRUE(control.run_sequence_from_memory(sequence));
 
-  std::set<std::uint32_t> addresses;
-  for (const auto& field : map.registers) {
-    addresses.insert(field.address);
-  }
-  for (const auto address : addresses) {
-    EXPECT_EQ(module()->sensor_register(address), bus.sensor.read_register(address)) << std::hex << address;
-  }
+  EXPECT_THAT(testing::registers_unlike_recording(
+                  recorded, map, [this](std::uint32_t address) { return module()->sensor_register(address); }),
+              ::testing::IsEmpty());
   const auto& tagid = map.at("tagid");
   const auto& streaming = map.at(map.streaming_field);
   EXPECT_EQ(module()->sensor_field(tagid.address, tagid.lsb, tagid.msb), vga_single);
@@ -89,13 +70,13 @@ TEST_F(start_sequence_on_module, leaves_what_the_recording_run_leaves) {
   // holding the bytes the model folded.
   const auto slave = map.devices.at(0).slave;
   const auto writes = module()->device_writes(slave);
-  std::vector<testing::recorded_call> recorded;
-  std::copy_if(journal.begin(), journal.end(), std::back_inserter(recorded),
+  std::vector<testing::recorded_call> device_calls;
+  std::copy_if(recorded.journal.begin(), recorded.journal.end(), std::back_inserter(device_calls),
                [&](const auto& call) { return call.slot == "i2c_write" && call.numbers.at(0) == slave; });
-  ASSERT_EQ(writes.size(), recorded.size());
+  ASSERT_EQ(writes.size(), device_calls.size());
   ASSERT_FALSE(writes.empty());
   for (std::size_t index = 0; index < writes.size(); ++index) {
-    const auto& numbers = recorded[index].numbers;  // slave, address, address size, value, value size, bus
+    const auto& numbers = device_calls[index].numbers;  // slave, address, address size, value, value size, bus
     EXPECT_EQ(writes[index].address, numbers.at(1)) << index;
     EXPECT_EQ(writes[index].width, numbers.at(2)) << index;
     EXPECT_EQ(writes[index].bytes.size(), numbers.at(4)) << index;
@@ -137,7 +118,8 @@ TEST_F(start_sequence_on_module, streams_the_default_wall_at_1000_mm) {
   pk::iq_planes iq{std::vector<std::int16_t>(n), std::vector<std::int16_t>(n), {}};
   pk::two_taps_to_iq(components, iq.i.data(), iq.q.data(), n);
   const auto phase = pk::to_phase(iq);
-  const pk::test_lens test_lens{static_cast<int>(mode->width), static_cast<int>(mode->height), lens->to_phasekit(), false};
+  const pk::test_lens test_lens{static_cast<int>(mode->width), static_cast<int>(mode->height), lens->to_phasekit(),
+                                false};
   const auto fields = pk::fields_for(test_lens, sim::scene::unambiguous_range_m(mode->frequencies[0]));
   std::vector<float> depth_m(n);
   std::vector<std::int16_t> depth_mm(n);
