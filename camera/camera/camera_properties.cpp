@@ -34,16 +34,6 @@ bool refused_while_writing_raw_data(const camera_properties& properties, std::ui
   return id == 102 && properties.is_on(101);
 }
 
-bool refuse(tq720_error_details_t* error, const char* text) {
-  set_error(error, -1, text);
-  return false;
-}
-
-bool succeed(tq720_error_details_t* error) {
-  set_error(error, 0, error_text::success);
-  return true;
-}
-
 }  // namespace
 
 camera_properties::camera_properties() : values_(defaults) {}
@@ -91,24 +81,24 @@ bool tq720::set_property(std::uint32_t id, std::uint32_t value, tq720_error_deta
   log_info("property  {} change to {}", id, state_name(value));
   if (is_streaming() && !changes_while_streaming(id)) {
     log_error("cannot change property {} state while stream is active.", id);
-    return refuse(error, "cannot change property state while stream is active.");
+    return fail(error, -1, "cannot change property state while stream is active.");
   }
   if (refused_while_writing_raw_data(properties_, id)) {
     log_error("cannot change property {} state while writing raw data.", id);
-    return refuse(error, "cannot change property state while writing raw data.");
+    return fail(error, -1, "cannot change property state while writing raw data.");
   }
   if (!properties_.store(id, value)) {
     log_error("invalid property {}.", id);
-    return refuse(error, invalid_property);
+    return fail(error, -1, invalid_property);
   }
   return succeed(error);
 }
 
 bool tq720::get_property(std::uint32_t id, std::uint32_t* value, tq720_error_details_t* error) {
   const auto hold = gate_.enter(operation_gate::entry::not_waking);
-  if (id == 3) return refuse(error, "unsupported property.");
+  if (id == 3) return fail(error, -1, "unsupported property.");
   const auto stored = properties_.value(id);
-  if (!stored) return refuse(error, invalid_property);
+  if (!stored) return fail(error, -1, invalid_property);
   *value = *stored;
   return succeed(error);
 }
@@ -116,7 +106,7 @@ bool tq720::get_property(std::uint32_t id, std::uint32_t* value, tq720_error_det
 bool tq720::set_performance_monitoring_property(std::uint32_t flags, std::uint32_t delay_frames,
                                                 tq720_error_details_t* error) {
   const auto hold = gate_.enter(operation_gate::entry::waking);
-  if (is_streaming()) return refuse(error, "cannot set performance monitoring property when device is streaming");
+  if (is_streaming()) return fail(error, -1, "cannot set performance monitoring property when device is streaming");
   performance_monitoring::instance().configure(flags, delay_frames);
   return succeed(error);
 }

@@ -8,23 +8,18 @@
 namespace tessera {
 namespace {
 
-bool fail(tq720_error_details_t* error, const char* text) {
-  set_error(error, -1, text);
-  return false;
-}
-
 }  // namespace
 
 bool tq720::set_raw_calibration_data(std::span<const std::uint8_t> bytes, tq720_error_details_t* error) {
   const auto hold = gate_.enter(operation_gate::entry::waking);
-  if (is_streaming()) return fail(error, "cannot set raw calibration data when device is streaming");
+  if (is_streaming()) return fail(error, -1, "cannot set raw calibration data when device is streaming");
 
   // Everything is built on the side first: a record, tables or list that
   // cannot be made leaves the camera as it was.
   tq720_error_details_t reason{0, error_text::success};
   const auto import_failed = [&] {
     log_error("failed to import calibration: {}", reason.message != nullptr ? reason.message : "");
-    return fail(error, "failed to import calibration");
+    return fail(error, -1, "failed to import calibration");
   };
   auto [read, calibration] = read_calibration_record(memory_block_source(bytes), &reason);
   if (!read) return import_failed();
@@ -33,7 +28,7 @@ bool tq720::set_raw_calibration_data(std::span<const std::uint8_t> bytes, tq720_
   const std::uint32_t remembered = handler_->current_uid();
   if (!handler_->load_configurations(meta_reader(), to_device_calibration(tables), data_.software_id(), &reason)) {
     log_error("Failed to load configuration list");
-    return fail(error, "failed to load configuration list");
+    return fail(error, -1, "failed to load configuration list");
   }
   data_.replace_calibration(std::move(calibration));
   tables_ = std::move(tables);
@@ -53,7 +48,7 @@ bool tq720::set_raw_user_data(std::span<const std::uint8_t> bytes, tq720_error_d
 }
 
 bool tq720::reset_device(tq720_error_details_t* error) {
-  if (!control_->reopen()) return fail(error, "Failed to reset device");
+  if (!control_->reopen()) return fail(error, -1, "Failed to reset device");
   set_error(error, 0, error_text::success);
   return true;
 }

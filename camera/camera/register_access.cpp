@@ -14,23 +14,18 @@ bool unreachable(tq720_error_details_t* error) {
   return false;
 }
 
-bool succeeded(tq720_error_details_t* error) {
-  set_error(error, 0, error_text::success);
-  return true;
-}
-
 }  // namespace
 
 bool tq720::get_sensor_register(std::uint32_t address, std::uint8_t msb, std::uint8_t lsb, std::uint32_t* value,
                                 tq720_error_details_t* error) {
   if (msb < lsb || !control_->read_sensor_register_field(address, lsb, msb, *value)) return unreachable(error);
-  return succeeded(error);
+  return succeed(error);
 }
 
 bool tq720::set_sensor_register(std::uint32_t address, std::uint8_t msb, std::uint8_t lsb, std::uint32_t value,
                                 tq720_error_details_t* error) {
   if (msb < lsb || !control_->write_sensor_register_field(address, lsb, msb, value)) return unreachable(error);
-  return succeeded(error);
+  return succeed(error);
 }
 
 std::uint32_t tq720::spi_uid() const {

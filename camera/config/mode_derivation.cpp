@@ -18,11 +18,6 @@ constexpr const char* phase_steps_failed = "unexpected number of phase steps";
 constexpr const char* accumulation_failed = "incompatible accumulation size";
 constexpr double two_to_32 = 4294967296.0;
 
-bool fail(tq720_error_details_t* error, const char* text) {
-  set_error(error, -1, text);
-  return false;
-}
-
 // Distinct frequencies ascending; nothing when one is outside [1 Hz, 2^32 Hz).
 std::optional<std::vector<float>> distinct_frequencies(std::vector<float> frequencies) {
   for (const auto frequency : frequencies) {
@@ -101,16 +96,16 @@ bool derive_mode_values(configuration_data_t& c, std::uint32_t sensor_type, tq72
     log_error("mode 0x{:08x}: component_count {} and uframe_count {} are beyond any sensor (1 to {} components, 1 "
               "to {} microframes)",
               c.uid, m.component_count, m.uframe_count, max_components_per_microframe, max_microframes);
-    return fail(error, meta_failed);
+    return fail(error, -1, meta_failed);
   }
   const auto frequencies = distinct_frequencies(m.modulation_frequencies);
   if (!frequencies) {
     log_error("mode 0x{:08x}: no modulation frequency, or one outside 1 Hz to 2^32 Hz", c.uid);
-    return fail(error, meta_failed);
+    return fail(error, -1, meta_failed);
   }
   if (!(std::isfinite(m.master_clock) && m.master_clock >= 0.0f && static_cast<double>(m.master_clock) < two_to_32)) {
     log_error("mode 0x{:08x}: master clock {} is not a 32-bit frequency", c.uid, m.master_clock);
-    return fail(error, meta_failed);
+    return fail(error, -1, meta_failed);
   }
   c.modulation_frequencies = *frequencies;
   c.unambiguous_ranges.clear();
@@ -134,7 +129,7 @@ bool derive_mode_values(configuration_data_t& c, std::uint32_t sensor_type, tq72
   const std::uint64_t chunks = m.stream_type == 1 ? frames * m.component_count : m.stream_type == 2 ? 1 : frames;
   if (!payload || chunks > std::numeric_limits<std::uint32_t>::max()) {
     log_error("mode 0x{:08x}: frame size beyond 64 bits", c.uid);
-    return fail(error, meta_failed);
+    return fail(error, -1, meta_failed);
   }
   c.payload_size = *payload;
   c.stream_type = (m.stream_type == 1 || m.stream_type == 2) ? m.stream_type : 0;
@@ -147,13 +142,13 @@ bool derive_mode_values(configuration_data_t& c, std::uint32_t sensor_type, tq72
   const float real_rate = 1.0f / period;
   if (!(period > 0.0f) || !std::isfinite(period) || !std::isfinite(real_rate)) {
     log_error("mode 0x{:08x}: frame period {} s is not positive", c.uid, period);
-    return fail(error, meta_failed);
+    return fail(error, -1, meta_failed);
   }
   c.real_frame_rate = real_rate;
 
   auto ranks = phase_step_ranks(m.phase_steps, m.component_count, m.uframe_count);
   if (!ranks) {
-    return fail(error, phase_steps_failed);
+    return fail(error, -1, phase_steps_failed);
   }
   c.phase_steps = std::move(*ranks);
   c.uid_assign_to_swid = std::any_of(m.register_map.begin(), m.register_map.end(),
@@ -203,13 +198,13 @@ bool apply_user_frame_rate(configuration_data_t& c, float user_frame_rate, tq720
   if (c.accumulation_size != 1 && (c.number_of_microframes != 1 || c.meta_frames != 1)) {
     log_error("incompatible accumulation size ({}) and uframes ({}) for mode 0x{:04x}", c.accumulation_size,
               c.number_of_microframes, c.uid);
-    return fail(error, accumulation_failed);
+    return fail(error, -1, accumulation_failed);
   }
   const auto payload = product({c.payload_size, c.accumulation_size});
   const auto chunks = product({c.number_of_frame_chunks, c.accumulation_size});
   if (!payload || !chunks || *chunks > std::numeric_limits<std::uint32_t>::max()) {
     log_error("mode 0x{:04x}: accumulated frame size beyond 64 bits", c.uid);
-    return fail(error, meta_failed);
+    return fail(error, -1, meta_failed);
   }
   c.payload_size = *payload;
   c.number_of_frame_chunks = static_cast<std::uint32_t>(*chunks);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "config/records/error_record.h"
 #include "device/tq720_enumerator.h"
 #include "tq720.h"
 
@@ -27,9 +28,6 @@ void set_log_level_property(std::uint32_t value);
 // and the stored value.
 void set_log_output_property(std::uint32_t value);
 
-inline void set_error(tq720_error_details_t* error, std::int32_t code, const char* message) {
-  if (error != nullptr) *error = {code, message};
-}
 
 inline constexpr const char* null_pointer_text = "Null pointer was passed as an argument.";
 inline constexpr const char* not_initialized_text = "library is not initialized";
