@@ -203,7 +203,8 @@ TEST_F(lifecycle_test, a_disconnected_camera_is_told_and_stays_destroyable) {
   ASSERT_TRUE(callbacks.wait_for(2));
   {
     std::unique_lock lock(camera_notice.mutex);
-    ASSERT_TRUE(camera_notice.changed.wait_for(lock, std::chrono::seconds(20), [&] { return !camera_notice.serial.empty(); }));
+    ASSERT_TRUE(
+        camera_notice.changed.wait_for(lock, std::chrono::seconds(20), [&] { return !camera_notice.serial.empty(); }));
   }
   EXPECT_EQ(camera_notice.serial, "TQ720A-0001");
   EXPECT_EQ(camera_notice.path, uris[0]);
@@ -249,18 +250,69 @@ TEST(library_entries, version_release_and_entries_without_a_camera) {
   EXPECT_EQ(error.code, -1);
 }
 
+// The streaming operations still to come answer so and touch nothing.
 TEST(library_entries, operations_not_built_yet_answer_so) {
-  error_record error;
-  const tq720_frame_t* frame = nullptr;
-  const std::vector<std::pair<const char*, bool>> answers{
-      {"start", tq720_start(nullptr, &error)},
-      {"get_last_frame", tq720_get_last_frame(nullptr, &frame, 100, &error)},
-      {"update_default_frame_rate", tq720_update_default_frame_rate(nullptr, 0x1234, 30.0f, &error)},
+  using entry = bool (*)(tq720_error_details_t*);
+  const std::vector<std::pair<const char*, entry>> entries{
+      {"start", [](auto* e) { return tq720_start(nullptr, e); }},
+      {"stop", [](auto* e) { return tq720_stop(nullptr, e); }},
+      {"get_last_frame",
+       [](auto* e) {
+         const tq720_frame_t* frame = nullptr;
+         return tq720_get_last_frame(nullptr, &frame, 100, e) || frame != nullptr;
+       }},
+      {"get_extra_data",
+       [](auto* e) {
+         const tq720_extra_data_t* extra = nullptr;
+         return tq720_get_extra_data(nullptr, &extra, e) || extra != nullptr;
+       }},
+      {"move_configuration_uid", [](auto* e) { return tq720_move_configuration_uid(nullptr, 0x0F01, e); }},
+      {"set_exposure_time", [](auto* e) { return tq720_set_exposure_time(nullptr, 100, e); }},
+      {"set_frame_rate", [](auto* e) { return tq720_set_frame_rate(nullptr, 30.0f, e); }},
+      {"get_frame_rate_range",
+       [](auto* e) {
+         float low = 0, high = 0;
+         return tq720_get_frame_rate_range(nullptr, 0x0F01, &low, &high, e);
+       }},
+      {"get_exposure_time_list",
+       [](auto* e) {
+         uint32_t* list = nullptr;
+         uint64_t count = 0;
+         return tq720_get_exposure_time_list(nullptr, 0x0F01, &list, &count, e);
+       }},
+      {"get_trigger_delay_range",
+       [](auto* e) {
+         uint32_t low = 0, high = 0;
+         return tq720_get_trigger_delay_range(nullptr, 0x0F01, &low, &high, e);
+       }},
+      {"get_trigger_factor_range",
+       [](auto* e) {
+         uint32_t low = 0, high = 0;
+         return tq720_get_trigger_factor_range(nullptr, 0x0F01, &low, &high, e);
+       }},
+      {"update_default_exposure_time", [](auto* e) { return tq720_update_default_exposure_time(nullptr, 1, 2, e); }},
+      {"update_default_frame_rate", [](auto* e) { return tq720_update_default_frame_rate(nullptr, 1, 30.0f, e); }},
+      {"update_default_trigger_delay", [](auto* e) { return tq720_update_default_trigger_delay(nullptr, 1, 1.0f, e); }},
+      {"update_default_trigger_factor",
+       [](auto* e) { return tq720_update_default_trigger_factor(nullptr, 1, 2, 3, e); }},
+      {"update_default_trigger_mode", [](auto* e) { return tq720_update_default_trigger_mode(nullptr, 1, 2, e); }},
+      {"set_auto_exposure", [](auto* e) { return tq720_set_auto_exposure(nullptr, 1, 2, e); }},
+      {"set_auto_exposure_roi", [](auto* e) { return tq720_set_auto_exposure_roi(nullptr, 1, 2, 3, 4, 5, e); }},
+      {"get_dscp_processor_parameters_output",
+       [](auto* e) {
+         uint8_t value = 0;
+         return tq720_get_dscp_processor_parameters_output(nullptr, &value, e);
+       }},
+      {"set_dscp_processor_parameters_output",
+       [](auto* e) { return tq720_set_dscp_processor_parameters_output(nullptr, 1, e); }},
   };
-  for (const auto& [name, answer] : answers) EXPECT_FALSE(answer) << name;
-  EXPECT_EQ(error.code, -1);
-  EXPECT_EQ(error.text(), "not yet built");
-  EXPECT_EQ(frame, nullptr);
+  for (const auto& [name, call] : entries) {
+    SCOPED_TRACE(name);
+    error_record error;
+    EXPECT_FALSE(call(&error));
+    EXPECT_EQ(error.code, -1);
+    EXPECT_EQ(error.text(), "not yet built");
+  }
 }
 
 }  // namespace

@@ -290,13 +290,7 @@ TEST_F(camera_properties_test, entries_check_their_handle_and_pointers) {
 
   for (const auto& [name, call] : entries) {
     SCOPED_TRACE(name);
-    error_record error;
-    EXPECT_FALSE(call(nullptr, &error));
-    EXPECT_EQ(error.code, -3);
-    EXPECT_EQ(error.text(), "Null pointer was passed as an argument.");
-    EXPECT_FALSE(call(destroyed, &error));
-    EXPECT_EQ(error.code, -2);
-    EXPECT_EQ(error.text(), "An invalid handle was passed.");
+    expect_handle_checks(call, destroyed);
   }
   for (const std::uint32_t id : {1u, 9u, 106u}) {
     SCOPED_TRACE(id);

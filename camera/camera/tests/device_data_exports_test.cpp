@@ -89,12 +89,7 @@ TEST_F(device_data_exports, answer_null_and_destroyed_handles_and_null_pointers)
 
   for (const auto& [name, call, null_calls] : entries()) {
     SCOPED_TRACE(name);
-    error_record error;
-    EXPECT_FALSE(call(nullptr, &error));
-    EXPECT_EQ(error.code, -3);
-    EXPECT_EQ(error.text(), "Null pointer was passed as an argument.");
-    EXPECT_FALSE(call(destroyed, &error));
-    EXPECT_EQ(error.code, -2);
+    expect_handle_checks(call, destroyed);
     for (const auto& null_call : null_calls) {
       error_record refused;
       EXPECT_FALSE(null_call(live, &refused));

@@ -270,28 +270,14 @@ TEST_F(register_access, the_c_entries_check_handle_and_pointers) {
       {"set_spi_register", [](tq720_handle* h, std::uint32_t*,
                               tq720_error_details_t* e) { return tq720_set_spi_register(h, 0x20, 1, 1, 1, e); }},
   };
-  struct refusal {
-    const char* what;
-    tq720_handle* handle;
-    bool null_out;
-    std::int32_t code;
-    bool applies_to_setters;
-  };
-  const std::vector<refusal> refusals{
-      {"null handle", nullptr, false, -3, true},
-      {"destroyed handle", destroyed, false, -2, true},
-      {"null out pointer", handle, true, -3, false},
-  };
-  for (const auto& r : refusals) {
-    for (const auto& [name, call] : entries) {
-      const bool setter = name[0] == 's';
-      if (setter && !r.applies_to_setters) continue;
-      SCOPED_TRACE(std::string(r.what) + ", " + name);
-      std::uint32_t value = 0;
-      error_record error;
-      EXPECT_FALSE(call(r.handle, r.null_out ? nullptr : &value, &error));
-      EXPECT_EQ(error.code, r.code);
-    }
+  for (const auto& [name, call] : entries) {
+    SCOPED_TRACE(name);
+    std::uint32_t value = 0;
+    expect_handle_checks([&](tq720_handle* h, tq720_error_details_t* e) { return call(h, &value, e); }, destroyed);
+    if (name[0] == 's') continue;
+    error_record error;
+    EXPECT_FALSE(call(handle, nullptr, &error));
+    EXPECT_EQ(error.code, -3);
   }
 }
 

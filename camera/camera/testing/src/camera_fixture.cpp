@@ -60,4 +60,15 @@ void camera_fixture::destroy(tq720_handle* handle) {
   EXPECT_TRUE(tq720_destroy(handle, nullptr));
 }
 
+void camera_fixture::expect_handle_checks(const handle_entry& call, tq720_handle* destroyed) {
+  error_record error;
+  EXPECT_FALSE(call(nullptr, &error));
+  EXPECT_EQ(error.code, -3);
+  EXPECT_EQ(error.text(), "Null pointer was passed as an argument.");
+  error = {};
+  EXPECT_FALSE(call(destroyed, &error));
+  EXPECT_EQ(error.code, -2);
+  EXPECT_EQ(error.text(), "An invalid handle was passed.");
+}
+
 }  // namespace tessera::testing

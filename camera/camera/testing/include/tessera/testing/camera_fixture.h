@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,12 @@ class camera_fixture : public ::testing::Test {
   tq720_handle* create(std::string_view family = "tq720a", std::string_view image = {});
   // Destroys a camera made by `create` before the test ends.
   void destroy(tq720_handle* handle);
+
+  // A C entry taking a camera handle, its other arguments bound.
+  using handle_entry = std::function<bool(tq720_handle*, tq720_error_details_t*)>;
+  // The answers every such entry owes a null handle (-3) and one destroyed
+  // before (-2).
+  static void expect_handle_checks(const handle_entry& call, tq720_handle* destroyed);
 
   static tq720& camera(tq720_handle* handle) { return static_cast<tq720&>(*handle->camera); }
   // The URI of the module the last `create` plugged.
