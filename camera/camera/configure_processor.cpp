@@ -1,3 +1,5 @@
+// The configuration task: the processor of a mode, built and configured on
+// the task thread from data taken when the task is packaged.
 #include <exception>
 #include <iostream>
 #include <optional>

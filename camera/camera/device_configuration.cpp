@@ -1,3 +1,6 @@
+// Writing the current mode onto the module: its start sequence, or its CSV
+// handoff tables and the patcher's settings; and the named actions those
+// sequences call.
 #include <span>
 
 #include "camera/tq720_camera.h"

@@ -6,9 +6,6 @@
 #include "tessera/log_manager.h"
 
 namespace tessera {
-namespace {
-
-}  // namespace
 
 bool tq720::set_raw_calibration_data(std::span<const std::uint8_t> bytes, tq720_error_details_t* error) {
   const auto hold = gate_.enter(operation_gate::entry::waking);
