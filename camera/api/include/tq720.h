@@ -41,7 +41,7 @@ typedef struct tq720_intrinsics_t {
    intrinsics pointer is never null. The record, its intrinsics and its name
    keep their addresses until tq720_destroy of the camera that handed them
    out; a calibration import (tq720_set_raw_calibration_data) updates them in
-   place. */
+   place, so do not read them on another thread while an import runs. */
 typedef struct tq720_configuration_info_t {
   bool is_calibrated;
   uint32_t uid;

@@ -55,10 +55,11 @@ TEST_F(camera_stress, threads_mixing_operations_then_an_unplug_then_destroy) {
         tq720_configuration_info_t** list = nullptr;
         std::uint64_t count = 0;
         if (tq720_get_configuration_list(handle, &list, &count, nullptr)) tq720_release_pointer(list);
+        // Only the pointer: a calibration import on another thread may be
+        // rewriting the record it points to.
         const tq720_configuration_info_t* current = nullptr;
-        if (tq720_get_current_configuration(handle, &current, nullptr)) {
-          EXPECT_NE(current->name, nullptr);
-        }
+        const bool answered = tq720_get_current_configuration(handle, &current, nullptr);
+        EXPECT_EQ(answered, current != nullptr);
       },
       [&] {
         tq720_set_configuration_uid(handle, 0x0F02, nullptr);

@@ -273,7 +273,8 @@ TEST_F(register_access, the_c_entries_check_handle_and_pointers) {
   for (const auto& [name, call] : entries) {
     SCOPED_TRACE(name);
     std::uint32_t value = 0;
-    expect_handle_checks([&](tq720_handle* h, tq720_error_details_t* e) { return call(h, &value, e); }, destroyed);
+    const entry read = call;
+    expect_handle_checks([&](tq720_handle* h, tq720_error_details_t* e) { return read(h, &value, e); }, destroyed);
     if (name[0] == 's') continue;
     error_record error;
     EXPECT_FALSE(call(handle, nullptr, &error));
