@@ -1,0 +1,31 @@
+#pragma once
+
+// Recorded parts played back in place of the stream's: the ".bin" files of
+// "./testdata", listed once, used in byte order of their paths, one part
+// each, round and round.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace tessera {
+
+class raw_playback {
+ public:
+  // Lists "./testdata" for parts of `part_size` bytes (more than 0).
+  explicit raw_playback(std::size_t part_size);
+  raw_playback(const raw_playback&) = delete;
+  raw_playback& operator=(const raw_playback&) = delete;
+
+  // Control thread, on every frame call.
+  void set_test_data_playback(bool on) { enabled_.store(on, std::memory_order_release); }
+  bool is_playing_back() const { return enabled_.load(std::memory_order_acquire); }
+  // Reading thread: while playback is on, replaces the part with the next
+  // recorded file; false when the part keeps the stream's bytes.
+  bool play_back_part(std::uint8_t* part);
+
+ private:
+  std::atomic<bool> enabled_{false};
+};
+
+}  // namespace tessera
