@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tessera {
 
@@ -25,6 +27,14 @@ class raw_playback {
   bool play_back_part(std::uint8_t* part);
 
  private:
+  void list_test_data_files();
+
+  const std::size_t part_size_;
+  std::vector<std::string> files_;
+  // A file's bytes land here first, so that a short file never leaves a
+  // part half recorded and half live.
+  std::vector<std::uint8_t> scratch_part_;
+  std::size_t next_file_ = 0;
   std::atomic<bool> enabled_{false};
 };
 

@@ -5,8 +5,13 @@
 // buffered (up to 400 parts in memory) and written by a flush thread so that
 // recording costs the reading thread one copy.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace tessera {
 
@@ -29,6 +34,48 @@ class raw_recorder {
   bool is_writing_raw_data() const;
   // Ends the flush thread after its final flush; later calls do nothing.
   void stop();
+
+ private:
+  struct switches {
+    bool enable = false;
+    bool buffered = false;
+    std::uint32_t uid = 0xFFFFFFFF;
+  };
+
+  void apply(const switches& wanted);
+  void write_raw_part_direct(const std::uint8_t* part);
+  void store_raw_part_buffered(const std::uint8_t* part);
+  void start_flush_thread();
+  void request_flush();
+  void write_raw_data_process();
+  void flush_held_parts();
+  bool flush_raw_part();
+
+  const std::size_t part_size_;
+
+  // Held by the reading thread while it records a part, and by stop.
+  std::mutex recording_mutex_;
+  bool stopped_ = false;
+
+  std::mutex switches_mutex_;
+  switches wanted_;   // set by the control thread, under switches_mutex_
+  switches applied_;  // the reading thread's own
+
+  // Files written in direct mode, or buffered parts already written. Advanced
+  // by the reading thread in direct mode and by the flush thread in buffered
+  // mode; reset only while no flush is pending.
+  std::atomic<std::int32_t> written_count_{0};
+  std::atomic<std::uint32_t> buffered_count_{0};
+  // Made with the flush thread, for the rest of the recorder's life; a slot
+  // is filled before the buffered count takes it in.
+  std::vector<std::uint8_t> part_buffer_;
+  std::vector<std::uint32_t> slot_uids_;
+
+  std::mutex flush_mutex_;  // guards the thread handle, the running flag and the waits
+  std::condition_variable flush_wake_;
+  std::atomic<bool> flush_requested_{false};
+  bool flush_running_ = false;
+  std::thread flush_thread_;
 };
 
 }  // namespace tessera

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tq/scoped_working_directory.h"
 #include "tq/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -60,13 +61,11 @@ TEST_F(FileFinder, ReportsNothingUntilTheFirstFindNext) {
 }
 
 TEST_F(FileFinder, RelativePatternsUseTheCurrentFolder) {
-  const fs::path previous = fs::current_path();
-  fs::current_path(root_);
+  const tq::testing::scoped_working_directory inside(root_);
   CFileFinder finder;
   EXPECT_TRUE(finder.FindFirst("notes"));
   EXPECT_EQ(finder.GetFolderPath(), root_ + "/");
   EXPECT_TRUE(finder.FindFirst(""));
-  fs::current_path(previous);
 }
 
 TEST_F(FileFinder, LimitsOfPatternAndFolder) {

@@ -1,5 +1,7 @@
 #include "tq/temp_folder.h"
 
+#include "tq/scoped_working_directory.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -31,6 +33,20 @@ TEST(temp_folder, is_fresh_and_goes_with_everything_in_it) {
     kept = first.path();
   }
   EXPECT_FALSE(fs::exists(kept));
+}
+
+TEST(scoped_working_directory, moves_there_and_back_also_past_a_failure) {
+  const fs::path before = fs::current_path();
+  const tq::testing::temp_folder folder("tq_working_directory_test");
+  {
+    const tq::testing::scoped_working_directory inside(folder.path());
+    EXPECT_EQ(fs::current_path(), fs::canonical(folder.path()));
+    std::ofstream("here.bin") << "x";
+    EXPECT_TRUE(fs::exists(folder / "here.bin")) << "relative names land in the folder";
+  }
+  EXPECT_EQ(fs::current_path(), before);
+  EXPECT_THROW(tq::testing::scoped_working_directory(folder / "missing"), fs::filesystem_error);
+  EXPECT_EQ(fs::current_path(), before);
 }
 
 }  // namespace

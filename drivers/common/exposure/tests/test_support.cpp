@@ -26,17 +26,6 @@ std::string TempDir::CopyFixture(std::string_view name) const
     return path;
 }
 
-WorkingDirectory::WorkingDirectory(const std::filesystem::path& folder) : previous_(std::filesystem::current_path())
-{
-    std::filesystem::current_path(folder);
-}
-
-WorkingDirectory::~WorkingDirectory()
-{
-    std::error_code error;
-    std::filesystem::current_path(previous_, error);
-}
-
 ExposureResult FreshResult()
 {
     ExposureResult result;

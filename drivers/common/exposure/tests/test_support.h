@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exposure/exposure_spec.h"
+#include "tq/scoped_working_directory.h"
 #include "tq/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -31,16 +32,7 @@ private:
 };
 
 // Moves the working directory for the lifetime of the object.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::filesystem::path& folder);
-    ~WorkingDirectory();
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
+using WorkingDirectory = tq::testing::scoped_working_directory;
 
 // A result prepared as the users prepare it, with sentinels in the fields no
 // calculation may write.

@@ -1,0 +1,195 @@
+#include "acquisition/raw_recorder.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <string>
+
+#include "acquisition/raw_part_file.h"
+#include "tessera/log_manager.h"
+
+namespace tessera {
+namespace {
+
+constexpr std::uint32_t kBufferedParts = 400;
+constexpr std::int32_t kDirectFileLimit = 10000;  // names carry four digits
+
+std::string raw_file_name(std::uint32_t uid, std::int64_t index, char mode) {
+  return fmt::format("./uid{:08X}_fn{:04d}_{}_raw.bin", uid, index, mode);
+}
+
+// Recording errors are logged and the part is skipped; the stream goes on.
+bool write_raw_data(const std::uint8_t* data, std::size_t size, const std::string& file_name) {
+  switch (write_part_file(file_name, data, size)) {
+    case part_file_write::written:
+      return true;
+    case part_file_write::not_opened:
+      log_error("[data_collector::write_raw_data] Open File error {}", file_name);
+      return false;
+    case part_file_write::failed:
+      log_error("[data_collector::write_raw_data] Write File error {}", file_name);
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+raw_recorder::raw_recorder(std::size_t part_size) : part_size_(part_size) {}
+
+raw_recorder::~raw_recorder() { stop(); }
+
+void raw_recorder::set_raw_data_writing(bool enable, bool buffered, std::uint32_t uid) {
+  const std::lock_guard lock(switches_mutex_);
+  wanted_ = {enable, buffered, uid};
+}
+
+void raw_recorder::record_part(const std::uint8_t* part) {
+  const std::lock_guard recording(recording_mutex_);
+  if (stopped_) return;
+  switches wanted;
+  {
+    const std::lock_guard lock(switches_mutex_);
+    wanted = wanted_;
+  }
+  apply(wanted);
+  if (!applied_.enable) return;
+  if (applied_.buffered) {
+    store_raw_part_buffered(part);
+  } else {
+    write_raw_part_direct(part);
+  }
+}
+
+bool raw_recorder::is_writing_raw_data() const {
+  return std::int64_t{written_count_.load()} < std::int64_t{buffered_count_.load()} || flush_requested_.load();
+}
+
+void raw_recorder::apply(const switches& wanted) {
+  if (wanted.enable != applied_.enable) {
+    // A new recording reuses the counters and the buffer, so it waits until
+    // the last one is written.
+    if (wanted.enable && is_writing_raw_data()) return;
+    if (wanted.enable) {
+      buffered_count_.store(0);
+      written_count_.store(0);
+      if (wanted.buffered && part_buffer_.empty()) start_flush_thread();
+    } else if (!applied_.buffered) {
+      log_info("direct_mode last file index is {}", written_count_.load() - 1);
+    } else if (!part_buffer_.empty() && buffered_count_.load() < kBufferedParts) {
+      request_flush();
+    }
+    applied_.enable = wanted.enable;
+    applied_.buffered = wanted.buffered;
+  }
+  applied_.uid = wanted.uid;
+}
+
+void raw_recorder::write_raw_part_direct(const std::uint8_t* part) {
+  if (written_count_.load() >= kDirectFileLimit) {
+    log_info("raw_data number is {} and reached maximum, reset to 0.", written_count_.load());
+    written_count_.store(0);
+  }
+  write_raw_data(part, part_size_, raw_file_name(applied_.uid, written_count_.load(), 'd'));
+  written_count_.fetch_add(1);
+}
+
+void raw_recorder::store_raw_part_buffered(const std::uint8_t* part) {
+  const std::uint32_t count = buffered_count_.load();
+  // Without a buffer (it could not be made) nothing of this recording is kept.
+  if (part_buffer_.empty() || count >= kBufferedParts) return;
+  slot_uids_[count] = applied_.uid;
+  std::memcpy(part_buffer_.data() + std::size_t{count} * part_size_, part, part_size_);
+  buffered_count_.store(count + 1);
+  if (count + 1 == kBufferedParts) {
+    log_info("number of raw_data in buffer is maximum, start flush to file.");
+    request_flush();
+  }
+}
+
+void raw_recorder::start_flush_thread() {
+  std::string failure = "the part is too large";
+  if (part_size_ <= std::numeric_limits<std::size_t>::max() / kBufferedParts) {
+    try {
+      part_buffer_.resize(part_size_ * kBufferedParts);
+      slot_uids_.resize(kBufferedParts);
+      const std::lock_guard lock(flush_mutex_);
+      flush_running_ = true;
+      flush_thread_ = std::thread([this] { write_raw_data_process(); });
+      return;
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+  }
+  // The recording switch stays; this recording keeps nothing and the next
+  // one tries again.
+  log_error("raw_data buffer of {} parts could not be made, nothing is recorded: {}", kBufferedParts, failure);
+  const std::lock_guard lock(flush_mutex_);
+  flush_running_ = false;
+  part_buffer_ = {};
+}
+
+void raw_recorder::request_flush() {
+  {
+    const std::lock_guard lock(flush_mutex_);
+    flush_requested_.store(true);
+  }
+  flush_wake_.notify_one();
+}
+
+void raw_recorder::write_raw_data_process() {
+  std::unique_lock lock(flush_mutex_);
+  for (;;) {
+    flush_wake_.wait(lock, [this] { return flush_requested_.load() || !flush_running_; });
+    if (!flush_running_) break;
+    lock.unlock();
+    flush_held_parts();
+    lock.lock();
+    flush_requested_.store(false);
+  }
+  lock.unlock();
+  const std::int64_t held = std::int64_t{buffered_count_.load()} - written_count_.load();
+  log_info("write_raw_data_process stopped flushing buffer to file {} frames", held > 0 ? held : 0);
+  if (held > 0) flush_held_parts();
+  flush_requested_.store(false);
+}
+
+void raw_recorder::flush_held_parts() {
+  const std::uint32_t held = buffered_count_.load();
+  while (std::int64_t{written_count_.load()} < std::int64_t{held}) {
+    if (!flush_raw_part()) return;
+  }
+}
+
+bool raw_recorder::flush_raw_part() {
+  const std::int32_t slot = written_count_.load();
+  if (slot >= static_cast<std::int32_t>(kBufferedParts)) {
+    log_error("[data_collector::write_raw_data] Write File Limit error");
+    return false;
+  }
+  const auto index = static_cast<std::size_t>(slot);
+  write_raw_data(part_buffer_.data() + index * part_size_, part_size_, raw_file_name(slot_uids_[index], slot, 'b'));
+  written_count_.fetch_add(1);
+  return true;
+}
+
+void raw_recorder::stop() {
+  {
+    // Waits for a part being recorded, so the final flush writes every part
+    // taken in.
+    const std::lock_guard recording(recording_mutex_);
+    stopped_ = true;
+  }
+  std::thread flush_thread;
+  {
+    const std::lock_guard lock(flush_mutex_);
+    flush_running_ = false;
+    flush_thread = std::move(flush_thread_);
+  }
+  flush_wake_.notify_one();
+  if (flush_thread.joinable()) flush_thread.join();
+}
+
+}  // namespace tessera

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <thread>
+
+#include "acquisition/raw_recorder.h"
+#include "recording_folder.h"
+
+namespace tessera::testing {
+namespace {
+
+constexpr std::size_t kPartSize = 8;
+constexpr int kParts = 3000;
+
+class raw_recorder_concurrency : public recording_folder {};
+
+// The control thread switches buffered recording on and off and asks whether
+// it is still being written while the reading thread records every part.
+TEST_F(raw_recorder_concurrency, buffered_recording_switched_while_parts_flow) {
+  raw_recorder recorder(kPartSize);
+  bool on = true;
+  recorder.set_raw_data_writing(on, true, 6699);
+  std::atomic<bool> reading{true};
+  std::thread reader([&] {
+    bytes part(kPartSize);
+    for (int n = 0; n < kParts; ++n) {
+      part.assign(kPartSize, static_cast<std::uint8_t>(n));
+      recorder.record_part(part.data());
+    }
+    reading = false;
+  });
+  while (reading) {
+    for (int poll = 0; poll < 100 && reading; ++poll) {
+      recorder.is_writing_raw_data();
+      std::this_thread::yield();
+    }
+    on = !on;
+    recorder.set_raw_data_writing(on, true, 6699);
+  }
+  reader.join();
+  recorder.stop();
+  EXPECT_FALSE(recorder.is_writing_raw_data());
+  EXPECT_FALSE(names().empty()) << "the first part is recorded at least";
+
+  for (const auto& name : names()) {
+    const bytes content = read_file(name);
+    ASSERT_EQ(content.size(), kPartSize) << name;
+    EXPECT_EQ(content, bytes(kPartSize, content[0])) << name << " holds one whole part";
+  }
+}
+
+}  // namespace
+}  // namespace tessera::testing

@@ -1,0 +1,175 @@
+#include "acquisition/raw_recorder.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <spdlog/common.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recording_folder.h"
+
+namespace tessera::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using spdlog::level::err;
+using spdlog::level::info;
+
+constexpr std::uint32_t kUid = 6699;  // 0x1A2B
+constexpr std::size_t kPartSize = 4;
+
+// Part `n` of a recording: its number in four bytes, so every part differs.
+bytes part(std::uint32_t n) {
+  return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+          static_cast<std::uint8_t>(n)};
+}
+
+std::string file_name(int index, char mode) { return fmt::format("uid00001A2B_fn{:04d}_{}_raw.bin", index, mode); }
+
+std::vector<std::string> file_names(int count, char mode) {
+  std::vector<std::string> names;
+  for (int index = 0; index < count; ++index) names.push_back(file_name(index, mode));
+  return names;
+}
+
+void record(raw_recorder& recorder, std::uint32_t first, std::uint32_t count) {
+  for (std::uint32_t n = first; n < first + count; ++n) recorder.record_part(part(n).data());
+}
+
+void wait_until_written(const raw_recorder& recorder) {
+  while (recorder.is_writing_raw_data()) std::this_thread::yield();
+}
+
+class raw_recorder_test : public recording_folder {};
+
+TEST_F(raw_recorder_test, direct_files_are_named_by_uid_and_the_10001st_part_starts_again_at_0) {
+  raw_recorder recorder(kPartSize);
+  recorder.set_raw_data_writing(true, false, kUid);
+  record(recorder, 0, 1);
+  EXPECT_EQ(names(), file_names(1, 'd'));
+  EXPECT_EQ(read_file(file_name(0, 'd')), part(0));
+  EXPECT_FALSE(recorder.is_writing_raw_data()) << "direct files are written at once";
+
+  record(recorder, 1, 10000);
+  EXPECT_TRUE(log_.contains(info, "raw_data number is 10000 and reached maximum, reset to 0."));
+  EXPECT_EQ(names(), file_names(10000, 'd'));
+  EXPECT_EQ(read_file(file_name(0, 'd')), part(10000));
+  EXPECT_EQ(read_file(file_name(1, 'd')), part(1));
+
+  recorder.set_raw_data_writing(false, false, kUid);
+  record(recorder, 10001, 1);
+  EXPECT_TRUE(log_.contains(info, "direct_mode last file index is 0"));
+  EXPECT_EQ(names().size(), 10000u) << "nothing is recorded once switched off";
+}
+
+TEST_F(raw_recorder_test, a_buffered_recording_keeps_400_parts_and_writes_them_all) {
+  raw_recorder recorder(kPartSize);
+  recorder.set_raw_data_writing(true, true, kUid);
+  record(recorder, 0, 450);
+  wait_until_written(recorder);
+  EXPECT_EQ(names(), file_names(400, 'b'));
+  for (int index : {0, 200, 399}) EXPECT_EQ(read_file(file_name(index, 'b')), part(index));
+  EXPECT_EQ(log_.texts(), std::vector<std::string>{"number of raw_data in buffer is maximum, start flush to file."});
+
+  recorder.stop();
+  EXPECT_TRUE(log_.contains(info, "write_raw_data_process stopped flushing buffer to file 0 frames"));
+  record(recorder, 450, 1);
+  EXPECT_EQ(names().size(), 400u) << "a stopped recorder records nothing";
+}
+
+TEST_F(raw_recorder_test, switched_off_after_10_parts_it_writes_10_files_and_is_writing_until_then) {
+  raw_recorder recorder(kPartSize);
+  recorder.set_raw_data_writing(true, true, kUid);
+  record(recorder, 0, 10);
+  EXPECT_TRUE(recorder.is_writing_raw_data());
+  recorder.set_raw_data_writing(false, true, kUid);
+  EXPECT_TRUE(recorder.is_writing_raw_data()) << "the switch applies before the next part";
+  EXPECT_TRUE(names().empty());
+
+  record(recorder, 10, 1);
+  wait_until_written(recorder);
+  EXPECT_EQ(names(), file_names(10, 'b')) << "all written when the recorder says it is done";
+  for (int index = 0; index < 10; ++index) EXPECT_EQ(read_file(file_name(index, 'b')), part(index));
+}
+
+// The mode is taken when the recording switch changes, not when only the
+// buffered switch does.
+struct mode_change {
+  bool buffered_at_start;
+  char mode;  // of the files
+};
+
+class raw_recorder_mode_change : public recording_folder, public ::testing::WithParamInterface<mode_change> {};
+
+TEST_P(raw_recorder_mode_change, a_buffered_switch_changed_while_recording_changes_nothing) {
+  const mode_change c = GetParam();
+  {
+    raw_recorder recorder(kPartSize);
+    recorder.set_raw_data_writing(true, c.buffered_at_start, kUid);
+    record(recorder, 0, 2);
+    recorder.set_raw_data_writing(true, !c.buffered_at_start, kUid);
+    record(recorder, 2, 2);
+    EXPECT_EQ(recorder.is_writing_raw_data(), c.buffered_at_start);
+  }
+  EXPECT_EQ(names(), file_names(4, c.mode));
+  EXPECT_EQ(read_file(file_name(3, c.mode)), part(3));
+  if (c.buffered_at_start) {
+    EXPECT_TRUE(log_.contains(info, "write_raw_data_process stopped flushing buffer to file 4 frames"))
+        << "held until the recorder went";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, raw_recorder_mode_change,
+                         ::testing::Values(mode_change{false, 'd'}, mode_change{true, 'b'}));
+
+// A name that cannot be opened (a folder stands there) and one whose write
+// fails (a link to the always-full device) are logged, leave no short file,
+// and the next part is recorded.
+class raw_recorder_file_errors : public recording_folder, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(raw_recorder_file_errors, are_logged_leave_no_short_file_and_recording_goes_on) {
+  const bool buffered = GetParam();
+  const char mode = buffered ? 'b' : 'd';
+  fs::create_directory(file_name(0, mode));
+  fs::create_symlink("/dev/full", file_name(1, mode));
+
+  raw_recorder recorder(kPartSize);
+  recorder.set_raw_data_writing(true, buffered, kUid);
+  record(recorder, 0, 3);
+  recorder.set_raw_data_writing(false, buffered, kUid);
+  record(recorder, 3, 1);
+  wait_until_written(recorder);
+
+  EXPECT_TRUE(log_.contains(err, "[data_collector::write_raw_data] Open File error ./" + file_name(0, mode)));
+  EXPECT_TRUE(log_.contains(err, "[data_collector::write_raw_data] Write File error ./" + file_name(1, mode)));
+  EXPECT_TRUE(fs::is_directory(file_name(0, mode))) << "what stood there is left alone";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file_name(1, mode)))) << "the failed file is removed";
+  EXPECT_EQ(read_file(file_name(2, mode)), part(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(direct_and_buffered, raw_recorder_file_errors, ::testing::Bool());
+
+TEST_F(raw_recorder_test, a_buffer_that_cannot_be_made_is_logged_once_and_nothing_is_recorded) {
+  raw_recorder recorder(std::numeric_limits<std::size_t>::max() / 2);
+  recorder.set_raw_data_writing(true, true, kUid);
+  const bytes any = part(0);  // never read: nothing is kept
+  for (int n = 0; n < 3; ++n) recorder.record_part(any.data());
+  EXPECT_FALSE(recorder.is_writing_raw_data());
+  recorder.set_raw_data_writing(false, true, kUid);
+  recorder.record_part(any.data());
+  EXPECT_FALSE(recorder.is_writing_raw_data()) << "switching off asks no flush of an absent buffer";
+
+  const auto lines = log_.messages();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, err);
+  EXPECT_TRUE(lines[0].text.starts_with("raw_data buffer of 400 parts could not be made")) << lines[0].text;
+  EXPECT_TRUE(names().empty());
+}
+
+}  // namespace
+}  // namespace tessera::testing
