@@ -44,9 +44,9 @@ void decode_part(benchmark::State& state, const named_family& named, std::uint32
     settings.completement = state.range(0) != 0;
     const tessera::meta_data_parser parser = tessera::make_meta_data_parser(settings);
 
-    tessera::reset_frame_id_tracking();
+    tessera::meta_decoder_state decoder_state;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(parser(payload));
+        benchmark::DoNotOptimize(parser(payload, decoder_state));
     }
     state.SetLabel(settings.completement ? "ns per part, completement on" : "ns per part, completement off");
 }

@@ -58,7 +58,6 @@ struct exposure_time_list {
 
 // The configuration of a uid; throws "unknown uid" for one it does not know.
 using configuration_lookup = std::function<const configuration_data_t&(std::uint32_t uid)>;
-using meta_data_extension_callback = std::function<meta_data_extension(std::uint32_t uid)>;
 
 class configuration_patcher {
  public:

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "acquisition/decoder_state.h"
 #include "acquisition/frame_meta_data.h"
 #include "config/meta_decoder_settings.h"
 
@@ -16,32 +17,32 @@ namespace tessera {
 std::optional<std::uint64_t> read_embedded_bytes(std::span<const std::uint8_t> row, std::uint32_t start,
                                                  std::uint32_t count, std::uint32_t step);
 
-// The decoders' process-wide counter state: one stream at a time. Safe to
-// call from the control thread while the reading thread decodes.
-std::uint64_t unwrap_frame_counter(std::uint64_t value, std::uint32_t bits);
+// The counter state of one stream's decoders (`state`). Safe to call from the
+// control thread while the reading thread decodes.
+std::uint64_t unwrap_frame_counter(meta_decoder_state& state, std::uint64_t value, std::uint32_t bits);
 // Clears the counter state and the previous frame number (not the exposure
 // accumulator, which a part starting at microframe 0 clears).
-bool reset_frame_id_tracking();
+bool reset_frame_id_tracking(meta_decoder_state& state);
 
 // One component's microframe id and exposure in master-clock cycles; no
 // cycles when its rows failed the format check and were completed.
 struct component_exposure {
-    std::uint32_t uframe_id = 0;
-    std::optional<std::uint32_t> cycles;
+  std::uint32_t uframe_id = 0;
+  std::optional<std::uint32_t> cycles;
 };
 
 // Folds the exposures of the part's microframes (every fourth component)
-// into the process-wide accumulator and copies it into the record's
+// into the state's accumulator and copies it into the record's
 // extra_data. A microframe id above 7 is refused: false, nothing changed.
-bool update_uframe_exposures(const std::vector<std::uint32_t>& exposure_uframes,
+bool update_uframe_exposures(meta_decoder_state& state, const std::vector<std::uint32_t>& exposure_uframes,
                              std::span<const component_exposure> components, std::uint32_t master_clock,
                              orla_meta_data& record);
 
 struct external_temperature {
-    std::uint32_t values = 0;
-    std::uint32_t codes = 0;
-    std::uint64_t raw = 0;
-    float temperature = 0.0f;
+  std::uint32_t values = 0;
+  std::uint32_t codes = 0;
+  std::uint64_t raw = 0;
+  float temperature = 0.0f;
 };
 
 // Walks the location codes over the row from embedded byte `start`; empty
@@ -58,13 +59,17 @@ std::optional<external_temperature> decode_external_temperature(std::span<const 
 std::optional<float> convert_temperature_quadratic(std::uint64_t raw, const std::vector<float>& temp_quadratic_params);
 
 // The embedded-data decoders of the three sensor families. Each decodes one
-// part of settings.bytes_per_chunk bytes; a shorter span is refused.
+// part of settings.bytes_per_chunk bytes; a shorter span is refused. `state`
+// carries the stream's counters and exposures from part to part.
 meta_decode_result decode_embedded_data_components(std::span<const std::uint8_t> part,
-                                                   const meta_decoder_settings& settings);  // tq280
+                                                   const meta_decoder_settings& settings,
+                                                   meta_decoder_state& state);  // tq280
 meta_decode_result decode_embedded_data_meta_header(std::span<const std::uint8_t> part,
-                                                    const meta_decoder_settings& settings);  // tq720
+                                                    const meta_decoder_settings& settings,
+                                                    meta_decoder_state& state);  // tq720
 meta_decode_result decode_embedded_data_components_with_mode_uid(std::span<const std::uint8_t> part,
-                                                                 const meta_decoder_settings& settings);  // tq590
+                                                                 const meta_decoder_settings& settings,
+                                                                 meta_decoder_state& state);  // tq590
 
 // The parser of a mode: the fixed meta line of its kind (0 to 4), or the
 // embedded-data decoder of its family bound to the settings (kind 5). Any

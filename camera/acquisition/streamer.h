@@ -8,6 +8,9 @@
 
 #include <OniCAPI.h>
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,13 +34,34 @@ class streamer {
 
   OniStreamHandle stream() const { return stream_; }
 
+  // Asks for whole frames, reads the receive mode back and starts the
+  // stream; false with the error record filled when a step fails.
+  bool start(tq720_error_details_t* error);
+  // Stops the stream; a read waiting on it ends at its next slice.
+  bool stop();
+  bool streaming() const { return streaming_.load(std::memory_order_acquire); }
+  std::int32_t receive_mode() const { return receive_mode_; }
+
+  // Waits for the next part in 100 ms slices and copies it to `destination`
+  // (at most `part_size` bytes). Fails with "A timeout occured" once more
+  // than `timeout_ms` of project time passed, and with "device is not
+  // streaming" once the stream stopped or `stopping` is set.
+  bool read_part(std::uint8_t* destination, std::size_t part_size, std::size_t& bytes_received,
+                 std::uint64_t& timestamp, std::int32_t timeout_ms, const std::atomic<bool>& stopping,
+                 tq720_error_details_t* error);
+
  private:
   streamer() = default;
+  // The bytes of `frame` a part gets: whole, or with receive mode 0 the
+  // frame's lines without their last 12 bytes.
+  std::size_t copy_frame(const OniFrame& frame, std::uint8_t* destination, std::size_t part_size) const;
 
   OniDeviceHandle device_ = nullptr;
   // Set only by a stream this object created, so only such a stream is
   // destroyed here.
   OniStreamHandle stream_ = nullptr;
+  std::atomic<bool> streaming_{false};
+  std::int32_t receive_mode_ = 0;
 };
 
 }  // namespace tessera

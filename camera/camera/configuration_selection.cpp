@@ -34,7 +34,7 @@ bool tq720::set_configuration_uid(std::uint32_t uid, tq720_error_details_t* erro
   // The change while streaming comes with the streaming road; until then
   // the camera is always idle here.
   if (!handler_->select_configuration(uid, properties_.calibrated_only(), error)) return false;
-  reset_frame_id_tracking();
+  reset_frame_id_tracking(decoder_state_);
   return true;
 }
 

@@ -142,6 +142,7 @@ class tq720 final : public camera_object {
   const tq720_configuration_info_t& frame_configuration() const { return frame_configuration_; }
   std::int32_t tap_offset() const { return tap_offset_; }
   std::int32_t last_requested_exposure() const { return last_requested_exposure_; }
+  meta_decoder_state& decoder_state() { return decoder_state_; }
 
  private:
   // Reads a mode's sequence-file meta data through the control object; the
@@ -184,6 +185,9 @@ class tq720 final : public camera_object {
   std::int32_t auto_exposure_one_ = 1;
   std::int32_t auto_exposure_zero_ = 0;
   configuration_task task_;
+  // The frame-counter state this camera's selections reset; the data
+  // collector decodes with its own.
+  meta_decoder_state decoder_state_;
 };
 
 }  // namespace tessera

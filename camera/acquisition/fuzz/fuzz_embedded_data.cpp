@@ -48,9 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> part(uid + 4, data + size);
     s.bytes_per_chunk = part.size();
     const tessera::meta_data_parser parser = tessera::make_meta_data_parser(s);
-    parser(part);
+    tessera::meta_decoder_state state;
+    parser(part, state);
     if ((data[5] & 0x40) != 0) {
-        tessera::reset_frame_id_tracking();
+        tessera::reset_frame_id_tracking(state);
+        parser(part, state);
     }
     return 0;
 }

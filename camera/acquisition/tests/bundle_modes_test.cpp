@@ -116,14 +116,14 @@ TEST_P(bundle_mode_frames, decode_to_the_builder_values)
                     }
                 }
 
-                reset_frame_id_tracking();
+                meta_decoder_state state;
                 const log_capture capture;
                 for (std::uint32_t frame = 0; frame < 3; ++frame) {
                     values.frame_number = frame;
                     const auto parts =
                         sim::frame::split_parts(family, g, stream_type, sim::frame::write_payload(family, g, values));
                     for (std::size_t p = 0; p < parts.size(); ++p) {
-                        const auto [valid, record] = parser(bytes(parts[p]));
+                        const auto [valid, record] = parser(bytes(parts[p]), state);
                         ASSERT_TRUE(valid) << "part " << p;
                         const auto per_part = stream_type == 1 ? 1u : stream_type == 2 ? g.components * g.microframes
                                                                                          : g.components;

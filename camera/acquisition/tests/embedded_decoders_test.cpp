@@ -36,7 +36,6 @@ class embedded_decoder : public ::testing::TestWithParam<family> {
 protected:
     void SetUp() override
     {
-        reset_frame_id_tracking();
         values.uid = uid_of(GetParam());
         values.mode_uid = values.uid;
         values.frame_number = 5;
@@ -64,17 +63,18 @@ protected:
     // Decodes the first part of a stream-type-0 frame (one microframe).
     meta_decode_result first_microframe(const meta_decoder_settings& s, const sim::frame::fault_switches& faults = {})
     {
-        return make_meta_data_parser(s)(bytes(parts(0, faults).front()));
+        return make_meta_data_parser(s)(bytes(parts(0, faults).front()), state);
     }
 
     sim::frame::geometry g{.width = 100, .height = 3, .components = 4, .microframes = 2, .bytes_per_pixel = 4};
     sim::frame::frame_values values;
+    meta_decoder_state state;
 };
 
 TEST_P(embedded_decoder, builder_frames_decode_to_the_builder_values)
 {
     for (const int stream_type : {0, 1, 2}) {
-        reset_frame_id_tracking();
+        reset_frame_id_tracking(state);
         const meta_data_parser parser = make_meta_data_parser(settings(stream_type));
         const log_capture capture;
         // The 8-bit counter wraps on the way; tq720 counts two microframes a frame.
@@ -83,7 +83,7 @@ TEST_P(embedded_decoder, builder_frames_decode_to_the_builder_values)
             values.frame_number = frame;
             const auto frame_parts = parts(stream_type);
             for (std::size_t p = 0; p < frame_parts.size(); ++p) {
-                const auto [valid, record] = parser(bytes(frame_parts[p]));
+                const auto [valid, record] = parser(bytes(frame_parts[p]), state);
                 ASSERT_TRUE(valid) << stream_type << " part " << p;
                 const std::uint32_t component = stream_type == 1 ? static_cast<std::uint32_t>(p % 4) : 0;
                 const std::uint32_t uframe = stream_type == 0 ? static_cast<std::uint32_t>(p)
@@ -106,7 +106,7 @@ TEST_P(embedded_decoder, builder_frames_decode_to_the_builder_values)
                 }
             }
             if (!tq720()) {
-                EXPECT_EQ(parser(bytes(frame_parts.back())).second.extra_data.exposure_of_uframe[1], 800);
+                EXPECT_EQ(parser(bytes(frame_parts.back()), state).second.extra_data.exposure_of_uframe[1], 800);
             }
         }
         for (const auto& m : capture.messages()) {
@@ -221,7 +221,7 @@ TEST_P(embedded_decoder, first_component_number_other_than_zero_is_warned)
     const std::size_t row_bytes = g.width * g.bytes_per_pixel;
     part.at(g.height * row_bytes + row_bytes + (GetParam() == family::tq280 ? 198 : 108)) = 2;
     const log_capture capture;
-    const auto [valid, record] = make_meta_data_parser(settings(0))(bytes(part));
+    const auto [valid, record] = make_meta_data_parser(settings(0))(bytes(part), state);
     EXPECT_TRUE(valid);
     EXPECT_EQ(record.component_number, 2u);
     EXPECT_TRUE(capture.contains(spdlog::level::warn,
@@ -232,13 +232,13 @@ TEST_P(embedded_decoder, sensor_temperature_window)
 {
     values.temperature_bytes = {41, 43, 45, 47, 49, 51, 53, 55};  // 1 to 15 degrees
     meta_decoder_settings s = settings(2);
-    EXPECT_FLOAT_EQ(make_meta_data_parser(s)(bytes(parts(2).front())).second.sensor_temperature, 8.0f);
+    EXPECT_FLOAT_EQ(make_meta_data_parser(s)(bytes(parts(2).front()), state).second.sensor_temperature, 8.0f);
     s.last_four_components = true;
-    EXPECT_FLOAT_EQ(make_meta_data_parser(s)(bytes(parts(2).front())).second.sensor_temperature, 12.0f);
+    EXPECT_FLOAT_EQ(make_meta_data_parser(s)(bytes(parts(2).front()), state).second.sensor_temperature, 12.0f);
     // Fewer than four components: the window is all of them.
     s = settings(1);
     s.last_four_components = true;
-    EXPECT_FLOAT_EQ(make_meta_data_parser(s)(bytes(parts(1).at(5))).second.sensor_temperature, 11.0f);
+    EXPECT_FLOAT_EQ(make_meta_data_parser(s)(bytes(parts(1).at(5)), state).second.sensor_temperature, 11.0f);
 }
 
 TEST_P(embedded_decoder, exposure_conversion_saturates)
@@ -288,7 +288,7 @@ TEST_P(embedded_decoder, parts_that_do_not_fit_the_mode_are_refused)
         rows.push_back({"no microframes", s, part});
     }
     for (const row& r : rows) {
-        const auto [valid, record] = make_meta_data_parser(r.s)(r.part);
+        const auto [valid, record] = make_meta_data_parser(r.s)(r.part, state);
         EXPECT_FALSE(valid) << r.what;
         EXPECT_EQ(record, orla_meta_data{}) << r.what;
     }
@@ -303,9 +303,9 @@ TEST_P(embedded_decoder, microframe_id_above_seven_is_refused)
     values.exposure_cycles = {48000};
     const auto frame_parts = parts(0);
     const meta_data_parser parser = make_meta_data_parser(settings(0));
-    EXPECT_TRUE(parser(bytes(frame_parts[7])).first);
+    EXPECT_TRUE(parser(bytes(frame_parts[7]), state).first);
     const log_capture capture;
-    const auto [valid, record] = parser(bytes(frame_parts[8]));
+    const auto [valid, record] = parser(bytes(frame_parts[8]), state);
     EXPECT_TRUE(capture.contains(spdlog::level::err, "*** METADATA: microframe id 8 is out of range"));
     EXPECT_FALSE(valid);
     EXPECT_EQ(record, orla_meta_data{});
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(families, embedded_decoder, ::testing::Values(family::t
 
 TEST(tq590_decoder, mode_uid_names_the_uid_when_assigned_to_the_software_id)
 {
-    reset_frame_id_tracking();
+    meta_decoder_state state;
     const sim::frame::geometry g{.width = 100, .height = 1, .components = 4, .microframes = 1, .bytes_per_pixel = 4};
     sim::frame::frame_values values;
     values.uid = 0x5901;
@@ -336,7 +336,7 @@ TEST(tq590_decoder, mode_uid_names_the_uid_when_assigned_to_the_software_id)
     s.uid_assign_to_swid = true;
     const scoped_log_level debug(spdlog::level::debug);
     const log_capture capture;
-    const auto [valid, record] = make_meta_data_parser(s)(payload);
+    const auto [valid, record] = make_meta_data_parser(s)(payload, state);
     EXPECT_TRUE(valid);
     EXPECT_EQ(record.uid, 0x00345901u);
     EXPECT_TRUE(capture.contains(spdlog::level::debug,
@@ -345,12 +345,13 @@ TEST(tq590_decoder, mode_uid_names_the_uid_when_assigned_to_the_software_id)
 
 TEST(meta_data_parser, fixed_kinds_and_unknown_kinds)
 {
+    meta_decoder_state state;
     meta_decoder_settings s;
     s.meta_kind = 2;
     std::vector<std::uint8_t> part(400);
-    EXPECT_FALSE(make_meta_data_parser(s)(part).first);  // no magic words
+    EXPECT_FALSE(make_meta_data_parser(s)(part, state).first);  // no magic words
     s.meta_kind = 6;
-    EXPECT_FALSE(make_meta_data_parser(s)(part).first);
+    EXPECT_FALSE(make_meta_data_parser(s)(part, state).first);
 }
 
 }  // namespace

@@ -17,21 +17,21 @@ using tessera::testing::log_capture;
 
 TEST(unwrap_frame_counter, counts_wraps_until_reset)
 {
-    reset_frame_id_tracking();
+    meta_decoder_state state;
     std::vector<std::uint64_t> unwrapped;
     for (const std::uint64_t raw : {254, 255, 0, 1}) {
-        unwrapped.push_back(unwrap_frame_counter(raw, 8));
+        unwrapped.push_back(unwrap_frame_counter(state, raw, 8));
     }
     EXPECT_EQ(unwrapped, (std::vector<std::uint64_t>{254, 255, 256, 257}));
-    EXPECT_TRUE(reset_frame_id_tracking());
-    EXPECT_EQ(unwrap_frame_counter(5, 8), 5u);
-    EXPECT_EQ(unwrap_frame_counter(0x1FF, 8), 0xFFu);  // bits above the counter width are dropped
+    EXPECT_TRUE(reset_frame_id_tracking(state));
+    EXPECT_EQ(unwrap_frame_counter(state, 5, 8), 5u);
+    EXPECT_EQ(unwrap_frame_counter(state, 0x1FF, 8), 0xFFu);  // bits above the counter width are dropped
 }
 
 // tq280 frames of one or two microframes, decoded part by part.
 class frame_tracking : public ::testing::Test {
 protected:
-    void SetUp() override { reset_frame_id_tracking(); }
+    void SetUp() override { reset_frame_id_tracking(state); }
 
     meta_decode_result decode_frame(std::uint32_t frame_number, std::size_t part = 0)
     {
@@ -40,9 +40,10 @@ protected:
         const auto parts = sim::frame::split_parts(f, g, 0, payload);
         meta_decoder_settings s = tessera::testing::settings_for(f, g, 0, values.uid);
         s.exposure_uframes = {0};
-        return make_meta_data_parser(s)(bytes(parts.at(part)));
+        return make_meta_data_parser(s)(bytes(parts.at(part)), state);
     }
 
+    meta_decoder_state state;
     family f = family::tq280;
     sim::frame::geometry g{.width = 100, .height = 1, .components = 4, .microframes = 1, .bytes_per_pixel = 4};
     sim::frame::frame_values values{.uid = 0xEE01};
@@ -72,7 +73,7 @@ TEST_F(frame_tracking, jump_logs_the_continuity_error)
 TEST_F(frame_tracking, first_part_after_reset_and_repeated_numbers_log_nothing)
 {
     decode_frame(10);
-    reset_frame_id_tracking();
+    reset_frame_id_tracking(state);
     const log_capture capture;
     EXPECT_EQ(decode_frame(50).second.frame_id, 50u);
     EXPECT_EQ(decode_frame(50).second.frame_id, 50u);
@@ -99,7 +100,7 @@ TEST_F(frame_tracking, reset_keeps_the_exposure_accumulator_a_first_microframe_c
     values.exposure_cycles = {48000, 96000};
     decode_frame(5, 0);
     decode_frame(5, 1);
-    reset_frame_id_tracking();
+    reset_frame_id_tracking(state);
     values.exposure_cycles = {12000, 24000};
     const auto kept = decode_frame(9, 1).second.extra_data;
     EXPECT_EQ(kept.exposure_of_uframe[0], 400);

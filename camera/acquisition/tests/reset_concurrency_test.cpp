@@ -30,11 +30,11 @@ TEST(decoder_state, resets_from_another_thread_while_parts_decode)
     settings.exposure_uframes = {0};
     const meta_data_parser parser = make_meta_data_parser(settings);
 
-    reset_frame_id_tracking();
+    meta_decoder_state state;
     std::atomic<bool> done{false};
     std::thread control([&] {
         while (!done.load()) {
-            reset_frame_id_tracking();
+            reset_frame_id_tracking(state);
             std::this_thread::yield();
         }
     });
@@ -42,7 +42,7 @@ TEST(decoder_state, resets_from_another_thread_while_parts_decode)
     std::int32_t last_exposure = 0;
     for (int round = 0; round < 8; ++round) {
         for (const auto& part : parts) {
-            const auto [ok, record] = parser(part);
+            const auto [ok, record] = parser(part, state);
             valid += ok ? 1 : 0;
             last_exposure = record.extra_data.exposure;
         }

@@ -83,10 +83,11 @@ TEST_F(configuration_selection, an_idle_selection_resets_the_frame_id_tracking) 
   ASSERT_NE(handle, nullptr);
   // A counter that wrapped once continues above its width until the
   // tracking is reset.
-  unwrap_frame_counter(250, 8);
-  ASSERT_EQ(unwrap_frame_counter(5, 8), 261u);
+  meta_decoder_state& state = camera(handle).decoder_state();
+  unwrap_frame_counter(state, 250, 8);
+  ASSERT_EQ(unwrap_frame_counter(state, 5, 8), 261u);
   ASSERT_TRUE(tq720_set_configuration_uid(handle, 0x0F02, nullptr));
-  EXPECT_EQ(unwrap_frame_counter(5, 8), 5u);
+  EXPECT_EQ(unwrap_frame_counter(state, 5, 8), 5u);
 }
 
 TEST_F(configuration_selection, the_current_configuration_is_restored_only_when_uncalibrated_modes_count) {

@@ -245,6 +245,14 @@ sim::stream_faults module::stream_faults() const {
   return stream_faults_;
 }
 
+std::optional<int> module::take_start_refusal() {
+  std::lock_guard lock(mutex_);
+  if (stream_faults_.refuse_starts_for_good) return stream_faults_.start_refusal_status;
+  if (stream_faults_.refused_starts == 0) return std::nullopt;
+  --stream_faults_.refused_starts;
+  return stream_faults_.start_refusal_status;
+}
+
 void module::note_driver_device_opened() {
   std::lock_guard lock(mutex_);
   ++open_driver_devices_;

@@ -71,7 +71,7 @@ TEST_P(module_frames, parts_have_the_mode_size_and_decode_to_what_the_sensor_hol
   ASSERT_EQ(parts.size(), 3 * per_frame);
 
   const auto parse = parser_for(c.software_id, c.uid);
-  tessera::reset_frame_id_tracking();
+  tessera::meta_decoder_state decoder_state;
   const double expected_exposure_us = std::round(mode->integration_length * mode->master_clock) / mode->master_clock * 1e6;
   // start_streaming programs the nominal period in whole lines.
   const double period_us =
@@ -89,7 +89,7 @@ TEST_P(module_frames, parts_have_the_mode_size_and_decode_to_what_the_sensor_hol
     EXPECT_NEAR(static_cast<double>(part.timestamp_us - parts[0].timestamp_us),
                 frame * period_us + index * period_us / per_frame, 1.0);
 
-    const auto [valid, record] = parse(std::span<const std::uint8_t>(*part.bytes));
+    const auto [valid, record] = parse(std::span<const std::uint8_t>(*part.bytes), decoder_state);
     ASSERT_TRUE(valid);
     const auto first_component = index * components_per_part;
     const auto uframe = first_component / mode->components % mode->microframes;
@@ -212,9 +212,9 @@ TEST_F(module_streaming, frame_faults_show_in_the_parts) {
     ASSERT_TRUE(host::start_streaming(*m, 0x5901));
     const auto parts = collector.wait_for(8);
     ASSERT_EQ(parts.size(), 8u);
-    tessera::reset_frame_id_tracking();
+    tessera::meta_decoder_state decoder_state;
     std::vector<tessera::meta_decode_result> decoded;
-    for (const auto& part : parts) decoded.push_back(parse(std::span<const std::uint8_t>(*part.bytes)));
+    for (const auto& part : parts) decoded.push_back(parse(std::span<const std::uint8_t>(*part.bytes), decoder_state));
 
     if (faults.short_part) {
       EXPECT_EQ(parts[2].bytes->size(), mode->part_bytes() - 1);

@@ -50,9 +50,41 @@ struct stream_faults {
   bool refuse_create = false;  // createStream gives no stream
   // Setting the receive-mode property answers this OniStatus and stores nothing.
   std::optional<int> receive_mode_status;
+  // Stream starts answer `start_refusal_status` (1 or 102): the next
+  // `refused_starts` ones, every one while `refuse_starts_for_good`.
+  std::uint64_t refused_starts = 0;
+  bool refuse_starts_for_good = false;
+  int start_refusal_status = 1;
+  // Reading the receive-mode property answers this value instead of the one set.
+  std::optional<int> receive_mode_read_back;
 
-  static stream_faults refused_create() { return {true, std::nullopt}; }
-  static stream_faults receive_mode_answer(int status) { return {false, status}; }
+  static stream_faults refused_create() {
+    stream_faults f;
+    f.refuse_create = true;
+    return f;
+  }
+  static stream_faults receive_mode_answer(int status) {
+    stream_faults f;
+    f.receive_mode_status = status;
+    return f;
+  }
+  static stream_faults starts_refused(std::uint64_t times, int status) {
+    stream_faults f;
+    f.refused_starts = times;
+    f.start_refusal_status = status;
+    return f;
+  }
+  static stream_faults starts_refused_for_good(int status) {
+    stream_faults f;
+    f.refuse_starts_for_good = true;
+    f.start_refusal_status = status;
+    return f;
+  }
+  static stream_faults receive_mode_reads_as(int mode) {
+    stream_faults f;
+    f.receive_mode_read_back = mode;
+    return f;
+  }
 };
 
 }  // namespace sim

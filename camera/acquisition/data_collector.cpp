@@ -1,0 +1,181 @@
+#include "acquisition/data_collector.h"
+
+#include <utility>
+
+#include "config/records/error_record.h"
+#include "tq/clock.h"
+
+namespace tessera {
+namespace {
+
+std::size_t part_size_of(const collector_settings& settings) {
+  if (settings.number_of_parts == 0 || settings.payload_size / settings.number_of_parts == 0 || !settings.part_index) {
+    throw stream_start_error(-1);
+  }
+  return settings.payload_size / settings.number_of_parts;
+}
+
+frame_slot_t empty_frame(std::size_t payload_size) {
+  frame_slot_t slot;
+  slot.payload.resize(payload_size);
+  return slot;
+}
+
+// The text of an error record that may hold none.
+const char* text_of(const tq720_error_details_t& error) { return error.message != nullptr ? error.message : ""; }
+
+}  // namespace
+
+data_collector::data_collector(streamer& stream, collector_settings settings, std::function<void()> emergency_shutdown)
+    : streamer_(stream),
+      part_size_(part_size_of(settings)),
+      part_timeout_ms_(settings.part_timeout_ms),
+      assembler_(
+          part_size_, {settings.meta_kind, std::move(settings.parser)},
+          {settings.number_of_parts, std::move(settings.part_index), settings.fps_limit}, std::move(settings.patcher),
+          settings.limits, [this] { call_emergency_shutdown(); },
+          [this](std::uint8_t* part) {
+            if (playback_.is_playing_back()) playback_.play_back_part(part);
+          }),
+      frames_(empty_frame(settings.payload_size)),
+      recorder_(part_size_),
+      playback_(part_size_),
+      emergency_shutdown_(std::move(emergency_shutdown)) {
+  tq720_error_details_t error{0, nullptr};
+  if (!streamer_.start(&error)) throw stream_start_error(error.code);
+  thread_ = std::thread([this] { run(); });
+}
+
+data_collector::~data_collector() {
+  stop();
+  streamer_.stop();
+}
+
+raw_frame_t data_collector::get_last_frame(std::int32_t timeout_ms, tq720_error_details_t* error) {
+  std::unique_lock lock(mutex_);
+  if (!running_.load(std::memory_order_acquire)) {
+    set_error(error, -1, "device is disconnected");
+    return {};
+  }
+  const auto woken = [this] { return ready_ || final_code_ != 0; };
+  if (timeout_ms < 0) {
+    frame_ready_.wait(lock, woken);
+  } else if (!tq::clock::wait_for(frame_ready_, lock, std::chrono::milliseconds(timeout_ms), woken)) {
+    set_error(error, -4, "A timeout occured");
+    return {};
+  }
+  ready_ = false;
+  if (!running_.load(std::memory_order_acquire)) {
+    set_error(error, -1, "device is disconnected");
+    return {};
+  }
+  if (!frames_.take() && final_code_ != 0) {
+    set_error(error, final_code_, final_text_);
+    return {};
+  }
+  const frame_slot_t& slot = frames_.read_slot();
+  if (slot.code != 0) {
+    set_error(error, slot.code, slot.message);
+    return {};
+  }
+  set_error(error, 0, "success");
+  return {slot.meta, slot.timestamp, &slot.payload, true};
+}
+
+void data_collector::stop() {
+  emergency_permitted_.store(false, std::memory_order_release);
+  stopping_.store(true, std::memory_order_release);
+  running_.store(false, std::memory_order_release);
+  {
+    const std::lock_guard join_lock(join_mutex_);
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  }
+  recorder_.stop();
+  const std::lock_guard lock(mutex_);
+  ready_ = true;
+  frame_ready_.notify_all();
+}
+
+bool data_collector::set_frame_layout(std::size_t payload_size, std::uint32_t number_of_parts,
+                                      part_index_function part_index, float fps_limit) {
+  return assembler_.set_frame_layout(payload_size, number_of_parts, std::move(part_index), fps_limit);
+}
+
+void data_collector::set_meta_data_parser(std::uint32_t meta_kind, meta_data_parser parser) {
+  assembler_.set_meta_data_parser(meta_kind, std::move(parser));
+}
+
+void data_collector::set_raw_data_writing(bool enable, bool buffered, std::uint32_t uid) {
+  recorder_.set_raw_data_writing(enable, buffered, uid);
+}
+
+void data_collector::set_test_data_playback(bool on) { playback_.set_test_data_playback(on); }
+
+bool data_collector::is_writing_raw_data() const { return recorder_.is_writing_raw_data(); }
+
+void data_collector::run() {
+  while (running_.load(std::memory_order_acquire)) {
+    frame_slot_t& slot = frames_.write_slot();
+    const part_outcome outcome = read_frame_part(slot);
+    if (outcome == part_outcome::read_another) continue;
+    // A stop ends the thread without a word to the frame calls.
+    if (stopping_.load(std::memory_order_acquire)) return;
+    if (outcome == part_outcome::frame_complete && frame_rate_exceeded(slot)) {
+      call_emergency_shutdown();
+      slot.code = -8;
+      slot.message = "FPS overrun -- shutting down the device.";
+    }
+    const bool final = slot.code != 0;
+    hand_over(final);
+    if (final) return;
+  }
+}
+
+part_outcome data_collector::read_frame_part(frame_slot_t& slot) {
+  std::uint8_t* const part = assembler_.part_place(slot);
+  std::size_t received = 0;
+  tq720_error_details_t error{0, nullptr};
+  if (!streamer_.read_part(part, part_size_, received, slot.timestamp, part_timeout_ms_, stopping_, &error)) {
+    if (stopping_.load(std::memory_order_acquire)) return part_outcome::streaming_ends;
+    if (error.code == -4) {
+      call_emergency_shutdown();
+      slot.code = -7;
+      slot.message = "hardware is unresponsive";
+    } else {
+      slot.code = -1;
+      slot.message = text_of(error);
+    }
+    return part_outcome::streaming_ends;
+  }
+  recorder_.record_part(part);
+  return assembler_.place_part(slot, received);
+}
+
+bool data_collector::frame_rate_exceeded(const frame_slot_t& slot) {
+  const auto timestamp = static_cast<std::int64_t>(slot.timestamp);
+  if (previous_timestamp_ != INT64_MAX && timestamp != previous_timestamp_) {
+    measured_frame_rate_ = 1000000.0f / static_cast<float>(timestamp - previous_timestamp_);
+  }
+  previous_timestamp_ = timestamp;
+  return measured_frame_rate_ != FLT_MAX && measured_frame_rate_ > assembler_.current_layout().fps_limit;
+}
+
+void data_collector::hand_over(bool final) {
+  const frame_slot_t& slot = frames_.write_slot();
+  const std::int32_t code = slot.code;
+  const char* text = slot.message;
+  frames_.publish();
+  const std::lock_guard lock(mutex_);
+  ready_ = true;
+  if (final) {
+    final_code_ = code;
+    final_text_ = text;
+  }
+  frame_ready_.notify_all();
+}
+
+void data_collector::call_emergency_shutdown() {
+  if (emergency_permitted_.exchange(false, std::memory_order_acq_rel) && emergency_shutdown_) emergency_shutdown_();
+}
+
+}  // namespace tessera

@@ -1,0 +1,130 @@
+#pragma once
+
+// The producer side of streaming: one reading thread pulls the parts of a
+// camera's stream, assembles them into frames and hands each complete frame
+// (or the error that ended streaming) to the frame calls. The camera
+// supplies every callable it uses; nothing here knows the camera.
+
+#include <atomic>
+#include <cfloat>
+#include <climits>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "acquisition/frame_assembler.h"
+#include "acquisition/raw_playback.h"
+#include "acquisition/raw_recorder.h"
+#include "acquisition/streamer.h"
+#include "acquisition/triple_buffer.h"
+#include "tq720.h"
+
+namespace tessera {
+
+// A collector that could not start: "Failed to start stream", with -4 when
+// the stream timed out and -1 otherwise.
+class stream_start_error : public std::runtime_error {
+ public:
+  explicit stream_start_error(std::int32_t code) : std::runtime_error("Failed to start stream"), code_(code) {}
+  std::int32_t code() const noexcept { return code_; }
+
+ private:
+  std::int32_t code_;
+};
+
+// A frame as a frame call gets it. The payload stays the collector's and
+// is valid until the next frame call.
+struct raw_frame_t {
+  orla_meta_data meta;
+  std::uint64_t timestamp = 0;  // microseconds
+  const std::vector<std::uint8_t>* payload = nullptr;
+  bool valid = false;
+};
+
+struct collector_settings {
+  std::size_t payload_size = 0;
+  std::uint32_t number_of_parts = 0;
+  part_index_function part_index;
+  float fps_limit = 0.0f;
+  std::uint32_t meta_kind = 0;
+  meta_data_parser parser;
+  meta_data_extension_callback patcher;
+  temperature_limits limits;
+  std::int32_t part_timeout_ms = 10000;  // project time
+};
+
+class data_collector {
+ public:
+  // Starts the stream and the reading thread. `emergency_shutdown` runs at
+  // most once, on the reading thread, when the module stalls, overheats or
+  // runs too fast. Throws stream_start_error when the stream does not start
+  // or the layout has no parts or parts of no bytes.
+  data_collector(streamer& stream, collector_settings settings, std::function<void()> emergency_shutdown);
+  // Stops as `stop` does, then stops the stream.
+  ~data_collector();
+  data_collector(const data_collector&) = delete;
+  data_collector& operator=(const data_collector&) = delete;
+
+  // The newest complete frame, waiting at most `timeout_ms` of project time
+  // for one (for a frame or a stop when negative). Once streaming ended on
+  // an error every call answers that error at once.
+  raw_frame_t get_last_frame(std::int32_t timeout_ms, tq720_error_details_t* error);
+  // Ends the reading thread (a read waiting on the stream ends at its next
+  // slice) and wakes a waiting frame call. From any thread, any number of
+  // times; the reading thread stopping itself is not joined.
+  void stop();
+
+  // A layout of the same part size, taken when the parts show a new mode.
+  bool set_frame_layout(std::size_t payload_size, std::uint32_t number_of_parts, part_index_function part_index,
+                        float fps_limit);
+  void set_meta_data_parser(std::uint32_t meta_kind, meta_data_parser parser);
+
+  void set_raw_data_writing(bool enable, bool buffered, std::uint32_t uid);
+  void set_test_data_playback(bool on);
+  bool is_writing_raw_data() const;
+
+  // The frame-counter state of this collector's decoders.
+  meta_decoder_state& decoder_state() { return assembler_.decoder_state(); }
+
+ private:
+  void run();
+  part_outcome read_frame_part(frame_slot_t& slot);
+  // Whether a complete frame came faster than the layout allows.
+  bool frame_rate_exceeded(const frame_slot_t& slot);
+  void hand_over(bool final);
+  void call_emergency_shutdown();
+
+  streamer& streamer_;
+  const std::size_t part_size_;
+  const std::int32_t part_timeout_ms_;
+  frame_assembler assembler_;
+  triple_buffer<frame_slot_t> frames_;
+  raw_recorder recorder_;
+  raw_playback playback_;
+  std::function<void()> emergency_shutdown_;
+  // Cleared by a stop or the destructor before anything else, so the
+  // callable is never called once either began.
+  std::atomic<bool> emergency_permitted_{true};
+  std::atomic<bool> running_{true};
+  std::atomic<bool> stopping_{false};
+
+  std::mutex mutex_;
+  std::condition_variable frame_ready_;
+  bool ready_ = false;
+  // The error that ended the reading thread; 0 while it runs.
+  std::int32_t final_code_ = 0;
+  const char* final_text_ = nullptr;
+
+  float measured_frame_rate_ = FLT_MAX;
+  std::int64_t previous_timestamp_ = INT64_MAX;
+
+  std::mutex join_mutex_;
+  std::thread thread_;
+};
+
+}  // namespace tessera

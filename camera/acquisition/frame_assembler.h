@@ -1,0 +1,106 @@
+#pragma once
+
+// Places the parts of a stream into frames: checks a part read into its
+// place, decodes its meta data, stamps the patcher's settings, watches the
+// laser temperature, follows mode changes and tells where the next part
+// goes. It runs on the collector's reading thread and knows neither threads
+// nor OpenNI2, so it can be driven part by part.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "acquisition/decoder_state.h"
+#include "acquisition/frame_meta_data.h"
+#include "acquisition/part_index.h"
+#include "acquisition/triple_buffer.h"
+
+namespace tessera {
+
+// A frame under assembly, and once complete (or ended by an error) what the
+// reader gets.
+struct frame_slot_t {
+  std::int32_t code = 0;  // 0: the frame is complete
+  const char* message = nullptr;
+  std::uint64_t timestamp = 0;  // microseconds, of the last part read
+  orla_meta_data meta;
+  std::vector<std::uint8_t> payload;
+  // Wider than a byte so that no layout's part count wraps it.
+  std::uint32_t expected_index = 0;
+};
+
+// How parts' meta data are decoded: kinds 0 to 4 a fixed meta line, 5 the
+// parser.
+struct meta_slot_t {
+  std::uint32_t meta_kind = 0;
+  meta_data_parser parser;
+};
+
+// How many parts make a frame and where each belongs.
+struct frame_layout_t {
+  std::uint32_t number_of_parts = 0;
+  part_index_function part_index;
+  float fps_limit = 0.0f;
+};
+
+// Degrees Celsius: outside the shutdown range streaming ends, outside the
+// warning range the frame is flagged.
+struct temperature_limits {
+  float shutdown_minimum = 0.0f;
+  float shutdown_maximum = 0.0f;
+  float warning_minimum = 0.0f;
+  float warning_maximum = 0.0f;
+};
+
+enum class part_outcome : std::int32_t {
+  frame_complete = 0,
+  streaming_ends = 1,
+  read_another = 3,
+};
+
+class frame_assembler {
+ public:
+  // `layout` needs at least one part and a part index; `on_shutdown` runs
+  // when the temperature ends streaming; `playback` (may be empty) sees
+  // every part of the right size before it is decoded.
+  frame_assembler(std::size_t part_size, meta_slot_t meta, frame_layout_t layout, meta_data_extension_callback patcher,
+                  temperature_limits limits, std::function<void()> on_shutdown,
+                  std::function<void(std::uint8_t*)> playback);
+
+  std::size_t part_size() const { return part_size_; }
+  // Adopts a layout published since the last part and returns the current one.
+  const frame_layout_t& current_layout();
+  // Where the next part of `slot` is read to.
+  std::uint8_t* part_place(frame_slot_t& slot);
+  // The part of `bytes_received` bytes now lies at `part_place(slot)`.
+  part_outcome place_part(frame_slot_t& slot, std::size_t bytes_received);
+
+  // Control thread. A layout of the same part size waits for the first part
+  // of a new mode; false, with nothing changed, for any other.
+  bool set_frame_layout(std::size_t payload_size, std::uint32_t number_of_parts, part_index_function part_index,
+                        float fps_limit);
+  void set_meta_data_parser(std::uint32_t meta_kind, meta_data_parser parser);
+
+  meta_decoder_state& decoder_state() { return decoder_state_; }
+
+ private:
+  bool decode(frame_slot_t& slot, std::span<const std::uint8_t> part);
+  void adopt_pending_layout();
+
+  const std::size_t part_size_;
+  const meta_data_extension_callback patcher_;
+  const temperature_limits limits_;
+  const std::function<void()> on_shutdown_;
+  const std::function<void(std::uint8_t*)> playback_;
+  triple_buffer<meta_slot_t> meta_;
+  triple_buffer<frame_layout_t> layouts_;
+  // The layout's write slot is filled on the control thread and published on
+  // the reading thread.
+  std::mutex pending_layout_mutex_;
+  std::uint32_t last_mode_uid_ = 0xFFFFFFFF;
+  meta_decoder_state decoder_state_;
+};
+
+}  // namespace tessera

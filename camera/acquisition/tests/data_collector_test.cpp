@@ -1,0 +1,193 @@
+// The data collector on simulated modules through libOpenNI2 and the
+// simulated-module plug-in, with the project clock running fast.
+#include "acquisition/data_collector.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "collector_fixture.h"
+#include "sim/frame_collector.h"
+#include "tessera/testing/log_capture.h"
+
+namespace tessera {
+namespace {
+
+using testing::log_capture;
+
+constexpr std::uint32_t tq590a_four_parts = 0x5901;
+
+struct error_record : tq720_error_details_t {
+  error_record() : tq720_error_details_t{1, nullptr} {}
+  std::string text() const { return message == nullptr ? "" : message; }
+};
+
+class data_collector_test : public testing::collector_fixture {};
+
+// Frame faults with the one change `set` makes.
+template <typename Set>
+sim::frame_faults faults_with(Set set) {
+  sim::frame_faults faults;
+  set(faults);
+  return faults;
+}
+
+// Frames until one completes (or `attempts` calls failed).
+raw_frame_t next_frame(data_collector& collector, error_record& error, int attempts = 50) {
+  for (int i = 0; i < attempts; ++i) {
+    const raw_frame_t frame = collector.get_last_frame(-1, &error);
+    if (frame.valid || error.code != 0) return frame;
+  }
+  return {};
+}
+
+// A part fault shows in the log; once it clears, frames complete again.
+TEST_F(data_collector_test, wrong_size_and_missing_parts_are_logged_and_frames_resume) {
+  const auto part_size = sim::find_mode("tq590a", tq590a_four_parts)->part_bytes();
+  struct row {
+    sim::frame_faults faults;
+    std::string line;
+  };
+  const std::vector<row> rows{
+      {faults_with([](sim::frame_faults& f) { f.short_part = 2; }),
+       "[data_collector::get_last_frame] Frame Size error bytes_received : " + std::to_string(part_size - 1) +
+           " / part_size : " + std::to_string(part_size)},
+      {faults_with([](sim::frame_faults& f) { f.dropped_part = 2; }),
+       "Missing a part of the frame: current_index=3, expected_index=2"},
+  };
+  stream("tq590a", tq590a_four_parts);
+  for (const row& r : rows) {
+    module()->set_frame_faults(r.faults);
+    const log_capture capture;
+    auto collector = collect(settings());
+    while (!capture.contains(spdlog::level::err, r.line)) std::this_thread::yield();
+    module()->set_frame_faults({});
+    error_record error;
+    EXPECT_TRUE(next_frame(*collector, error).valid) << r.line << ": " << error.text();
+  }
+}
+
+// Every later frame call answers the final error at once.
+TEST_F(data_collector_test, stall_and_overheating_end_streaming_with_one_emergency_call) {
+  struct row {
+    sim::frame_faults faults;
+    std::int32_t code;
+    std::string text;
+  };
+  const std::vector<row> rows{
+      {faults_with([](sim::frame_faults& f) { f.stall = true; }), -7, "hardware is unresponsive"},
+      {faults_with([](sim::frame_faults& f) { f.laser_temperature = 120.0; }), -5,
+       "Device is overheating -- shutting down the device."},
+      {faults_with([](sim::frame_faults& f) { f.laser_temperature = -30.0; }), -5,
+       "Device is overheating -- shutting down the device."}};
+  stream("tq590a", tq590a_four_parts);
+  for (const row& r : rows) {
+    emergency_calls_ = 0;
+    module()->set_frame_faults(r.faults);
+    const log_capture capture;
+    auto collector = collect(settings());
+    for (int call = 0; call < 3; ++call) {
+      error_record error;
+      EXPECT_FALSE(collector->get_last_frame(call == 0 ? -1 : 0, &error).valid);
+      EXPECT_EQ(error.code, r.code) << r.text;
+      EXPECT_EQ(error.text(), r.text);
+    }
+    EXPECT_EQ(r.code == -5, capture.contains(spdlog::level::warn, r.text)) << r.text;
+    collector.reset();
+    EXPECT_EQ(emergency_calls_, 1) << r.text;
+  }
+}
+
+TEST_F(data_collector_test, laser_temperature_in_the_warning_range_flags_frames) {
+  stream("tq590a", tq590a_four_parts);
+  module()->set_frame_faults(faults_with([](sim::frame_faults& f) { f.laser_temperature = 80.0; }));
+  auto collector = collect(settings());
+  error_record error;
+  const raw_frame_t frame = next_frame(*collector, error);
+  ASSERT_TRUE(frame.valid) << error.text();
+  EXPECT_EQ(frame.meta.temperature_warning, 1);
+  EXPECT_EQ(emergency_calls_, 0);
+}
+
+TEST_F(data_collector_test, frame_calls_time_out_or_wait_for_a_stop) {
+  stream("tq590a", tq590a_four_parts);
+  ASSERT_TRUE(sim::host::stop_streaming(*module()));
+  auto collector = collect(settings());
+  error_record timed_out;
+  EXPECT_FALSE(collector->get_last_frame(0, &timed_out).valid);
+  EXPECT_EQ(timed_out.code, -4);
+  EXPECT_EQ(timed_out.text(), "A timeout occured");
+
+  // A stalled read waits for the part time-out in real time now; the stop
+  // must end it at once, without an emergency call or a frame.
+  const tq::clock::scoped_scale real_time(1.0);
+  error_record waited;
+  std::thread caller([&] { collector->get_last_frame(-1, &waited); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  collector->stop();
+  caller.join();
+  EXPECT_EQ(waited.code, -1);
+  EXPECT_EQ(waited.text(), "device is disconnected");
+  collector->stop();
+  error_record after;
+  EXPECT_FALSE(collector->get_last_frame(-1, &after).valid);
+  EXPECT_EQ(after.text(), "device is disconnected");
+  collector.reset();
+  EXPECT_EQ(emergency_calls_, 0);
+}
+
+TEST_F(data_collector_test, refused_starts_and_layouts_without_parts_raise_the_start_error) {
+  struct row {
+    const char* what;
+    sim::stream_faults faults;
+    std::uint32_t parts;
+    std::int32_t code;
+  };
+  const std::vector<row> rows{
+      {"no parts", {}, 0, -1},
+      {"receive mode refused", sim::stream_faults::receive_mode_answer(ONI_STATUS_ERROR), 4, -1},
+      {"receive mode timed out", sim::stream_faults::receive_mode_answer(ONI_STATUS_TIME_OUT), 4, -4},
+      {"start refused", sim::stream_faults::starts_refused(1, ONI_STATUS_ERROR), 4, -1},
+      {"start timed out", sim::stream_faults::starts_refused_for_good(ONI_STATUS_TIME_OUT), 4, -4},
+  };
+  stream("tq590a", tq590a_four_parts);
+  for (const row& r : rows) {
+    module()->set_stream_faults(r.faults);
+    collector_settings s = settings();
+    s.number_of_parts = r.parts;
+    try {
+      collect(std::move(s));
+      ADD_FAILURE() << r.what;
+    } catch (const stream_start_error& e) {
+      EXPECT_STREQ(e.what(), "Failed to start stream") << r.what;
+      EXPECT_EQ(e.code(), r.code) << r.what;
+    }
+  }
+}
+
+// Each collector decodes with its own counter state.
+TEST_F(data_collector_test, two_modules_stream_at_once_each_with_rising_frame_ids) {
+  const tq::clock::scoped_scale own_pace(1.0);
+  stream("tq590a", tq590a_four_parts);
+  const auto first_stream = std::move(stream_);
+  const std::string first_uri = uri_;
+  stream("tq590a", tq590a_four_parts);
+  auto first = std::make_unique<data_collector>(*first_stream, settings(), [] {});
+  auto second = collect(settings());
+  std::int64_t previous[2] = {-1, -1};
+  for (int i = 0; i < 6; ++i) {
+    data_collector& collector = i % 2 == 0 ? *first : *second;
+    error_record error;
+    const raw_frame_t frame = next_frame(collector, error);
+    ASSERT_TRUE(frame.valid) << error.text();
+    EXPECT_GT(static_cast<std::int64_t>(frame.meta.frame_id), previous[i % 2]);
+    previous[i % 2] = frame.meta.frame_id;
+  }
+  first.reset();
+  second.reset();
+}
+
+}  // namespace
+}  // namespace tessera
