@@ -45,6 +45,8 @@ class action_interpreter {
   void install_set(std::size_t target, const callable_set& set);
   const callable_set& installed_set(std::size_t target) const { return sets_.at(target); }
 
+  const custom_function_map& custom_functions() const { return custom_functions_; }
+  const custom_function_with_params_map& custom_functions_with_params() const { return custom_functions_with_params_; }
   void replace_custom_functions(custom_function_map functions) { custom_functions_ = std::move(functions); }
   void replace_custom_functions_with_params(custom_function_with_params_map functions) {
     custom_functions_with_params_ = std::move(functions);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "config/sequence_file.h"
+#include "device/logged_run.h"
 #include "device/tq720_usb_control.h"
 #include "tessera/log_manager.h"
 
@@ -14,22 +15,6 @@ namespace {
 constexpr std::size_t sensor_target = 1;
 constexpr std::size_t board_target = 3;
 constexpr std::array<std::size_t, 2> device_targets{5, 7};
-
-// Runs one interpreter call. A sequence may hold values of the wrong kind,
-// which msgpack raises as its own type error, so every exception ends the
-// run as a failure.
-template <class Run>
-bool logged_run(Run&& run) {
-  try {
-    tq720_error_details_t error{0, "success"};
-    if (run(&error)) return true;
-    log_error("{}", error.message != nullptr ? error.message : "");
-    return false;
-  } catch (const std::exception&) {
-    log_error("runtime error has occurred");
-    return false;
-  }
-}
 
 }  // namespace
 
@@ -98,9 +83,8 @@ bool tq720_usb_control::run_sequence_from_memory(std::span<const std::uint8_t> b
 
 bool tq720_usb_control::run_handoff_sequence(const std::vector<handoff_entry>& entries, std::uint32_t set_index) {
   std::lock_guard lock(mutex_);
-  return logged_run([&](tq720_error_details_t* error) {
-    return interpreter_.run_handoff_entries(entries, set_index, error);
-  });
+  return logged_run(
+      [&](tq720_error_details_t* error) { return interpreter_.run_handoff_entries(entries, set_index, error); });
 }
 
 std::pair<bool, mode_meta_data_t> tq720_usb_control::read_meta_data_from_file(const std::filesystem::path& path) {
