@@ -111,6 +111,40 @@ class tq720 final : public camera_object {
   bool set_spi_register(std::uint32_t address, std::uint8_t address_length, std::uint32_t value,
                         std::uint8_t data_length, tq720_error_details_t* error);
 
+  // Exposure, frame-rate and trigger settings.
+  // Runtime changes of a streaming camera; a successful exposure becomes the
+  // last requested one.
+  bool set_exposure(std::uint32_t exposure_us, tq720_error_details_t* error);
+  bool set_frame_rate(float frames_per_second, tq720_error_details_t* error);
+  // Per-mode settings and ranges; an unknown uid throws "unknown uid". The
+  // exposure list is a C-heap copy for `tq720_release_pointer`.
+  bool get_exposure_time_list(std::uint32_t uid, std::uint32_t** list, std::uint64_t* count,
+                              tq720_error_details_t* error);
+  bool get_frame_rate_range(std::uint32_t uid, float* minimum, float* maximum, tq720_error_details_t* error);
+  bool get_trigger_delay_range(std::uint32_t uid, std::uint32_t* minimum, std::uint32_t* maximum,
+                               tq720_error_details_t* error);
+  bool get_trigger_factor_range(std::uint32_t uid, std::uint32_t* minimum, std::uint32_t* maximum,
+                                tq720_error_details_t* error);
+  bool set_auto_exposure(std::uint32_t uid, std::int32_t state, tq720_error_details_t* error);
+  bool set_auto_exposure_roi(std::uint32_t uid, const roi_t& region, tq720_error_details_t* error);
+  bool update_default_exposure_time(std::uint32_t uid, std::uint32_t exposure_us, tq720_error_details_t* error);
+  bool update_default_frame_rate(std::uint32_t uid, float frames_per_second, tq720_error_details_t* error);
+  bool update_default_trigger_delay(std::uint32_t uid, float delay, tq720_error_details_t* error);
+  bool update_default_trigger_factor(std::uint32_t uid, std::uint32_t factor_a, std::uint32_t factor_b,
+                                     tq720_error_details_t* error);
+  bool update_default_trigger_mode(std::uint32_t uid, std::uint32_t trigger_mode, tq720_error_details_t* error);
+  // The current configuration's processor-parameters output flag.
+  bool get_processor_parameters_output(std::uint8_t* state, tq720_error_details_t* error);
+  bool set_processor_parameters_output(std::uint8_t state, tq720_error_details_t* error);
+
+ private:
+  // A runtime change needs a connected camera that streams and whose stream
+  // has not failed; false with the refusal's record otherwise.
+  bool accepts_runtime_change(const char* not_streaming_text, tq720_error_details_t* error) const;
+
+ public:
+  // End of exposure, frame-rate and trigger settings.
+
   // Device configuration: the current mode's start sequence, and the
   // patcher's streaming switch.
   bool configure_device(tq720_error_details_t* error);

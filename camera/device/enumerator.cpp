@@ -22,8 +22,10 @@ bool is_software_id_supported(std::uint32_t software_id) {
   return false;
 }
 
-void log_caught_exception(const char* what) noexcept {
-  log_error("Exception occurred - {}", what != nullptr && *what != '\0' ? what : "Unknown exception");
+const char* exception_text(const char* what) noexcept {
+  return what != nullptr && *what != '\0' ? what : "Unknown exception";
 }
+
+void log_caught_exception(const char* what) noexcept { log_error("Exception occurred - {}", exception_text(what)); }
 
 }  // namespace tessera

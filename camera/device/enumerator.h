@@ -60,6 +60,10 @@ struct device_property {
 // what is supported.
 bool is_software_id_supported(std::uint32_t software_id);
 
+// What a log line shows of a caught exception: its text, or "Unknown
+// exception" when it carries none.
+const char* exception_text(const char* what) noexcept;
+
 // Logs "Exception occurred - <text>" at error level for an exception that
 // must not travel further (out of an OpenNI2 callback or an export).
 void log_caught_exception(const char* what) noexcept;

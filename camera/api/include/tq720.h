@@ -207,8 +207,9 @@ TQ720_API bool tq720_destroy(tq720_handle* handle, tq720_error_details_t* error)
    it with tq720_release_pointer: the arrays of tq720_get_configuration_list
    (the records in them stay the library's), the copies of
    tq720_get_raw_production_data, tq720_get_raw_calibration_data and
-   tq720_get_raw_user_data, and the text of tq720_get_serial_number. The
-   error text of a failed tq720_set_raw_user_data stays valid until the next
+   tq720_get_raw_user_data, the text of tq720_get_serial_number and the copy
+   of a mode's exposure list from tq720_get_exposure_time_list. The error
+   text of a failed tq720_set_raw_user_data stays valid until the next
    user-data import on that camera. Destroying a handle while another thread
    calls an operation on it is the caller's error. */
 TQ720_API bool tq720_get_configuration_list(tq720_handle* handle, tq720_configuration_info_t*** list,

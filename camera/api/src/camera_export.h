@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "camera/tq720_camera.h"
 #include "export_boundary.h"
@@ -12,14 +13,26 @@
 
 namespace tessera {
 
-template <typename Body>
-bool with_camera(tq720_handle* handle, tq720_error_details_t* error, Body&& body) {
+template <typename Body, typename OnException>
+bool on_camera(tq720_handle* handle, tq720_error_details_t* error, Body&& body, OnException&& on_exception) {
   return exported(
       [&] {
         if (!check_handle(handle, error)) return false;
         return body(static_cast<tq720&>(*handle->camera));
       },
-      runtime_exception(error));
+      std::forward<OnException>(on_exception));
+}
+
+template <typename Body>
+bool with_camera(tq720_handle* handle, tq720_error_details_t* error, Body&& body) {
+  return on_camera(handle, error, std::forward<Body>(body), runtime_exception(error));
+}
+
+// For the exports that work on one configuration of the camera: an
+// exception is logged with the uid of the call.
+template <typename Body>
+bool with_camera_for_uid(tq720_handle* handle, std::uint32_t uid, tq720_error_details_t* error, Body&& body) {
+  return on_camera(handle, error, std::forward<Body>(body), configuration_exception(error, uid));
 }
 
 inline bool null_argument(tq720_error_details_t* error) {

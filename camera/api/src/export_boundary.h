@@ -4,10 +4,12 @@
 // export. Every export body runs through `exported`, which answers with the
 // export kind's failure when the body throws.
 
+#include <cstdint>
 #include <exception>
 #include <string_view>
 
 #include "library_state.h"
+#include "tessera/log_manager.h"
 
 namespace tessera {
 
@@ -33,13 +35,24 @@ inline auto runtime_exception(tq720_error_details_t* error) {
   };
 }
 
+// The answer of the exports that work on one configuration: the exception
+// logged with the uid of the call (four hexadecimal digits at least), -1
+// "Runtime exception occurred".
+inline auto configuration_exception(tq720_error_details_t* error, std::uint32_t uid) {
+  return [error, uid](const char* what) noexcept {
+    log_error("Exception occurred - {} [configuration_uid:{:04x}]", exception_text(what), uid);
+    set_error(error, -1, "Runtime exception occurred");
+    return false;
+  };
+}
+
 // The answer of an export whose failure text is fixed (initialise, create).
 // The text cannot carry the reason, so the exception's text is logged with
 // the data bundle path (empty: the built-in bundle): a wrong path must be
 // told from a corrupt bundle.
 inline auto fixed_failure(tq720_error_details_t* error, const char* text, std::string_view bundle_path) {
   return [error, text, bundle_path](const char* what) noexcept {
-    const char* reason = what != nullptr && *what != '\0' ? what : "Unknown exception";
+    const char* reason = exception_text(what);
     if (bundle_path.empty()) {
       log_error("{}: {} (built-in data bundle)", text, reason);
     } else {

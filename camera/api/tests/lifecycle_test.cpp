@@ -267,44 +267,6 @@ TEST(library_entries, operations_not_built_yet_answer_so) {
          return tq720_get_extra_data(nullptr, &extra, e) || extra != nullptr;
        }},
       {"move_configuration_uid", [](auto* e) { return tq720_move_configuration_uid(nullptr, 0x0F01, e); }},
-      {"set_exposure_time", [](auto* e) { return tq720_set_exposure_time(nullptr, 100, e); }},
-      {"set_frame_rate", [](auto* e) { return tq720_set_frame_rate(nullptr, 30.0f, e); }},
-      {"get_frame_rate_range",
-       [](auto* e) {
-         float low = 0, high = 0;
-         return tq720_get_frame_rate_range(nullptr, 0x0F01, &low, &high, e);
-       }},
-      {"get_exposure_time_list",
-       [](auto* e) {
-         uint32_t* list = nullptr;
-         uint64_t count = 0;
-         return tq720_get_exposure_time_list(nullptr, 0x0F01, &list, &count, e);
-       }},
-      {"get_trigger_delay_range",
-       [](auto* e) {
-         uint32_t low = 0, high = 0;
-         return tq720_get_trigger_delay_range(nullptr, 0x0F01, &low, &high, e);
-       }},
-      {"get_trigger_factor_range",
-       [](auto* e) {
-         uint32_t low = 0, high = 0;
-         return tq720_get_trigger_factor_range(nullptr, 0x0F01, &low, &high, e);
-       }},
-      {"update_default_exposure_time", [](auto* e) { return tq720_update_default_exposure_time(nullptr, 1, 2, e); }},
-      {"update_default_frame_rate", [](auto* e) { return tq720_update_default_frame_rate(nullptr, 1, 30.0f, e); }},
-      {"update_default_trigger_delay", [](auto* e) { return tq720_update_default_trigger_delay(nullptr, 1, 1.0f, e); }},
-      {"update_default_trigger_factor",
-       [](auto* e) { return tq720_update_default_trigger_factor(nullptr, 1, 2, 3, e); }},
-      {"update_default_trigger_mode", [](auto* e) { return tq720_update_default_trigger_mode(nullptr, 1, 2, e); }},
-      {"set_auto_exposure", [](auto* e) { return tq720_set_auto_exposure(nullptr, 1, 2, e); }},
-      {"set_auto_exposure_roi", [](auto* e) { return tq720_set_auto_exposure_roi(nullptr, 1, 2, 3, 4, 5, e); }},
-      {"get_dscp_processor_parameters_output",
-       [](auto* e) {
-         uint8_t value = 0;
-         return tq720_get_dscp_processor_parameters_output(nullptr, &value, e);
-       }},
-      {"set_dscp_processor_parameters_output",
-       [](auto* e) { return tq720_set_dscp_processor_parameters_output(nullptr, 1, e); }},
   };
   for (const auto& [name, call] : entries) {
     SCOPED_TRACE(name);

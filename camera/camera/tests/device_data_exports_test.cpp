@@ -11,17 +11,8 @@ namespace tessera {
 namespace {
 
 using testing::camera_fixture;
-using testing::error_record;
 
-// One export called on a handle with valid out pointers, and once with each
-// of its null-checked pointers left null.
-struct entry {
-  const char* name;
-  std::function<bool(tq720_handle*, tq720_error_details_t*)> call;
-  std::vector<std::function<bool(tq720_handle*, tq720_error_details_t*)>> null_calls;
-};
-
-std::vector<entry> entries() {
+std::vector<testing::checked_entry> entries() {
   static tq720_configuration_info_t** list = nullptr;
   static std::uint64_t count = 0;
   static const tq720_configuration_info_t* current = nullptr;
@@ -80,24 +71,7 @@ std::vector<entry> entries() {
 
 class device_data_exports : public camera_fixture {};
 
-TEST_F(device_data_exports, answer_null_and_destroyed_handles_and_null_pointers) {
-  auto* live = create("tq720a");
-  ASSERT_NE(live, nullptr);
-  auto* destroyed = create_on(plug("tq720a"));
-  ASSERT_NE(destroyed, nullptr);
-  destroy(destroyed);
-
-  for (const auto& [name, call, null_calls] : entries()) {
-    SCOPED_TRACE(name);
-    expect_handle_checks(call, destroyed);
-    for (const auto& null_call : null_calls) {
-      error_record refused;
-      EXPECT_FALSE(null_call(live, &refused));
-      EXPECT_EQ(refused.code, -3);
-      EXPECT_EQ(refused.text(), "Null pointer was passed as an argument.");
-    }
-  }
-}
+TEST_F(device_data_exports, answer_null_and_destroyed_handles_and_null_pointers) { expect_argument_checks(entries()); }
 
 }  // namespace
 }  // namespace tessera

@@ -71,4 +71,23 @@ void camera_fixture::expect_handle_checks(const handle_entry& call, tq720_handle
   EXPECT_EQ(error.text(), "An invalid handle was passed.");
 }
 
+void camera_fixture::expect_argument_checks(const std::vector<checked_entry>& entries, std::string_view family) {
+  auto* live = create(family);
+  ASSERT_NE(live, nullptr);
+  auto* destroyed = create_on(plug(family));
+  ASSERT_NE(destroyed, nullptr);
+  destroy(destroyed);
+
+  for (const auto& [name, call, null_calls] : entries) {
+    SCOPED_TRACE(name);
+    expect_handle_checks(call, destroyed);
+    for (const auto& null_call : null_calls) {
+      error_record refused;
+      EXPECT_FALSE(null_call(live, &refused));
+      EXPECT_EQ(refused.code, -3);
+      EXPECT_EQ(refused.text(), "Null pointer was passed as an argument.");
+    }
+  }
+}
+
 }  // namespace tessera::testing

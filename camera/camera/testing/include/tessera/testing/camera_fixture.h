@@ -26,6 +26,17 @@ struct error_record : tq720_error_details_t {
   std::string text() const { return message == nullptr ? "" : message; }
 };
 
+// A C entry taking a camera handle, its other arguments bound.
+using handle_entry = std::function<bool(tq720_handle*, tq720_error_details_t*)>;
+
+// An entry called with valid arguments, and once with each of its
+// null-checked pointers left null.
+struct checked_entry {
+  const char* name;
+  handle_entry call;
+  std::vector<handle_entry> null_calls;
+};
+
 class camera_fixture : public ::testing::Test {
  protected:
   void TearDown() override;
@@ -42,11 +53,13 @@ class camera_fixture : public ::testing::Test {
   // Destroys a camera made by `create` before the test ends.
   void destroy(tq720_handle* handle);
 
-  // A C entry taking a camera handle, its other arguments bound.
-  using handle_entry = std::function<bool(tq720_handle*, tq720_error_details_t*)>;
   // The answers every such entry owes a null handle (-3) and one destroyed
   // before (-2).
   static void expect_handle_checks(const handle_entry& call, tq720_handle* destroyed);
+
+  // Each entry's handle checks, and -3 for each null pointer on a live
+  // camera of `family`.
+  void expect_argument_checks(const std::vector<checked_entry>& entries, std::string_view family = "tq720a");
 
   static tq720& camera(tq720_handle* handle) { return static_cast<tq720&>(*handle->camera); }
   // The URI of the module the last `create` plugged.
