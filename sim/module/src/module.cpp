@@ -245,6 +245,16 @@ sim::stream_faults module::stream_faults() const {
   return stream_faults_;
 }
 
+std::optional<int> module::take_stream_start_refusal() {
+  std::lock_guard lock(mutex_);
+  auto& refusal = stream_faults_.refuse_start;
+  if (refusal && refusal->times == std::uint64_t{0}) refusal.reset();
+  if (!refusal) return std::nullopt;
+  const int status = refusal->status;
+  if (refusal->times && --*refusal->times == 0) refusal.reset();
+  return status;
+}
+
 void module::note_driver_device_opened() {
   std::lock_guard lock(mutex_);
   ++open_driver_devices_;

@@ -49,7 +49,7 @@ OniStatus sim_stream::getProperty(int id, void* data, int* size) {
   if (data == nullptr || size == nullptr) return ONI_STATUS_BAD_PARAMETER;
   if (id == receive_frame_mode_property) {
     if (*size != sizeof(int)) return ONI_STATUS_BAD_PARAMETER;
-    const int mode = receive_mode_;
+    const int mode = module_->stream_faults().receive_mode_read_back.value_or(receive_mode_);
     std::memcpy(data, &mode, sizeof(mode));
     return ONI_STATUS_OK;
   }
@@ -70,6 +70,7 @@ int sim_stream::getRequiredFrameSize() { return required_frame_size_; }
 OniStatus sim_stream::start() {
   std::lock_guard lock(control_mutex_);
   if (module_->unplugged() || required_frame_size_ == 0) return ONI_STATUS_ERROR;
+  if (const auto refused = module_->take_stream_start_refusal()) return static_cast<OniStatus>(*refused);
   if (listener_ == 0) listener_ = module_->add_frame_listener([this](const frame_part& part) { raise_part(part); });
   return ONI_STATUS_OK;
 }

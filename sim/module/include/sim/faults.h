@@ -45,14 +45,47 @@ struct spi_busy_fault {
   static spi_busy_fault for_good() { return {std::nullopt}; }
 };
 
+// Refuses stream starts with `status` (1, an error, or 102, a time-out): the
+// next `times` starts, or every start when empty.
+struct stream_start_refusal {
+  std::optional<std::uint64_t> times;  // empty: for good
+  int status = 1;
+};
+
 // Faults of the OpenNI2 stream the plug-in offers for the module.
 struct stream_faults {
   bool refuse_create = false;  // createStream gives no stream
   // Setting the receive-mode property answers this OniStatus and stores nothing.
   std::optional<int> receive_mode_status;
+  std::optional<stream_start_refusal> refuse_start;
+  // Reading the receive-mode property answers this mode, whatever was set.
+  std::optional<int> receive_mode_read_back;
 
-  static stream_faults refused_create() { return {true, std::nullopt}; }
-  static stream_faults receive_mode_answer(int status) { return {false, status}; }
+  static stream_faults refused_create() {
+    stream_faults faults;
+    faults.refuse_create = true;
+    return faults;
+  }
+  static stream_faults receive_mode_answer(int status) {
+    stream_faults faults;
+    faults.receive_mode_status = status;
+    return faults;
+  }
+  static stream_faults start_refused(std::uint64_t times, int status) {
+    stream_faults faults;
+    faults.refuse_start = stream_start_refusal{times, status};
+    return faults;
+  }
+  static stream_faults start_refused_for_good(int status) {
+    stream_faults faults;
+    faults.refuse_start = stream_start_refusal{std::nullopt, status};
+    return faults;
+  }
+  static stream_faults receive_mode_reads(int mode) {
+    stream_faults faults;
+    faults.receive_mode_read_back = mode;
+    return faults;
+  }
 };
 
 }  // namespace sim

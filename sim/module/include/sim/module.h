@@ -113,6 +113,9 @@ class module {
   // The OpenNI2 plug-in's side: the stream faults it obeys, and its driver
   // devices of this module as they open and close.
   sim::stream_faults stream_faults() const;
+  // The status a stream start answers now, counting a limited refusal down;
+  // empty when the start may go ahead.
+  std::optional<int> take_stream_start_refusal();
   void note_driver_device_opened();
   void note_driver_device_closed();
   // Test API: the driver devices open now.
