@@ -21,6 +21,8 @@ add_executable(tq_bundlegen
   ${TQ_DATA_SOURCE_DIR}/bundlegen/sequence_record.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/sensor_maps.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/sequence_check.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/sequence_recording.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/move_check.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/sequence_files.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/eeprom_images.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/zip_writer.cpp
@@ -78,7 +80,8 @@ foreach(folder ${tq_mode_folders})
 endforeach()
 
 # The caller-style fixture, made from data/csv_modes/ beside the bundle.
-target_sources(tq_bundlegen PRIVATE ${TQ_DATA_SOURCE_DIR}/bundlegen/caller_bundle.cpp)
+target_sources(tq_bundlegen PRIVATE ${TQ_DATA_SOURCE_DIR}/bundlegen/csv_modes.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/caller_bundle.cpp)
 file(GLOB tq_caller_sources CONFIGURE_DEPENDS ${TQ_DATA_SOURCE_DIR}/csv_modes/*)
 list(APPEND tq_bundle_sources ${tq_caller_sources})
 

@@ -15,7 +15,9 @@
 #include "bundle_members.h"
 #include "caller_bundle.h"
 #include "configuration_source.h"
+#include "csv_modes.h"
 #include "eeprom_images.h"
+#include "move_check.h"
 #include "outputs.h"
 #include "sim_mode_table.h"
 
@@ -68,10 +70,12 @@ int main(int argc, char** argv) {
     const auto source = bundlegen::load_configuration(parsed.sources / "bundle");
     const auto members = bundlegen::build_bundle_members(parsed.sources / "bundle", source, version_text(parsed));
     const auto images = bundlegen::build_eeprom_images(parsed.sources / "eeprom");
-    const auto mode_tables = bundlegen::build_sim_mode_tables(parsed.sources / "bundle", source);
+    const auto csv_modes = bundlegen::load_csv_modes(parsed.sources / bundlegen::csv_folder, source);
+    const auto mode_tables = bundlegen::build_sim_mode_tables(parsed.sources / "bundle", source, csv_modes);
+    bundlegen::check_move_pairs(source);
     bundlegen::write_outputs(parsed.out, source, members, images);
     bundlegen::write_sim_mode_tables(parsed.out, mode_tables);
-    bundlegen::write_caller_bundle(parsed.out, parsed.sources / "csv_modes", source, members);
+    bundlegen::write_caller_bundle(parsed.out, csv_modes, source, members);
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "tq_bundlegen: error: " << error.what() << '\n';

@@ -68,8 +68,12 @@ mode_timing timing_of(const mode_source& mode) {
     timing.range = half_speed_of_light / timing.frequencies[0];
   }
   const unsigned dutof = mode.meta().contains("dutof_mode") ? count_of(mode, "dutof_mode") : 4;
-  timing.bytes_per_pixel = (mode.family.starts_with("tq720") ? dutof == 4 : dutof == 8) ? 4 : 2;
+  timing.bytes_per_pixel = bytes_per_pixel_of(mode.family, dutof);
   return timing;
+}
+
+unsigned bytes_per_pixel_of(const std::string& family, unsigned dutof_mode) {
+  return (family.starts_with("tq720") ? dutof_mode == 4 : dutof_mode == 8) ? 4 : 2;
 }
 
 std::string timing_summary(const mode_source& mode) {

@@ -28,6 +28,10 @@ struct mode_timing {
 
 mode_timing timing_of(const mode_source& mode);
 
+// 4 for the wide sample format (dutof mode 4 on the tq720 sensors, 8 on the
+// others), else 2.
+unsigned bytes_per_pixel_of(const std::string& family, unsigned dutof_mode);
+
 // The ".json" sibling of a mode file.
 std::string timing_summary(const mode_source& mode);
 

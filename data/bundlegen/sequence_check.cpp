@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "device/action_interpreter.h"
 #include "sim/mode_registers.h"
 #include "sim/sensor_bus.h"
+#include "sequence_recording.h"
 #include "source_error.h"
 
 namespace bundlegen {
@@ -60,12 +62,13 @@ class sequence_run {
     interpreter_.install_set(sensor_target, sensor_set);
     interpreter_.install_set(board_target, board_set);
     interpreter_.install_set(tessera::action_interpreter::sleep_set, sleep_set);
-    // The custom functions a camera offers its sequences; any other name
-    // would fail on the device.
-    const auto accept = [] { return true; };
-    interpreter_.replace_custom_functions({{"patch_configuration", accept}, {"update_uid", accept}});
+    tessera::custom_function_map functions;
+    for (const auto name : camera_custom_functions) {
+      functions.emplace(name, [] { return true; });
+    }
+    interpreter_.replace_custom_functions(std::move(functions));
     interpreter_.replace_custom_functions_with_params(
-        {{"set_spi_registers", [](tessera::parameter_list) { return true; }}});
+        {{std::string(camera_custom_function_with_params), [](tessera::parameter_list) { return true; }}});
   }
 
   void run(const bytes& record) {
@@ -142,27 +145,6 @@ void check_register_map(const json_file& file, const tessera::mode_meta_data_t& 
   }
 }
 
-// The facts of the mode its meta map gives, as the simulated modules hold them.
-sim::mode_facts facts_of(const tessera::mode_meta_data_t& meta) {
-  sim::mode_facts mode;
-  mode.uid = meta.uid;
-  mode.width = meta.hardware_width;
-  mode.height = meta.hardware_height;
-  mode.components = meta.component_count;
-  mode.microframes = meta.uframe_count;
-  mode.stream_type = meta.stream_type;
-  mode.frequencies.assign(meta.modulation_frequencies.begin(), meta.modulation_frequencies.end());
-  mode.phase_steps.assign(meta.phase_steps.begin(), meta.phase_steps.end());
-  mode.master_clock = meta.master_clock;
-  mode.integration_length = meta.integration_length;
-  mode.component_length = meta.component_length;
-  mode.uframe_dead_length = meta.uframe_dead_length;
-  mode.frame_dead_length = meta.frame_dead_length;
-  mode.frame_su_length = meta.frame_su_length;
-  mode.line_length = meta.line_length;
-  return mode;
-}
-
 // One frequency per microframe, steps ascending within it, and a frame
 // period that is a whole number of lines giving the nominal rate exactly.
 void check_mode_timing(const json_file& file, const tessera::mode_meta_data_t& meta, double period,
@@ -205,6 +187,29 @@ void check_mode_timing(const json_file& file, const tessera::mode_meta_data_t& m
 
 }  // namespace
 
+sim::mode_facts facts_of(const tessera::mode_meta_data_t& meta) {
+  // The library reads single precision; the shortest decimal form of each
+  // figure is the one its source wrote.
+  const auto as_written = [](float value) { return std::stod(fmt::format("{}", value)); };
+  sim::mode_facts mode;
+  mode.uid = meta.uid;
+  mode.width = meta.hardware_width;
+  mode.height = meta.hardware_height;
+  mode.components = meta.component_count;
+  mode.microframes = meta.uframe_count;
+  mode.stream_type = meta.stream_type;
+  mode.frequencies.assign(meta.modulation_frequencies.begin(), meta.modulation_frequencies.end());
+  mode.phase_steps.assign(meta.phase_steps.begin(), meta.phase_steps.end());
+  mode.master_clock = as_written(meta.master_clock);
+  mode.integration_length = as_written(meta.integration_length);
+  mode.component_length = as_written(meta.component_length);
+  mode.uframe_dead_length = as_written(meta.uframe_dead_length);
+  mode.frame_dead_length = as_written(meta.frame_dead_length);
+  mode.frame_su_length = as_written(meta.frame_su_length);
+  mode.line_length = as_written(meta.line_length);
+  return mode;
+}
+
 void check_register_definitions(const std::string& file, const std::string& field,
                                 const std::vector<tessera::register_definition_t>& definitions,
                                 const sim::sensor_map& sensor, std::optional<std::int32_t> target) {
@@ -221,13 +226,18 @@ void check_register_definitions(const std::string& file, const std::string& fiel
   }
 }
 
-tessera::mode_meta_data_t check_sequence(const json_file& file, const bytes& record, const sim::sensor_map& sensor,
-                                         sequence_role role) {
+tessera::mode_meta_data_t read_back_meta(const json_file& file, const bytes& record) {
   tq720_error_details_t error{};
-  const auto [ok, meta] = tessera::read_sequence_meta_data(tessera::memory_block_source(record), &error);
+  auto [ok, meta] = tessera::read_sequence_meta_data(tessera::memory_block_source(record), &error);
   if (!ok) {
     throw source_error(file.name, "meta", std::string("does not read back: ") + error.message);
   }
+  return meta;
+}
+
+tessera::mode_meta_data_t check_sequence(const json_file& file, const bytes& record, const sim::sensor_map& sensor,
+                                         sequence_role role) {
+  const auto meta = read_back_meta(file, record);
   const bool has_meta = !(meta == tessera::mode_meta_data_t{});
   if (role == sequence_role::stop && has_meta) {
     throw source_error(file.name, "meta", "must be empty in a stop sequence");

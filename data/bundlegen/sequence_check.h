@@ -7,6 +7,7 @@
 #include "config/records/mode_meta_data.h"
 #include "json_source.h"
 #include "msgpack_writer.h"
+#include "sim/mode_facts.h"
 #include "sim/sensor_map.h"
 
 namespace bundlegen {
@@ -18,6 +19,14 @@ namespace bundlegen {
 void check_register_definitions(const std::string& file, const std::string& field,
                                 const std::vector<tessera::register_definition_t>& definitions,
                                 const sim::sensor_map& sensor, std::optional<std::int32_t> target);
+
+// The facts of the mode its meta data gives, as the simulated modules hold
+// them (the figures meta data states; name, layout and rate stay unset).
+sim::mode_facts facts_of(const tessera::mode_meta_data_t& meta);
+
+// The meta data of a sequence file as the library's reader gives it back;
+// throws a source_error naming the file when it does not read.
+tessera::mode_meta_data_t read_back_meta(const json_file& file, const bytes& record);
 
 enum class sequence_role { start, stop };
 

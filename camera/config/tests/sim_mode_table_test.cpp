@@ -12,8 +12,9 @@
 #include "generated_data.h"
 
 // The generator's per-mode tables of the simulated modules
-// (sim_modes/<family>.json): every mode with a meta map, in uid order, with
-// the sizes and rate the camera's configuration handler derives for it.
+// (sim_modes/<family>.json): every mode with a meta map or CSV tables, in
+// uid order, with the sizes and rate the camera's configuration handler
+// derives for it.
 namespace tessera {
 namespace {
 
@@ -27,14 +28,31 @@ json table_of(const std::string& family) {
   return json::parse(testing::file_bytes(testing::data_dir() / "sim_modes" / (family + ".json")));
 }
 
-// The uids of the family's mode sources that carry a meta map.
+std::uint32_t uid_of(const json& entry) {
+  return static_cast<std::uint32_t>(std::stoul(entry.at("uid").get<std::string>(), nullptr, 16));
+}
+
+// The uids of the family's mode sources that carry a meta map, and of the
+// CSV modes its software ids may stream.
 std::set<std::uint32_t> uids_with_meta(const std::string& family) {
+  const std::filesystem::path sources(TQ_DATA_SOURCE_DIR);
   std::set<std::uint32_t> uids;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::path(TQ_DATA_SOURCE_DIR) / "bundle" / "modes" / family)) {
+  for (const auto& entry : std::filesystem::directory_iterator(sources / "bundle" / "modes" / family)) {
     const auto mode = json::parse(testing::file_bytes(entry.path()));
     if (!mode.at("meta").empty()) {
-      uids.insert(static_cast<std::uint32_t>(std::stoul(mode.at("uid").get<std::string>(), nullptr, 16)));
+      uids.insert(uid_of(mode));
+    }
+  }
+  std::set<std::uint32_t> family_ids;
+  for (const auto& id : testing::manifest().at("software_ids").at(family)) {
+    family_ids.insert(id.get<std::uint32_t>());
+  }
+  const auto csv_modes = json::parse(testing::file_bytes(sources / "csv_modes" / "modes.json"));
+  for (const auto& mode : csv_modes.at("modes")) {
+    for (const auto& id : mode.at("software_ids")) {
+      if (family_ids.contains(static_cast<std::uint32_t>(std::stoul(id.get<std::string>(), nullptr, 16)))) {
+        uids.insert(uid_of(mode.at("entry")));
+      }
     }
   }
   return uids;
@@ -77,13 +95,14 @@ TEST_P(sim_mode_table, lists_every_mode_with_meta_in_uid_order) {
 
 // Payload per frame times the frames the handler accumulates, geometry,
 // format and rates as the library derives them, every mode under every
-// software id of the family that allows it.
+// software id of the family that allows it (the caller-style bundle holds
+// the built-in modes and the CSV ones).
 TEST_P(sim_mode_table, sizes_and_rates_are_what_the_configuration_handler_derives) {
   const auto& family = GetParam();
   const auto table = table_of(family);
   std::set<std::uint32_t> compared;
   for (const auto& id : testing::manifest().at("software_ids").at(family)) {
-    tq720_configuration_handler handler("");
+    tq720_configuration_handler handler((testing::data_dir() / "caller_bundle_dir").string());
     tq720_error_details_t error{};
     ASSERT_TRUE(handler.load_configurations(sequence_meta, {}, id.get<std::uint32_t>(), &error)) << error.message;
     for (const auto& mode : table.at("modes")) {
@@ -118,7 +137,8 @@ TEST(sim_mode_table_payload, matches_the_golden_handler_values) {
     const auto table = table_of(family);
     const auto& modes = table.at("modes");
     const auto uid = golden_uid;  // clang 14 cannot capture a structured binding in a lambda
-    const auto mode = std::find_if(modes.begin(), modes.end(), [&](const json& entry) { return entry.at("uid") == uid; });
+    const auto mode =
+        std::find_if(modes.begin(), modes.end(), [&](const json& entry) { return entry.at("uid") == uid; });
     ASSERT_NE(mode, modes.end()) << family;
     EXPECT_EQ(payload_of(*mode), payload) << family;
   }

@@ -41,8 +41,9 @@ class module_frames : public ::testing::TestWithParam<mode_case> {
   tq::clock::scoped_scale fast_{1e-3};
 };
 
+// The caller-style bundle holds the built-in modes and the CSV ones.
 tessera::meta_data_parser parser_for(std::uint32_t software_id, std::uint32_t uid) {
-  tessera::tq720_configuration_handler handler{""};
+  tessera::tq720_configuration_handler handler{TQ_CALLER_BUNDLE_DIR};
   const tessera::sequence_meta_reader meta = [](std::span<const std::uint8_t> data) {
     return tessera::read_sequence_meta_data_from_memory(data, nullptr);
   };
@@ -109,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(families, module_frames,
                          ::testing::Values(mode_case{"tq720a", 0x00200201, 0x0F01}, mode_case{"tq720a", 0x00200201, 0x1000},
                                            mode_case{"tq720a", 0x00200201, 0x0F02}, mode_case{"tq280", 0x00010201, 0xEE01},
                                            mode_case{"tq590a", 0x00500501, 0x5901},
-                                           mode_case{"tq590a", 0x00500501, 0x5902}));
+                                           mode_case{"tq590a", 0x00500501, 0x5902},
+                                           mode_case{"tq720a", 0x00200201, 0x0F03},
+                                           mode_case{"tq590a", 0x00500501, 0x5903}));
 
 class module_streaming : public module_frames {};
 

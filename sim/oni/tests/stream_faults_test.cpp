@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "plugin_fixture.h"
 #include "sim/rack.h"
@@ -59,6 +60,54 @@ TEST_F(stream_faults_test, setting_the_receive_mode_answers_the_given_status) {
   module_at(tq720a)->set_stream_faults({});
   mode = 2;
   EXPECT_EQ(oniStreamSetProperty(stream, sim::oni::receive_frame_mode_property, &mode, sizeof(mode)), ONI_STATUS_OK);
+  ASSERT_EQ(oniStreamGetProperty(stream, sim::oni::receive_frame_mode_property, &mode, &size), ONI_STATUS_OK);
+  EXPECT_EQ(mode, 2);
+  oniStreamDestroy(stream);
+}
+
+// A limited refusal answers its status to the next starts and then lets
+// the stream start; one for good never does.
+TEST_F(stream_faults_test, a_refused_start_answers_its_status_as_often_as_given) {
+  struct refusal_case {
+    sim::stream_faults faults;
+    std::vector<OniStatus> answers;
+  };
+  const std::vector<refusal_case> cases{
+      {sim::stream_faults::starts_refused(2, ONI_STATUS_ERROR), {ONI_STATUS_ERROR, ONI_STATUS_ERROR, ONI_STATUS_OK}},
+      {sim::stream_faults::starts_refused(1, ONI_STATUS_TIME_OUT), {ONI_STATUS_TIME_OUT, ONI_STATUS_OK}},
+      {sim::stream_faults::starts_refused(0, ONI_STATUS_ERROR), {ONI_STATUS_OK}},
+      {sim::stream_faults::starts_refused_for_good(ONI_STATUS_TIME_OUT),
+       {ONI_STATUS_TIME_OUT, ONI_STATUS_TIME_OUT, ONI_STATUS_TIME_OUT, ONI_STATUS_TIME_OUT}},
+  };
+  open(tq720a);
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    SCOPED_TRACE(index);
+    module_at(tq720a)->set_stream_faults(cases[index].faults);
+    OniStreamHandle stream = nullptr;
+    ASSERT_EQ(oniDeviceCreateStream(device, ONI_SENSOR_COLOR, &stream), ONI_STATUS_OK);
+    std::vector<OniStatus> answers;
+    for (std::size_t attempt = 0; attempt < cases[index].answers.size(); ++attempt) {
+      answers.push_back(oniStreamStart(stream));
+    }
+    EXPECT_EQ(answers, cases[index].answers);
+    oniStreamDestroy(stream);
+  }
+  EXPECT_TRUE(module_at(tq720a)->stream_faults().refuse_starts_for_good) << "for good lasts until cleared";
+}
+
+// The receive mode reads back as the given value while the fault holds; the
+// mode set is kept underneath.
+TEST_F(stream_faults_test, the_receive_mode_reads_back_as_given) {
+  open(tq720a);
+  OniStreamHandle stream = nullptr;
+  ASSERT_EQ(oniDeviceCreateStream(device, ONI_SENSOR_COLOR, &stream), ONI_STATUS_OK);
+  int mode = 2;
+  ASSERT_EQ(oniStreamSetProperty(stream, sim::oni::receive_frame_mode_property, &mode, sizeof(mode)), ONI_STATUS_OK);
+  module_at(tq720a)->set_stream_faults(sim::stream_faults::receive_mode_reads_as(0));
+  int size = sizeof(mode);
+  ASSERT_EQ(oniStreamGetProperty(stream, sim::oni::receive_frame_mode_property, &mode, &size), ONI_STATUS_OK);
+  EXPECT_EQ(mode, 0);
+  module_at(tq720a)->clear_faults();
   ASSERT_EQ(oniStreamGetProperty(stream, sim::oni::receive_frame_mode_property, &mode, &size), ONI_STATUS_OK);
   EXPECT_EQ(mode, 2);
   oniStreamDestroy(stream);
