@@ -109,6 +109,8 @@ configuration_task_result tq720::configure_processor(const configuration_task_in
 
   last_requested_exposure_ = input.exposure_us;
   auto_exposure_state_ = 0;
+  // A fresh processor may run auto exposure until its blockage check says otherwise.
+  auto_exposure_permitted_ = 1;
   tap_offset_ = tap_offset_of(input);
   log_debug("Set the configured value to current_configuration_info");
   frame_configuration_ = input.record;

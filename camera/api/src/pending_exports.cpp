@@ -20,13 +20,7 @@ bool tq720_get_dscp_processor_parameters_output(tq720_handle*, uint8_t*, tq720_e
 bool tq720_get_exposure_time_list(tq720_handle*, uint32_t, uint32_t**, uint64_t*, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
-bool tq720_get_extra_data(tq720_handle*, const tq720_extra_data_t**, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
 bool tq720_get_frame_rate_range(tq720_handle*, uint32_t, float*, float*, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_get_last_frame(tq720_handle*, const tq720_frame_t**, int32_t, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
 bool tq720_get_trigger_delay_range(tq720_handle*, uint32_t, uint32_t*, uint32_t*, tq720_error_details_t* error) {
@@ -41,7 +35,8 @@ bool tq720_move_configuration_uid(tq720_handle*, uint32_t, tq720_error_details_t
 bool tq720_set_auto_exposure(tq720_handle*, uint32_t, int32_t, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
-bool tq720_set_auto_exposure_roi(tq720_handle*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, tq720_error_details_t* error) {
+bool tq720_set_auto_exposure_roi(tq720_handle*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                 tq720_error_details_t* error) {
   return not_yet_built(error);
 }
 bool tq720_set_dscp_processor_parameters_output(tq720_handle*, uint8_t, tq720_error_details_t* error) {
@@ -49,8 +44,6 @@ bool tq720_set_dscp_processor_parameters_output(tq720_handle*, uint8_t, tq720_er
 }
 bool tq720_set_exposure_time(tq720_handle*, uint32_t, tq720_error_details_t* error) { return not_yet_built(error); }
 bool tq720_set_frame_rate(tq720_handle*, float, tq720_error_details_t* error) { return not_yet_built(error); }
-bool tq720_start(tq720_handle*, tq720_error_details_t* error) { return not_yet_built(error); }
-bool tq720_stop(tq720_handle*, tq720_error_details_t* error) { return not_yet_built(error); }
 bool tq720_update_default_exposure_time(tq720_handle*, uint32_t, uint32_t, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
