@@ -29,8 +29,11 @@ const char* state_name(std::uint32_t value) {
 // while streaming.
 bool changes_while_streaming(std::uint32_t id) { return id >= 100 && id <= 102; }
 
-// Buffered writing cannot switch under a running raw-data recording.
-bool refused_while_writing_raw_data(const camera_properties& properties, std::uint32_t id) {
+// A recording still being written cannot start again, and buffered writing
+// cannot switch under a running recording.
+bool refused_while_writing_raw_data(const camera_properties& properties, std::uint32_t id, std::uint32_t value,
+                                    const data_collector* collector) {
+  if (id == 101) return value == 1 && collector != nullptr && collector->is_writing_raw_data();
   return id == 102 && properties.is_on(101);
 }
 
@@ -83,7 +86,7 @@ bool tq720::set_property(std::uint32_t id, std::uint32_t value, tq720_error_deta
     log_error("cannot change property {} state while stream is active.", id);
     return fail(error, -1, "cannot change property state while stream is active.");
   }
-  if (refused_while_writing_raw_data(properties_, id)) {
+  if (refused_while_writing_raw_data(properties_, id, value, collector().get())) {
     log_error("cannot change property {} state while writing raw data.", id);
     return fail(error, -1, "cannot change property state while writing raw data.");
   }

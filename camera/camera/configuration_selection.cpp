@@ -2,7 +2,6 @@
 // idle, the list of configurations and the current one.
 #include <cstdlib>
 
-#include "acquisition/embedded_data_decoders.h"
 #include "camera/tq720_camera.h"
 #include "config/records/error_record.h"
 #include "tessera/log_manager.h"
@@ -34,7 +33,7 @@ bool tq720::set_configuration_uid(std::uint32_t uid, tq720_error_details_t* erro
   // The change while streaming comes with the streaming road; until then
   // the camera is always idle here.
   if (!handler_->select_configuration(uid, properties_.calibrated_only(), error)) return false;
-  reset_frame_id_tracking(decoder_state_);
+  reset_frame_tracking();
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "camera/compute_iq.h"
+#include "camera/tap_offset.h"
 #include "camera/tq720_camera.h"
 #include "config/records/error_record.h"
 #include "processing/pass_through_processor.h"
@@ -50,9 +51,7 @@ phasekit_intrinsics_t processor_intrinsics(const configuration_task_input& input
 }
 
 std::int32_t tap_offset_of(const configuration_task_input& input) {
-  if (!input.tap_offset_feature) return default_tap_offset;
-  const mode_meta_data_t& meta = input.configuration.mode_meta;
-  return static_cast<std::int32_t>(meta.tap_offset_first + meta.tap_offset_second);
+  return input.tap_offset_feature ? tap_offset_base(input.configuration) : default_tap_offset;
 }
 
 }  // namespace
@@ -109,6 +108,8 @@ configuration_task_result tq720::configure_processor(const configuration_task_in
 
   last_requested_exposure_ = input.exposure_us;
   auto_exposure_state_ = 0;
+  // A fresh processor may run auto exposure until its blockage check says otherwise.
+  auto_exposure_permitted_ = 1;
   tap_offset_ = tap_offset_of(input);
   log_debug("Set the configured value to current_configuration_info");
   frame_configuration_ = input.record;

@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "acquisition/auto_exposure_validation.h"
-#include "camera/latched_failure.h"
 #include "camera/tq720_camera.h"
 #include "config/records/error_record.h"
 #include "tessera/performance_monitoring.h"
@@ -50,7 +49,7 @@ bool inside_picture(const roi_t& region, const tq720_configuration_info_t& pictu
 bool tq720::accepts_runtime_change(const char* not_streaming_text, tq720_error_details_t* error) const {
   if (is_disconnected()) return fail(error, -1, "device is disconnected");
   if (!is_streaming()) return fail(error, -1, not_streaming_text);
-  if (latched_failure_ != 0) return refuse_latched_failure(latched_code_, latched_text_, error);
+  if (has_latched_failure()) return refuse_latched_failure(error);
   return true;
 }
 
@@ -115,7 +114,7 @@ bool tq720::set_auto_exposure(std::uint32_t uid, std::int32_t state, tq720_error
   if (state == 1 && !available) return fail(error, -1, "auto exposure not available for this mode");
   // The record's auto-exposure switch: the flag of its auto-exposure
   // parameter extension.
-  record.auto_exposure_extension.enabled = state == 1;
+  record.auto_exposure_parameters.enabled = state == 1;
   return succeed(error);
 }
 

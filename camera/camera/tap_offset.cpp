@@ -58,4 +58,14 @@ std::string_view tap_offset_scope_label(std::uint64_t bytes_per_pixel) {
                                                : "orla_2_0_16bits_tap_offset_estimate_scalar";
 }
 
+std::int32_t tap_offset_base(const configuration_data_t& configuration) {
+  const mode_meta_data_t& meta = configuration.mode_meta;
+  return static_cast<std::int32_t>(meta.tap_offset_first + meta.tap_offset_second);
+}
+
+tap_offset_geometry tap_offset_geometry_of(const configuration_data_t& configuration) {
+  return {configuration.native_width, configuration.native_height, configuration.bytes_per_pixel,
+          configuration.lines_to_skip};
+}
+
 }  // namespace tessera

@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "config/records/configuration_data.h"
+
 namespace tessera {
 
 // What the estimate needs of the frame's configuration.
@@ -31,6 +33,12 @@ struct tap_offset_geometry {
 // shorter than one chunk.
 std::optional<std::int32_t> estimate_tap_offset(std::span<const std::uint8_t> payload,
                                                 const tap_offset_geometry& geometry);
+
+// A mode's tap-offset base: the sum of its two stored tap-offset values.
+std::int32_t tap_offset_base(const configuration_data_t& configuration);
+
+// The geometry of a mode's payload.
+tap_offset_geometry tap_offset_geometry_of(const configuration_data_t& configuration);
 
 // The timing-scope label of the estimate's sample form.
 std::string_view tap_offset_scope_label(std::uint64_t bytes_per_pixel);

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "config/records/error_record.h"
+#include "camera/latched_failure.h"
 #include "device/device_record.h"
 #include "device/enumerator.h"
 #include "tessera/log_manager.h"
@@ -32,7 +34,8 @@ std::uint8_t sensor_slave_address(std::uint32_t software_id) {
       {0x230000, 0x57}, {0x240000, 0x57}, {0x300000, 0x57}, {0x400000, 0x57}, {0x420000, 0x57}, {0x430000, 0x57},
   }};
   const std::uint32_t masked = software_id & 0xFFFF0000u;
-  const auto* found = std::find_if(table.begin(), table.end(), [masked](const slave_of_id& row) { return row.masked_id == masked; });
+  const auto* found =
+      std::find_if(table.begin(), table.end(), [masked](const slave_of_id& row) { return row.masked_id == masked; });
   if (found != table.end()) return found->slave;
   log_warning("Return the default sensor slave address. Because software id 0x{:08x} is invalid", software_id);
   return 0x10;
@@ -84,10 +87,13 @@ tq720::tq720(std::string control_path, std::string stream_path, tq720_device_eve
 }
 
 tq720::~tq720() {
+  // Before the busy flag: a frame call waiting on the collector holds it.
+  stop_collector();
   {
     // No operation or configuration task may still be inside the camera.
     const auto hold = gate_.enter(operation_gate::entry::waking);
     task_.join();
+    destroy_collector();
   }
   streamer_.reset();
   const auto& monitoring = performance_monitoring::instance();
@@ -104,6 +110,7 @@ tq720::~tq720() {
 void tq720::notify_disconnected() {
   gate_.wake_stand_by();
   disconnected_.store(1, std::memory_order_release);
+  stop_collector();
   if (disconnected_callback_ == nullptr) return;
   const production_data_t production = data_.production();
   // Only modules with these USB ids are ever enumerated.
@@ -112,6 +119,35 @@ void tq720::notify_disconnected() {
                          control_path_, stream_path_),
       &release_device_record);
   disconnected_callback_(device.get(), user_data_);
+}
+
+std::shared_ptr<data_collector> tq720::collector() const {
+  const std::lock_guard lock(collector_mutex_);
+  return collector_;
+}
+
+void tq720::install_collector(std::shared_ptr<data_collector> collector) {
+  {
+    const std::lock_guard lock(collector_mutex_);
+    collector_.swap(collector);
+  }
+  // `collector` now holds the old one, destroyed here without the lock.
+}
+
+void tq720::destroy_collector() { install_collector(nullptr); }
+
+void tq720::stop_collector() {
+  // Under the lock, so nobody destroys the collector while it stops.
+  const std::lock_guard lock(collector_mutex_);
+  if (collector_) collector_->stop();
+}
+
+void tq720::reset_frame_tracking() {
+  if (const auto running = collector()) reset_frame_id_tracking(running->decoder_state());
+}
+
+bool tq720::refuse_latched_failure(tq720_error_details_t* error) const {
+  return tessera::refuse_latched_failure(latched_code_, latched_text_, error);
 }
 
 sequence_meta_reader tq720::meta_reader() const {

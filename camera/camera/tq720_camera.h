@@ -9,12 +9,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "acquisition/configuration_patcher.h"
+#include "acquisition/data_collector.h"
 #include "acquisition/embedded_data_decoders.h"
 #include "acquisition/streamer.h"
 #include "acquisition/triple_buffer.h"
@@ -71,8 +73,9 @@ class tq720 final : public camera_object {
   tq720(const tq720&) = delete;
   tq720& operator=(const tq720&) = delete;
 
-  // The module left: wakes a stand-by wait, marks the camera and tells the
-  // application with a copy of its device record that lives during the call.
+  // The module left: wakes a stand-by wait, marks the camera, stops the data
+  // collector (ending a frame call waiting on it) and tells the application
+  // with a copy of its device record that lives during the call.
   void notify_disconnected() override;
   const std::string& control_path() const override { return control_path_; }
   bool is_disconnected() const { return disconnected_.load(std::memory_order_acquire) != 0; }
@@ -88,6 +91,43 @@ class tq720 final : public camera_object {
   // The first default uid the handler holds (with calibrated only, the first
   // calibrated one, else the first); `no_uid` when it holds none.
   std::uint32_t default_uid(bool calibrated_only) const;
+
+  // Streaming: the public start and stop guard the state flags; `start` and
+  // `stop` do the work and keep the sensor's power when restarting.
+  bool request_start(tq720_error_details_t* error);
+  bool request_stop(tq720_error_details_t* error);
+  bool start(bool restart, tq720_error_details_t* error);
+  bool stop(bool restart, tq720_error_details_t* error);
+  bool unconfigure_device(bool restart, tq720_error_details_t* error);
+  bool stop_streaming(tq720_error_details_t* error);
+  // What a collector for `configuration` is made with; "slave" modes wait
+  // longer for their parts.
+  collector_settings make_collector_settings(const configuration_data_t& configuration, bool slave);
+
+  // The data collector, shared so that a frame call keeps the one it waits
+  // on while the disconnection notice stops it; null while none runs.
+  std::shared_ptr<data_collector> collector() const;
+  // Replaces the running collector; the old one is destroyed outside the lock.
+  void install_collector(std::shared_ptr<data_collector> collector);
+  void destroy_collector();
+  // Ends the collector's reading and a frame call waiting on it; the
+  // collector stays until it is destroyed.
+  void stop_collector();
+  // Starts the frame-id tracking of the running collector's decoders over.
+  void reset_frame_tracking();
+
+  // Frames: the newest frame of the configured mode, processed.
+  bool get_last_frame(const tq720_frame_t** frame, std::int32_t timeout_ms, tq720_error_details_t* error);
+  bool get_extra_data(const tq720_extra_data_t** extra, tq720_error_details_t* error);
+  process_result process(const std::uint8_t* payload, const orla_meta_data& meta, tq720_error_details_t* error);
+  bool run_auto_exposure(const std::uint8_t* payload, const orla_meta_data& meta, tq720_error_details_t* error);
+  // The processor for `uid`, taking over the one the configuration task set
+  // up when the uid changed; null when none was set up.
+  processor* hand_over_processor(std::uint32_t uid);
+  // The answer of an operation refused after a latched streaming failure:
+  // overheating as "device has overheated.", the others as latched.
+  bool refuse_latched_failure(tq720_error_details_t* error) const;
+  bool has_latched_failure() const { return latched_failure_ != 0; }
 
   // Properties.
   bool set_property(std::uint32_t id, std::uint32_t value, tq720_error_details_t* error);
@@ -176,7 +216,7 @@ class tq720 final : public camera_object {
   const tq720_configuration_info_t& frame_configuration() const { return frame_configuration_; }
   std::int32_t tap_offset() const { return tap_offset_; }
   std::int32_t last_requested_exposure() const { return last_requested_exposure_; }
-  meta_decoder_state& decoder_state() { return decoder_state_; }
+  bool auto_exposure_permitted() const { return auto_exposure_permitted_ != 0; }
 
  private:
   // Reads a mode's sequence-file meta data through the control object; the
@@ -187,10 +227,19 @@ class tq720 final : public camera_object {
   std::uint32_t spi_uid() const;
   // The register map of `spi_uid()`; null with -1 when no uid is set.
   const std::vector<register_definition_t>* spi_register_map(tq720_error_details_t* error);
+  // The frame road's steps between the collector's frame and the records.
+  bool read_processed_frame(data_collector& collector, std::uint32_t uid, std::int32_t timeout_ms,
+                            tq720_error_details_t* error);
+  void update_tap_offset(const configuration_data_t& configuration, std::span<const std::uint8_t> payload);
+  bool fill_records(processor& chosen, const raw_frame_t& frame, std::int32_t status, tq720_error_details_t* error);
 
   std::unique_ptr<tq720_usb_control> control_;
   std::unique_ptr<streamer> streamer_;
   std::unique_ptr<tq720_configuration_handler> handler_;
+  // Guards the owner slot only: the notice thread, a stop and the destructor
+  // never free the collector under one another.
+  mutable std::mutex collector_mutex_;
+  std::shared_ptr<data_collector> collector_;
   triple_buffer<std::unique_ptr<processor>> processors_;
   std::atomic<std::uint32_t> processor_uid_{no_uid};
   calibration_tables tables_;
@@ -212,16 +261,15 @@ class tq720 final : public camera_object {
   std::int32_t latched_code_ = 0;
   const char* latched_text_ = nullptr;
   std::int32_t auto_exposure_state_ = 0;
-  std::int32_t tap_offset_ = unset_value;
+  // Written by the configuration task while a change lets frames flow.
+  std::atomic<std::int32_t> tap_offset_{unset_value};
   std::int32_t fixed_tap_offset_ = unset_value;
-  std::int32_t last_requested_exposure_ = unset_value;
-  std::uint8_t auto_exposure_permitted_ = 0;
+  std::atomic<std::int32_t> last_requested_exposure_{unset_value};
+  // Auto exposure may run until a blockage check finds the view blocked.
+  std::atomic<std::uint8_t> auto_exposure_permitted_{1};
   std::int32_t auto_exposure_one_ = 1;
   std::int32_t auto_exposure_zero_ = 0;
   configuration_task task_;
-  // The frame-counter state this camera's selections reset; the data
-  // collector decodes with its own.
-  meta_decoder_state decoder_state_;
 };
 
 }  // namespace tessera

@@ -111,7 +111,7 @@ class configuration_handler {
   const std::vector<std::int32_t>& default_uids() const noexcept { return default_uids_; }
   const configuration_list& list() const noexcept { return list_; }
   const core_preset_tables& presets() const noexcept { return presets_; }
-  const temperature_limits& temperature_limit_pairs() const noexcept { return temperature_limits_; }
+  const tessera::temperature_limit_pairs& temperature_limit_pairs() const noexcept { return temperature_limits_; }
   bundle::bundle_reader& reader() noexcept { return *reader_; }
 
   // The bundle's fallback production record, named by the configuration list.
@@ -151,7 +151,7 @@ class configuration_handler {
   configuration_list list_;
   core_preset_tables presets_;
   std::unique_ptr<bundle::bundle_reader> reader_;
-  temperature_limits temperature_limits_;
+  tessera::temperature_limit_pairs temperature_limits_;
 };
 
 extern template class configuration_handler<tq720_intrinsics_t, tq720_configuration_info_t>;

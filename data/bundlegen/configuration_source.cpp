@@ -339,7 +339,7 @@ void verify_configuration_list(const configuration_source& source, const bytes& 
       const auto& values = group.at("temperature_limits");
       const auto at = [&](std::size_t i) { return to_float(source.file, values.at(i), "temperature_limits"); };
       expect_group(source, list.temperature_limit_groups, group, index, "temperature_limits",
-                   tessera::temperature_limits{{{at(0), at(1)}, {at(2), at(3)}}});
+                   tessera::temperature_limit_pairs{{{at(0), at(1)}, {at(2), at(3)}}});
     }
     ++index;
   }

@@ -114,7 +114,9 @@ typedef struct tq720_plane_t {
   uint64_t count;
 } tq720_plane_t;
 
-/* The last frame, owned by the camera until its next frame call. */
+/* The last frame, owned by the camera. The record, its raw_data and the
+   planes of outputs stay valid until the next tq720_get_last_frame on that
+   handle. */
 typedef struct tq720_frame_t {
   uint32_t frame_id;
   uint64_t timestamp; /* microseconds */
@@ -130,7 +132,9 @@ typedef struct tq720_frame_t {
   uint32_t exttemp_values;
 } tq720_frame_t;
 
-/* Meta data and processor values of the last frame, owned by the camera. */
+/* Meta data and processor values of the last frame, owned by the camera;
+   the record and its planes stay valid until the next tq720_get_last_frame
+   on that handle. */
 typedef struct tq720_extra_data_t {
   uint32_t uid;
   uint32_t native_width;
@@ -224,6 +228,11 @@ TQ720_API bool tq720_get_extra_data(tq720_handle* handle, const tq720_extra_data
                                     tq720_error_details_t* error);
 TQ720_API bool tq720_get_frame_rate_range(tq720_handle* handle, uint32_t uid, float* minimum, float* maximum,
                                           tq720_error_details_t* error);
+/* Waits at most timeout_ms for the newest frame of the configured mode. A
+   time-out of -1 waits without limit and holds the camera meanwhile: other
+   operations on that handle wait until a frame comes, the stream stops or
+   fails, or (while the camera stands by) an operation wakes the call, which
+   then answers -4. */
 TQ720_API bool tq720_get_last_frame(tq720_handle* handle, const tq720_frame_t** frame, int32_t timeout_ms,
                                     tq720_error_details_t* error);
 TQ720_API bool tq720_get_property(tq720_handle* handle, tq720_property_t property, uint32_t* value,

@@ -14,16 +14,8 @@ bool not_yet_built(tq720_error_details_t* error) { return fixed_answer(error, -1
 
 extern "C" {
 
-bool tq720_get_extra_data(tq720_handle*, const tq720_extra_data_t**, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
-bool tq720_get_last_frame(tq720_handle*, const tq720_frame_t**, int32_t, tq720_error_details_t* error) {
-  return not_yet_built(error);
-}
 bool tq720_move_configuration_uid(tq720_handle*, uint32_t, tq720_error_details_t* error) {
   return not_yet_built(error);
 }
-bool tq720_start(tq720_handle*, tq720_error_details_t* error) { return not_yet_built(error); }
-bool tq720_stop(tq720_handle*, tq720_error_details_t* error) { return not_yet_built(error); }
 
 }  // extern "C"

@@ -254,18 +254,6 @@ TEST(library_entries, version_release_and_entries_without_a_camera) {
 TEST(library_entries, operations_not_built_yet_answer_so) {
   using entry = bool (*)(tq720_error_details_t*);
   const std::vector<std::pair<const char*, entry>> entries{
-      {"start", [](auto* e) { return tq720_start(nullptr, e); }},
-      {"stop", [](auto* e) { return tq720_stop(nullptr, e); }},
-      {"get_last_frame",
-       [](auto* e) {
-         const tq720_frame_t* frame = nullptr;
-         return tq720_get_last_frame(nullptr, &frame, 100, e) || frame != nullptr;
-       }},
-      {"get_extra_data",
-       [](auto* e) {
-         const tq720_extra_data_t* extra = nullptr;
-         return tq720_get_extra_data(nullptr, &extra, e) || extra != nullptr;
-       }},
       {"move_configuration_uid", [](auto* e) { return tq720_move_configuration_uid(nullptr, 0x0F01, e); }},
   };
   for (const auto& [name, call] : entries) {

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/embedded_data_decoders.h"
 #include "tessera/testing/camera_fixture.h"
 #include "tessera/testing/log_capture.h"
 
@@ -76,18 +75,6 @@ TEST_F(configuration_selection, selects_only_held_and_permitted_configurations) 
     EXPECT_EQ(camera.handler().current_uid(), row.expected.code == 0 ? row.uid : before);
     destroy(handle);
   }
-}
-
-TEST_F(configuration_selection, an_idle_selection_resets_the_frame_id_tracking) {
-  auto* handle = create("tq720a");
-  ASSERT_NE(handle, nullptr);
-  // A counter that wrapped once continues above its width until the
-  // tracking is reset.
-  meta_decoder_state& state = camera(handle).decoder_state();
-  unwrap_frame_counter(state, 250, 8);
-  ASSERT_EQ(unwrap_frame_counter(state, 5, 8), 261u);
-  ASSERT_TRUE(tq720_set_configuration_uid(handle, 0x0F02, nullptr));
-  EXPECT_EQ(unwrap_frame_counter(state, 5, 8), 5u);
 }
 
 TEST_F(configuration_selection, the_current_configuration_is_restored_only_when_uncalibrated_modes_count) {

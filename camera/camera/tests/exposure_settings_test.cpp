@@ -295,7 +295,7 @@ TEST_F(exposure_settings, the_auto_exposure_switch_needs_the_feature_only_to_tur
     EXPECT_EQ(tq720_set_auto_exposure(handle, uid, state, &error), code == 0);
     expect_record(error, code, text);
     if (code == 0) {
-      EXPECT_EQ(camera(handle).handler().configuration_for_uid(uid).auto_exposure_extension.enabled, switched_on);
+      EXPECT_EQ(camera(handle).handler().configuration_for_uid(uid).auto_exposure_parameters.enabled, switched_on);
     }
   }
 }

@@ -152,7 +152,7 @@ bool read_region(const msgpack::object& object, region_group_value& region, tq72
   return true;
 }
 
-bool read_temperature_limits(const msgpack::object& object, temperature_limits& limits,
+bool read_temperature_limits(const msgpack::object& object, temperature_limit_pairs& limits,
                              tq720_error_details_t* error) {
   std::vector<float> values;
   if (!read_float_list(object, values, error)) {

@@ -40,7 +40,7 @@ struct configuration_mode_entry {
 // [x, y, width, height] in pixels of a reference frame.
 using region_group_value = std::array<std::int32_t, 4>;
 // Two {minimum, maximum} temperature pairs.
-using temperature_limits = std::array<std::pair<float, float>, 2>;
+using temperature_limit_pairs = std::array<std::pair<float, float>, 2>;
 
 // The id lists of each group kind in stored order: "the first group that
 // holds an id" follows it.
@@ -60,7 +60,7 @@ struct configuration_list {
   software_id_map<std::string> calibration_fallback_groups;
   software_id_map<std::vector<std::int32_t>> uid_groups;
   software_id_map<region_group_value> region_groups;
-  software_id_map<temperature_limits> temperature_limit_groups;
+  software_id_map<temperature_limit_pairs> temperature_limit_groups;
   std::vector<configuration_mode_entry> modes;
   group_orders group_order;
 };

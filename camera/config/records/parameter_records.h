@@ -74,6 +74,9 @@ struct auto_exposure_parameters_t {
   float exposure_time_adaptive_roundup_precision = 0.2f;
   std::int32_t confined_microframe_index = -1;
   bool enable_parameter_check = true;
+  // Auto exposure switched on for the mode (tq720_set_auto_exposure); no
+  // preset sets it, so it starts off.
+  bool enabled = false;
 
   bool operator==(const auto_exposure_parameters_t&) const = default;
 };

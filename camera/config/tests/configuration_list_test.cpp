@@ -172,7 +172,7 @@ TEST(ConfigurationList, GroupsFlagsAndFallback) {
   ASSERT_EQ(list.uid_groups.size(), 1u);
   EXPECT_EQ(list.uid_groups.at(tq720), (std::vector<std::int32_t>{3}));
   EXPECT_EQ(list.calibration_fallback_groups.at(tq720), "tq720a/calibration.bin");
-  const temperature_limits limits{{{-10.0f, 75.0f}, {15.0f, 60.0f}}};
+  const temperature_limit_pairs limits{{{-10.0f, 75.0f}, {15.0f, 60.0f}}};
   EXPECT_EQ(list.temperature_limit_groups.at(tq720), limits);
   EXPECT_EQ(list.region_groups.at(tq720), (region_group_value{80, 60, 480, 360}));
 }

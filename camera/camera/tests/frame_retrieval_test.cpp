@@ -1,0 +1,146 @@
+// Frames through tq720_get_last_frame on simulated modules: what the frame
+// and extra records carry, frames of another mode than the configured one,
+// and an unplug while a frame call waits.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acquisition/configuration_patcher.h"
+#include "streaming_fixture.h"
+#include "tessera/testing/log_capture.h"
+#include "tessera/testing/scoped_log_level.h"
+#include "tq/clock.h"
+
+namespace tessera {
+namespace {
+
+using namespace testing::streaming_modes;
+using testing::error_record;
+using testing::frame_timeout_ms;
+
+constexpr std::int32_t configured_tap_offset = 2300;
+
+class frame_retrieval : public testing::streaming_fixture {
+ protected:
+  static const tq720_frame_t* next_frame(tq720_handle* handle, std::int32_t timeout_ms = frame_timeout_ms) {
+    const tq720_frame_t* frame = nullptr;
+    error_record error;
+    EXPECT_TRUE(tq720_get_last_frame(handle, &frame, timeout_ms, &error)) << error.text();
+    return frame;
+  }
+};
+
+TEST_F(frame_retrieval, frames_carry_the_modes_payload_exposure_and_temperatures) {
+  struct mode_case {
+    std::string family;
+    std::uint32_t uid;  // 0: the family's default mode
+  };
+  const std::vector<mode_case> cases{
+      {"tq720a", vga_single}, {"tq720a", qvga_single}, {"tq720a", 0}, {"tq280", 0}, {"tq590a", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.family + " " + std::to_string(c.uid));
+    auto* handle = streaming_camera(c.family, c.uid);
+    ASSERT_NE(handle, nullptr);
+    auto& camera = camera_fixture::camera(handle);
+    const configuration_data_t& configuration = camera.handler().current_configuration();
+    const std::uint32_t uid = camera.handler().current_uid();
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 3; ++i) {
+      const tq720_frame_t* frame = next_frame(handle);
+      ASSERT_NE(frame, nullptr);
+      ids.push_back(frame->frame_id);
+      EXPECT_EQ(frame->raw_size, configuration.payload_size);
+      EXPECT_NE(frame->raw_data, nullptr);
+      EXPECT_EQ(frame->exposure, exposure_time_us(configuration));
+      EXPECT_FLOAT_EQ(frame->laser_temperature, 25.0f);
+      EXPECT_FLOAT_EQ(frame->sensor_temperature, 25.0f);
+      EXPECT_EQ(frame->temperature_warning, 0);
+      EXPECT_EQ(frame->configuration->uid, uid);
+    }
+    EXPECT_LT(ids[0], ids[1]);
+    EXPECT_LT(ids[1], ids[2]);
+
+    const tq720_extra_data_t* extra = nullptr;
+    error_record error;
+    ASSERT_TRUE(tq720_get_extra_data(handle, &extra, &error)) << error.text();
+    EXPECT_EQ(extra->uid, uid);
+    EXPECT_EQ(extra->native_width, configuration.native_width);
+    EXPECT_EQ(extra->native_height, configuration.native_height);
+    if (!has_tap_offset_feature(configuration)) {
+      EXPECT_EQ(extra->tap_offset, configured_tap_offset);
+    }
+    destroy(handle);
+  }
+}
+
+TEST_F(frame_retrieval, frames_of_another_mode_are_skipped_until_the_time_out_is_used_up) {
+  auto* handle = streaming_camera("tq720a", qvga_single);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_NE(next_frame(handle), nullptr);
+  // The handler alone moves on; the module still streams the old mode.
+  auto& camera = camera_fixture::camera(handle);
+  error_record error;
+  ASSERT_TRUE(camera.handler().select_configuration(vga_single, false, &error)) << error.text();
+
+  const tq720_frame_t* frame = nullptr;
+  const auto began = tq::clock::now();
+  EXPECT_FALSE(tq720_get_last_frame(handle, &frame, 100, &error));
+  expect_answer(error, -4, "A timeout occured");
+  EXPECT_GE(tq::clock::now() - began, std::chrono::milliseconds(100));
+
+  // Without a time-out the call keeps reading until the module goes.
+  const testing::scoped_log_level debug(spdlog::level::debug);
+  const testing::log_capture capture;
+  std::thread frame_call([&] { EXPECT_FALSE(tq720_get_last_frame(handle, &frame, -1, &error)); });
+  const std::string mismatch = "configured uid (0x00000f01) != recieved uid (0x00000f02)";
+  const auto mismatches = [&] {
+    const auto texts = capture.texts();
+    return std::count(texts.begin(), texts.end(), mismatch);
+  };
+  while (mismatches() < 3) std::this_thread::yield();
+  unplug_last();
+  frame_call.join();
+  expect_answer(error, -1, "device is disconnected");
+}
+
+TEST_F(frame_retrieval, an_unplug_ends_a_waiting_frame_call_and_the_camera_is_destroyed_cleanly) {
+  // Real time: the answer shows the call did not wait for the part time-out.
+  const tq::clock::scoped_scale real_time(1.0);
+  std::atomic<int> notices{0};
+  const auto on_disconnect = [](const tq720_device_t*, void* count) { ++*static_cast<std::atomic<int>*>(count); };
+  error_record error;
+  auto* handle = create_on(plug("tq720a"), nullptr, &error, on_disconnect, &notices);
+  ASSERT_NE(handle, nullptr) << error.text();
+  ASSERT_TRUE(tq720_set_property(handle, 8, 0, &error));
+  ASSERT_TRUE(tq720_set_configuration_uid(handle, qvga_single, &error));
+  ASSERT_TRUE(tq720_start(handle, &error)) << error.text();
+  sim::frame_faults stall;
+  stall.stall = true;
+  last_module().set_frame_faults(stall);
+
+  const testing::log_capture capture;
+  error_record frame_error;
+  std::thread frame_call([&] {
+    const tq720_frame_t* frame = nullptr;
+    // A frame completed before the stall may come first.
+    while (tq720_get_last_frame(handle, &frame, -1, &frame_error)) {
+    }
+  });
+  unplug_last();
+  frame_call.join();
+  expect_answer(frame_error, -1, "device is disconnected");
+  EXPECT_FALSE(capture.contains(spdlog::level::warn, "Emergency shutdown is called"));
+  EXPECT_EQ(notices, 1);
+  EXPECT_FALSE(tq720_stop(handle, &error));
+  expect_answer(error, -1, "device is disconnected");
+  destroy(handle);
+  EXPECT_EQ(notices, 1);
+}
+
+}  // namespace
+}  // namespace tessera

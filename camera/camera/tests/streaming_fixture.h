@@ -1,0 +1,58 @@
+#pragma once
+
+// Cameras that stream on simulated modules with the raw-frame processor.
+
+#include <string>
+#include <string_view>
+
+#include "sim/module.h"
+#include "sim/rack.h"
+#include "tessera/testing/camera_fixture.h"
+#include "tq/clock.h"
+
+namespace tessera::testing {
+
+// Long enough in project time for any first frame of the fast clock, short
+// enough that a missing frame fails the test instead of hanging it.
+inline constexpr std::int32_t frame_timeout_ms = 10'000'000;
+
+namespace streaming_modes {
+inline constexpr std::uint32_t vga_single = 0x0F01;   // one large part a frame
+inline constexpr std::uint32_t qvga_single = 0x0F02;  // the small everyday mode
+}  // namespace streaming_modes
+
+class streaming_fixture : public camera_fixture {
+ protected:
+  // A camera on a new module of `family` in `uid` (0: the default mode),
+  // handing out raw frames.
+  tq720_handle* idle_camera(std::string_view family, std::uint32_t uid = 0, std::string_view image = {}) {
+    auto* handle = create(family, image);
+    if (handle == nullptr) return nullptr;
+    error_record error;
+    EXPECT_TRUE(tq720_set_property(handle, 8, 0, &error)) << error.text();
+    if (uid != 0) {
+      EXPECT_TRUE(tq720_set_configuration_uid(handle, uid, &error)) << error.text();
+    }
+    return handle;
+  }
+  tq720_handle* streaming_camera(std::string_view family, std::uint32_t uid = 0) {
+    auto* handle = idle_camera(family, uid);
+    if (handle == nullptr) return nullptr;
+    error_record error;
+    EXPECT_TRUE(tq720_start(handle, &error)) << error.text();
+    return handle;
+  }
+  sim::module& last_module() const { return *module(last_uri()); }
+  void unplug_last() const { ASSERT_TRUE(sim::rack::instance().unplug(last_uri())); }
+
+  // Slower than the camera fixture's clock: the part time-out (10 s of
+  // project time) must outlast generating a large frame on a busy machine.
+  tq::clock::scoped_scale streaming_clock_{0.05};
+
+  static void expect_answer(const error_record& error, std::int32_t code, const std::string& text) {
+    EXPECT_EQ(error.code, code);
+    EXPECT_EQ(error.text(), text);
+  }
+};
+
+}  // namespace tessera::testing
