@@ -43,7 +43,7 @@ data_collector::data_collector(streamer& stream, collector_settings settings, st
       emergency_shutdown_(std::move(emergency_shutdown)) {
   tq720_error_details_t error{0, nullptr};
   if (!streamer_.start(&error)) throw stream_start_error(error.code);
-  thread_ = std::thread([this] { run(); });
+  thread_ = reading_thread([this] { run(); });
 }
 
 data_collector::~data_collector() {
@@ -88,7 +88,7 @@ void data_collector::stop() {
   running_.store(false, std::memory_order_release);
   {
     const std::lock_guard join_lock(join_mutex_);
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    if (!thread_.is_current()) thread_.join();
   }
   recorder_.stop();
   const std::lock_guard lock(mutex_);

@@ -20,6 +20,7 @@
 #include "acquisition/frame_assembler.h"
 #include "acquisition/raw_playback.h"
 #include "acquisition/raw_recorder.h"
+#include "acquisition/reading_thread.h"
 #include "acquisition/streamer.h"
 #include "acquisition/triple_buffer.h"
 #include "tq720.h"
@@ -124,7 +125,7 @@ class data_collector {
   std::int64_t previous_timestamp_ = INT64_MAX;
 
   std::mutex join_mutex_;
-  std::thread thread_;
+  reading_thread thread_;
 };
 
 }  // namespace tessera

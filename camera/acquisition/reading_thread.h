@@ -1,0 +1,39 @@
+#pragma once
+
+// A collector's reading thread, run on one of a set of threads that live as
+// long as the process. libOpenNI2 keeps the id of every thread that ever
+// waited on a stream and probes it with pthread_kill when a device opens;
+// once such a thread has ended its stack may be unmapped and the probe
+// faults. Threads that never end keep every probe safe, and a stop and
+// start of the stream reuses a thread instead of making one.
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace tessera {
+
+class reading_thread {
+ public:
+  reading_thread() = default;
+  // Runs `body` on an idle pooled thread, or on a new one when none is idle.
+  explicit reading_thread(std::function<void()> body);
+  // Waits for the body, as join does.
+  ~reading_thread();
+  reading_thread(reading_thread&&) noexcept = default;
+  reading_thread& operator=(reading_thread&&) noexcept;
+
+  // True until the body has been waited for.
+  bool joinable() const { return job_ != nullptr; }
+  // Waits until the body has returned; the pooled thread goes back to idle.
+  void join();
+  // Whether the calling thread is the one running the body.
+  bool is_current() const;
+
+  struct job;
+
+ private:
+  std::shared_ptr<job> job_;
+};
+
+}  // namespace tessera
