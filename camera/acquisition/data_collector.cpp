@@ -120,7 +120,8 @@ void data_collector::run() {
     if (outcome == part_outcome::read_another) continue;
     // A stop ends the thread without a word to the frame calls.
     if (stopping_.load(std::memory_order_acquire)) return;
-    if (outcome == part_outcome::frame_complete && frame_rate_exceeded(slot)) {
+    if (outcome == part_outcome::frame_complete &&
+        frame_rate_.exceeds(slot.timestamp, assembler_.current_layout().fps_limit)) {
       call_emergency_shutdown();
       slot.code = -8;
       slot.message = "FPS overrun -- shutting down the device.";
@@ -149,15 +150,6 @@ part_outcome data_collector::read_frame_part(frame_slot_t& slot) {
   }
   recorder_.record_part(part);
   return assembler_.place_part(slot, received);
-}
-
-bool data_collector::frame_rate_exceeded(const frame_slot_t& slot) {
-  const auto timestamp = static_cast<std::int64_t>(slot.timestamp);
-  if (previous_timestamp_ != INT64_MAX && timestamp != previous_timestamp_) {
-    measured_frame_rate_ = 1000000.0f / static_cast<float>(timestamp - previous_timestamp_);
-  }
-  previous_timestamp_ = timestamp;
-  return measured_frame_rate_ != FLT_MAX && measured_frame_rate_ > assembler_.current_layout().fps_limit;
 }
 
 void data_collector::hand_over(bool final) {

@@ -6,8 +6,6 @@
 // supplies every callable it uses; nothing here knows the camera.
 
 #include <atomic>
-#include <cfloat>
-#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "acquisition/frame_assembler.h"
+#include "acquisition/frame_rate_watch.h"
 #include "acquisition/raw_playback.h"
 #include "acquisition/raw_recorder.h"
 #include "acquisition/reading_thread.h"
@@ -95,8 +94,6 @@ class data_collector {
  private:
   void run();
   part_outcome read_frame_part(frame_slot_t& slot);
-  // Whether a complete frame came faster than the layout allows.
-  bool frame_rate_exceeded(const frame_slot_t& slot);
   void hand_over(bool final);
   void call_emergency_shutdown();
 
@@ -121,8 +118,7 @@ class data_collector {
   std::int32_t final_code_ = 0;
   const char* final_text_ = nullptr;
 
-  float measured_frame_rate_ = FLT_MAX;
-  std::int64_t previous_timestamp_ = INT64_MAX;
+  frame_rate_watch frame_rate_;
 
   std::mutex join_mutex_;
   reading_thread thread_;

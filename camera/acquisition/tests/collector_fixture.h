@@ -5,6 +5,7 @@
 // counted.
 
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -56,16 +57,32 @@ inline collector_settings settings_for_mode(std::string_view family, std::uint32
 
 class collector_fixture : public sim_module_fixture {
  protected:
-  // Plugs a module streaming `uid` and makes its stream.
-  void stream(std::string_view family, std::uint32_t uid) {
+  // Plugs a module streaming `uid`, every frame with `faults`, and makes
+  // its stream.
+  void stream(std::string_view family, std::uint32_t uid, const sim::frame_faults& faults = {}) {
     family_ = family;
     uid_ = uid;
     plug(family);
+    module()->set_frame_faults(faults);
     stream_ = streamer::create(uri_, nullptr);
     ASSERT_NE(stream_, nullptr);
     ASSERT_TRUE(sim::host::start_streaming(*module(), uid));
   }
-  collector_settings settings() const { return settings_for_mode(family_, uid_); }
+  // Restarts streaming so that every frame from now on has `faults`; a
+  // frame built before could still carry the old ones.
+  void restream(const sim::frame_faults& faults) {
+    ASSERT_TRUE(sim::host::stop_streaming(*module()));
+    module()->set_frame_faults(faults);
+    ASSERT_TRUE(sim::host::start_streaming(*module(), uid_));
+  }
+  // The module builds frames in real time, which the fast clock does not
+  // shorten, so a busy machine may leave more than the usual part time-out
+  // of project time between parts; only a stalled module should end a read.
+  collector_settings settings() const {
+    collector_settings s = settings_for_mode(family_, uid_);
+    s.part_timeout_ms = INT32_MAX;
+    return s;
+  }
   std::unique_ptr<data_collector> collect(collector_settings settings) {
     return std::make_unique<data_collector>(*stream_, std::move(settings), [this] { ++emergency_calls_; });
   }

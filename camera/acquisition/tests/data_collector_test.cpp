@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,35 @@ raw_frame_t next_frame(data_collector& collector, error_record& error, int attem
     if (frame.valid || error.code != 0) return frame;
   }
   return {};
+}
+
+// The parts the module built for the frame whose last part carries
+// `timestamp`, in their order.
+std::vector<std::uint8_t> built_payload(sim::testing::frame_collector& built, std::uint64_t timestamp) {
+  const std::vector<sim::frame_part> parts = built.wait_for(built.count());
+  const auto last =
+      std::find_if(parts.begin(), parts.end(), [&](const sim::frame_part& p) { return p.timestamp_us == timestamp; });
+  std::vector<std::uint8_t> payload;
+  if (last == parts.end()) return payload;
+  for (auto part = last - last->part_index; part <= last; ++part) {
+    payload.insert(payload.end(), part->bytes->begin(), part->bytes->end());
+  }
+  return payload;
+}
+
+TEST_F(data_collector_test, frames_of_several_parts_hold_the_parts_the_module_built) {
+  stream("tq590a", tq590a_four_parts);
+  sim::testing::frame_collector built(*module());
+  auto collector = collect(settings());
+  std::int64_t previous_id = -1;
+  for (int i = 0; i < 4; ++i) {
+    error_record error;
+    const raw_frame_t frame = next_frame(*collector, error);
+    ASSERT_TRUE(frame.valid) << error.text();
+    EXPECT_GT(static_cast<std::int64_t>(frame.meta.frame_id), previous_id);
+    previous_id = frame.meta.frame_id;
+    EXPECT_EQ(*frame.payload, built_payload(built, frame.timestamp));
+  }
 }
 
 // A part fault shows in the log; once it clears, frames complete again.
@@ -85,9 +115,11 @@ TEST_F(data_collector_test, stall_and_overheating_end_streaming_with_one_emergen
   stream("tq590a", tq590a_four_parts);
   for (const row& r : rows) {
     emergency_calls_ = 0;
-    module()->set_frame_faults(r.faults);
+    restream(r.faults);
     const log_capture capture;
-    auto collector = collect(settings());
+    collector_settings s = settings();
+    if (r.faults.stall) s.part_timeout_ms = 10000;
+    auto collector = collect(std::move(s));
     for (int call = 0; call < 3; ++call) {
       error_record error;
       EXPECT_FALSE(collector->get_last_frame(call == 0 ? -1 : 0, &error).valid);
@@ -101,14 +133,61 @@ TEST_F(data_collector_test, stall_and_overheating_end_streaming_with_one_emergen
 }
 
 TEST_F(data_collector_test, laser_temperature_in_the_warning_range_flags_frames) {
-  stream("tq590a", tq590a_four_parts);
-  module()->set_frame_faults(faults_with([](sim::frame_faults& f) { f.laser_temperature = 80.0; }));
+  stream("tq590a", tq590a_four_parts, faults_with([](sim::frame_faults& f) { f.laser_temperature = 80.0; }));
   auto collector = collect(settings());
   error_record error;
   const raw_frame_t frame = next_frame(*collector, error);
   ASSERT_TRUE(frame.valid) << error.text();
   EXPECT_EQ(frame.meta.temperature_warning, 1);
   EXPECT_EQ(emergency_calls_, 0);
+}
+
+// Timestamps 33 333 us apart measure 30.0 frames per second. Parts the
+// stream drops leave gaps that measure less, so the faster rate shows only
+// once two consecutive frames complete.
+TEST_F(data_collector_test, a_frame_rate_above_the_limit_ends_streaming_with_one_emergency_call) {
+  struct row {
+    float limit;
+    std::int32_t code;
+  };
+  stream("tq590a", tq590a_four_parts, faults_with([](sim::frame_faults& f) { f.timestamp_rate = 1e6 / 33333.0; }));
+  for (const row& r : {row{31.0f, 0}, row{29.0f, -8}}) {
+    emergency_calls_ = 0;
+    collector_settings s = settings();
+    s.fps_limit = r.limit;
+    auto collector = collect(std::move(s));
+    error_record error;
+    for (int frames = 0; frames < 8 || r.code != 0; ++frames) {
+      if (!next_frame(*collector, error).valid) break;
+    }
+    EXPECT_EQ(error.code, r.code) << r.limit;
+    if (r.code != 0) {
+      EXPECT_EQ(error.text(), "FPS overrun -- shutting down the device.");
+      error_record later;
+      EXPECT_FALSE(collector->get_last_frame(0, &later).valid);
+      EXPECT_EQ(later.code, -8);
+    }
+    collector.reset();
+    EXPECT_EQ(emergency_calls_, r.code == 0 ? 0 : 1) << r.limit;
+  }
+}
+
+// A receive mode of 0 reads lines of the stride less 12 bytes: 240 lines of
+// 628 bytes, short of the part.
+TEST_F(data_collector_test, receive_mode_zero_reads_short_parts_that_fail_the_size_check) {
+  stream("tq590a", tq590a_four_parts);
+  module()->set_stream_faults(sim::stream_faults::receive_mode_reads_as(0));
+  const auto part_size = sim::find_mode("tq590a", tq590a_four_parts)->part_bytes();
+  const std::string line =
+      "[data_collector::get_last_frame] Frame Size error bytes_received : " + std::to_string(240 * (320 * 2 - 12)) +
+      " / part_size : " + std::to_string(part_size);
+  const log_capture capture;
+  auto collector = collect(settings());
+  EXPECT_EQ(stream_->receive_mode(), 0);
+  while (!capture.contains(spdlog::level::err, line)) std::this_thread::yield();
+  error_record error;
+  EXPECT_FALSE(collector->get_last_frame(0, &error).valid);
+  EXPECT_EQ(error.code, -4);
 }
 
 TEST_F(data_collector_test, frame_calls_time_out_or_wait_for_a_stop) {
