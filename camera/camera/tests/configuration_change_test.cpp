@@ -56,6 +56,8 @@ TEST_F(configuration_change, the_current_uid_touches_nothing_and_an_unknown_uid_
 }
 
 TEST_F(configuration_change, an_equal_layout_keeps_the_stream_and_another_restarts_it_without_a_power_cycle) {
+  // Real time: a large frame under a sanitizer outlasts the fast clock's part time-out.
+  const tq::clock::scoped_scale real_time(1.0);
   struct change_case {
     const char* family;
     std::uint32_t from;

@@ -132,7 +132,7 @@ TEST_F(configuration_move, refusals_answer_their_records) {
       {"another picture size", "tq720a", vga_single, tq720_other_size, nothing, -1,
        "can not move to this mode. Because picture size is different"},
       {"from a take-as-stored mode", "tq280", tq280_stored, tq280_movable,
-       [this](tq720_handle* handle) {
+       [](tq720_handle* handle) {
          // Only the move's own steps are under test: both modes made movable.
          camera(handle).handler().current_configuration().features.push_back(4);
        },
