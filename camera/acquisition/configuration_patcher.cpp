@@ -43,10 +43,6 @@ std::optional<std::uint32_t> field_count(float rounded_up, const register_defini
   return static_cast<std::uint32_t>(rounded_up);
 }
 
-bool contains_feature(const configuration_data_t& configuration, std::int32_t feature) {
-  return std::ranges::find(configuration.features, feature) != configuration.features.end();
-}
-
 // The mode's integration time as frames report it, truncated; none when it
 // is no 32-bit count.
 std::int32_t integration_microseconds(const mode_meta_data_t& meta) {
@@ -98,7 +94,7 @@ std::int32_t exposure_time_us(const configuration_data_t& configuration) {
 }
 
 bool has_tap_offset_feature(const configuration_data_t& configuration) {
-  return contains_feature(configuration, tap_offset_feature);
+  return has_feature(configuration, tap_offset_feature);
 }
 
 configuration_patcher::configuration_patcher(tq720_usb_control& control, configuration_lookup lookup)
@@ -325,7 +321,7 @@ trigger_range configuration_patcher::get_trigger_factor_range(std::uint32_t /*ui
 int configuration_patcher::update_default_frame_rate(std::uint32_t uid, float frames_per_second) {
   const frame_rate_range range = get_frame_rate_range(uid);
   if (!within(range, frames_per_second)) return -1;
-  if (contains_feature(lookup_(uid), default_frame_rate_feature)) pending_[uid].frame_rate = frames_per_second;
+  if (has_feature(lookup_(uid), default_frame_rate_feature)) pending_[uid].frame_rate = frames_per_second;
   return 0;
 }
 

@@ -1,5 +1,5 @@
-// Which configuration the camera works in: the caller's selection while
-// idle, the list of configurations and the current one.
+// Which configuration the camera works in: the default restored, the list
+// of configurations and the current one.
 #include <cstdlib>
 
 #include "camera/tq720_camera.h"
@@ -25,15 +25,6 @@ bool tq720::ensure_current_configuration(tq720_error_details_t* error) {
     set_error(error, -1, no_current_configuration_text);
     return false;
   }
-  return true;
-}
-
-bool tq720::set_configuration_uid(std::uint32_t uid, tq720_error_details_t* error) {
-  const auto hold = gate_.enter(operation_gate::entry::waking);
-  // The change while streaming comes with the streaming road; until then
-  // the camera is always idle here.
-  if (!handler_->select_configuration(uid, properties_.calibrated_only(), error)) return false;
-  reset_frame_tracking();
   return true;
 }
 

@@ -1,5 +1,10 @@
 #include "camera/configuration_task.h"
 
+#include <stdexcept>
+
+#include "config/records/error_record.h"
+#include "tessera/log_manager.h"
+
 namespace tessera {
 
 configuration_task::~configuration_task() { join(); }
@@ -27,6 +32,17 @@ void wait_configuration_task(const std::future<configuration_task_result>& futur
 configuration_task_result get_configuration_task_result(std::future<configuration_task_result>& future) {
   if (!future.valid()) throw std::future_error(std::future_errc::no_state);
   return future.get();
+}
+
+bool collect_configuration_task(std::future<configuration_task_result>& future, tq720_error_details_t* error) {
+  try {
+    const auto [configured, record] = get_configuration_task_result(future);
+    if (error != nullptr) *error = record;
+    return configured;
+  } catch (const std::runtime_error& failure) {
+    log_error("{}", failure.what());
+    return fail(error, -1, "unknown uid");
+  }
 }
 
 }  // namespace tessera

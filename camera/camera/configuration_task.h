@@ -45,5 +45,8 @@ void wait_configuration_task(const std::future<configuration_task_result>& futur
 // Waits and returns the task's record; rethrows what the body raised ("unknown
 // uid"); std::future_error for a channel without shared state.
 configuration_task_result get_configuration_task_result(std::future<configuration_task_result>& future);
+// Waits and answers with the task's record; a body that raised answers -1
+// "unknown uid".
+bool collect_configuration_task(std::future<configuration_task_result>& future, tq720_error_details_t* error);
 
 }  // namespace tessera

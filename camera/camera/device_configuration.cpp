@@ -50,10 +50,11 @@ named_action_maps tq720::make_named_actions(std::uint32_t uid) {
   return actions;
 }
 
-void tq720::install_named_actions(std::uint32_t uid) {
+named_action_maps tq720::install_named_actions(std::uint32_t uid) {
   named_action_maps actions = make_named_actions(uid);
   control_->set_custom_functions(actions.without_parameters);
   control_->set_custom_functions_with_params(actions.with_parameters);
+  return actions;
 }
 
 }  // namespace tessera

@@ -110,7 +110,7 @@ bool tq720::get_trigger_factor_range(std::uint32_t uid, std::uint32_t* minimum, 
 bool tq720::set_auto_exposure(std::uint32_t uid, std::int32_t state, tq720_error_details_t* error) {
   const auto hold = gate_.enter(operation_gate::entry::waking);
   configuration_data_t& record = handler_->configuration_for_uid(uid);
-  const bool available = std::ranges::find(record.features, auto_exposure_feature) != record.features.end();
+  const bool available = has_feature(record, auto_exposure_feature);
   if (state == 1 && !available) return fail(error, -1, "auto exposure not available for this mode");
   // The record's auto-exposure switch: the flag of its auto-exposure
   // parameter extension.

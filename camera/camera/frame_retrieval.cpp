@@ -86,8 +86,7 @@ bool tq720::get_last_frame(const tq720_frame_t** frame, std::int32_t timeout_ms,
 
 bool tq720::read_processed_frame(data_collector& collector, std::uint32_t uid, std::int32_t timeout_ms,
                                  tq720_error_details_t* error) {
-  collector.set_test_data_playback(properties_.is_on(100));
-  collector.set_raw_data_writing(properties_.is_on(101), properties_.is_on(102), uid);
+  apply_recording_properties(collector, uid);
   const auto began = tq::clock::now();
   std::int32_t remaining = timeout_ms;
   // Every frame that does not end the call deducts the time it took.

@@ -39,18 +39,6 @@ temperature_limits collector_limits(const tq720_configuration_handler& handler) 
   return {pairs[0].first, pairs[0].second, pairs[1].first, pairs[1].second};
 }
 
-// Waits for the configuration task and answers with its record.
-bool collect_task(std::future<configuration_task_result>& channel, tq720_error_details_t* error) {
-  try {
-    const auto [configured, record] = get_configuration_task_result(channel);
-    if (error != nullptr) *error = record;
-    return configured;
-  } catch (const std::runtime_error& failure) {
-    log_error("{}", failure.what());
-    return fail(error, -1, "unknown uid");
-  }
-}
-
 }  // namespace
 
 bool tq720::request_start(tq720_error_details_t* error) {
@@ -70,6 +58,11 @@ bool tq720::request_stop(tq720_error_details_t* error) {
   if (!stop(false, error)) return false;
   streaming_.store(0, std::memory_order_release);
   return true;
+}
+
+void tq720::apply_recording_properties(data_collector& running, std::uint32_t uid) {
+  running.set_test_data_playback(properties_.is_on(100));
+  running.set_raw_data_writing(properties_.is_on(101), properties_.is_on(102), uid);
 }
 
 collector_settings tq720::make_collector_settings(const configuration_data_t& configuration, bool slave) {
@@ -128,7 +121,7 @@ bool tq720::start(bool restart, tq720_error_details_t* error) {
     gate_.set_stand_by(true);
     return succeed(error);
   }
-  if (!collect_task(task_result, error)) return power_down_after_failure();
+  if (!collect_configuration_task(task_result, error)) return power_down_after_failure();
 
   const bool slave = is_slave_mode(configuration);
   const auto first_attempt = tq::clock::now();
@@ -151,9 +144,7 @@ bool tq720::start(bool restart, tq720_error_details_t* error) {
       }
     }
   }
-  const auto running = collector();
-  running->set_test_data_playback(properties_.is_on(100));
-  running->set_raw_data_writing(properties_.is_on(101), properties_.is_on(102), uid);
+  apply_recording_properties(*collector(), uid);
   gate_.set_stand_by(false);
   return succeed(error);
 }

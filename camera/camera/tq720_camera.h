@@ -92,6 +92,27 @@ class tq720 final : public camera_object {
   // calibrated one, else the first); `no_uid` when it holds none.
   std::uint32_t default_uid(bool calibrated_only) const;
 
+  // Changes of a streaming camera's configuration.
+  // A change keeps the running stream where the new frame layout allows and
+  // restarts it (without touching the sensor's power) where it does not.
+  bool change_configuration_while_streaming(std::uint32_t uid, tq720_error_details_t* error);
+  // The sensor's mode registers rewritten for `uid`, behind a power cycle.
+  bool switch_mode_registers(std::uint32_t uid, tq720_error_details_t* error);
+  bool restart_with_configuration_uid(std::uint32_t uid, tq720_error_details_t* error);
+  // A move rewrites only the registers the two modes' start sequences do
+  // not share; both modes must allow it (feature 4) and share a picture size.
+  bool move_configuration_uid(std::uint32_t uid, tq720_error_details_t* error);
+  bool is_move_available(std::uint32_t uid);
+  bool move_to_configuration(std::uint32_t uid, tq720_error_details_t* error);
+  // Makes `uid` current (calibrated only with property 4 at 1) and starts
+  // the running collector's frame-id tracking over.
+  bool select_configuration(std::uint32_t uid, tq720_error_details_t* error);
+  // What a running collector is handed for a mode it is to read next: its
+  // frame layout (false when the part size differs) and its meta-data parser.
+  bool offer_frame_layout(data_collector& running, const configuration_data_t& configuration);
+  void hand_meta_data_parser(data_collector& running, const configuration_data_t& configuration);
+  // End of changes of a streaming camera's configuration.
+
   // Streaming: the public start and stop guard the state flags; `start` and
   // `stop` do the work and keep the sensor's power when restarting.
   bool request_start(tq720_error_details_t* error);
@@ -103,6 +124,8 @@ class tq720 final : public camera_object {
   // What a collector for `configuration` is made with; "slave" modes wait
   // longer for their parts.
   collector_settings make_collector_settings(const configuration_data_t& configuration, bool slave);
+  // Hands the collector the recording and playback switches (properties 100 to 102).
+  void apply_recording_properties(data_collector& running, std::uint32_t uid);
 
   // The data collector, shared so that a frame call keeps the one it waits
   // on while the disconnection notice stops it; null while none runs.
@@ -190,7 +213,8 @@ class tq720 final : public camera_object {
   bool configure_device(tq720_error_details_t* error);
   bool set_streaming(std::uint32_t uid, bool on, tq720_error_details_t* error);
   named_action_maps make_named_actions(std::uint32_t uid);
-  void install_named_actions(std::uint32_t uid);
+  // Installs the maps on the device's interpreter and returns them.
+  named_action_maps install_named_actions(std::uint32_t uid);
 
   // The configuration task: packaged for a uid (its result channel carries
   // "unknown uid" for a uid the handler does not hold), run, and its result

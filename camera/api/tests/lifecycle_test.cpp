@@ -250,19 +250,4 @@ TEST(library_entries, version_release_and_entries_without_a_camera) {
   EXPECT_EQ(error.code, -1);
 }
 
-// The streaming operations still to come answer so and touch nothing.
-TEST(library_entries, operations_not_built_yet_answer_so) {
-  using entry = bool (*)(tq720_error_details_t*);
-  const std::vector<std::pair<const char*, entry>> entries{
-      {"move_configuration_uid", [](auto* e) { return tq720_move_configuration_uid(nullptr, 0x0F01, e); }},
-  };
-  for (const auto& [name, call] : entries) {
-    SCOPED_TRACE(name);
-    error_record error;
-    EXPECT_FALSE(call(&error));
-    EXPECT_EQ(error.code, -1);
-    EXPECT_EQ(error.text(), "not yet built");
-  }
-}
-
 }  // namespace

@@ -2,6 +2,7 @@
 
 // Cameras that stream on simulated modules with the raw-frame processor.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,11 @@ namespace tessera::testing {
 inline constexpr std::int32_t frame_timeout_ms = 10'000'000;
 
 namespace streaming_modes {
-inline constexpr std::uint32_t vga_single = 0x0F01;   // one large part a frame
-inline constexpr std::uint32_t qvga_single = 0x0F02;  // the small everyday mode
+inline constexpr std::uint32_t vga_single = 0x0F01;          // one large part a frame
+inline constexpr std::uint32_t qvga_single = 0x0F02;         // the small everyday mode
+inline constexpr std::uint32_t tq280_movable = 0xEE01;       // movable to its twin
+inline constexpr std::uint32_t tq280_movable_twin = 0xEE04;  // same part size, 60 fps
+inline constexpr std::uint32_t tq280_stored = 0xE000;        // take-as-stored
 }  // namespace streaming_modes
 
 class streaming_fixture : public camera_fixture {
@@ -48,6 +52,16 @@ class streaming_fixture : public camera_fixture {
   // Slower than the camera fixture's clock: the part time-out (10 s of
   // project time) must outlast generating a large frame on a busy machine.
   tq::clock::scoped_scale streaming_clock_{0.05};
+
+  // Whether the last module's journal holds a write to its power registers.
+  bool power_written() const {
+    const auto transfers = last_module().journal().transfers();
+    return std::any_of(transfers.begin(), transfers.end(), is_power_write);
+  }
+  static bool is_power_write(const sim::transfer_record& transfer) {
+    return transfer.command == sim::command::write && (transfer.apb_address == sim::bridge::power_register ||
+                                                       transfer.apb_address == sim::bridge::power_register_2);
+  }
 
   static void expect_answer(const error_record& error, std::int32_t code, const std::string& text) {
     EXPECT_EQ(error.code, code);

@@ -24,19 +24,7 @@ using testing::frame_timeout_ms;
 
 constexpr std::uint32_t qvga_stored = 0xE000;
 
-bool is_power_write(const sim::transfer_record& transfer) {
-  return transfer.command == sim::command::write &&
-         (transfer.apb_address == sim::bridge::power_register || transfer.apb_address == sim::bridge::power_register_2);
-}
-
-class streaming : public testing::streaming_fixture {
- protected:
-  // Whether the module's journal holds a power write.
-  bool power_written() const {
-    const auto transfers = last_module().journal().transfers();
-    return std::any_of(transfers.begin(), transfers.end(), is_power_write);
-  }
-};
+using streaming = testing::streaming_fixture;
 
 TEST_F(streaming, start_and_stop_follow_the_state_table) {
   auto* handle = idle_camera("tq720a", qvga_single);

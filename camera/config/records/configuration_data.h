@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,6 +58,11 @@ struct configuration_data_t {
 
   bool operator==(const configuration_data_t&) const = default;
 };
+
+// Whether the mode's features list holds `feature`.
+inline bool has_feature(const configuration_data_t& configuration, std::int32_t feature) {
+  return std::ranges::find(configuration.features, feature) != configuration.features.end();
+}
 
 // One line a field, for logs and the device-information tool.
 std::string configuration_text(const configuration_data_t& configuration);
