@@ -5,7 +5,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh default
 # Three simulated modules; the first demo lists them through the C
-# interface, the second drives a camera on the first of them.
+# interface, the second drives a camera on the first of them, the third
+# streams the tq720a and tq280 cameras.
 export TQ_SIM="${TQ_SIM:-tq720a,tq280,tq590a}"
 build/bin/capi_enumeration_demo "$@"
-exec build/bin/capi_camera_demo
+build/bin/capi_camera_demo
+exec build/bin/capi_streaming_demo
