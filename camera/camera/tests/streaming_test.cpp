@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "streaming_fixture.h"
+#include "tessera/testing/log_capture.h"
 #include "tq/temp_folder.h"
 
 namespace tessera {
@@ -135,6 +136,41 @@ TEST_F(streaming, no_calibrated_configuration_refuses_the_start_without_touching
   EXPECT_FALSE(tq720_start(handle, &error));
   expect_answer(error, -1, "current_configuration was not valid");
   EXPECT_FALSE(power_written());
+}
+
+// A "slave" mode waits for its trigger source: refused stream starts are
+// retried for 30 s of project time; any other mode gives up at once.
+TEST_F(streaming, refused_stream_starts_are_retried_only_by_a_slave_mode) {
+  constexpr std::uint32_t qvga_slave = 0xEE02;
+  {
+    auto* handle = idle_camera("tq280", qvga_slave);
+    ASSERT_NE(handle, nullptr);
+    last_module().set_stream_faults(sim::stream_faults::starts_refused(2, ONI_STATUS_ERROR));
+    testing::log_capture log;
+    error_record error;
+    EXPECT_TRUE(tq720_start(handle, &error)) << error.text();
+    const auto lines = log.texts();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Trying to start data collector..."), 3);
+    const tq720_frame_t* frame = nullptr;
+    EXPECT_TRUE(tq720_get_last_frame(handle, &frame, frame_timeout_ms, &error)) << error.text();
+    destroy(handle);
+  }
+  {
+    auto* handle = idle_camera("tq280", qvga_slave);
+    ASSERT_NE(handle, nullptr);
+    last_module().set_stream_faults(sim::stream_faults::starts_refused_for_good(ONI_STATUS_TIME_OUT));
+    last_module().journal().clear();
+    error_record error;
+    EXPECT_FALSE(tq720_start(handle, &error));
+    expect_answer(error, -4, "Failed to start stream: timeout");
+    EXPECT_TRUE(power_written()) << "the sensor is powered down again";
+  }
+  auto* handle = idle_camera("tq720a", qvga_single);
+  ASSERT_NE(handle, nullptr);
+  last_module().set_stream_faults(sim::stream_faults::starts_refused(1, ONI_STATUS_ERROR));
+  error_record error;
+  EXPECT_FALSE(tq720_start(handle, &error));
+  expect_answer(error, -1, "Failed to start stream");
 }
 
 TEST_F(streaming, a_take_as_stored_mode_stands_by_until_another_call_wakes_the_frame_call) {
