@@ -3,7 +3,7 @@
 // same parts read straight from libOpenNI2, and of frames through
 // tq720_get_last_frame, each as a fraction of the memcpy row (of_memcpy) and
 // the last also of the libOpenNI2 row (of_openni2); allocations per steady
-// frame on the calling thread and on all other threads. Then, at the mode's
+// frame on the calling thread and on the reading thread. Then, at the mode's
 // own rate, the latency from the module raising a frame's last part to
 // tq720_get_last_frame returning it, as fractions of the frame period, and
 // the tap-offset estimate at 640x480.
@@ -36,6 +36,9 @@
 namespace {
 
 thread_local std::uint64_t thread_allocations = 0;
+// The simulated module's own thread builds frames; its allocations are the
+// source's, not the reader's, and are left out.
+thread_local bool module_thread = false;
 std::atomic<std::uint64_t> all_allocations{0};
 
 }  // namespace
@@ -43,8 +46,10 @@ std::atomic<std::uint64_t> all_allocations{0};
 // Out of line, so that the compiler does not pair the malloc and free inside
 // them with the new and delete of their callers.
 [[gnu::noinline]] void* operator new(std::size_t size) {
-  ++thread_allocations;
-  all_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (!module_thread) {
+    ++thread_allocations;
+    all_allocations.fetch_add(1, std::memory_order_relaxed);
+  }
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -55,9 +60,10 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-// Real seconds per project second while unpaced: a frame period is a few
-// microseconds, while the part time-out still outlasts building a frame.
-constexpr double unpaced_scale = 1e-4;
+// Real seconds per project second while unpaced: a frame period is a fraction
+// of a millisecond, faster than the module builds frames, while the part
+// time-out (100 ms real) still outlasts building one on a loaded machine.
+constexpr double unpaced_scale = 1e-2;
 constexpr int warm_up_frames = 5;
 
 struct streamed_mode {
@@ -83,16 +89,32 @@ void report_rate(benchmark::State& state, const streamed_mode& mode, const char*
   state.counters["of_memcpy"] = rate / rates[{mode.uid, "memcpy"}];
 }
 
-// Allocations per frame on the calling thread and on every other thread.
-struct allocation_count {
-  std::uint64_t own = thread_allocations;
-  std::uint64_t all = all_allocations.load();
-  void report(benchmark::State& state, std::uint64_t frames) const {
-    const auto own_now = thread_allocations - own;
-    const auto others = all_allocations.load() - all - own_now;
-    state.counters["allocs_caller"] = static_cast<double>(own_now) / static_cast<double>(frames);
-    state.counters["allocs_others"] = static_cast<double>(others) / static_cast<double>(frames);
+// Allocations per frame on the calling thread and on the other threads but
+// the module's (the collector's reading thread, when there is one), counted
+// from its making; the module's thread is marked by a frame listener.
+class allocation_count {
+ public:
+  explicit allocation_count(sim::module& module)
+      : module_(module), listener_(module.add_frame_listener([](const sim::frame_part&) { module_thread = true; })) {}
+  ~allocation_count() { module_.remove_frame_listener(listener_); }
+  allocation_count(const allocation_count&) = delete;
+  allocation_count& operator=(const allocation_count&) = delete;
+
+  void start() {
+    own_ = thread_allocations;
+    all_ = all_allocations.load();
   }
+  void report(benchmark::State& state, std::uint64_t frames) const {
+    const auto own_now = thread_allocations - own_;
+    const auto others = all_allocations.load() - all_ - own_now;
+    state.counters["allocs_caller"] = static_cast<double>(own_now) / static_cast<double>(frames);
+    state.counters["allocs_reader"] = static_cast<double>(others) / static_cast<double>(frames);
+  }
+
+ private:
+  sim::module& module_;
+  std::uint64_t listener_;
+  std::uint64_t own_ = 0, all_ = 0;
 };
 
 void memcpy_row(benchmark::State& state, streamed_mode mode) {
@@ -135,13 +157,15 @@ void openni2_row(benchmark::State& state, streamed_mode mode) {
       oniFrameRelease(frame);
       return size;
     };
+    allocation_count allocations(*sim::rack::instance().find(uri));
     for (int i = 0; i < warm_up_frames; ++i) read_part();
     double bytes = 0;
-    const allocation_count allocations;
+    allocations.start();
     const auto began = steady::now();
     for (auto _ : state) bytes += read_part();
-    report_rate(state, mode, "openni2", bytes, steady::now() - began);
+    const auto elapsed = steady::now() - began;
     allocations.report(state, state.iterations());
+    report_rate(state, mode, "openni2", bytes, elapsed);
   }
   if (stream != nullptr) oniStreamDestroy(stream);
   if (device != nullptr) oniDeviceClose(device);
@@ -186,9 +210,10 @@ void get_last_frame_row(benchmark::State& state, streamed_mode mode) {
     state.SkipWithError("no streaming camera");
     return;
   }
+  allocation_count allocations(*sim::rack::instance().find(camera.uri));
   for (int i = 0; i < warm_up_frames; ++i) camera.next();
   double bytes = 0;
-  const allocation_count allocations;
+  allocations.start();
   const auto began = steady::now();
   for (auto _ : state) {
     const tq720_frame_t* frame = camera.next();
@@ -198,9 +223,10 @@ void get_last_frame_row(benchmark::State& state, streamed_mode mode) {
     }
     bytes += static_cast<double>(frame->raw_size);
   }
-  report_rate(state, mode, "get_last_frame", bytes, steady::now() - began);
-  state.counters["of_openni2"] = rates[{mode.uid, "get_last_frame"}] / rates[{mode.uid, "openni2"}];
+  const auto elapsed = steady::now() - began;
   allocations.report(state, state.iterations());
+  report_rate(state, mode, "get_last_frame", bytes, elapsed);
+  state.counters["of_openni2"] = rates[{mode.uid, "get_last_frame"}] / rates[{mode.uid, "openni2"}];
 }
 
 // When each frame's last part was raised, found by any of its parts'
