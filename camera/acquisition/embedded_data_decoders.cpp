@@ -197,7 +197,8 @@ bool set_exposure(const std::vector<component_values>& values, const meta_decode
         cycles_to_microseconds_single(values.front().exposure_cycles.value_or(0), settings.master_clock);
     return true;
   }
-  std::vector<component_exposure> exposures(values.size());
+  thread_local std::vector<component_exposure> exposures;  // reused, as the component values are
+  exposures.resize(values.size());
   std::ranges::transform(values, exposures.begin(), [](const component_values& v) {
     return component_exposure{v.uframe_id, v.exposure_cycles};
   });
@@ -233,7 +234,10 @@ meta_decode_result decode(std::span<const std::uint8_t> part, const meta_decoder
   const std::vector<std::uint32_t>& exttemp_location =
       settings.exttemp_location.empty() ? default_exttemp_location : settings.exttemp_location;
 
-  std::vector<component_values> values(geometry->components);
+  // Reused by each reading thread, so that a steady stream decodes without
+  // allocating.
+  thread_local std::vector<component_values> values;
+  values.assign(geometry->components, component_values{});
   std::uint32_t last_read_counter = 0;
   for (std::uint64_t i = 0; i < geometry->components; ++i) {
     const component_rows rows(part, *geometry, i);

@@ -1,37 +1,145 @@
-// Frame calls, a stop, the disconnection notice, the destruction, and the
-// settings, changes and moves of other threads racing on one streaming
-// camera: every call ends and nothing is freed twice.
+// Threads racing on one streaming camera: frame calls, stand-by wakes, a
+// stop, the disconnection notice and the destruction, recording switches,
+// the emergency power-down beside register writes, and settings, changes and
+// moves. Every call ends and nothing is freed twice.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <thread>
 #include <vector>
 
 #include "streaming_fixture.h"
+#include "tq/scoped_working_directory.h"
+#include "tq/temp_folder.h"
 
 namespace tessera {
 namespace {
 
 using namespace testing::streaming_modes;
+using testing::error_record;
 
-class streaming_stress : public testing::streaming_fixture {};
+constexpr std::uint32_t qvga_stored = 0xE000;
 
-TEST_F(streaming_stress, stop_unplug_and_destroy_race_frame_calls) {
+class streaming_stress : public testing::streaming_fixture {
+ protected:
+  // Frame calls without a time-out until one fails.
+  static std::thread frame_calls(tq720_handle* handle) {
+    return std::thread([handle] {
+      const tq720_frame_t* frame = nullptr;
+      while (tq720_get_last_frame(handle, &frame, -1, nullptr)) {
+      }
+    });
+  }
+};
+
+TEST_F(streaming_stress, stop_and_destroy_race_the_disconnection_notice) {
   for (int round = 0; round < 3; ++round) {
     auto* handle = streaming_camera("tq720a", qvga_single);
     ASSERT_NE(handle, nullptr);
     const std::string uri = last_uri();
-    std::thread frames([handle] {
-      const tq720_frame_t* frame = nullptr;
-      // Ends once the stop or the unplug took the stream away.
-      while (tq720_get_last_frame(handle, &frame, -1, nullptr)) {
-      }
-    });
+    std::thread frames = frame_calls(handle);
     std::thread unplug([uri] { sim::rack::instance().unplug(uri); });
     tq720_stop(handle, nullptr);
     unplug.join();
     frames.join();
     destroy(handle);
+
+    // The destruction itself against the notice; no call may use the
+    // handle while it goes.
+    handle = streaming_camera("tq720a", qvga_single);
+    ASSERT_NE(handle, nullptr);
+    std::thread unplug_while_destroyed([uri = last_uri()] { sim::rack::instance().unplug(uri); });
+    destroy(handle);
+    unplug_while_destroyed.join();
+  }
+}
+
+TEST_F(streaming_stress, stand_by_frame_calls_race_waking_calls_and_every_wait_ends) {
+  auto* handle = streaming_camera("tq280", qvga_stored);
+  ASSERT_NE(handle, nullptr);
+  constexpr int calls_per_thread = 3;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> waiting;
+  for (int t = 0; t < 2; ++t) {
+    waiting.emplace_back([&] {
+      for (int i = 0; i < calls_per_thread; ++i) {
+        const tq720_frame_t* frame = nullptr;
+        error_record error;
+        EXPECT_FALSE(tq720_get_last_frame(handle, &frame, -1, &error));
+        EXPECT_EQ(error.code, -4);
+        ++answered;
+      }
+    });
+  }
+  while (answered < 2 * calls_per_thread) {
+    const tq720_configuration_info_t* current = nullptr;
+    EXPECT_TRUE(tq720_get_current_configuration(handle, &current, nullptr));
+  }
+  for (auto& t : waiting) t.join();
+}
+
+TEST_F(streaming_stress, buffered_recording_switched_while_frames_flow) {
+  const tq::testing::temp_folder folder("recording_stress");
+  const tq::testing::scoped_working_directory in_folder(folder.path());
+  auto* handle = streaming_camera("tq720a", qvga_single);
+  ASSERT_NE(handle, nullptr);
+  std::atomic<bool> done{false};
+  std::thread frames([&] {
+    const tq720_frame_t* frame = nullptr;
+    while (!done) tq720_get_last_frame(handle, &frame, testing::frame_timeout_ms, nullptr);
+  });
+  ASSERT_TRUE(tq720_set_property(handle, 102, 1, nullptr));
+  for (int round = 0; round < 3; ++round) {
+    error_record error;
+    ASSERT_TRUE(tq720_set_property(handle, 101, 1, &error)) << error.text();
+    ASSERT_TRUE(tq720_set_property(handle, 101, 0, &error)) << error.text();
+    // A new recording waits for the flush of the last one.
+    while (camera(handle).collector()->is_writing_raw_data()) std::this_thread::yield();
+  }
+  done = true;
+  frames.join();
+}
+
+TEST_F(streaming_stress, the_emergency_power_down_keeps_out_of_register_transactions) {
+  auto* handle = streaming_camera("tq720a", qvga_single);
+  ASSERT_NE(handle, nullptr);
+  auto& module = last_module();
+  module.journal().clear();
+  std::atomic<bool> ended{false};
+  std::thread writes([&] {
+    while (!ended) {
+      tq720_set_sensor_register(handle, 0x0810, 15, 0, 320, nullptr);
+      tq720_set_spi_register(handle, 0x20, 1, 0xBEEF, 2, nullptr);
+    }
+  });
+  sim::frame_faults hot;
+  hot.laser_temperature = 150.0;
+  module.set_frame_faults(hot);
+  const tq720_frame_t* frame = nullptr;
+  error_record error;
+  while (tq720_get_last_frame(handle, &frame, testing::frame_timeout_ms, &error)) {
+  }
+  ended = true;
+  writes.join();
+  EXPECT_EQ(error.code, -5);
+
+  // A selection is a read-modify-write of the bus's select register (one or
+  // more); the next other transfer must be the access on that bus.
+  const auto transfers = module.journal().transfers();
+  const auto select_register_of = [](int bus) {
+    return bus == 0 ? sim::bridge::select_bus0 : sim::bridge::select_bus1;
+  };
+  for (std::size_t i = 0; i < transfers.size(); ++i) {
+    const auto& t = transfers[i];
+    if (t.command != sim::command::write) continue;
+    for (const int bus : {0, 1}) {
+      if (t.apb_address != select_register_of(bus)) continue;
+      std::size_t next = i + 1;
+      while (next < transfers.size() && transfers[next].apb_address == t.apb_address) ++next;
+      ASSERT_LT(next, transfers.size()) << "a selection without its access";
+      EXPECT_EQ(transfers[next].bus, bus) << "transfer " << next << " is not the access of the selection at " << i;
+    }
   }
 }
 

@@ -1,0 +1,231 @@
+// Faults the simulated module injects into a running stream, seen through
+// the C entries: the fatal ones end with their code and text and latch, the
+// others log their line and frames go on.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "streaming_fixture.h"
+#include "tessera/testing/log_capture.h"
+#include "tq/clock.h"
+
+namespace tessera {
+namespace {
+
+using namespace testing::streaming_modes;
+using testing::error_record;
+using testing::frame_timeout_ms;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t tq280_qvga = 0xEE01;
+constexpr std::uint32_t tq280_slave = 0xEE02;
+constexpr std::uint32_t tq590_qvga = 0x5901;
+constexpr std::uint32_t tq590_four_parts = tq590_qvga;  // one part per component
+
+class streaming_faults : public testing::streaming_fixture {
+ protected:
+  // Reads frames until a call fails; its answer lands in `error`.
+  static void read_until_failure(tq720_handle* handle, error_record& error) {
+    const tq720_frame_t* frame = nullptr;
+    while (tq720_get_last_frame(handle, &frame, frame_timeout_ms, &error)) {
+    }
+  }
+  static const tq720_frame_t* next_frame(tq720_handle* handle) {
+    const tq720_frame_t* frame = nullptr;
+    error_record error;
+    EXPECT_TRUE(tq720_get_last_frame(handle, &frame, frame_timeout_ms, &error)) << error.text();
+    return frame;
+  }
+  // Frame ids of `count` frames in a row.
+  static std::vector<std::uint32_t> frame_ids(tq720_handle* handle, int count) {
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < count; ++i) {
+      const tq720_frame_t* frame = next_frame(handle);
+      if (frame == nullptr) break;
+      ids.push_back(frame->frame_id);
+    }
+    return ids;
+  }
+  static bool logged_starting(const testing::log_capture& capture, spdlog::level::level_enum level,
+                              std::string_view prefix) {
+    const auto messages = capture.messages();
+    return std::any_of(messages.begin(), messages.end(), [&](const testing::captured_message& m) {
+      return m.level == level && m.text.starts_with(prefix);
+    });
+  }
+  static void wait_for_line(const testing::log_capture& capture, std::string_view prefix) {
+    while (!logged_starting(capture, spdlog::level::err, prefix)) tq::clock::sleep_for(1ms);
+  }
+  bool powered_down_since_clear() const {
+    const auto writes = last_module().journal().writes_to(sim::bridge::power_register);
+    return !writes.empty() && !last_module().sensor_enabled();
+  }
+};
+
+TEST_F(streaming_faults, a_stall_ends_after_the_part_time_out_with_an_emergency_power_down) {
+  struct stall_case {
+    const char* family;
+    std::uint32_t uid;
+    std::chrono::seconds part_timeout;
+  };
+  for (const stall_case& c : {stall_case{"tq720a", qvga_single, 10s}, stall_case{"tq280", tq280_slave, 30s}}) {
+    SCOPED_TRACE(c.uid);
+    const testing::log_capture capture;
+    auto* handle = streaming_camera(c.family, c.uid);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(next_frame(handle), nullptr);
+    last_module().journal().clear();
+    sim::frame_faults stall;
+    stall.stall = true;
+    const auto stalled_at = tq::clock::now();
+    last_module().set_frame_faults(stall);
+    error_record error;
+    read_until_failure(handle, error);
+    expect_answer(error, -7, "hardware is unresponsive");
+    // The reader's wait began with the last part, at most a frame before the stall.
+    EXPECT_GE(tq::clock::now() - stalled_at, c.part_timeout - 100ms);
+    EXPECT_TRUE(capture.contains(spdlog::level::warn, "Emergency shutdown is called"));
+    EXPECT_TRUE(powered_down_since_clear());
+    const tq720_frame_t* frame = nullptr;
+    EXPECT_FALSE(tq720_get_last_frame(handle, &frame, -1, &error));
+    expect_answer(error, -7, "hardware is unresponsive");
+    destroy(handle);
+  }
+}
+
+TEST_F(streaming_faults, overheating_ends_the_stream_and_every_later_call_answers_at_once) {
+  auto* handle = streaming_camera("tq720a", qvga_single);
+  ASSERT_NE(handle, nullptr);
+  sim::frame_faults hot;
+  hot.laser_temperature = 150.0;
+  last_module().set_frame_faults(hot);
+  error_record error;
+  read_until_failure(handle, error);
+  expect_answer(error, -5, "Device is overheating -- shutting down the device.");
+  const tq720_frame_t* frame = nullptr;
+  EXPECT_FALSE(tq720_get_last_frame(handle, &frame, -1, &error));
+  expect_answer(error, -5, "Device is overheating -- shutting down the device.");
+  // The stop answers the latched failure.
+  EXPECT_FALSE(tq720_stop(handle, &error));
+  expect_answer(error, -5, "Device is overheating -- shutting down the device.");
+  EXPECT_FALSE(last_module().sensor_enabled());
+}
+
+// A fault that lasts a while, then goes: its line is logged and frames come
+// on (the newest complete one each time, so ids may skip). Real time keeps
+// the reader in pace, so no part is lost to it.
+TEST_F(streaming_faults, passing_faults_log_their_line_and_frames_go_on) {
+  struct passing_case {
+    const char* name;
+    sim::frame_faults fault;
+    std::string line;
+  };
+  sim::frame_faults dropped, short_part;
+  dropped.dropped_part = 1;
+  short_part.short_part = 0;
+  const std::vector<passing_case> cases{
+      {"dropped part", dropped, "Missing a part of the frame: current_index=2, expected_index=1"},
+      {"short part", short_part, "[data_collector::get_last_frame] Frame Size error bytes_received : "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::log_capture capture;
+    auto* handle = streaming_camera("tq590a", tq590_four_parts);
+    ASSERT_NE(handle, nullptr);
+    {
+      const tq::clock::scoped_scale keeping_pace(1.0);
+      ASSERT_NE(next_frame(handle), nullptr);
+      last_module().set_frame_faults(c.fault);
+      wait_for_line(capture, c.line);
+      last_module().set_frame_faults({});
+      const auto ids = frame_ids(handle, 4);
+      ASSERT_EQ(ids.size(), 4u);
+      EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    }
+    destroy(handle);
+  }
+}
+
+TEST_F(streaming_faults, a_counter_jump_is_a_warning_for_tq720_and_an_error_for_the_others) {
+  struct jump_case {
+    const char* family;
+    std::uint32_t uid;
+    spdlog::level::level_enum level;
+  };
+  const std::vector<jump_case> cases{{"tq720a", qvga_single, spdlog::level::warn},
+                                     {"tq280", tq280_qvga, spdlog::level::err},
+                                     {"tq590a", tq590_qvga, spdlog::level::err}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.family);
+    const testing::log_capture capture;
+    auto* handle = streaming_camera(c.family, c.uid);
+    ASSERT_NE(handle, nullptr);
+    {
+      // Real time, so that the reader keeps pace and only the injected jump is logged.
+      const tq::clock::scoped_scale keeping_pace(1.0);
+      ASSERT_NE(next_frame(handle), nullptr);
+      sim::frame_faults jump;
+      jump.counter_jump = 5;
+      last_module().set_frame_faults(jump);
+      while (!logged_starting(capture, c.level, "frame-id is not continuous [prev ")) {
+        ASSERT_NE(next_frame(handle), nullptr);
+      }
+      EXPECT_EQ(frame_ids(handle, 3).size(), 3u);
+    }
+    destroy(handle);
+  }
+}
+
+TEST_F(streaming_faults, frames_of_a_foreign_uid_are_refused_unless_the_uid_check_is_off) {
+  sim::frame_faults foreign;
+  foreign.foreign_uid = true;
+  {
+    const testing::log_capture capture;
+    auto* handle = streaming_camera("tq720a", qvga_single);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(next_frame(handle), nullptr);
+    last_module().set_frame_faults(foreign);
+    wait_for_line(capture, "meta uid is different from expected uid : [meta uid ");
+    const tq720_frame_t* frame = nullptr;
+    error_record error;
+    // A frame completed before the fault may still come first.
+    while (tq720_get_last_frame(handle, &frame, 100, &error)) {
+    }
+    expect_answer(error, -4, "A timeout occured");
+    destroy(handle);
+  }
+  auto* unchecked = idle_camera("tq720a", qvga_single);
+  ASSERT_NE(unchecked, nullptr);
+  error_record error;
+  ASSERT_TRUE(tq720_set_property(unchecked, 104, 0, &error)) << error.text();
+  last_module().set_frame_faults(foreign);
+  ASSERT_TRUE(tq720_start(unchecked, &error)) << error.text();
+  const tq720_frame_t* accepted = next_frame(unchecked);
+  ASSERT_NE(accepted, nullptr);
+  EXPECT_EQ(accepted->configuration->uid, qvga_single);
+}
+
+TEST_F(streaming_faults, parts_with_corrupt_meta_rows_are_skipped) {
+  const testing::log_capture capture;
+  auto* handle = streaming_camera("tq720a", qvga_single);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_NE(next_frame(handle), nullptr);
+  sim::frame_faults corrupt;
+  corrupt.corrupt_meta = true;
+  last_module().set_frame_faults(corrupt);
+  wait_for_line(capture, "*** METADATA: invalid magic bytes");
+  const tq720_frame_t* frame = nullptr;
+  error_record error;
+  while (tq720_get_last_frame(handle, &frame, 100, &error)) {
+  }
+  expect_answer(error, -4, "A timeout occured");
+  last_module().set_frame_faults({});
+  EXPECT_NE(next_frame(handle), nullptr);
+}
+
+}  // namespace
+}  // namespace tessera
