@@ -156,8 +156,11 @@ void data_collector::hand_over(bool final) {
   const frame_slot_t& slot = frames_.write_slot();
   const std::int32_t code = slot.code;
   const char* text = slot.message;
-  frames_.publish();
+  // Published under the lock that guards `ready_`: a frame call woken for
+  // one frame must not take a newer one and leave a ready flag behind that
+  // hands it the same frame again.
   const std::lock_guard lock(mutex_);
+  frames_.publish();
   ready_ = true;
   if (final) {
     final_code_ = code;
