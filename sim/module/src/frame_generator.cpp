@@ -164,7 +164,16 @@ frame_generator::frame_plan frame_generator::plan_frame() {
 void frame_generator::deliver(const frame_plan& plan) {
   std::lock_guard lock(delivery_mutex_);
   const auto parts = static_cast<std::uint32_t>(plan.parts.size());
+  // A sensor sends a frame's parts spread over the frame period, as their
+  // timestamps say, not in one burst the host cannot take part by part.
+  const auto start = tq::clock::now();
   for (std::uint32_t index = 0; index < parts; ++index) {
+    if (index != 0) {
+      const auto due = start + std::chrono::duration_cast<tq::clock::duration>(
+                                   std::chrono::duration<double, std::micro>(plan.period_us * index / parts));
+      const auto now = tq::clock::now();
+      if (due > now) tq::clock::sleep_for(due - now);
+    }
     if (plan.dropped_part == index) continue;
     frame_part part{plan.parts[index],
                     plan.timestamp_us + static_cast<std::uint64_t>(std::llround(plan.timestamp_step_us * index / parts)),
