@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "acquisition/configuration_patcher.h"
@@ -140,6 +142,34 @@ TEST_F(frame_retrieval, an_unplug_ends_a_waiting_frame_call_and_the_camera_is_de
   expect_answer(error, -1, "device is disconnected");
   destroy(handle);
   EXPECT_EQ(notices, 1);
+}
+
+// Each camera decodes its own frame counter and exposures: two cameras
+// streaming at once never see each other's.
+TEST_F(frame_retrieval, two_cameras_stream_at_once_each_with_its_own_frame_ids_and_exposure) {
+  auto* first = streaming_camera("tq720a", qvga_single);
+  auto* second = streaming_camera("tq280", tq280_movable);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const auto exposure_of = [](tq720_handle* handle, std::uint32_t uid) {
+    return exposure_time_us(camera(handle).handler().configuration_for_uid(uid));
+  };
+  std::vector<std::uint32_t> first_ids;
+  std::vector<std::uint32_t> second_ids;
+  for (int n = 0; n < 6; ++n) {
+    for (auto [handle, ids, uid] :
+         {std::tuple{first, &first_ids, qvga_single}, std::tuple{second, &second_ids, tq280_movable}}) {
+      const auto* frame = next_frame(handle);
+      ASSERT_NE(frame, nullptr);
+      EXPECT_EQ(frame->exposure, exposure_of(handle, uid));
+      ids->push_back(frame->frame_id);
+    }
+  }
+  const auto strictly_rising = [](const std::vector<std::uint32_t>& ids) {
+    return std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>{}) == ids.end();
+  };
+  EXPECT_TRUE(strictly_rising(first_ids));
+  EXPECT_TRUE(strictly_rising(second_ids));
 }
 
 }  // namespace
