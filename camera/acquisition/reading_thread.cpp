@@ -38,7 +38,9 @@ class thread_pool {
   }
 
  private:
-  // An idle thread counted in `idle_` is promised the next job.
+  // An idle thread counted in `idle_` is promised the next job. A thread
+  // counts itself idle before it reports its job done, so that a body
+  // started after the join of the previous one reuses the thread.
   void serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -47,9 +49,9 @@ class thread_pool {
       waiting_.pop_front();
       lock.unlock();
       run(*job);
-      job.reset();
       lock.lock();
       ++idle_;
+      finish(*job);
     }
   }
 
@@ -60,6 +62,9 @@ class thread_pool {
     }
     job.body();
     job.body = nullptr;
+  }
+
+  static void finish(reading_thread::job& job) {
     const std::lock_guard job_lock(job.mutex);
     job.done = true;
     job.finished.notify_all();
