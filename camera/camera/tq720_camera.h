@@ -291,8 +291,6 @@ class tq720 final : public camera_object {
   std::atomic<std::int32_t> last_requested_exposure_{unset_value};
   // Auto exposure may run until a blockage check finds the view blocked.
   std::atomic<std::uint8_t> auto_exposure_permitted_{1};
-  std::int32_t auto_exposure_one_ = 1;
-  std::int32_t auto_exposure_zero_ = 0;
   configuration_task task_;
 };
 
