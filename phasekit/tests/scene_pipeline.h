@@ -3,6 +3,7 @@
 // Scene -> raw microframe -> I/Q -> phase: the front half of a depth
 // processor, with phasekit doing the conversions, for the round-trip tests.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -49,9 +50,12 @@ inline void set_amplitude(sim::scene::sensor_setup& s, double amplitude, double 
 // difference stays below 1 + 1/256 per axis.
 inline double iq_rounding(raw_format format) {
   switch (format) {
-    case raw_format::signed12: return std::sqrt(2.0);
-    case raw_format::two_taps11: return 2.0 * std::sqrt(2.0);
-    default: return std::sqrt(2.0) * (1.0 + 1.0 / 256.0);
+    case raw_format::signed12:
+      return std::sqrt(2.0);
+    case raw_format::two_taps11:
+      return 2.0 * std::sqrt(2.0);
+    default:
+      return std::sqrt(2.0) * (1.0 + 1.0 / 256.0);
   }
 }
 
@@ -125,16 +129,53 @@ inline fields fields_for(const test_lens& lens, double range_m) {
   std::vector<float> projection(2 * n);
   if (lens.fisheye)
     phasekit_radial_to_cartesian_projection_estimate_fisheye_scalar(projection.data(), &lens.intrinsics, lens.width,
-                                                                   lens.height);
+                                                                    lens.height);
   else
     phasekit_radial_to_cartesian_projection_estimate_scalar(projection.data(), &lens.intrinsics, lens.width,
-                                                           lens.height);
+                                                            lens.height);
   fields f{std::vector<std::int16_t>(3 * n), std::vector<float>(3 * n)};
   phasekit_radial_to_cartesian_vector_field_int16_scalar(projection.data(), f.int16.data(), static_cast<float>(range_m),
                                                          n);
   phasekit_radial_to_cartesian_vector_field_float_scalar(projection.data(), f.floats.data(),
                                                          static_cast<float>(range_m), n);
   return f;
+}
+
+// How well phasekit turns a part of a two-tap mode (four components back to
+// back, each `embedded_rows` lines longer than the image, one modulation
+// frequency) back into a wall facing the camera at `wall_mm`, over the pixels
+// whose I/Q amplitude reaches `strong_amplitude`.
+struct wall_agreement {
+  bool converted = false;  // both depth conversions answered 0
+  std::size_t pixels = 0;
+  std::size_t strong = 0;
+  double worst_float_mm = 0.0;  // largest error of the float depth
+  double worst_int16_mm = 0.0;  // largest error of the int16 depth
+};
+
+inline wall_agreement two_tap_part_against_wall(const std::uint8_t* part, const test_lens& lens, int embedded_rows,
+                                                double frequency_hz, double wall_mm, double strong_amplitude) {
+  const std::size_t n = static_cast<std::size_t>(lens.width) * lens.height;
+  const std::size_t stride = static_cast<std::size_t>(lens.width) * (lens.height + embedded_rows) * 4;
+  const std::uint8_t* const components[4] = {part, part + stride, part + 2 * stride, part + 3 * stride};
+  iq_planes iq{std::vector<std::int16_t>(n), std::vector<std::int16_t>(n), {}};
+  two_taps_to_iq(components, iq.i.data(), iq.q.data(), n);
+  const auto phase = to_phase(iq);
+  const auto f = fields_for(lens, range_of(frequency_hz));
+  std::vector<float> depth_m(n);
+  std::vector<std::int16_t> depth_mm(n);
+  wall_agreement result;
+  result.pixels = n;
+  result.converted =
+      phasekit_phase_to_depth_float_simd(phase.phase.data(), f.floats.data() + 2 * n, depth_m.data(), n) == 0 &&
+      phasekit_phase_to_depth_int16_simd(phase.phase.data(), f.int16.data() + 2 * n, depth_mm.data(), n) == 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (std::hypot(double(iq.i[k]), double(iq.q[k])) < strong_amplitude) continue;
+    ++result.strong;
+    result.worst_float_mm = std::max(result.worst_float_mm, std::fabs(depth_m[k] * 1000.0 - wall_mm));
+    result.worst_int16_mm = std::max(result.worst_int16_mm, std::fabs(depth_mm[k] - wall_mm));
+  }
+  return result;
 }
 
 // Phase difference on the circle of 32768 units.

@@ -63,9 +63,10 @@ TEST_F(configuration_change, an_equal_layout_keeps_the_stream_and_another_restar
     std::uint32_t from;
     std::uint32_t to;
     bool collector_kept;
+    std::int64_t period_us;  // of the target mode
   };
-  const std::vector<change_case> cases{{"tq280", tq280_movable, tq280_movable_twin, true},
-                                       {"tq720a", vga_single, qvga_single, false}};
+  const std::vector<change_case> cases{{"tq280", tq280_movable, tq280_movable_twin, true, 16'667},
+                                       {"tq720a", vga_single, qvga_single, false, 16'667}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.family);
     auto* handle = streaming_camera(c.family, c.from);
@@ -81,6 +82,7 @@ TEST_F(configuration_change, an_equal_layout_keeps_the_stream_and_another_restar
     EXPECT_EQ(power_written(), c.collector_kept);
     expect_frame_of(handle, c.to);
     expect_frame_of(handle, c.to);
+    EXPECT_NEAR(frame_spacing_us(handle), c.period_us, 1);
     destroy(handle);
   }
 }

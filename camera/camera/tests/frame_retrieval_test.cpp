@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "acquisition/configuration_patcher.h"
+#include "camera/tap_offset.h"
+#include "scene_pipeline.h"
+#include "sim/mode_table.h"
 #include "streaming_fixture.h"
 #include "tessera/testing/log_capture.h"
 #include "tessera/testing/scoped_log_level.h"
@@ -42,8 +45,9 @@ TEST_F(frame_retrieval, frames_carry_the_modes_payload_exposure_and_temperatures
     std::string family;
     std::uint32_t uid;  // 0: the family's default mode
   };
-  const std::vector<mode_case> cases{
-      {"tq720a", vga_single}, {"tq720a", qvga_single}, {"tq720a", 0}, {"tq280", 0}, {"tq590a", 0}};
+  const std::vector<mode_case> cases{{"tq720a", vga_single}, {"tq720a", qvga_single},
+                                     {"tq720a", vga_dual},   {"tq720a", 0},
+                                     {"tq280", 0},           {"tq590a", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.family + " " + std::to_string(c.uid));
     auto* handle = streaming_camera(c.family, c.uid);
@@ -52,8 +56,9 @@ TEST_F(frame_retrieval, frames_carry_the_modes_payload_exposure_and_temperatures
     const configuration_data_t& configuration = camera.handler().current_configuration();
     const std::uint32_t uid = camera.handler().current_uid();
     std::vector<std::uint32_t> ids;
+    const tq720_frame_t* frame = nullptr;
     for (int i = 0; i < 3; ++i) {
-      const tq720_frame_t* frame = next_frame(handle);
+      frame = next_frame(handle);
       ASSERT_NE(frame, nullptr);
       ids.push_back(frame->frame_id);
       EXPECT_EQ(frame->raw_size, configuration.payload_size);
@@ -73,11 +78,43 @@ TEST_F(frame_retrieval, frames_carry_the_modes_payload_exposure_and_temperatures
     EXPECT_EQ(extra->uid, uid);
     EXPECT_EQ(extra->native_width, configuration.native_width);
     EXPECT_EQ(extra->native_height, configuration.native_height);
-    if (!has_tap_offset_feature(configuration)) {
+    // The estimating modes add what the last frame's payload shows to their base.
+    if (has_tap_offset_feature(configuration)) {
+      const auto estimate = estimate_tap_offset({static_cast<const std::uint8_t*>(frame->raw_data), frame->raw_size},
+                                                tap_offset_geometry_of(configuration));
+      ASSERT_TRUE(estimate.has_value());
+      EXPECT_EQ(extra->tap_offset, tap_offset_base(configuration) + *estimate);
+    } else {
       EXPECT_EQ(extra->tap_offset, configured_tap_offset);
     }
+    EXPECT_NEAR(frame_spacing_us(handle), 1e6 / configuration.user_frame_rate, 1);
     destroy(handle);
   }
+}
+
+// The raw payload a frame call hands out is the module's view: phasekit
+// turns it back into the default wall at 1000 mm.
+TEST_F(frame_retrieval, phasekit_turns_a_returned_frame_back_into_the_walls_depth) {
+  auto* handle = streaming_camera("tq720a", vga_single);
+  ASSERT_NE(handle, nullptr);
+  const auto* mode = sim::find_mode("tq720a", vga_single);
+  ASSERT_NE(mode, nullptr);
+  const auto image = sim::find_image(last_module().image_name());
+  ASSERT_TRUE(image && image->lens);
+  const tq720_frame_t* frame = next_frame(handle);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->raw_size, mode->part_bytes());
+
+  namespace pk = phasekit::test;
+  const pk::test_lens lens{static_cast<int>(mode->width), static_cast<int>(mode->height), image->lens->to_phasekit(),
+                           false};
+  const auto agreement =
+      pk::two_tap_part_against_wall(static_cast<const std::uint8_t*>(frame->raw_data), lens,
+                                    static_cast<int>(mode->embedded_rows), mode->frequencies[0], 1000.0, 1500.0);
+  ASSERT_TRUE(agreement.converted);
+  EXPECT_LE(agreement.worst_float_mm, 0.5);
+  EXPECT_LE(agreement.worst_int16_mm, 2.0);
+  EXPECT_GT(agreement.strong, agreement.pixels * 9 / 10);
 }
 
 TEST_F(frame_retrieval, frames_of_another_mode_are_skipped_until_the_time_out_is_used_up) {

@@ -20,6 +20,7 @@ inline constexpr std::int32_t frame_timeout_ms = 10'000'000;
 namespace streaming_modes {
 inline constexpr std::uint32_t vga_single = 0x0F01;          // one large part a frame
 inline constexpr std::uint32_t qvga_single = 0x0F02;         // the small everyday mode
+inline constexpr std::uint32_t vga_dual = 0x1000;            // estimates its tap offset
 inline constexpr std::uint32_t tq280_movable = 0xEE01;       // movable to its twin
 inline constexpr std::uint32_t tq280_movable_twin = 0xEE04;  // same part size, 60 fps
 inline constexpr std::uint32_t tq280_stored = 0xE000;        // take-as-stored
@@ -61,6 +62,17 @@ class streaming_fixture : public camera_fixture {
   static bool is_power_write(const sim::transfer_record& transfer) {
     return transfer.command == sim::command::write && (transfer.apb_address == sim::bridge::power_register ||
                                                        transfer.apb_address == sim::bridge::power_register_2);
+  }
+
+  // The timestamp spacing of two frames in a row, per frame id, in
+  // microseconds.
+  static std::int64_t frame_spacing_us(tq720_handle* handle) {
+    const tq720_frame_t* frame = nullptr;
+    EXPECT_TRUE(tq720_get_last_frame(handle, &frame, frame_timeout_ms, nullptr));
+    const auto first = static_cast<std::int64_t>(frame->timestamp);
+    const std::uint32_t first_id = frame->frame_id;
+    EXPECT_TRUE(tq720_get_last_frame(handle, &frame, frame_timeout_ms, nullptr));
+    return (static_cast<std::int64_t>(frame->timestamp) - first) / (frame->frame_id - first_id);
   }
 
   static void expect_answer(const error_record& error, std::int32_t code, const std::string& text) {

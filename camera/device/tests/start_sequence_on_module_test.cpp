@@ -111,29 +111,14 @@ TEST_F(start_sequence_on_module, streams_the_default_wall_at_1000_mm) {
   ASSERT_EQ(part.size(), mode->part_bytes());
 
   namespace pk = phasekit::test;
-  const std::size_t n = std::size_t{mode->width} * mode->height;
-  const std::size_t stride = std::size_t{mode->width} * (mode->height + mode->embedded_rows) * mode->bytes_per_pixel;
-  const std::uint8_t* const components[4] = {part.data(), part.data() + stride, part.data() + 2 * stride,
-                                             part.data() + 3 * stride};
-  pk::iq_planes iq{std::vector<std::int16_t>(n), std::vector<std::int16_t>(n), {}};
-  pk::two_taps_to_iq(components, iq.i.data(), iq.q.data(), n);
-  const auto phase = pk::to_phase(iq);
   const pk::test_lens test_lens{static_cast<int>(mode->width), static_cast<int>(mode->height), lens->to_phasekit(),
                                 false};
-  const auto fields = pk::fields_for(test_lens, sim::scene::unambiguous_range_m(mode->frequencies[0]));
-  std::vector<float> depth_m(n);
-  std::vector<std::int16_t> depth_mm(n);
-  ASSERT_EQ(phasekit_phase_to_depth_float_simd(phase.phase.data(), fields.floats.data() + 2 * n, depth_m.data(), n), 0);
-  ASSERT_EQ(phasekit_phase_to_depth_int16_simd(phase.phase.data(), fields.int16.data() + 2 * n, depth_mm.data(), n), 0);
-
-  std::size_t strong = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (std::hypot(double(iq.i[k]), double(iq.q[k])) < 1500.0) continue;
-    ++strong;
-    ASSERT_NEAR(depth_m[k] * 1000.0, 1000.0, 0.5) << "pixel " << k;
-    ASSERT_NEAR(depth_mm[k], 1000.0, 2.0) << "pixel " << k;
-  }
-  EXPECT_GT(strong, n * 9 / 10);
+  const auto agreement = pk::two_tap_part_against_wall(part.data(), test_lens, static_cast<int>(mode->embedded_rows),
+                                                       mode->frequencies[0], 1000.0, 1500.0);
+  ASSERT_TRUE(agreement.converted);
+  EXPECT_LE(agreement.worst_float_mm, 0.5);
+  EXPECT_LE(agreement.worst_int16_mm, 2.0);
+  EXPECT_GT(agreement.strong, agreement.pixels * 9 / 10);
 }
 
 }  // namespace
