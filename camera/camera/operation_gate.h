@@ -46,6 +46,9 @@ class operation_gate {
   // Ends a frame call's stand-by wait when stand-by is set.
   void wake_stand_by();
 
+  // Whether an operation holds the camera now.
+  bool held() const { return busy_.load(std::memory_order_acquire) != 0; }
+
   void set_stand_by(bool on) { stand_by_.store(on ? 1 : 0, std::memory_order_release); }
   bool standing_by() const { return stand_by_.load(std::memory_order_acquire) != 0; }
 

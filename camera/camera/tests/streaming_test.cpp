@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -191,6 +192,34 @@ TEST_F(streaming, a_take_as_stored_mode_stands_by_until_another_call_wakes_the_f
   }
   frame_call.join();
   expect_answer(frame_error, -4, "A timeout occured");
+}
+
+// A call that does not wake (a property read) waits behind a frame call
+// standing by and leaves its wait alone: the frame call answers after its
+// whole time-out, and only then does the read go in.
+TEST_F(streaming, a_non_waking_call_waits_behind_a_standing_by_frame_call) {
+  auto* handle = streaming_camera("tq280", qvga_stored);
+  ASSERT_NE(handle, nullptr);
+  constexpr auto standing_by = std::chrono::milliseconds(10'000);
+  tq::clock::time_point frame_call_began;
+  tq::clock::time_point frame_call_ended;
+  error_record frame_error;
+  std::thread frame_call([&] {
+    const tq720_frame_t* frame = nullptr;
+    frame_call_began = tq::clock::now();
+    EXPECT_FALSE(tq720_get_last_frame(handle, &frame, static_cast<std::int32_t>(standing_by.count()), &frame_error));
+    frame_call_ended = tq::clock::now();
+  });
+  while (!camera(handle).gate().held()) std::this_thread::yield();
+  std::uint32_t value = 1;
+  error_record error;
+  EXPECT_TRUE(tq720_get_property(handle, 8, &value, &error)) << error.text();
+  const auto read_ended = tq::clock::now();
+  EXPECT_EQ(value, 0u);
+  frame_call.join();
+  expect_answer(frame_error, -4, "A timeout occured");
+  EXPECT_GE(frame_call_ended - frame_call_began, standing_by);
+  EXPECT_GE(read_ended - frame_call_began, standing_by);
 }
 
 TEST_F(streaming, a_latched_failure_fails_the_stop_and_keeps_the_camera_streaming) {
