@@ -1,7 +1,7 @@
 # Runs the consumer's list_modules over three simulated modules and checks it
 # lists exactly their serial numbers (data/eeprom's default images
 # tq720a_single, tq280_good and tq590a_good). Included by
-# run_install_test.cmake; ONI_LIBRARY is the build tree's private OpenNI2 copy.
+# consumer_programs.cmake; ONI_LIBRARY is the build tree's private OpenNI2 copy.
 #
 # list_modules links only the installed prefix, but the simulated-module
 # plug-in is test-only and never installed, and the prefix has no OpenNI2.
