@@ -110,6 +110,7 @@ bool frame_assembler::set_frame_layout(std::size_t payload_size, std::uint32_t n
   if (number_of_parts == 0 || payload_size / number_of_parts != part_size_ || !part_index) return false;
   const std::lock_guard lock(pending_layout_mutex_);
   layouts_.write_slot() = {number_of_parts, std::move(part_index), fps_limit};
+  layout_written_ = true;
   return true;
 }
 
@@ -143,6 +144,10 @@ bool frame_assembler::decode(frame_slot_t& slot, std::span<const std::uint8_t> p
 
 void frame_assembler::adopt_pending_layout() {
   const std::lock_guard lock(pending_layout_mutex_);
+  // Without a new layout the write slot holds one given back by an earlier
+  // hand-over: publishing it would make an older mode's layout current.
+  if (!layout_written_) return;
+  layout_written_ = false;
   layouts_.publish();
   layouts_.take();
 }

@@ -97,8 +97,9 @@ class frame_assembler {
   triple_buffer<meta_slot_t> meta_;
   triple_buffer<frame_layout_t> layouts_;
   // The layout's write slot is filled on the control thread and published on
-  // the reading thread.
+  // the reading thread, once per layout written.
   std::mutex pending_layout_mutex_;
+  bool layout_written_ = false;
   std::uint32_t last_mode_uid_ = 0xFFFFFFFF;
   meta_decoder_state decoder_state_;
 };

@@ -150,6 +150,11 @@ TEST_F(frame_assembler_test, places_parts_by_index_and_restarts_a_frame_that_los
        {numbered(0, 10), numbered(1, 11), of_mode_two(0, 20, 2), of_mode_two(1, 21)},
        {20, 21},
        ""},
+      // A late part of the old mode adopts no layout: the new mode keeps its own.
+      {"a late part of the old mode",
+       {numbered(0, 10), of_mode_two(0, 20, 2), numbered(0, 30), of_mode_two(0, 40), of_mode_two(1, 41)},
+       {40, 41},
+       ""},
       {"parts of the first second without a laser temperature",
        {numbered(0, 10), counted(1, 99, 29, 0xFF00), counted(1, 11, 30, 0xFF00), counted(2, 12, 0, 0x1234),
         numbered(3, 13)},
