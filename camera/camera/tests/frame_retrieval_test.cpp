@@ -41,6 +41,8 @@ class frame_retrieval : public testing::streaming_fixture {
 };
 
 TEST_F(frame_retrieval, frames_carry_the_modes_payload_exposure_and_temperatures) {
+  // Real time: a first large frame under a sanitizer outlasts the fast clock's part time-out.
+  const tq::clock::scoped_scale real_time(1.0);
   struct mode_case {
     std::string family;
     std::uint32_t uid;  // 0: the family's default mode
