@@ -50,13 +50,18 @@ bool CStdioFile::Open(const char* path, unsigned flags)
 
 void CStdioFile::WriteString(const char* text)
 {
-    if (text == nullptr || m_pStream == nullptr) {
-        if (text != nullptr) m_failed = true;
+    if (text != nullptr) WriteText(text);
+}
+
+void CStdioFile::WriteText(std::string_view text)
+{
+    if (m_pStream == nullptr) {
+        m_failed = true;
         return;
     }
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c == '\n' && std::fputc('\r', m_pStream) == EOF) m_failed = true;
-        if (std::fputc(*c, m_pStream) == EOF) m_failed = true;
+    for (const char c : text) {
+        if (c == '\n' && std::fputc('\r', m_pStream) == EOF) m_failed = true;
+        if (std::fputc(c, m_pStream) == EOF) m_failed = true;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string_view>
 
 #include "winlayer/CFile.h"
 #include "winlayer/CString.h"
@@ -22,6 +23,8 @@ public:
     // Writes the text unchanged apart from the line-end translation; null
     // writes nothing.
     virtual void WriteString(const char* text);
+    // The same for a text that may hold zero bytes.
+    void WriteText(std::string_view text);
     // One line of any length without its line end; false at the end of the
     // file.
     virtual bool ReadString(CString& line);

@@ -1,0 +1,25 @@
+#include "regmodel/DefinitionText.h"
+
+#include <cctype>
+
+namespace reg {
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view keyword)
+{
+    if (text.size() < keyword.size()) return false;
+    for (std::size_t i = 0; i < keyword.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(keyword[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace reg
