@@ -69,15 +69,12 @@ private:
 
 bool DefinitionReader::ReadLine(std::string_view line)
 {
-    const std::string_view text = TrimBlanks(line);
-    if (text.substr(0, 2) == "//") {
-        const std::string_view after = TrimBlanks(text.substr(2));
-        if (!after.empty() && after.front() == '.') {
-            // A bit-field text of the preceding item; none at the very top.
-            if (!m_items.empty()) m_items.back().AddText(std::string(after.substr(1)).c_str());
-            return true;
-        }
+    if (const auto continuation = ContinuationText(line)) {
+        // A bit-field text of the preceding item; none at the very top.
+        if (!m_items.empty()) m_items.back().AddText(std::string(*continuation).c_str());
+        return true;
     }
+    const std::string_view text = TrimBlanks(line);
     CRegisterItem item;
     if (!m_encoded) item.SetAttribute(kVisible);
     const std::size_t slashes = text.find("//");

@@ -22,4 +22,13 @@ bool StartsWithNoCase(std::string_view text, std::string_view keyword)
     return true;
 }
 
+std::optional<std::string_view> ContinuationText(std::string_view line)
+{
+    const std::string_view text = TrimBlanks(line);
+    if (text.substr(0, 2) != "//") return std::nullopt;
+    const std::string_view after = TrimBlanks(text.substr(2));
+    if (after.empty() || after.front() != '.') return std::nullopt;
+    return after.substr(1);
+}
+
 }  // namespace reg

@@ -6,14 +6,13 @@ namespace {
 
 constexpr int kPieceSize = 256;  // pieces of up to 255 characters
 
+// The "+" that the flags ask for together with modeWrite would need a
+// readable descriptor on Linux; the write-only descriptor of modeWrite has
+// none, so the stream writes only, as the flags mean.
 const char* StreamMode(unsigned flags)
 {
-    const bool write = (flags & CFile::modeWrite) != 0;
-    if ((flags & CFile::modeCreate) != 0) {
-        if ((flags & CFile::modeNoTruncate) != 0) return write ? "a+" : "a";
-        return write ? "w+" : "w";
-    }
-    if (write) return "w";
+    if ((flags & CFile::modeCreate) != 0) return (flags & CFile::modeNoTruncate) != 0 ? "a" : "w";
+    if ((flags & CFile::modeWrite) != 0) return "w";
     return (flags & CFile::modeReadWrite) != 0 ? "r+" : "r";
 }
 

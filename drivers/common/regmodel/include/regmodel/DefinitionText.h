@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 // Text rules shared by the definition file reader and writer.
@@ -12,5 +13,9 @@ std::string_view TrimBlanks(std::string_view text);
 
 // ASCII letters compared without case.
 bool StartsWithNoCase(std::string_view text, std::string_view keyword);
+
+// A bit-field text line ("//." after blanks): the text after the ".", or
+// nothing for any other line.
+std::optional<std::string_view> ContinuationText(std::string_view line);
 
 }  // namespace reg
