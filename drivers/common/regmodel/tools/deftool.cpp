@@ -12,6 +12,7 @@
 #include "regmodel/DefinitionText.h"
 #include "regmodel/FileLines.h"
 #include "regmodel/RegisterItemRules.h"
+#include "regmodel/RegisterListCtrl.h"
 #include "regmodel/VoltageItem.h"
 
 namespace {
@@ -50,6 +51,9 @@ std::vector<std::size_t> ItemLineNumbers(const char* path)
 
 void DumpItem(const reg::CRegisterItem& item, std::size_t line)
 {
+    reg::CRegisterItem row = item;
+    CRegisterListCtrl table(nullptr);
+    table.m_rows.push_back(&row);
     std::printf("line %zu: %s (kind %u)\n", line, KindName(item.GetKind()), item.GetKind());
     std::printf("  attributes:");
     for (std::size_t bit = 0; bit < reg::kAttributeCount; ++bit) {
@@ -75,6 +79,9 @@ void DumpItem(const reg::CRegisterItem& item, std::size_t line)
                     voltage->GetMaximum(), voltage->GetScale(), voltage->GetOffset(), voltage->GetChannelIndex(),
                     voltage->GetVoltage());
     }
+    std::printf("  list: [%s] [%s] [%s] [%s]\n", table.GetItemText(0, 0).GetString(),
+                table.GetItemText(0, 1).GetString(), table.GetItemText(0, 2).GetString(),
+                table.GetItemText(0, 3).GetString());
 }
 
 bool Read(const char* path, reg::CRegisterItemList& list)
