@@ -71,7 +71,7 @@ bool DefinitionReader::ReadLine(std::string_view line)
 {
     if (const auto continuation = ContinuationText(line)) {
         // A bit-field text of the preceding item; none at the very top.
-        if (!m_items.empty()) m_items.back().AddText(std::string(*continuation).c_str());
+        if (!m_items.empty()) m_items.back().AddText(CString(std::string(*continuation)));
         return true;
     }
     const std::string_view text = TrimBlanks(line);
@@ -83,7 +83,7 @@ bool DefinitionReader::ReadLine(std::string_view line)
         comment = TrimBlanks(text.substr(slashes + 2));
         item.SetKind(kCommentLine);
         item.SetName("//");
-        item.SetComment(comment.c_str());
+        item.SetComment(CString(comment));
     }
     const std::string definition(TrimBlanks(BlankSeparators(text.substr(0, slashes))));
     item.SetSourceText(CString(definition));
@@ -101,7 +101,7 @@ bool DefinitionReader::ReadDefinitionPart(std::string_view definition, const std
         if (!value || *value > 0xFFFF) return false;
         m_addressHigh = *value << 16;
         item.SetKind(kAddressHighLine);
-        item.SetName(std::string(definition).c_str());
+        item.SetName(CString(std::string(definition)));
         item.AddAddress(CRegisterAddress(m_addressHigh, 0, 0));
         return true;
     }
@@ -110,7 +110,7 @@ bool DefinitionReader::ReadDefinitionPart(std::string_view definition, const std
         const std::uint32_t wait = tq::win32::strtoul32(argument.c_str(), nullptr, 10);
         if (wait >= kFirstNegativeWait) return false;
         item.SetKind(kWaitLine);
-        item.SetName(std::string(definition).c_str());
+        item.SetName(CString(std::string(definition)));
         item.SetValue(wait);
         return true;
     }
@@ -128,7 +128,7 @@ bool DefinitionReader::ReadRegisterLine(std::string_view definition, const std::
     if (fields.size() < 5 || (fields.size() - 2) % 3 != 0) return false;
     const bool voltage = comment.starts_with("#") && !comment.starts_with("##");
     item.SetKind(voltage ? kVoltageRegisterLine : kRegisterLine);
-    item.SetName(std::string(fields[0]).c_str());
+    item.SetName(CString(std::string(fields[0])));
     ParseValueText(item, std::string(fields[1]).c_str());
     for (std::size_t i = 2; i < fields.size(); i += 3) {
         const std::string_view addressText = fields[i];

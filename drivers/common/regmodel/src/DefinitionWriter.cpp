@@ -68,7 +68,10 @@ std::string ItemLine(const CRegisterItem& item, const CString& addressHighText)
         case kWaitLine:
             return item.GetName(true).str() + " //" + comment;
         case kCommentLine:
-            return item.GetSourceText().IsEmpty() ? "//" + comment : KeptLine(item);
+            if (!item.GetSourceText().IsEmpty()) return KeptLine(item);
+            // "//." would come back as a bit-field text of the line before; a
+            // tab in front keeps it a comment line, as it was read.
+            return (comment.starts_with(".") ? "\t//" : "//") + comment;
         default:
             return {};
     }

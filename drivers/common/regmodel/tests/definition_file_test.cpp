@@ -209,6 +209,8 @@ TEST_F(DefinitionFileTest, WrittenForms)
         {"WASTEFRAMES // skip\n", "WASTEFRAMES //skip\r\n"},  // kept, not only its comment
         {"WASTEFRAMES\t3\n", "WASTEFRAMES 3\r\n"},
         {"[QX]\n", "[QX]\r\n"},
+        {"R 1 0034 0 8\n\t//. comment, not a bit text\n",
+         RegisterLine("R", "1", "00000034 0 8") + "\t//. comment, not a bit text\r\n"},
         {"#wait: 20\n", "#wait: 20 //\r\n"},
         {"HIADDRESS 0012\nR 5 0034 0 8\n", "HIADDRESS 0012 //\r\n" + RegisterLine("R", "5", "0034 0 8")},
         {"HIADDRESS 0012\nR 5 00340056 0 8\n", "HIADDRESS 0012 //\r\n" + RegisterLine("R", "5", "340056 0 8")},

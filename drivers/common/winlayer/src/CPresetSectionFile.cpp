@@ -1,6 +1,6 @@
 #include "winlayer/CPresetSectionFile.h"
 
-#include <cstring>
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -34,13 +34,12 @@ int CPresetSectionFile::ReadSectionNames()
         // keeps.
         const std::string_view rest(piece + 1, static_cast<std::size_t>(length - 1));
         const std::string_view name = rest.substr(0, std::min(rest.find(']'), std::size_t{kMaxNameLength}));
-        auto& slot = m_names[static_cast<std::size_t>(m_count)];
-        slot.fill('\0');
-        std::memcpy(slot.data(), name.data(), name.size());
+        std::string& slot = m_names[static_cast<std::size_t>(m_count)];
+        slot = name;
         if (!name.empty() && name.size() <= kMaxCountedLength && name != "LastTimeSettings") {
             ++m_count;
         } else {
-            slot.fill('\0');
+            slot.clear();
         }
     }
     Close();
@@ -56,5 +55,5 @@ void CPresetSectionFile::Close()
 std::string CPresetSectionFile::GetName(int index) const
 {
     if (index < 0 || index >= m_count) return {};
-    return m_names[static_cast<std::size_t>(index)].data();
+    return m_names[static_cast<std::size_t>(index)];
 }

@@ -37,6 +37,7 @@ TEST(CPresetSectionFileTest, NameRules)
         {"LastTimeSettings left out", "[LastTimeSettings]\n[b]\n", {"b"}},
         {"not at the start of a piece", " [x]\nkey=[y]\n", {}},
         {"a long name is cut at 63 and not counted", "[" + name100 + "]\n[c]\n", {"c"}},
+        {"zero bytes stay in a name", std::string("[a\0b]\n", 6), {std::string("a\0b", 3)}},
     };
     tq::testing::temp_folder folder;
     for (const Case& c : cases) {

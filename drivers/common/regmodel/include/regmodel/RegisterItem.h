@@ -120,6 +120,11 @@ public:
     void SetSlaveAddress(std::uint32_t address) override { m_slaveAddress = address; }
     std::uint32_t GetSlaveAddress() const override { return m_slaveAddress; }
 
+    // The same for texts that may hold zero bytes.
+    void SetName(const CString& name) { m_name = name; }
+    void SetComment(const CString& comment) { m_comment = comment; }
+    void AddText(const CString& text) { m_texts.push_back(text); }
+
 protected:
     bool IsHidden() const { return IsRegister() && !m_attributes.test(kVisible); }
     // Copies every field an interface can read back, raw.

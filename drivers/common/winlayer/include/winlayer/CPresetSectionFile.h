@@ -33,7 +33,7 @@ public:
 
 private:
     std::string m_path;
-    std::array<std::array<char, kMaxNameLength + 1>, kMaxNames> m_names{};
+    std::array<std::string, kMaxNames> m_names;
     int m_count = 0;
     bool m_enabled = true;
     std::unique_ptr<CStdioFile> m_stream;
