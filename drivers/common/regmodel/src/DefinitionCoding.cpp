@@ -1,6 +1,5 @@
 #include "regmodel/DefinitionCoding.h"
 
-#include <iterator>
 #include <string>
 
 #include "sextant_coder/Base64Decoder.h"
@@ -8,21 +7,19 @@
 
 namespace reg {
 
-namespace {
-
-CString DecodeLine(const std::string& line)
+CString DecodeLine(const CString& text)
 {
-    std::string bytes;
-    bytes.reserve(line.size() / 4 * 3 + 3);
-    Base64Decoder<const char*, std::back_insert_iterator<std::string>> decoder(PadThenSymbol::kNoBytes);
-    decoder.Decode(line.data(), line.data() + line.size(), std::back_inserter(bytes), true);
+    const std::string& line = text.str();
+    // Every four symbols give at most three bytes.
+    std::string bytes(line.size() / 4 * 3 + 3, '\0');
+    Base64Decoder<const char*, char*> decoder(PadThenSymbol::kNoBytes);
+    const char* end = decoder.Decode(line.data(), line.data() + line.size(), bytes.data(), true);
+    bytes.resize(static_cast<std::size_t>(end - bytes.data()));
     for (char& byte : bytes) byte = static_cast<char>(~static_cast<unsigned char>(byte));
     const std::size_t zero = bytes.find('\0');
     if (zero != std::string::npos) bytes.erase(zero);
     return CString(std::move(bytes));
 }
-
-}  // namespace
 
 bool EncodeLine(CString& text)
 {
@@ -42,7 +39,7 @@ bool IsEncodedFile(const std::vector<CString>& lines)
 
 bool DecodeLines(std::vector<CString>& lines)
 {
-    for (CString& line : lines) line = DecodeLine(line.str());
+    for (CString& line : lines) line = DecodeLine(line);
     return true;
 }
 

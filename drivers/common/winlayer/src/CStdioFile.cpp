@@ -66,9 +66,10 @@ void CStdioFile::WriteText(std::string_view text)
 
 int CStdioFile::ReadTranslated()
 {
-    const int c = std::getc(m_pStream);
+    // One object reads its stream from one thread at a time.
+    const int c = getc_unlocked(m_pStream);
     if (c != '\r') return c;
-    const int next = std::getc(m_pStream);
+    const int next = getc_unlocked(m_pStream);
     if (next == '\n') return next;
     if (next != EOF) std::ungetc(next, m_pStream);
     return c;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "sextant_coder/SextantAlphabet.h"
 
 // Group decoder of the engine's Base64 variant. Malformed input never stops
@@ -27,8 +29,11 @@ class Base64Decoder : public MimeCoder<InIt, OutIt> {
   int ErrorCount() const { return m_errors; }
 
   OutIt Decode(InIt begin, InIt end, OutIt out, bool finish) override {
-    for (InIt it = begin; it != end; ++it) {
-      const auto byte = static_cast<unsigned char>(*it);
+    InIt it = begin;
+    while (it != end) {
+      if constexpr (std::is_pointer_v<InIt>) it = DecodeWholeGroups(it, end, out);
+      if (it == end) break;
+      const auto byte = static_cast<unsigned char>(*it++);
       if (sextant_coder::kDecodeTable[byte] >= 127 && byte != sextant_coder::kPadSymbol) {
         if (byte != '\r' && byte != '\n') ++m_errors;
         continue;
@@ -46,6 +51,25 @@ class Base64Decoder : public MimeCoder<InIt, OutIt> {
 
  private:
   static bool IsPad(unsigned char symbol) { return symbol == sextant_coder::kPadSymbol; }
+
+  // The common case in one step: at a group boundary, four symbols without
+  // pad give three bytes. Anything else goes byte by byte.
+  InIt DecodeWholeGroups(InIt it, InIt end, OutIt& out) {
+    if (m_count != 0 || m_padSeen) return it;
+    while (end - it >= 4) {
+      const unsigned a = sextant_coder::kDecodeTable[static_cast<unsigned char>(it[0])];
+      const unsigned b = sextant_coder::kDecodeTable[static_cast<unsigned char>(it[1])];
+      const unsigned c = sextant_coder::kDecodeTable[static_cast<unsigned char>(it[2])];
+      const unsigned d = sextant_coder::kDecodeTable[static_cast<unsigned char>(it[3])];
+      if ((a | b | c | d) >= 64) break;
+      const unsigned group = (a << 18) | (b << 12) | (c << 6) | d;
+      *out++ = static_cast<char>(group >> 16);
+      *out++ = static_cast<char>((group >> 8) & 0xFF);
+      *out++ = static_cast<char>(group & 0xFF);
+      it += 4;
+    }
+    return it;
+  }
 
   OutIt DecodeGroup(OutIt out) {
     // A full group after a padded one is malformed but decoded all the same,

@@ -16,8 +16,10 @@ inline constexpr const char* kEncodedHeader = "//TARN";
 bool EncodeLine(CString& text);
 // True when some line equals the encoded header exactly.
 bool IsEncodedFile(const std::vector<CString>& lines);
-// Decodes every line: symbols decoded, bytes inverted, the line cut at the
-// first zero byte. Malformed symbols are skipped; true.
+// One line decoded: symbols decoded, bytes inverted, the text cut at the
+// first zero byte. Malformed symbols are skipped.
+CString DecodeLine(const CString& line);
+// Decodes every line; true.
 bool DecodeLines(std::vector<CString>& lines);
 // Encodes every line; true.
 bool EncodeLines(std::vector<CString>& lines);
