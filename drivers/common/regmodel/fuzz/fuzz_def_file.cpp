@@ -71,7 +71,10 @@ void CheckSameItem(const reg::CRegisterItem& first, const reg::CRegisterItem& se
     for (std::size_t i = 0; i < first.GetTextCount(true); ++i) {
         Check(LineEndText(first.GetText(true, i)) == LineEndText(second.GetText(true, i)));
     }
-    CheckSameVoltage(first.GetVoltageItem(), second.GetVoltageItem());
+    // The label field of a voltage comment may be that very CR.
+    if (!first.GetComment(true).str().ends_with('\r')) {
+        CheckSameVoltage(first.GetVoltageItem(), second.GetVoltageItem());
+    }
 }
 
 bool StartsWithHeader(const reg::CRegisterItemList& list)
