@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -184,9 +185,11 @@ TEST_F(DefinitionFileTest, AcceptedEdges)
     EXPECT_EQ(Item(3).GetName(true), "R3");
 }
 
-TEST_F(DefinitionFileTest, MissingFileOrFolderIsEntry200)
+TEST_F(DefinitionFileTest, MissingFileFolderOrFifoIsEntry200)
 {
-    const std::string paths[] = {(folder / "missing.def").string(), folder.path().string(), ""};
+    const auto fifo = folder / "a fifo.def";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string paths[] = {(folder / "missing.def").string(), folder.path().string(), fifo.string(), ""};
     for (const std::string& path : paths) {
         sink.messages.clear();
         EXPECT_FALSE(reg::ReadDefinitionFile(0, path.c_str(), list, &sink));
@@ -261,7 +264,7 @@ TEST_F(DefinitionFileTest, DemoFileGivesItsItemsAndItsWrittenForm)
 {
     ASSERT_TRUE(reg::ReadDefinitionFile(0, Fixture("demo.def").c_str(), list, &sink));
     EXPECT_TRUE(sink.messages.empty());
-    ASSERT_EQ(list.GetCount(), 24u);
+    ASSERT_EQ(list.GetCount(), 25u);
     struct Expected
     {
         std::size_t index;
@@ -280,6 +283,7 @@ TEST_F(DefinitionFileTest, DemoFileGivesItsItemsAndItsWrittenForm)
         {12, "MODE_SEL", "2hw", "00120305 0 2"},
         {14, "ANALOG_CTL", "7", "00340400 0 3"},
         {15, "FAR_REG", "9", "12345678 0 8"},
+        {23, "TRIPLE", "70000", "00340410 0 8 00340411 0 8 00340412 0 4"},
     };
     for (const Expected& e : expected) {
         EXPECT_EQ(Item(e.index).GetName(true), e.name);
