@@ -78,13 +78,13 @@ OniDeviceHandle open_device() {
 
 void register_read(benchmark::State& state) {
   auto* device = open_device();
-  tessera::register_read_param param{};
-  param.slave_address = tessera::command_slave_address;
-  param.apb_address = 0x83060000;
+  RegisterReadParam param{};
+  param.slaveAddr = tessera::command_slave_address;
+  param.apbAddr = 0x83060000;
   param.num = 4;
   journal_meter meter(*the_module().module());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(oniDeviceInvoke(device, tessera::register_read_command, &param, sizeof(param)));
+    benchmark::DoNotOptimize(oniDeviceInvoke(device, REGISTER_READ, &param, sizeof(param)));
     meter.tick(state);
   }
   oniDeviceClose(device);
@@ -94,14 +94,14 @@ BENCHMARK(register_read)->Unit(benchmark::kMicrosecond);
 void register_write(benchmark::State& state) {
   auto* device = open_device();
   const std::array<std::uint8_t, 4> bytes{1, 2, 3, 4};
-  tessera::register_write_param param{};
-  param.slave_address = tessera::command_slave_address;
-  param.apb_address = 0x00050000;
+  RegisterWriteParam param{};
+  param.slaveAddr = tessera::command_slave_address;
+  param.apbAddr = 0x00050000;
   param.data = bytes.data();
   param.num = 4;
   journal_meter meter(*the_module().module());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(oniDeviceInvoke(device, tessera::register_write_command, &param, sizeof(param)));
+    benchmark::DoNotOptimize(oniDeviceInvoke(device, REGISTER_WRITE, &param, sizeof(param)));
     meter.tick(state);
   }
   oniDeviceClose(device);
@@ -125,8 +125,7 @@ void sensor_field_write(benchmark::State& state) {
   }
   const auto transfers = meter.total();
   const auto selects = uncached ? 4.0 : 0.0;  // the paused re-selection of the ROM (two fields, each read and written)
-  state.counters["transfers"] =
-      static_cast<double>(transfers) / static_cast<double>(state.iterations()) - selects;
+  state.counters["transfers"] = static_cast<double>(transfers) / static_cast<double>(state.iterations()) - selects;
   state.SetLabel(uncached ? "selection not cached" : "selection cached");
 }
 BENCHMARK(sensor_field_write)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

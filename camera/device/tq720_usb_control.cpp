@@ -75,24 +75,24 @@ int tq720_usb_control::last_status() const {
 bool tq720_usb_control::read_register_bytes(std::uint8_t slave, std::uint32_t address, std::uint32_t count,
                                             std::uint8_t* out) {
   std::lock_guard lock(mutex_);
-  if (count > register_data_capacity) {
-    log_error("register read of {} bytes exceeds {}", count, register_data_capacity);
+  if (count > kRegisterMaxBytes) {
+    log_error("register read of {} bytes exceeds {}", count, kRegisterMaxBytes);
     return false;
   }
-  register_read_param param{};
-  param.slave_address = command_slave_address;
-  param.apb_address = slave < sensor_alias_slave ? address + window_base_bus0 : address;
+  RegisterReadParam param{};
+  param.slaveAddr = command_slave_address;
+  param.apbAddr = slave < sensor_alias_slave ? address + window_base_bus0 : address;
   param.num = count;
   param.timeout = register_read_timeout_ms;
   param.channel = 0;
-  last_status_ = device_.invoke(register_read_command, &param, sizeof(param));
+  last_status_ = device_.invoke(REGISTER_READ, &param, sizeof(param));
   if (last_status_ != 0) {
     log_error("Register read Failed {}", last_status_);
     forget_selections();
     return false;
   }
   std::copy_n(param.data, count, out);
-  for (std::uint32_t i = 0; i < count; ++i) log_debug("Read register : 0x{:08x} = 0x{:02x}", param.apb_address + i, out[i]);
+  for (std::uint32_t i = 0; i < count; ++i) log_debug("Read register : 0x{:08x} = 0x{:02x}", param.apbAddr + i, out[i]);
   return true;
 }
 
@@ -103,23 +103,24 @@ bool tq720_usb_control::write_register_bytes(std::uint8_t slave, std::uint32_t a
     log_error("unsupported channel {}", bus);
     return false;
   }
-  if (length > register_data_capacity) {
-    log_error("register write of {} bytes exceeds {}", length, register_data_capacity);
+  if (length > kRegisterMaxBytes) {
+    log_error("register write of {} bytes exceeds {}", length, kRegisterMaxBytes);
     return false;
   }
-  register_write_param param{};
-  param.slave_address = command_slave_address;
-  param.apb_address = slave < sensor_alias_slave ? address + (bus == 0 ? window_base_bus0 : window_base_bus1) : address;
+  RegisterWriteParam param{};
+  param.slaveAddr = command_slave_address;
+  param.apbAddr = slave < sensor_alias_slave ? address + (bus == 0 ? window_base_bus0 : window_base_bus1) : address;
   param.data = bytes;
   param.num = static_cast<std::uint32_t>(length);
   param.channel = 0;
-  last_status_ = device_.invoke(register_write_command, &param, sizeof(param));
+  last_status_ = device_.invoke(REGISTER_WRITE, &param, sizeof(param));
   if (last_status_ != 0) {
     log_error("Register write Failed {}", last_status_);
     forget_selections();
     return false;
   }
-  for (std::uint64_t i = 0; i < length; ++i) log_debug("Write register: 0x{:08x} = 0x{:02x}", param.apb_address + i, bytes[i]);
+  for (std::uint64_t i = 0; i < length; ++i)
+    log_debug("Write register: 0x{:08x} = 0x{:02x}", param.apbAddr + i, bytes[i]);
   return true;
 }
 
@@ -158,7 +159,8 @@ bool tq720_usb_control::select_slave(std::uint8_t slave, std::uint8_t mode_bits,
   if (current && current->slave == wanted.slave && current->mode_bits == wanted.mode_bits) return true;
   const auto reg = bus == 0 ? select_register_bus0 : select_register_bus1;
   current.reset();
-  if (!write_register_field(bridge_slave, reg, 0, 6, slave) || !write_register_field(bridge_slave, reg, 8, 9, mode_bits)) {
+  if (!write_register_field(bridge_slave, reg, 0, 6, slave) ||
+      !write_register_field(bridge_slave, reg, 8, 9, mode_bits)) {
     forget_selections();
     return false;
   }
@@ -187,7 +189,8 @@ bool tq720_usb_control::write_sensor_register_field(std::uint32_t address, std::
                                                     std::uint32_t value) {
   std::lock_guard lock(mutex_);
   if (!field_fits(lsb, msb)) return false;
-  return select_slave(sensor_slave_, sensor_mode_bits, 0) && write_register_field(sensor_slave_, address, lsb, msb, value);
+  return select_slave(sensor_slave_, sensor_mode_bits, 0) &&
+         write_register_field(sensor_slave_, address, lsb, msb, value);
 }
 
 bool tq720_usb_control::read_field(std::uint32_t address, std::uint8_t lsb, std::uint8_t msb, std::uint32_t& out) {
@@ -275,7 +278,9 @@ eeprom_view_reader tq720_usb_control::get_eeprom_view(eeprom_view kind) {
   std::lock_guard lock(mutex_);
   std::uint64_t offset = 0;
   switch (kind) {
-    case eeprom_view::type_raw: log_debug("[{}] eeprom_view::type_raw", "get_eeprom_view"); break;
+    case eeprom_view::type_raw:
+      log_debug("[{}] eeprom_view::type_raw", "get_eeprom_view");
+      break;
     case eeprom_view::type_production_data:
       log_debug("[{}] eeprom_view::type_production_data", "get_eeprom_view");
       offset = production_offset_;
@@ -288,16 +293,15 @@ eeprom_view_reader tq720_usb_control::get_eeprom_view(eeprom_view kind) {
       log_debug("[{}] eeprom_view::type_user_data", "get_eeprom_view");
       offset = user_data_offset_;
       break;
-    default: throw std::runtime_error("invalid view type");
+    default:
+      throw std::runtime_error("invalid view type");
   }
   // An offset past the chip leaves an empty view rather than a wrapped size.
   const auto size = offset < eeprom_size_ ? eeprom_size_ - offset : 0;
   log_debug("[{}] exit view_size:{}, view_offset:{}", "get_eeprom_view", size, offset);
-  return eeprom_view_reader(
-      [this](std::uint64_t address, std::uint8_t* buffer, std::uint64_t length) {
-        return read_data(address, buffer, length);
-      },
-      size, offset);
+  return eeprom_view_reader([this](std::uint64_t address, std::uint8_t* buffer,
+                                   std::uint64_t length) { return read_data(address, buffer, length); },
+                            size, offset);
 }
 
 bool tq720_usb_control::read_data(std::uint64_t address, std::uint8_t* buffer, std::uint64_t length) {

@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "register_commands.h"
 #include "sim_stream.h"
+#include "vocabulary/capture_vocabulary.h"
 
 namespace sim::oni {
 
@@ -58,41 +58,34 @@ OniStatus sim_device::getProperty(int id, void* data, int* size) {
 
 OniBool sim_device::isPropertySupported(int id) { return id == ONI_DEVICE_PROPERTY_DRIVER_VERSION; }
 
-OniBool sim_device::isCommandSupported(int command) {
-  return command == register_read_command || command == register_write_command;
-}
+OniBool sim_device::isCommandSupported(int command) { return command == REGISTER_READ || command == REGISTER_WRITE; }
 
 OniStatus sim_device::invoke(int command, void* data, int size) {
-  if (command == register_read_command) {
-    if (data == nullptr || size != register_read_size) return ONI_STATUS_BAD_PARAMETER;
-    return register_read(data);
-  }
-  if (command == register_write_command) {
-    if (data == nullptr || size != register_write_size) return ONI_STATUS_BAD_PARAMETER;
-    return register_write(data);
-  }
-  return ONI_STATUS_NOT_SUPPORTED;
+  if (command != REGISTER_READ && command != REGISTER_WRITE) return ONI_STATUS_NOT_SUPPORTED;
+  if (data == nullptr || size != VkrCommandSize(command).bytes) return ONI_STATUS_BAD_PARAMETER;
+  return command == REGISTER_READ ? register_read(data) : register_write(data);
 }
 
+// The caller's bytes are copied into the record rather than read in place:
+// OpenNI2 hands over a byte buffer of the right size, not an aligned record.
 OniStatus sim_device::register_read(void* record) {
-  const auto num = field_at<std::uint32_t>(record, read_offsets::num);
-  if (num == 0 || num > read_offsets::data_capacity) return ONI_STATUS_BAD_PARAMETER;
-  const std::span<std::uint8_t> out(static_cast<std::uint8_t*>(record) + read_offsets::data, num);
-  return static_cast<OniStatus>(module_->read(field_at<std::uint32_t>(record, read_offsets::slave_address),
-                                              field_at<std::uint32_t>(record, read_offsets::apb_address),
-                                              field_at<std::uint32_t>(record, read_offsets::channel), out));
+  RegisterReadParam param;
+  std::memcpy(&param, record, sizeof(param));
+  if (const OniStatus refused = CheckRegisterRecord(param); refused != ONI_STATUS_OK) return refused;
+  const auto status = static_cast<OniStatus>(
+      module_->read(param.slaveAddr, param.apbAddr, param.channel, std::span<std::uint8_t>(param.data, param.num)));
+  std::memcpy(static_cast<std::uint8_t*>(record) + offsetof(RegisterReadParam, data), param.data, param.num);
+  return status;
 }
 
-// The bytes live behind the record's pointer; like a read, a write carries at
-// most one data area, so nothing beyond 256 bytes is ever read from it.
+// The bytes live behind the record's pointer; the record check bounds them
+// to one data area, so nothing beyond 256 bytes is ever read from it.
 OniStatus sim_device::register_write(const void* record) {
-  const auto* bytes = field_at<const std::uint8_t*>(record, write_offsets::data_pointer);
-  const auto num = field_at<std::uint32_t>(record, write_offsets::num);
-  if (bytes == nullptr || num == 0 || num > read_offsets::data_capacity) return ONI_STATUS_BAD_PARAMETER;
-  return static_cast<OniStatus>(module_->write(field_at<std::uint32_t>(record, write_offsets::slave_address),
-                                               field_at<std::uint32_t>(record, write_offsets::apb_address),
-                                               field_at<std::uint32_t>(record, write_offsets::channel),
-                                               std::span<const std::uint8_t>(bytes, num)));
+  RegisterWriteParam param;
+  std::memcpy(&param, record, sizeof(param));
+  if (const OniStatus refused = CheckRegisterRecord(param); refused != ONI_STATUS_OK) return refused;
+  return static_cast<OniStatus>(module_->write(param.slaveAddr, param.apbAddr, param.channel,
+                                               std::span<const std::uint8_t>(param.data, param.num)));
 }
 
 }  // namespace sim::oni

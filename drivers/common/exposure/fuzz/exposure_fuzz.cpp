@@ -29,8 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        profile + "\n[gain00]\nsheet=table.tbl\n[shutter00]\nsheet=table.tbl\n");
     tq::testing::place(folder / "table.tbl", tq::testing::asked_kind(table), table);
 
-    const double values[] = {-1e300, -3e9, -1e9, -3.0, 0.0, 1.0, 12.5, 3113.0, 1e7, 3e9, 1e300,
-                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    const double values[] = {-1e300,
+                             -3e9,
+                             -1e9,
+                             -3.0,
+                             0.0,
+                             1.0,
+                             12.5,
+                             3113.0,
+                             1e7,
+                             3e9,
+                             1e300,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity()};
     for (int type = EXPOSURE_TYPE_G00; type <= EXPOSURE_TYPE_ISM; ++type) {
         const auto created = CreateExposureSpec(type, profilePath.c_str());
         ExposureSpec& profile = *created;

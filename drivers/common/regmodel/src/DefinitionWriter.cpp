@@ -1,0 +1,180 @@
+#include <string>
+#include <string_view>
+
+#include "regmodel/DefinitionCoding.h"
+#include "regmodel/DefinitionFile.h"
+#include "regmodel/DefinitionText.h"
+#include "regmodel/FieldNumber.h"
+#include "regmodel/RegisterItemRules.h"
+#include "regmodel/ResourceText.h"
+#include "winlayer/CStdioFile.h"
+#include "winlayer/ModuleStrings.h"
+
+namespace reg {
+
+namespace {
+
+constexpr std::size_t kNameWidth = 32;
+constexpr std::size_t kValueWidth = 10;
+constexpr std::size_t kAddressWidth = 51;
+constexpr std::size_t kTextIndent = 95;
+constexpr std::uint32_t kNoAddressHigh = 0xFFFFFFFFu;  // above every HIADDRESS value
+
+// As "%-*s" and "%*s" would pad, without stopping at a zero byte.
+std::string PadRight(std::string_view text, std::size_t width)
+{
+    std::string out(text);
+    if (out.size() < width) out.append(width - out.size(), ' ');
+    return out;
+}
+
+std::string PadLeft(std::string_view text, std::size_t width)
+{
+    return text.size() < width ? std::string(width - text.size(), ' ') + std::string(text) : std::string(text);
+}
+
+bool IsHidden(const IRegisterItem& item)
+{
+    return !item.TestAttribute(kVisible);
+}
+
+bool StartsWithHeader(const CRegisterItemList& list)
+{
+    return list.GetCount() > 0 && list.Item(0).GetKind() == kCommentLine &&
+           "//" + list.Item(0).GetComment(true).str() == kEncodedHeader;
+}
+
+// WASTEFRAMES and bracketed lines keep their text, which only the source
+// text still holds.
+std::string KeptLine(const CRegisterItem& item)
+{
+    std::string line = item.GetSourceText().str();
+    if (item.GetKind() == kCommentLine) line += " //" + item.GetComment(true).str();
+    return line;
+}
+
+std::string ItemLine(const CRegisterItem& item, const CString& addressHighText)
+{
+    const std::string comment = item.GetComment(true).str();
+    switch (item.GetKind()) {
+        case kOtherLine:
+            return item.GetSourceText().IsEmpty() ? item.GetName(true).str() : KeptLine(item);
+        case kRegisterLine:
+        case kVoltageRegisterLine:
+            return PadRight(item.GetName(true).view(), kNameWidth) + " " +
+                   PadLeft(FormatValueText(item).view(), kValueWidth) + " " +
+                   PadRight(FormatAddressText(item, addressHighText).view(), kAddressWidth) + " //" + comment;
+        case kAddressHighLine:
+        case kWaitLine:
+            return item.GetName(true).str() + " //" + comment;
+        case kCommentLine:
+            if (!item.GetSourceText().IsEmpty()) return KeptLine(item);
+            // "//." would come back as a bit-field text of the line before; a
+            // tab in front keeps it a comment line, as it was read.
+            return (comment.starts_with(".") ? "\t//" : "//") + comment;
+        default:
+            return {};
+    }
+}
+
+class DefinitionWriter
+{
+public:
+    DefinitionWriter(CStdioFile& file, bool encoded) : m_file(file), m_encoded(encoded) {}
+
+    void Put(std::string line)
+    {
+        line += '\n';
+        m_file.WriteText(TransformOutputLine(CString(std::move(line)), m_encoded).view());
+    }
+
+    void PutItem(const CRegisterItem& item)
+    {
+        const CString name = item.GetName(true);
+        if (item.GetKind() == kAddressHighLine && StartsWithNoCase(name.view(), kAddressHighKeyword)) {
+            m_addressHighText = CString(std::string(TrimBlanks(name.view().substr(kAddressHighKeyword.size()))));
+        }
+        if (item.GetKind() > kCommentLine) return;
+        Put(ItemLine(item, m_addressHighText));
+        for (std::size_t i = 0; i < item.GetTextCount(true); ++i) {
+            Put(std::string(kTextIndent, ' ') + " //." + item.GetText(true, i).str());
+        }
+    }
+
+private:
+    CStdioFile& m_file;
+    bool m_encoded;
+    CString m_addressHighText;
+};
+
+void ReportWriteFailure(ITranslatorObserver* sink, const char* path)
+{
+    if (sink == nullptr) return;
+    sink->OnMessage(kWriteErrorKind, FormatResourceText(winlayer::kFileNotOpened, path != nullptr ? path : ""),
+                    kWriteErrorStyle);
+}
+
+}  // namespace
+
+CString FormatAddressText(const IRegisterItem& item, const CString& addressHighText)
+{
+    // Only an address in the range the reader rebuilds from the HIADDRESS
+    // value may lose its upper four digits.
+    const std::uint32_t addressHigh = addressHighText.IsEmpty()
+                                          ? kNoAddressHigh
+                                          : ReadFieldNumber(addressHighText.view(), 16).value_or(kNoAddressHigh);
+    std::string text;
+    for (std::size_t i = 0; i < item.GetAddressCount(); ++i) {
+        const IRegisterAddress& portion = *item.GetAddress(i);
+        CString one;
+        one.Format("%08X %u %u", portion.GetAddress(), portion.GetBitPosition(), portion.GetBitLength());
+        if (addressHigh <= 0xFFFF && (portion.GetAddress() & 0xFFFF0000u) == (addressHigh << 16)) {
+            one = one.Mid(4);
+        } else if (!addressHighText.IsEmpty() && one.str().starts_with("00")) {
+            one = one.Mid(2);
+        }
+        if (!text.empty()) text += ' ';
+        text += one.str();
+    }
+    return CString(std::move(text));
+}
+
+CString TransformOutputLine(const CString& line, bool encoded)
+{
+    if (!encoded) return line;
+    std::string body = line.str();
+    std::string ending;
+    if (!body.empty() && body.back() == '\n') {
+        body.pop_back();
+        ending = "\n";
+        if (!body.empty() && body.back() == '\r') {
+            body.pop_back();
+            ending = "\r\n";
+        }
+    }
+    CString coded(std::move(body));
+    EncodeLine(coded);
+    return coded + ending.c_str();
+}
+
+bool WriteDefinitionFile(const char* path, const CRegisterItemList& list, ITranslatorObserver* sink)
+{
+    CStdioFile file;
+    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite)) {
+        ReportWriteFailure(sink, path);
+        return false;
+    }
+    bool encoded = false;
+    for (std::size_t i = 0; i < list.GetCount(); ++i) encoded = encoded || IsHidden(list.Item(i));
+    DefinitionWriter writer(file, encoded);
+    if (encoded && !StartsWithHeader(list)) writer.Put(kEncodedHeader);
+    for (std::size_t i = 0; i < list.GetCount(); ++i) writer.PutItem(list.Item(i));
+    file.Close();
+    if (file.HasFailed()) {
+        ReportWriteFailure(sink, path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace reg

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "winlayer/CWnd.h"
+
+class CComboBox : public CWnd
+{
+};

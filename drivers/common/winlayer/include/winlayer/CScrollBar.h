@@ -1,0 +1,11 @@
+#pragma once
+
+#include "winlayer/CWnd.h"
+
+class CScrollBar : public CWnd
+{
+};
+
+class CScrollBarCtrl : public CScrollBar
+{
+};

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "winlayer/CWnd.h"
+
+class CSpinButtonCtrl : public CWnd
+{
+};
