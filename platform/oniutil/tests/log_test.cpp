@@ -110,6 +110,29 @@ TEST_F(LogTest, writers_register_once_and_stop_receiving_when_unregistered) {
   EXPECT_EQ(writer.calls, (std::vector<std::string>{"register", "entry one", "text banner", "unregister"}));
 }
 
+// A writer may log and unregister from inside a write without deadlock.
+class ReentrantWriter : public XnLogWriterBase {
+ public:
+  ~ReentrantWriter() override { Unregister(); }
+  void WriteEntry(const XnLogEntry* entry) override {
+    if (std::string(entry->strMask) == "Outer") xnLogInfo("Inner", "nested");
+    if (std::string(entry->strMask) == "Last") Unregister();
+  }
+  void WriteUnformatted(const char*) override {}
+};
+
+TEST_F(LogTest, a_writer_may_log_and_unregister_while_it_writes) {
+  xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_VERBOSE);
+  CaptureLogWriter capture;
+  ReentrantWriter reentrant;
+  ASSERT_TRUE(reentrant.Register());
+  xnLogInfo("Outer", "outer");
+  xnLogInfo("Last", "last");
+  EXPECT_FALSE(reentrant.IsRegistered());
+  EXPECT_EQ(capture.MessagesOf("Inner"), std::vector<std::string>{"nested"});
+  EXPECT_EQ(capture.MessagesOf("Last"), std::vector<std::string>{"last"});
+}
+
 TEST_F(LogTest, a_writer_destroyed_while_registered_is_removed) {
   xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_VERBOSE);
   CaptureLogWriter survivor;
