@@ -20,7 +20,9 @@ float usable(float c) { return c > unusable_confidence ? 0.0f : c; }
 float box_sum(const float* table, std::int32_t width, std::int32_t x0, std::int32_t y0, std::int32_t x1,
               std::int32_t y1) {
   const auto at = [&](std::int32_t x, std::int32_t y) {
-    return x < 0 || y < 0 ? 0.0f : table[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    return x < 0 || y < 0
+               ? 0.0f
+               : table[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
   };
   return at(x1, y1) - at(x0 - 1, y1) - at(x1, y0 - 1) + at(x0 - 1, y0 - 1);
 }
@@ -44,11 +46,10 @@ __m128i confidence_code_lanes(__m128i d, __m128 c, const confidence_filter_param
   const __m128 reflectance = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(c, df), df), _mm_set1_ps(1e-6f));
   const __m128 low = _mm_cmplt_ps(c, _mm_set1_ps(p.min_confidence));
   const __m128 high = _mm_cmpgt_ps(reflectance, _mm_set1_ps(p.max_reflectance));
-  const __m128 dark = _mm_and_ps(
-      _mm_and_ps(_mm_cmpge_ps(df, _mm_set1_ps(p.min_dark_pixel_distance)),
-                 _mm_cmple_ps(c, _mm_set1_ps(p.min_dark_pixel_confidence))),
-      _mm_and_ps(_mm_cmplt_ps(reflectance, _mm_set1_ps(p.min_reflectance)),
-                 _mm_cmplt_ps(c, _mm_set1_ps(p.min_reflectance_confidence))));
+  const __m128 dark = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(df, _mm_set1_ps(p.min_dark_pixel_distance)),
+                                            _mm_cmple_ps(c, _mm_set1_ps(p.min_dark_pixel_confidence))),
+                                 _mm_and_ps(_mm_cmplt_ps(reflectance, _mm_set1_ps(p.min_reflectance)),
+                                            _mm_cmplt_ps(c, _mm_set1_ps(p.min_reflectance_confidence))));
   __m128i out = _mm_blendv_epi8(d, _mm_set1_epi32(p.dark_pixel_code), _mm_castps_si128(dark));
   out = _mm_blendv_epi8(out, _mm_set1_epi32(p.high_reflectance_code), _mm_castps_si128(high));
   out = _mm_blendv_epi8(out, _mm_set1_epi32(p.low_confidence_code), _mm_castps_si128(low));
@@ -77,7 +78,8 @@ void sharpen_confidence(float* confidence, const std::uint16_t* depth, sharpenin
     const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     for (std::int32_t x = 0; x < width; ++x) {
       row_sum += static_cast<float>(clamped[row + static_cast<std::size_t>(x)]);
-      table[row + static_cast<std::size_t>(x)] = y == 0 ? row_sum : table[row - static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] + row_sum;
+      table[row + static_cast<std::size_t>(x)] =
+          y == 0 ? row_sum : table[row - static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] + row_sum;
     }
   }
   const std::int32_t k = p.kernel_size;
@@ -135,8 +137,8 @@ void filter_by_confidence(std::uint16_t* depth, const float* confidence, std::si
     for (; k + 8 <= count; k += 8) {
       const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + k));
       const __m128i low = confidence_code_lanes(_mm_cvtepu16_epi32(d), _mm_loadu_ps(confidence + k), parameters);
-      const __m128i high = confidence_code_lanes(_mm_cvtepu16_epi32(_mm_srli_si128(d, 8)),
-                                                 _mm_loadu_ps(confidence + k + 4), parameters);
+      const __m128i high =
+          confidence_code_lanes(_mm_cvtepu16_epi32(_mm_srli_si128(d, 8)), _mm_loadu_ps(confidence + k + 4), parameters);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + k), _mm_packus_epi32(low, high));
     }
   }
