@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 namespace tessera::filter {
 
@@ -38,6 +39,7 @@ class aligned_float_vector {
   ~aligned_float_vector() { release(); }
   aligned_float_vector(const aligned_float_vector&) = delete;
   aligned_float_vector& operator=(const aligned_float_vector&) = delete;
+  aligned_float_vector(aligned_float_vector&& other) noexcept { swap(other); }
 
   // Shrinking keeps the storage; growing zero-fills the new elements and,
   // beyond the capacity, moves to max(n, capacity * 3 / 2) elements.
@@ -46,6 +48,13 @@ class aligned_float_vector {
   // dropped before the larger block is taken.
   void assign(const float* first, const float* last);
   void release() noexcept;
+  // Exchanges the storage, so that a set of vectors built aside can replace
+  // another in one step that cannot fail.
+  void swap(aligned_float_vector& other) noexcept {
+    std::swap(begin_, other.begin_);
+    std::swap(end_, other.end_);
+    std::swap(capacity_end_, other.capacity_end_);
+  }
 
   float* data() noexcept { return begin_; }
   const float* data() const noexcept { return begin_; }

@@ -1,0 +1,117 @@
+#include "ts_filter.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "aligned_float_vector.h"
+#include "camera_geometry/ray_table.h"
+
+namespace tessera {
+
+namespace {
+
+std::uint64_t checked_side(std::int32_t side) {
+  // A negative side would read as an enormous plane.
+  if (side < 0) throw std::length_error("vector<T> too long");
+  return static_cast<std::uint64_t>(side);
+}
+
+bilateral_parameters bilateral_parameters_of(const filter_preset_t& preset) {
+  return {preset.bilateral.enabled, preset.bilateral.kernel_size, preset.bilateral.spatial_sigma,
+          preset.bilateral.range_sigma};
+}
+
+template <typename T>
+T* checked_handle(T* handle) {
+  if (handle == nullptr) throw filter::allocation_failure();
+  return handle;
+}
+
+}  // namespace
+
+// Members are built in the order of their declaration, which is the order
+// of construction; an exception destroys those already built in reverse.
+ts_filter::ts_filter(const ts::camera_geometry::camera_parameters& size, std::uint16_t invalid_value)
+    : width_(checked_side(size.width)), height_(checked_side(size.height)), invalid_value_(invalid_value) {
+  load_builtin_filter_presets(*this);
+  current_preset_id_ = 1;
+  current_preset_ = presets_.at(1);
+  const std::uint64_t count = width_ * height_;
+  phase_tables_ = make_phase_tables(count, current_preset_.unambiguous_range);
+  bilateral_state_ = make_bilateral_state(width_, height_, bilateral_parameters_of(current_preset_));
+  depth_work_ = aligned_image<std::uint16_t>(width_, height_);
+  confidence_u16_work_ = aligned_image<std::uint16_t>(width_, height_);
+  confidence_ = aligned_image<float>(width_, height_);
+  i_out_ = aligned_image<float>(width_, height_);
+  q_out_ = aligned_image<float>(width_, height_);
+  i_work_ = aligned_image<float>(width_, height_);
+  q_work_ = aligned_image<float>(width_, height_);
+  float_work_a_ = aligned_image<float>(width_, height_);
+  float_work_b_ = aligned_image<float>(width_, height_);
+  sharpening_state_ = make_sharpening_state(width_, height_);
+  point_cloud_.assign(count, ts::camera_geometry::point3{});
+  ray_table_ = ts::camera_geometry::build_ray_table(size);
+  binning_temporal_state_ = make_binning_temporal_state(width_, height_, current_preset_.binning.temporal_sigma,
+                                                        current_preset_.binning.temporal_blend_ratio);
+  adaptive_min_reflectance_factor_ = 1.0f;
+  adaptive_max_reflectance_factor_ = 1.0f;
+  unfiltered_depth_ = aligned_image<std::uint16_t>(width_, height_);
+  unfiltered_confidence_ = aligned_image<float>(width_, height_);
+  create_filter_library_handles();
+  select_preset(current_preset_id_);
+}
+
+// The filter library's states go first, then the context they read; the
+// other members follow in reverse order of declaration.
+ts_filter::~ts_filter() {
+  epsilon_state_.reset();
+  anisotropic_state_.reset();
+  body_state_.reset();
+  context_.reset();
+}
+
+void ts_filter::create_filter_library_handles() {
+  context_.reset(checked_handle(tsfilter_context_create()));
+  tsfilter_context_set_size(context_.get(), static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_));
+  tsfilter_context_set_invalid_value(context_.get(), invalid_value_);
+  body_state_.reset(checked_handle(tsfilter_body_create(context_.get())));
+  anisotropic_state_.reset(checked_handle(tsfilter_anisotropic_diffusion_create(context_.get())));
+  epsilon_state_.reset(checked_handle(tsfilter_epsilon_create(context_.get())));
+}
+
+void ts_filter::select_preset(std::uint32_t id) {
+  for (const auto& preset : presets_) {
+    if (preset.id == id) {
+      current_preset_ = preset;
+      current_preset_id_ = id;
+      return;
+    }
+  }
+  throw std::runtime_error("tq280a error: unsupported preset : " + std::to_string(id));
+}
+
+void ts_filter::set_unambiguous_range(float range) {
+  phase_tables fresh = make_phase_tables(width_ * height_, range);
+  phase_tables_.swap(fresh);
+  current_preset_.unambiguous_range = range;
+}
+
+void ts_filter::refresh_bilateral_state() {
+  const bilateral_parameters wanted = bilateral_parameters_of(current_preset_);
+  if (!differ_bitwise(wanted, bilateral_state_.parameters)) return;
+  bilateral_state fresh = make_bilateral_state(width_, height_, wanted);
+  bilateral_state_.swap(fresh);
+}
+
+void ts_filter::refresh_binning_temporal_state(std::uint64_t width, std::uint64_t height) {
+  const auto& binning = current_preset_.binning;
+  if (binning.temporal_sigma == binning_temporal_state_.temporal_sigma &&
+      binning.temporal_blend_ratio == binning_temporal_state_.blend_ratio) {
+    return;
+  }
+  binning_temporal_state fresh =
+      make_binning_temporal_state(width, height, binning.temporal_sigma, binning.temporal_blend_ratio);
+  binning_temporal_state_.swap(fresh);
+}
+
+}  // namespace tessera
