@@ -1,15 +1,13 @@
 #include "depth_cleanup.h"
 
 #include "depth_codes.h"
+#include "lane_rules.h"
 
 #include <smmintrin.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
-#include <stdexcept>
 
 namespace tessera {
 namespace {
@@ -55,13 +53,9 @@ void for_interior(std::uint64_t width, std::uint64_t height, bool grouped, Group
 
 // ---- bilateral -------------------------------------------------------------
 
-// The conversion of cvttps2dq (the integer indefinite value for NaN and
-// values out of range) followed by the saturation of packssdw.
+// cvttps2dq followed by the saturation of packssdw.
 std::int16_t truncate_saturated(float value) {
-  const std::int32_t truncated = value >= -2147483648.0f && value < 2147483648.0f
-                                     ? static_cast<std::int32_t>(value)
-                                     : std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int16_t>(std::clamp<std::int32_t>(truncated, INT16_MIN, INT16_MAX));
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(lanes::cvtt_ps(value), INT16_MIN, INT16_MAX));
 }
 
 std::uint16_t bilateral_output(std::int32_t centre, std::int16_t result) {
@@ -263,18 +257,6 @@ std::uint16_t window_reduce(const std::uint16_t* p, std::size_t i, std::size_t w
 
 // ---- median ----------------------------------------------------------------
 
-// min and max as minps and maxps take them (the second operand when the
-// comparison fails), so that NaN and signed zeros agree; for integers they
-// are std::min and std::max.
-template <typename T>
-T ordered_min(T a, T b) {
-  return a < b ? a : b;
-}
-template <typename T>
-T ordered_max(T a, T b) {
-  return a > b ? a : b;
-}
-
 template <typename T, typename Min, typename Max>
 T median3(T a, T b, T c, Min min, Max max) {
   return min(max(a, b), max(min(a, b), c));
@@ -288,10 +270,16 @@ auto median_window(Load load, std::uint64_t i, std::uint64_t width, Min min, Max
   return median3(row(i - width), row(i), row(i + width), min, max);
 }
 
+// The portable median reads depths as signed numbers and floats as minps
+// and maxps compare them.
 std::int16_t as_number(std::uint16_t depth) { return static_cast<std::int16_t>(depth); }
 float as_number(float value) { return value; }
 std::uint16_t from_number(std::int16_t depth) { return static_cast<std::uint16_t>(depth); }
 float from_number(float value) { return value; }
+std::int16_t number_min(std::int16_t a, std::int16_t b) { return std::min(a, b); }
+std::int16_t number_max(std::int16_t a, std::int16_t b) { return std::max(a, b); }
+float number_min(float a, float b) { return lanes::min_ps(a, b); }
+float number_max(float a, float b) { return lanes::max_ps(a, b); }
 
 void median_group_sse(const std::uint16_t* in, std::uint16_t* out, std::uint64_t i, std::uint64_t width) {
   const auto load = [&](std::uint64_t k) { return load8(in + k); };
@@ -315,50 +303,23 @@ void median_plane(image_view<const T> in, image_view<T> out, bool use_sse) {
       in.width, in.height, use_sse, [&](std::uint64_t i) { median_group_sse(in.data, out.data, i, in.width); },
       [&](std::uint64_t i) {
         const auto load = [&](std::uint64_t k) { return as_number(in.data[k]); };
-        out.data[i] = from_number(median_window(load, i, in.width, ordered_min<number>, ordered_max<number>));
+        const auto min = [](number a, number b) { return number_min(a, b); };
+        const auto max = [](number a, number b) { return number_max(a, b); };
+        out.data[i] = from_number(median_window(load, i, in.width, min, max));
       });
 }
 
 }  // namespace
 
-bool same_bits(const bilateral_settings& a, const bilateral_settings& b) noexcept {
-  return a.enabled == b.enabled && a.kernel_size == b.kernel_size &&
-         std::bit_cast<std::uint32_t>(a.spatial_sigma) == std::bit_cast<std::uint32_t>(b.spatial_sigma) &&
-         std::bit_cast<std::uint32_t>(a.range_sigma) == std::bit_cast<std::uint32_t>(b.range_sigma);
-}
-
-bilateral_state::bilateral_state(std::uint64_t width, std::uint64_t height, const bilateral_settings& values)
-    : settings(values) {
-  const std::int32_t kernel = values.kernel_size;
-  if (kernel < 1 || kernel > 31) throw std::invalid_argument("bilateral kernel size must be 1 to 31");
-  half_kernel = kernel / 2;
-  border = static_cast<std::uint32_t>(half_kernel + 9);
-  while ((border + width) % 8 != 0) ++border;
-  const std::uint64_t padded_width = width + 2 * std::uint64_t{border};
-  range_sigma_squared = values.range_sigma * values.range_sigma;
-  spatial_weights = aligned_image<float>(static_cast<std::uint64_t>(kernel), static_cast<std::uint64_t>(kernel));
-  tap_offsets.reserve(static_cast<std::size_t>(kernel) * static_cast<std::size_t>(kernel));
-  const double sigma = values.spatial_sigma;
-  for (std::int32_t r = 0; r < kernel; ++r) {
-    for (std::int32_t c = 0; c < kernel; ++c) {
-      const std::int32_t dr = r - half_kernel, dc = c - half_kernel;
-      tap_offsets.push_back(static_cast<std::int32_t>(dr * static_cast<std::int64_t>(padded_width) + dc));
-      spatial_weights[tap_offsets.size() - 1] =
-          static_cast<float>(std::exp(-static_cast<double>(dr * dr + dc * dc) / (2.0 * sigma * sigma)));
-    }
-  }
-  padded = aligned_image<std::uint16_t>(padded_width, height + 2 * std::uint64_t{border}, invalid_depth);
-}
-
 void bilateral_filter(bilateral_state& state, image_view<const std::uint16_t> in, image_view<std::uint16_t> out,
                       bool use_sse) {
   const std::uint64_t width = in.width, height = in.height;
-  const std::uint64_t padded_width = state.padded.width();
+  const std::uint64_t padded_width = state.padded_depth.width();
   for (std::uint64_t y = 0; y < height; ++y)
     std::copy(in.data + y * width, in.data + (y + 1) * width,
-              state.padded.data() + (y + state.border) * padded_width + state.border);
+              state.padded_depth.data() + (y + state.border) * padded_width + state.border);
   for (std::uint64_t y = 0; y < height; ++y) {
-    const std::uint16_t* centre = state.padded.data() + (y + state.border) * padded_width + state.border;
+    const std::uint16_t* centre = state.padded_depth.data() + (y + state.border) * padded_width + state.border;
     std::uint16_t* row = out.data + y * width;
     std::uint64_t x = 0;
     if (use_sse)
