@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "depth_codes.h"
 #include "lane_rules.h"
 
 namespace tessera {
@@ -11,7 +12,6 @@ namespace tessera {
 namespace {
 
 constexpr float unusable_confidence = 65500.0f;
-constexpr std::uint16_t first_code = 32001;
 
 float usable(float c) { return c > unusable_confidence ? 0.0f : c; }
 
@@ -28,7 +28,7 @@ float box_sum(const float* table, std::int32_t width, std::int32_t x0, std::int3
 }
 
 std::uint16_t confidence_code(std::uint16_t d, float c, const confidence_filter_parameters& p) {
-  if (d >= first_code) return d;
+  if (d >= depth_code::invalid) return d;
   const float df = static_cast<float>(d);
   const float reflectance = c * df * df * 1e-6f;
   if (c < p.min_confidence) return p.low_confidence_code;
@@ -53,7 +53,7 @@ __m128i confidence_code_lanes(__m128i d, __m128 c, const confidence_filter_param
   __m128i out = _mm_blendv_epi8(d, _mm_set1_epi32(p.dark_pixel_code), _mm_castps_si128(dark));
   out = _mm_blendv_epi8(out, _mm_set1_epi32(p.high_reflectance_code), _mm_castps_si128(high));
   out = _mm_blendv_epi8(out, _mm_set1_epi32(p.low_confidence_code), _mm_castps_si128(low));
-  const __m128i valid = _mm_cmplt_epi32(d, _mm_set1_epi32(first_code));
+  const __m128i valid = _mm_cmplt_epi32(d, _mm_set1_epi32(depth_code::invalid));
   return _mm_blendv_epi8(d, out, valid);
 }
 
@@ -124,9 +124,9 @@ confidence_filter_parameters make_confidence_filter_parameters(const filter_pres
   p.min_dark_pixel_distance = group.min_dark_pixel_distance;
   p.min_dark_pixel_confidence = group.min_dark_pixel_confidence;
   const bool categorize = preset.invalid_pixel_categorization.enabled;
-  p.low_confidence_code = categorize ? 32010 : invalid_value;
-  p.high_reflectance_code = categorize ? 32060 : invalid_value;
-  p.dark_pixel_code = categorize ? 32070 : invalid_value;
+  p.low_confidence_code = categorize ? depth_code::low_confidence : invalid_value;
+  p.high_reflectance_code = categorize ? depth_code::high_reflectance : invalid_value;
+  p.dark_pixel_code = categorize ? depth_code::dark : invalid_value;
   return p;
 }
 

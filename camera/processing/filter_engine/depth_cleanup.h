@@ -11,42 +11,14 @@
 // views of one call share one size; input and output are distinct planes.
 
 #include <cstdint>
-#include <vector>
-
 #include "aligned_image.h"
 #include "camera_geometry/camera_types.h"
+#include "engine_states.h"
 
 namespace tessera {
 
-// The bilateral group of a preset.
-struct bilateral_settings {
-  std::uint8_t enabled = 0;
-  std::int32_t kernel_size = 3;
-  float spatial_sigma = 10.0f;
-  float range_sigma = 50.0f;
-};
-
-// True when every value has the same bits, so that the chain rebuilds the
-// state exactly when a preset changes it.
-bool same_bits(const bilateral_settings& a, const bilateral_settings& b) noexcept;
-
-// Taps, weights and the padded depth image of the bilateral filter for one
-// image size and one kernel. A kernel size outside 1..31 throws
-// std::invalid_argument; allocation failures throw "bad allocation".
-struct bilateral_state {
-  bilateral_state(std::uint64_t width, std::uint64_t height, const bilateral_settings& settings);
-
-  std::uint32_t border = 0;  // padding on every side of the padded image
-  float range_sigma_squared = 0.0f;
-  std::vector<std::int32_t> tap_offsets;  // row-major over the kernel, in padded elements
-  std::int32_t half_kernel = 0;
-  aligned_image<float> spatial_weights;  // kernel_size x kernel_size
-  aligned_image<std::uint16_t> padded;   // (W + 2 border) x (H + 2 border), border 32001
-  bilateral_settings settings;
-};
-
-// Edge-preserving smoothing of `in` into `out`; 32001 and 32002 neither
-// take part nor change.
+// Edge-preserving smoothing of `in` into `out` through the state's padded
+// plane (of the views' size); 32001 and 32002 neither take part nor change.
 void bilateral_filter(bilateral_state& state, image_view<const std::uint16_t> in, image_view<std::uint16_t> out,
                       bool use_sse);
 

@@ -5,6 +5,7 @@
 
 #include "block_binning.h"
 #include "confidence_steps.h"
+#include "depth_codes.h"
 #include "lane_rules.h"
 #include "recursive_gaussian.h"
 #include "step_timer.h"
@@ -13,14 +14,6 @@
 namespace tessera {
 
 namespace {
-
-constexpr std::uint16_t invalid_depth = 32001;
-constexpr std::uint16_t saturated_depth = 32002;
-constexpr std::uint16_t fill_target = 32003;
-constexpr std::uint16_t low_density_code = 32020;
-constexpr std::uint16_t flying_pixel_code = 32030;
-constexpr std::uint16_t normal_flying_pixel_code = 32040;
-constexpr std::uint16_t background_noise_code = 32050;
 
 using bits = std::uint32_t;
 constexpr bits whole_chain = performance_bits::fine_processing_steps;
@@ -103,20 +96,20 @@ std::int32_t ts_filter::filter(image_view<const float> i_view, image_view<const 
     const kill_flying_settings settings{p.kill_flyings.max_close_range_distance, p.kill_flyings.max_delta_depth_close,
                                         p.kill_flyings.max_delta_depth_far, p.kill_flyings.max_delta_confidence};
     result = kill_flying(read_only(copy_to_depth_work(depth_view)), read_only(confidence_.view()), depth_view, settings,
-                         code(flying_pixel_code), sse);
+                         code(depth_code::flying), sse);
   }
   if (p.normal_based_kill_flyings.enabled && !p.saturation_filling.enabled) {
     const step_timer timer(fine_step, "normal based kill flying");
     normal_based_kill_flying(depth_view, ray_table_.data(), point_cloud_.data(),
                              {p.normal_based_kill_flyings.normal_max_angle, p.normal_based_kill_flyings.max_distance},
-                             code(normal_flying_pixel_code));
+                             code(depth_code::flying_by_normal));
   }
   if (p.bg_noise_removal.enabled || p.saturation_filling.enabled) clean_regions(depth_view);
   fill_saturated_regions(depth_view);
   if (p.pixel_density.enabled) {
     const step_timer timer(fine_step, "pixel density");
     pixel_density(read_only(copy_to_depth_work(depth_view)), depth_view, p.pixel_density.max_bad_neighbors,
-                  code(low_density_code));
+                  code(depth_code::bad_neighbours));
   }
   if (p.holes_filling.enabled) fill_holes(depth_view, form);
   if (p.post_median.enabled) run_post_median(depth_view, form);
@@ -276,9 +269,9 @@ void ts_filter::clean_regions(image_view<std::uint16_t> depth) {
     const image_view<std::uint16_t> before = copy_to_depth_work(depth);
     normal_based_kill_flying(depth, ray_table_.data(), point_cloud_.data(),
                              {p.normal_based_kill_flyings.normal_max_angle, p.normal_based_kill_flyings.max_distance},
-                             code(normal_flying_pixel_code));
+                             code(depth_code::flying_by_normal));
     restore_saturated_contours(contour_tracer_, labeling_state_, depth, read_only(before),
-                               code(normal_flying_pixel_code));
+                               code(depth_code::flying_by_normal));
   }
 }
 
@@ -295,7 +288,7 @@ void ts_filter::fill_saturated_regions(image_view<std::uint16_t> depth) {
   }
   if (p.bg_noise_removal.enabled) {
     const step_timer timer(fine_step, "background noise removal");
-    remove_background_noise(labeling_state_, depth, noise, code(background_noise_code));
+    remove_background_noise(labeling_state_, depth, noise, code(depth_code::background_noise));
   }
   if (!group.enabled || targets.empty()) return;
   const step_timer timer(fine_step, "saturation filling");
@@ -306,15 +299,15 @@ void ts_filter::fill_saturated_regions(image_view<std::uint16_t> depth) {
     std::uint16_t* work = confidence_u16_work_.data();
     to_u16(confidence, work, count, 0.5f);
     for (std::size_t k = 0; k < count; ++k) {
-      if (depth.data[k] == fill_target) work[k] = fill_target;
+      if (depth.data[k] == depth_code::fill_target) work[k] = depth_code::fill_target;
     }
     line_fill(line_fill_state_, confidence_u16_work_.view(), group.confidence_low, group.confidence_high, 0);
     to_float(work, confidence, count);
   }
-  line_fill(line_fill_state_, depth, group.depth_low, group.depth_high, saturated_depth);
+  line_fill(line_fill_state_, depth, group.depth_low, group.depth_high, depth_code::saturated);
   if (group.enabled_on_confidence && !match) {
     for (std::size_t k = 0; k < count; ++k) {
-      if (depth.data[k] == saturated_depth) confidence[k] = 0.0f;
+      if (depth.data[k] == depth_code::saturated) confidence[k] = 0.0f;
     }
   }
 }
@@ -347,10 +340,10 @@ void ts_filter::match_invalid_depth(std::uint16_t* depth) {
   const std::size_t count = width_ * height_;
   float* confidence = confidence_.data();
   for (std::size_t k = 0; k < count; ++k) {
-    if (depth[k] >= invalid_depth) confidence[k] = 0.0f;
+    if (depth[k] >= depth_code::invalid) confidence[k] = 0.0f;
   }
   for (std::size_t k = 0; k < count; ++k) {
-    if (confidence[k] == 0.0f && depth[k] < invalid_depth) depth[k] = invalid_depth;
+    if (confidence[k] == 0.0f && depth[k] < depth_code::invalid) depth[k] = depth_code::invalid;
   }
 }
 

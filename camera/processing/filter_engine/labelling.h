@@ -39,6 +39,10 @@ struct component_record {
   std::vector<pixel_position> pixels;
 };
 
+// The pixel count as the signed 32-bit value that the size limits compare
+// with.
+std::int32_t signed_pixel_count(const component_record& component) noexcept;
+
 // Mean depth rounded half up, as a signed 16-bit value (0 for no pixels).
 std::int16_t mean_depth(const component_record& component) noexcept;
 

@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "aligned_image.h"
+#include "depth_codes.h"
 #include "labelling.h"
 
 namespace tessera {
-
-// A region waiting to be filled.
-inline constexpr std::uint16_t fill_target_code = 32003;
 
 // The saturation_filling group values the collection reads.
 struct saturation_fill_settings {
