@@ -60,8 +60,8 @@ TEST(chain_memory_safety, every_step_stays_inside_tiny_planes) {
       const image_view<const float> q_view{static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), un, q.data()};
       const image_view<std::uint16_t> depth_view{static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), un,
                                                  depth.data};
-      const image_view<std::uint16_t> confidence_view{static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
-                                                      un, confidence.data};
+      const image_view<std::uint16_t> confidence_view{static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), un,
+                                                      confidence.data};
       for (const auto& [name, preset] : all_test_presets()) {
         for (const std::uint8_t form : forms) {
           ts_filter engine(small_camera(w, h), 32001);

@@ -32,17 +32,14 @@ inline std::vector<named_preset> single_step_presets() {
   });
   add("body", [](filter_preset_t& p) { p.body.enabled = true; });
   add("anisotropic", [](filter_preset_t& p) { p.anisotropic.enabled = true; });
-  add("epsilon", [](filter_preset_t& p) {
-    p.epsilon.enabled = p.epsilon.spatial_process = p.epsilon.temporal_process = true;
-  });
+  add("epsilon",
+      [](filter_preset_t& p) { p.epsilon.enabled = p.epsilon.spatial_process = p.epsilon.temporal_process = true; });
   add("median", [](filter_preset_t& p) { p.median.enabled = true; });
   add("binning", [](filter_preset_t& p) {
     p.binning.enabled = true;
     p.binning.num_h = p.binning.num_v = 1;
   });
-  add("binning temporal", [](filter_preset_t& p) {
-    p.binning.enabled = p.binning.temporal_filter_enabled = true;
-  });
+  add("binning temporal", [](filter_preset_t& p) { p.binning.enabled = p.binning.temporal_filter_enabled = true; });
   add("recursive gaussian", [](filter_preset_t& p) { p.recursive_gaussian.enabled = true; });
   add("bilateral", [](filter_preset_t& p) { p.bilateral.enabled = true; });
   add("confidence filter", [](filter_preset_t& p) { p.confidence.enabled = true; });
@@ -54,9 +51,8 @@ inline std::vector<named_preset> single_step_presets() {
     p.normal_based_kill_flyings.enabled = true;
   });
   add("pixel density", [](filter_preset_t& p) { p.pixel_density.enabled = true; });
-  add("hole filling", [](filter_preset_t& p) {
-    p.holes_filling.enabled = p.holes_filling.enabled_on_confidence = true;
-  });
+  add("hole filling",
+      [](filter_preset_t& p) { p.holes_filling.enabled = p.holes_filling.enabled_on_confidence = true; });
   add("post median", [](filter_preset_t& p) { p.post_median.enabled = true; });
   add("match invalid depth", [](filter_preset_t& p) {
     p.match_invalid_depth_with_null_confidence.enabled = true;
