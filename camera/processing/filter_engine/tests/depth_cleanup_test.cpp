@@ -380,7 +380,8 @@ TEST(depth_cleanup_forms, sse_and_portable_give_the_same_bits) {
   const std::pair<std::uint64_t, std::uint64_t> sizes[] = {{1, 1},  {2, 2},   {3, 3},   {9, 3},    {3, 9},
                                                            {8, 8},  {16, 5},  {17, 6},  {100, 7},  {64, 48},
                                                            {24, 3}, {320, 4}, {13, 11}, {640, 12}, {31, 33}};
-  for (const auto& [width, height] : sizes) {
+  for (const auto& size : sizes) {
+    const std::uint64_t width = size.first, height = size.second;
     for (std::uint32_t seed : {1u, 2u}) {
       const std::string where = std::to_string(width) + "x" + std::to_string(height) + " seed " + std::to_string(seed);
       const depth_image depth = random_depth(width, height, seed);
