@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "depth_codes.h"
 #include "lane_rules.h"
 
 namespace tessera {
@@ -11,7 +12,6 @@ namespace tessera {
 namespace {
 
 constexpr float unusable_confidence = 65500.0f;
-constexpr std::uint16_t first_code = 32001;
 
 float usable(float c) { return c > unusable_confidence ? 0.0f : c; }
 
@@ -20,13 +20,15 @@ float usable(float c) { return c > unusable_confidence ? 0.0f : c; }
 float box_sum(const float* table, std::int32_t width, std::int32_t x0, std::int32_t y0, std::int32_t x1,
               std::int32_t y1) {
   const auto at = [&](std::int32_t x, std::int32_t y) {
-    return x < 0 || y < 0 ? 0.0f : table[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    return x < 0 || y < 0
+               ? 0.0f
+               : table[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
   };
   return at(x1, y1) - at(x0 - 1, y1) - at(x1, y0 - 1) + at(x0 - 1, y0 - 1);
 }
 
 std::uint16_t confidence_code(std::uint16_t d, float c, const confidence_filter_parameters& p) {
-  if (d >= first_code) return d;
+  if (d >= depth_code::invalid) return d;
   const float df = static_cast<float>(d);
   const float reflectance = c * df * df * 1e-6f;
   if (c < p.min_confidence) return p.low_confidence_code;
@@ -44,15 +46,14 @@ __m128i confidence_code_lanes(__m128i d, __m128 c, const confidence_filter_param
   const __m128 reflectance = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(c, df), df), _mm_set1_ps(1e-6f));
   const __m128 low = _mm_cmplt_ps(c, _mm_set1_ps(p.min_confidence));
   const __m128 high = _mm_cmpgt_ps(reflectance, _mm_set1_ps(p.max_reflectance));
-  const __m128 dark = _mm_and_ps(
-      _mm_and_ps(_mm_cmpge_ps(df, _mm_set1_ps(p.min_dark_pixel_distance)),
-                 _mm_cmple_ps(c, _mm_set1_ps(p.min_dark_pixel_confidence))),
-      _mm_and_ps(_mm_cmplt_ps(reflectance, _mm_set1_ps(p.min_reflectance)),
-                 _mm_cmplt_ps(c, _mm_set1_ps(p.min_reflectance_confidence))));
+  const __m128 dark = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(df, _mm_set1_ps(p.min_dark_pixel_distance)),
+                                            _mm_cmple_ps(c, _mm_set1_ps(p.min_dark_pixel_confidence))),
+                                 _mm_and_ps(_mm_cmplt_ps(reflectance, _mm_set1_ps(p.min_reflectance)),
+                                            _mm_cmplt_ps(c, _mm_set1_ps(p.min_reflectance_confidence))));
   __m128i out = _mm_blendv_epi8(d, _mm_set1_epi32(p.dark_pixel_code), _mm_castps_si128(dark));
   out = _mm_blendv_epi8(out, _mm_set1_epi32(p.high_reflectance_code), _mm_castps_si128(high));
   out = _mm_blendv_epi8(out, _mm_set1_epi32(p.low_confidence_code), _mm_castps_si128(low));
-  const __m128i valid = _mm_cmplt_epi32(d, _mm_set1_epi32(first_code));
+  const __m128i valid = _mm_cmplt_epi32(d, _mm_set1_epi32(depth_code::invalid));
   return _mm_blendv_epi8(d, out, valid);
 }
 
@@ -77,7 +78,8 @@ void sharpen_confidence(float* confidence, const std::uint16_t* depth, sharpenin
     const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     for (std::int32_t x = 0; x < width; ++x) {
       row_sum += static_cast<float>(clamped[row + static_cast<std::size_t>(x)]);
-      table[row + static_cast<std::size_t>(x)] = y == 0 ? row_sum : table[row - static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] + row_sum;
+      table[row + static_cast<std::size_t>(x)] =
+          y == 0 ? row_sum : table[row - static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] + row_sum;
     }
   }
   const std::int32_t k = p.kernel_size;
@@ -122,9 +124,9 @@ confidence_filter_parameters make_confidence_filter_parameters(const filter_pres
   p.min_dark_pixel_distance = group.min_dark_pixel_distance;
   p.min_dark_pixel_confidence = group.min_dark_pixel_confidence;
   const bool categorize = preset.invalid_pixel_categorization.enabled;
-  p.low_confidence_code = categorize ? 32010 : invalid_value;
-  p.high_reflectance_code = categorize ? 32060 : invalid_value;
-  p.dark_pixel_code = categorize ? 32070 : invalid_value;
+  p.low_confidence_code = categorize ? depth_code::low_confidence : invalid_value;
+  p.high_reflectance_code = categorize ? depth_code::high_reflectance : invalid_value;
+  p.dark_pixel_code = categorize ? depth_code::dark : invalid_value;
   return p;
 }
 
@@ -135,8 +137,8 @@ void filter_by_confidence(std::uint16_t* depth, const float* confidence, std::si
     for (; k + 8 <= count; k += 8) {
       const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + k));
       const __m128i low = confidence_code_lanes(_mm_cvtepu16_epi32(d), _mm_loadu_ps(confidence + k), parameters);
-      const __m128i high = confidence_code_lanes(_mm_cvtepu16_epi32(_mm_srli_si128(d, 8)),
-                                                 _mm_loadu_ps(confidence + k + 4), parameters);
+      const __m128i high =
+          confidence_code_lanes(_mm_cvtepu16_epi32(_mm_srli_si128(d, 8)), _mm_loadu_ps(confidence + k + 4), parameters);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + k), _mm_packus_epi32(low, high));
     }
   }

@@ -66,7 +66,8 @@ void bilateral_state::swap(bilateral_state& other) noexcept {
   std::swap(parameters, other.parameters);
 }
 
-bilateral_state make_bilateral_state(std::uint64_t width, std::uint64_t height, const bilateral_parameters& parameters) {
+bilateral_state make_bilateral_state(std::uint64_t width, std::uint64_t height,
+                                     const bilateral_parameters& parameters) {
   const std::int32_t k = parameters.kernel_size;
   if (k < 1 || k > max_kernel_size) refuse_length();
   bilateral_state state;
@@ -86,7 +87,8 @@ bilateral_state make_bilateral_state(std::uint64_t width, std::uint64_t height, 
       const std::int32_t dc = c - k / 2;
       const std::size_t tap = static_cast<std::size_t>(r * k + c);
       state.tap_offsets[tap] = static_cast<std::int32_t>(dr * padded_width + dc);
-      state.spatial_weights[tap] = static_cast<float>(std::exp(-static_cast<double>(dr * dr + dc * dc) / two_sigma_squared));
+      state.spatial_weights[tap] =
+          static_cast<float>(std::exp(-static_cast<double>(dr * dr + dc * dc) / two_sigma_squared));
     }
   }
   state.padded_depth = aligned_image<std::uint16_t>(width + 2 * border, height + 2 * border, 32001);

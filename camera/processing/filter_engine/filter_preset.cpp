@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "ts_filter.h"
-
 namespace tessera {
 
 namespace {
@@ -97,10 +95,11 @@ filter_preset_t make_builtin(const builtin_row& row) {
 
 }  // namespace
 
-void load_builtin_filter_presets(ts_filter& engine) {
-  auto& presets = engine.presets();
-  presets.clear();
+std::vector<filter_preset_t> load_builtin_filter_presets() {
+  std::vector<filter_preset_t> presets;
+  presets.reserve(builtin_rows.size());
   for (const auto& row : builtin_rows) presets.push_back(make_builtin(row));
+  return presets;
 }
 
 }  // namespace tessera

@@ -172,11 +172,9 @@ struct filter_preset_t {
   } labelization;
 };
 
-class ts_filter;
-
-// Empties the engine's preset list and appends the nine built-in presets,
-// in the order mode1, mode2, mode3, the two pre-filter modes, FILTER_1m_SF,
-// FILTER_5m_SF, FILTER_5m_DF, default_mode.
-void load_builtin_filter_presets(ts_filter& engine);
+// The nine built-in presets every engine starts with, in the order mode1,
+// mode2, mode3, the two pre-filter modes, FILTER_1m_SF, FILTER_5m_SF,
+// FILTER_5m_DF, default_mode.
+std::vector<filter_preset_t> load_builtin_filter_presets();
 
 }  // namespace tessera

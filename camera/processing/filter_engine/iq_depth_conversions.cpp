@@ -58,8 +58,7 @@ void iq_to_depth_sse(const float* i, const float* q, std::uint16_t* depth, float
   std::size_t k = 0;
   for (; k + 8 <= count; k += 8) {
     const __m128i low = iq_lanes_to_depth(_mm_loadu_ps(i + k), _mm_loadu_ps(q + k), range, confidence + k);
-    const __m128i high =
-        iq_lanes_to_depth(_mm_loadu_ps(i + k + 4), _mm_loadu_ps(q + k + 4), range, confidence + k + 4);
+    const __m128i high = iq_lanes_to_depth(_mm_loadu_ps(i + k + 4), _mm_loadu_ps(q + k + 4), range, confidence + k + 4);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + k), _mm_packus_epi32(low, high));
   }
   for (; k < count; ++k) depth[k] = iq_pixel_to_depth(i[k], q[k], unambiguous_range, confidence[k]);
@@ -117,8 +116,8 @@ void depth_to_iq_sse(const std::uint16_t* depth, const std::uint16_t* confidence
 
 }  // namespace
 
-void iq_to_depth_confidence(const float* i, const float* q, std::uint16_t* depth, float* confidence,
-                            std::size_t count, float unambiguous_range, simd_form form) {
+void iq_to_depth_confidence(const float* i, const float* q, std::uint16_t* depth, float* confidence, std::size_t count,
+                            float unambiguous_range, simd_form form) {
   if (form == simd_form::sse) {
     iq_to_depth_sse(i, q, depth, confidence, count, unambiguous_range);
     return;

@@ -17,8 +17,8 @@ enum class simd_form { portable, sse };
 // Conversion A over `count` pixels: confidence |I| + |Q| (0 for markers),
 // depth = the phase of (I, Q) over the range, rounded, at most the range.
 // I = Q = 0 gives depth 0 and confidence 0.
-void iq_to_depth_confidence(const float* i, const float* q, std::uint16_t* depth, float* confidence,
-                            std::size_t count, float unambiguous_range, simd_form form);
+void iq_to_depth_confidence(const float* i, const float* q, std::uint16_t* depth, float* confidence, std::size_t count,
+                            float unambiguous_range, simd_form form);
 
 // Conversion B over tables.pixel_count pixels: depth (read as signed) picks
 // the table direction, scaled so that |I| + |Q| equals the confidence (read

@@ -1,7 +1,9 @@
 #include "ts_filter.h"
 
+#include <bit>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "aligned_float_vector.h"
 #include "camera_geometry/ray_table.h"
@@ -29,34 +31,38 @@ T* checked_handle(T* handle) {
 
 }  // namespace
 
-// Members are built in the order of their declaration, which is the order
-// of construction; an exception destroys those already built in reverse.
+// The members are built in the order they are declared, which is the order
+// of construction; an exception destroys those already built, in reverse.
 ts_filter::ts_filter(const ts::camera_geometry::camera_parameters& size, std::uint16_t invalid_value)
-    : width_(checked_side(size.width)), height_(checked_side(size.height)), invalid_value_(invalid_value) {
-  load_builtin_filter_presets(*this);
-  current_preset_id_ = 1;
-  current_preset_ = presets_.at(1);
-  const std::uint64_t count = width_ * height_;
-  phase_tables_ = make_phase_tables(count, current_preset_.unambiguous_range);
-  bilateral_state_ = make_bilateral_state(width_, height_, bilateral_parameters_of(current_preset_));
-  depth_work_ = aligned_image<std::uint16_t>(width_, height_);
-  confidence_u16_work_ = aligned_image<std::uint16_t>(width_, height_);
-  confidence_ = aligned_image<float>(width_, height_);
-  i_out_ = aligned_image<float>(width_, height_);
-  q_out_ = aligned_image<float>(width_, height_);
-  i_work_ = aligned_image<float>(width_, height_);
-  q_work_ = aligned_image<float>(width_, height_);
-  float_work_a_ = aligned_image<float>(width_, height_);
-  float_work_b_ = aligned_image<float>(width_, height_);
-  sharpening_state_ = make_sharpening_state(width_, height_);
-  point_cloud_.assign(count, ts::camera_geometry::point3{});
-  ray_table_ = ts::camera_geometry::build_ray_table(size);
-  binning_temporal_state_ = make_binning_temporal_state(width_, height_, current_preset_.binning.temporal_sigma,
-                                                        current_preset_.binning.temporal_blend_ratio);
-  adaptive_min_reflectance_factor_ = 1.0f;
-  adaptive_max_reflectance_factor_ = 1.0f;
-  unfiltered_depth_ = aligned_image<std::uint16_t>(width_, height_);
-  unfiltered_confidence_ = aligned_image<float>(width_, height_);
+    : width_(checked_side(size.width)),
+      height_(checked_side(size.height)),
+      presets_(load_builtin_filter_presets()),
+      current_preset_id_(1),
+      current_preset_(presets_.at(1)),
+      invalid_value_(invalid_value),
+      phase_tables_(make_phase_tables(width_ * height_, current_preset_.unambiguous_range)),
+      bilateral_state_(make_bilateral_state(width_, height_, bilateral_parameters_of(current_preset_))),
+      depth_work_(width_, height_),
+      confidence_u16_work_(width_, height_),
+      confidence_(width_, height_),
+      i_out_(width_, height_),
+      q_out_(width_, height_),
+      i_work_(width_, height_),
+      q_work_(width_, height_),
+      float_work_a_(width_, height_),
+      float_work_b_(width_, height_),
+      sharpening_state_(make_sharpening_state(width_, height_)),
+      point_cloud_(width_ * height_),
+      ray_table_(ts::camera_geometry::build_ray_table(size)),
+      labeling_state_(width_, height_),
+      contour_tracer_(width_, height_),
+      line_fill_state_(width_, height_),
+      binning_temporal_state_(make_binning_temporal_state(width_, height_, current_preset_.binning.temporal_sigma,
+                                                          current_preset_.binning.temporal_blend_ratio)),
+      adaptive_min_reflectance_factor_(1.0f),
+      adaptive_max_reflectance_factor_(1.0f),
+      unfiltered_depth_(width_, height_),
+      unfiltered_confidence_(width_, height_) {
   create_filter_library_handles();
   select_preset(current_preset_id_);
 }
@@ -82,7 +88,8 @@ void ts_filter::create_filter_library_handles() {
 void ts_filter::select_preset(std::uint32_t id) {
   for (const auto& preset : presets_) {
     if (preset.id == id) {
-      current_preset_ = preset;
+      filter_preset_t copy = preset;  // a failed copy changes nothing
+      current_preset_ = std::move(copy);
       current_preset_id_ = id;
       return;
     }
@@ -103,14 +110,16 @@ void ts_filter::refresh_bilateral_state() {
   bilateral_state_.swap(fresh);
 }
 
-void ts_filter::refresh_binning_temporal_state(std::uint64_t width, std::uint64_t height) {
+void ts_filter::refresh_binning_temporal_state() {
   const auto& binning = current_preset_.binning;
-  if (binning.temporal_sigma == binning_temporal_state_.temporal_sigma &&
-      binning.temporal_blend_ratio == binning_temporal_state_.blend_ratio) {
+  if (std::bit_cast<std::uint32_t>(binning.temporal_sigma) ==
+          std::bit_cast<std::uint32_t>(binning_temporal_state_.temporal_sigma) &&
+      std::bit_cast<std::uint32_t>(binning.temporal_blend_ratio) ==
+          std::bit_cast<std::uint32_t>(binning_temporal_state_.blend_ratio)) {
     return;
   }
   binning_temporal_state fresh =
-      make_binning_temporal_state(width, height, binning.temporal_sigma, binning.temporal_blend_ratio);
+      make_binning_temporal_state(width_, height_, binning.temporal_sigma, binning.temporal_blend_ratio);
   binning_temporal_state_.swap(fresh);
 }
 

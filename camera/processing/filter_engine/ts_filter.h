@@ -11,8 +11,13 @@
 
 #include "aligned_image.h"
 #include "camera_geometry/camera_types.h"
+#include "contour_tracer.h"
+#include "depth_cleanup.h"
 #include "engine_states.h"
 #include "filter_preset.h"
+#include "iq_depth_conversions.h"
+#include "labelling.h"
+#include "saturation_filling.h"
 #include "tsfilter.h"
 
 namespace tessera {
@@ -89,15 +94,30 @@ class ts_filter {
     void operator()(tsfilter_epsilon_state_t* state) const noexcept { tsfilter_epsilon_destroy(state); }
   };
 
+  // Steps of the chain (filter_chain.cpp); `form` follows the context.
+  void sharpen_before_filtering(const float*& i, const float*& q, std::uint16_t* depth, simd_form form);
+  std::int32_t run_iq_filter(const float*& i, const float*& q);
+  std::int32_t run_binning(const float* class_i, const float*& i, const float*& q);
+  void smooth_confidence();
+  void filter_confidence(image_view<std::uint16_t> depth, simd_form form);
+  void smooth_depth(std::uint16_t* depth);
+  void clean_regions(image_view<std::uint16_t> depth);
+  void fill_saturated_regions(image_view<std::uint16_t> depth);
+  void fill_holes(image_view<std::uint16_t> depth, simd_form form);
+  void run_post_median(image_view<std::uint16_t> depth, simd_form form);
+  void match_invalid_depth(std::uint16_t* depth);
+  std::uint16_t code(std::uint16_t category) const noexcept;
+  image_view<std::uint16_t> copy_to_depth_work(image_view<std::uint16_t> depth);
+
   void create_filter_library_handles();
   void refresh_bilateral_state();
-  void refresh_binning_temporal_state(std::uint64_t width, std::uint64_t height);
+  void refresh_binning_temporal_state();
 
-  std::uint64_t width_;
-  std::uint64_t height_;
+  const std::uint64_t width_;
+  const std::uint64_t height_;
 
   std::vector<filter_preset_t> presets_;
-  std::uint32_t current_preset_id_ = 1;
+  std::uint32_t current_preset_id_;
   filter_preset_t current_preset_;
   std::uint16_t invalid_value_;
   phase_tables phase_tables_;
@@ -118,9 +138,12 @@ class ts_filter {
   sharpening_state sharpening_state_;
   std::vector<ts::camera_geometry::point3> point_cloud_;
   std::vector<ts::camera_geometry::point3> ray_table_;
+  labeling_state labeling_state_;
+  contour_tracer contour_tracer_;
+  line_fill_state line_fill_state_;
   binning_temporal_state binning_temporal_state_;
-  float adaptive_min_reflectance_factor_ = 1.0f;
-  float adaptive_max_reflectance_factor_ = 1.0f;
+  float adaptive_min_reflectance_factor_;
+  float adaptive_max_reflectance_factor_;
   aligned_image<std::uint16_t> unfiltered_depth_;
   aligned_image<float> unfiltered_confidence_;
 };
