@@ -1,5 +1,7 @@
 #include "aligned_float_vector.h"
 
+#include "allocation_fault.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -12,6 +14,7 @@ namespace tessera::filter {
 namespace {
 
 std::atomic<std::uint64_t> blocks_allocated{0};
+thread_local std::uint64_t allocations_until_failure = 0;
 
 constexpr std::size_t storage_alignment = 16;
 
@@ -21,7 +24,10 @@ void check_length(std::size_t count) {
 
 }  // namespace
 
+void fail_aligned_allocation_after(std::uint64_t n) noexcept { allocations_until_failure = n; }
+
 void* allocate_aligned(std::size_t bytes, std::size_t alignment) {
+  if (allocations_until_failure != 0 && --allocations_until_failure == 0) throw allocation_failure();
   if (bytes > std::numeric_limits<std::size_t>::max() - alignment) throw allocation_failure();
   // aligned_alloc wants a multiple of the alignment, and never 0.
   const std::size_t rounded = bytes == 0 ? alignment : (bytes + alignment - 1) & ~(alignment - 1);

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 
+#include "preset_fields.h"
 #include "ts_filter.h"
 
 namespace tessera {
@@ -48,203 +51,37 @@ float float_value(const json& value, const std::string& key) {
   return static_cast<float>(number);
 }
 
-// The keys of one group of "filters", each required.
-class group_reader {
+// Reads each field of "filters" from its group; an optional group that is
+// absent leaves its fields as they are.
+class field_reader {
  public:
-  group_reader(const json& filters, const std::string& name) : group_(get_required_element(filters, name)) {}
+  explicit field_reader(const json& filters) : filters_(filters) {}
 
-  void flag(const std::string& key, bool& field) const { field = get_required_element(group_, key).get<bool>(); }
-  void integer(const std::string& key, std::int32_t& field) const {
-    field = integer_value<std::int32_t>(get_required_element(group_, key), key);
+  template <typename Field>
+  void operator()(std::string_view group, preset_group kind, std::string_view key, Field& field) const {
+    const std::string group_name(group);
+    if (kind == preset_group::optional_group && !has_element(filters_, group_name)) return;
+    const std::string key_name(key);
+    const json& value = get_required_element(get_required_element(filters_, group_name), key_name);
+    if constexpr (std::is_same_v<Field, bool>) {
+      field = value.get<bool>();
+    } else if constexpr (std::is_same_v<Field, float>) {
+      field = float_value(value, key_name);
+    } else {
+      field = integer_value<Field>(value, key_name);
+    }
   }
-  void real(const std::string& key, float& field) const { field = float_value(get_required_element(group_, key), key); }
 
  private:
-  const json& group_;
+  const json& filters_;
 };
-
-void read_required_groups(const json& filters, filter_preset_t& p) {
-  {
-    const group_reader g(filters, "confidence");
-    auto& c = p.confidence;
-    g.flag("enabled", c.enabled);
-    g.real("min_confidence", c.min_confidence);
-    g.real("min_reflectance_confidence", c.min_reflectance_confidence);
-    g.real("min_reflectance", c.min_reflectance);
-    g.real("max_reflectance", c.max_reflectance);
-    g.flag("adaptive_min_reflectance_enabled", c.adaptive_min_reflectance_enabled);
-    g.flag("adaptive_max_reflectance_enabled", c.adaptive_max_reflectance_enabled);
-    g.real("min_dark_pixel_distance", c.min_dark_pixel_distance);
-    g.real("min_dark_pixel_confidence", c.min_dark_pixel_confidence);
-  }
-  {
-    const group_reader g(filters, "body");
-    auto& b = p.body;
-    g.flag("enabled", b.enabled);
-    g.integer("iteration_count", b.iteration_count);
-    g.real("boosting_coefficient", b.boosting_coefficient);
-    g.real("temporal_weight", b.temporal_weight);
-    g.real("temporal_sigma", b.temporal_sigma);
-    g.integer("mestimator_type", b.mestimator_type);
-    g.real("spatial_sigma_y_intercept", b.spatial_sigma_y_intercept);
-    g.real("spatial_sigma_slope", b.spatial_sigma_slope);
-  }
-  {
-    const group_reader g(filters, "anisotropic");
-    auto& a = p.anisotropic;
-    g.flag("enabled", a.enabled);
-    g.integer("spatial_iteration_count", a.spatial_iteration_count);
-    g.integer("temporal_iteration_count", a.temporal_iteration_count);
-    g.real("spatial_sigma_slope", a.spatial_sigma_slope);
-    g.real("spatial_sigma_y_intercept", a.spatial_sigma_y_intercept);
-    g.real("spatial_sigma_weight", a.spatial_sigma_weight);
-    g.real("temporal_sigma_slope", a.temporal_sigma_slope);
-    g.real("temporal_sigma_y_intercept", a.temporal_sigma_y_intercept);
-    g.real("temporal_sigma_weight", a.temporal_sigma_weight);
-  }
-  {
-    const group_reader g(filters, "epsilon");
-    auto& e = p.epsilon;
-    g.flag("enabled", e.enabled);
-    g.flag("spatial_process", e.spatial_process);
-    g.flag("temporal_process", e.temporal_process);
-    g.real("spatial_sigma_slope", e.spatial_sigma_slope);
-    g.real("spatial_sigma_y_intercept", e.spatial_sigma_y_intercept);
-    g.real("temporal_sigma_slope", e.temporal_sigma_slope);
-    g.real("temporal_sigma_y_intercept", e.temporal_sigma_y_intercept);
-    g.integer("spatial_tap_size", e.spatial_tap_size);
-    g.real("spatial_k_factor_verylow", e.spatial_k_factor_verylow);
-    g.real("spatial_k_factor_low", e.spatial_k_factor_low);
-    g.real("spatial_k_factor_med", e.spatial_k_factor_med);
-    g.real("spatial_k_factor_high", e.spatial_k_factor_high);
-    g.integer("spatial_verylow_threshold", e.spatial_verylow_threshold);
-    g.integer("spatial_low_threshold", e.spatial_low_threshold);
-    g.integer("spatial_med_threshold", e.spatial_med_threshold);
-    g.integer("temporal_tap_size", e.temporal_tap_size);
-    g.real("temporal_k_factor_verylow", e.temporal_k_factor_verylow);
-    g.real("temporal_k_factor_low", e.temporal_k_factor_low);
-    g.real("temporal_k_factor_med", e.temporal_k_factor_med);
-    g.real("temporal_k_factor_high", e.temporal_k_factor_high);
-    g.integer("temporal_verylow_threshold", e.temporal_verylow_threshold);
-    g.integer("temporal_low_threshold", e.temporal_low_threshold);
-    g.integer("temporal_med_threshold", e.temporal_med_threshold);
-    g.flag("temporal_return_rate_enable", e.temporal_return_rate_enable);
-    g.real("temporal_return_rate", e.temporal_return_rate);
-    g.flag("spatial_gaussian_enable", e.spatial_gaussian_enable);
-  }
-  {
-    const group_reader g(filters, "bilateral");
-    g.flag("enabled", p.bilateral.enabled);
-    g.integer("kernel_size", p.bilateral.kernel_size);
-    g.real("spatial_sigma", p.bilateral.spatial_sigma);
-    g.real("range_sigma", p.bilateral.range_sigma);
-  }
-  {
-    const group_reader g(filters, "recursive_gaussian");
-    g.flag("enabled", p.recursive_gaussian.enabled);
-    g.real("spatial_sigma_depth", p.recursive_gaussian.spatial_sigma_depth);
-    g.real("spatial_sigma_confidence", p.recursive_gaussian.spatial_sigma_confidence);
-  }
-  group_reader(filters, "median").flag("enabled", p.median.enabled);
-  group_reader(filters, "post_median").flag("enabled", p.post_median.enabled);
-  {
-    const group_reader g(filters, "pixel_density");
-    g.flag("enabled", p.pixel_density.enabled);
-    g.integer("max_bad_neighbors", p.pixel_density.max_bad_neighbors);
-  }
-  {
-    const group_reader g(filters, "binning");
-    auto& b = p.binning;
-    g.flag("enabled", b.enabled);
-    g.flag("subsampling", b.subsampling);
-    g.integer("num_h", b.num_h);
-    g.integer("num_v", b.num_v);
-    g.flag("temporal_filter_enabled", b.temporal_filter_enabled);
-    g.real("temporal_sigma", b.temporal_sigma);
-    g.real("temporal_blend_ratio", b.temporal_blend_ratio);
-  }
-  {
-    const group_reader g(filters, "kill_flyings");
-    auto& k = p.kill_flyings;
-    g.flag("enabled", k.enabled);
-    g.integer("max_close_range_distance", k.max_close_range_distance);
-    g.integer("max_delta_depth_close", k.max_delta_depth_close);
-    g.integer("max_delta_depth_far", k.max_delta_depth_far);
-    g.real("max_delta_confidence", k.max_delta_confidence);
-  }
-  {
-    const group_reader g(filters, "normal_based_kill_flyings");
-    auto& n = p.normal_based_kill_flyings;
-    g.flag("enabled", n.enabled);
-    g.real("normal_max_angle", n.normal_max_angle);
-    g.integer("max_distance", n.max_distance);
-    g.integer("invalid_pixel_tag", n.invalid_pixel_tag);
-  }
-  {
-    const group_reader g(filters, "holes_filling");
-    g.flag("enabled", p.holes_filling.enabled);
-    g.flag("enabled_on_confidence", p.holes_filling.enabled_on_confidence);
-  }
-  {
-    const group_reader g(filters, "bg_noise_removal");
-    auto& b = p.bg_noise_removal;
-    g.flag("enabled", b.enabled);
-    g.integer("max_distance_close", b.max_distance_close);
-    g.integer("max_pixel_count_close", b.max_pixel_count_close);
-    g.integer("max_pixel_count_far", b.max_pixel_count_far);
-    g.integer("max_delta_depth", b.max_delta_depth);
-  }
-  {
-    const group_reader g(filters, "confidence_sharpening");
-    auto& c = p.confidence_sharpening;
-    g.flag("enabled", c.enabled);
-    g.flag("use_as_post_process", c.use_as_post_process);
-    g.integer("kernel_size", c.kernel_size);
-    g.real("strength", c.strength);
-    g.integer("max_confidence", c.max_confidence);
-    g.integer("min_confidence", c.min_confidence);
-    g.integer("max_distance", c.max_distance);
-  }
-  {
-    const group_reader g(filters, "saturation_filling");
-    g.flag("enabled", p.saturation_filling.enabled);
-    g.flag("enabled_on_confidence", p.saturation_filling.enabled_on_confidence);
-    g.integer("max_pixel_count", p.saturation_filling.max_pixel_count);
-  }
-}
-
-// Read only when "filters" has them; their keys are then required.
-void read_optional_groups(const json& filters, filter_preset_t& p) {
-  if (has_element(filters, "binning_confidence_scaling")) {
-    group_reader(filters, "binning_confidence_scaling").real("scale_factor", p.binning_confidence_scaling.scale_factor);
-  }
-  if (has_element(filters, "match_invalid_depth_with_null_confidence")) {
-    group_reader(filters, "match_invalid_depth_with_null_confidence")
-        .flag("enabled", p.match_invalid_depth_with_null_confidence.enabled);
-  }
-  if (has_element(filters, "invalid_pixel_categorization")) {
-    group_reader(filters, "invalid_pixel_categorization").flag("enabled", p.invalid_pixel_categorization.enabled);
-  }
-  if (has_element(filters, "highly_reflective_aliased_pixels_detection")) {
-    const group_reader g(filters, "highly_reflective_aliased_pixels_detection");
-    auto& h = p.highly_reflective_aliased_pixels_detection;
-    g.flag("enabled", h.enabled);
-    g.real("max_reflectance_low", h.max_reflectance_low);
-    g.real("max_reflectance_high", h.max_reflectance_high);
-  }
-  if (has_element(filters, "labelization")) {
-    group_reader(filters, "labelization").real("max_components_ratio", p.labelization.max_components_ratio);
-  }
-}
 
 filter_preset_t read_preset(const json& element) {
   filter_preset_t preset;
   preset.name = get_required_element(element, "name").get<std::string>();
   preset.id = integer_value<std::uint32_t>(get_required_element(element, "id"), "id");
   preset.unambiguous_range = float_value(get_required_element(element, "unambiguous_range"), "unambiguous_range");
-  const json& filters = get_required_element(element, "filters");
-  read_required_groups(filters, preset);
-  read_optional_groups(filters, preset);
+  visit_preset_fields(preset, field_reader(get_required_element(element, "filters")));
   check_filter_preset(preset);
   return preset;
 }

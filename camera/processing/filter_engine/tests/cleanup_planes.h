@@ -1,27 +1,23 @@
 #pragma once
 
 // Planes for the tests of the depth clean-up steps, the labelling and
-// saturation filling: small depth planes written as tables, seeded random
-// planes with every kind of code, and typed planes on guard pages.
+// saturation filling: seeded random depth planes with every kind of code,
+// and typed planes on guard pages.
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <random>
 
 #include "aligned_image.h"
+#include "small_planes.h"
 #include "test_planes.h"
 
 namespace tessera::cleanup_test {
 
 using depth_image = aligned_image<std::uint16_t>;
 
-// Row-major values; the count must be width * height.
-inline depth_image depth_plane(std::uint64_t width, std::uint64_t height, std::initializer_list<std::uint16_t> values) {
-  depth_image plane(width, height, 0);
-  std::copy(values.begin(), values.end(), plane.data());
-  return plane;
-}
+// Small planes written as tables of values.
+using engine_test::plane_of;
 
 template <typename T>
 image_view<const T> read_only(const aligned_image<T>& image) {

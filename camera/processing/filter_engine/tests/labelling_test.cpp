@@ -75,7 +75,7 @@ TEST(merge_labels, of_a_label_with_itself_compresses_its_path) {
 
 TEST(labelize, marks_invalid_and_coded_pixels_and_finds_no_component_in_them) {
   labeling_state state(3, 2);
-  const depth_image depth = depth_plane(3, 2, {32001, 32001, 32003, 32001, 40000 - 7535, 32001});
+  const depth_image depth = plane_of<std::uint16_t>(3, 2, {32001, 32001, 32003, 32001, 40000 - 7535, 32001});
   labelize(state, read_only(depth), 1.0f, 50);
   EXPECT_TRUE(state.components().empty());
   for (std::uint64_t k = 0; k < 6; ++k) EXPECT_EQ(state.labels[k], 1u) << k;
@@ -85,10 +85,10 @@ TEST(labelize, joins_regions_that_meet_in_a_later_row) {
   // Two arms of a U at 1000 mm meet in the last row; a far region at 3000 mm
   // and an invalid column stay apart.
   labeling_state state(6, 3);
-  const depth_image depth = depth_plane(6, 3,
-                                        {1000, 3000, 1010, 32001, 500, 500,  //
-                                         1000, 3000, 1020, 32001, 500, 500,  //
-                                         1000, 1030, 1040, 32001, 500, 500});
+  const depth_image depth = plane_of<std::uint16_t>(6, 3,
+                                                    {1000, 3000, 1010, 32001, 500, 500,  //
+                                                     1000, 3000, 1020, 32001, 500, 500,  //
+                                                     1000, 1030, 1040, 32001, 500, 500});
   labelize(state, read_only(depth), 1.0f, 50);
   ASSERT_EQ(state.components().size(), 3u);
   const component_record& u = state.components()[0];
@@ -119,10 +119,10 @@ TEST(labelize, reaching_the_limit_leaves_further_regions_without_label) {
 
 TEST(labelize, a_saturated_region_is_one_saturated_component) {
   labeling_state state(4, 3);
-  const depth_image depth = depth_plane(4, 3,
-                                        {32002, 32002, 1000, 1000,  //
-                                         32002, 32002, 1000, 1000,  //
-                                         32001, 32001, 1000, 1000});
+  const depth_image depth = plane_of<std::uint16_t>(4, 3,
+                                                    {32002, 32002, 1000, 1000,  //
+                                                     32002, 32002, 1000, 1000,  //
+                                                     32001, 32001, 1000, 1000});
   labelize(state, read_only(depth), 1.0f, 50);
   ASSERT_EQ(state.components().size(), 2u);
   EXPECT_EQ(state.components()[0].saturated, 1u);

@@ -48,20 +48,20 @@ TEST(line_fill, fills_runs_between_in_range_values) {
 }
 
 TEST(line_fill, fills_columns_before_rows_and_leaves_corner_runs) {
-  depth_image plane = depth_plane(3, 3,
-                                  {1000, 1000, 1000,  //
-                                   2000, t, 4000,     //
-                                   1000, 3000, 1000});
+  depth_image plane = plane_of<std::uint16_t>(3, 3,
+                                              {1000, 1000, 1000,  //
+                                               2000, t, 4000,     //
+                                               1000, 3000, 1000});
   line_fill_state state(3, 3);
   line_fill(state, plane.view(), 0, 5000, leftover);
   EXPECT_EQ(plane[4], 2000u);  // 1000 .. 3000 down the column, not 2000 .. 4000 along the row
-  depth_image corner = depth_plane(2, 2, {t, 1000, 1000, 1000});
+  depth_image corner = plane_of<std::uint16_t>(2, 2, {t, 1000, 1000, 1000});
   line_fill(state, corner.view(), 0, 5000, leftover);
   EXPECT_EQ(corner[0], leftover);
 }
 
 TEST(box_has_value, looks_in_the_widened_box_clipped_to_the_plane) {
-  const depth_image plane = depth_plane(3, 3, {0, 0, 0, 0, 0, 0, 0, 0, 7});
+  const depth_image plane = plane_of<std::uint16_t>(3, 3, {0, 0, 0, 0, 0, 0, 0, 0, 7});
   EXPECT_FALSE(box_has_value(read_only(plane), {0, 0, 0, 0}, 1, 7));
   EXPECT_TRUE(box_has_value(read_only(plane), {0, 0, 0, 0}, 2, 7));
   EXPECT_TRUE(box_has_value(read_only(plane), {1, 1, 1, 1}, 1, 7));
