@@ -115,8 +115,8 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
       }
       std::uint32_t label = left >= first_region_label && near(d, left_depth) ? left : 0;
       if (y > 0) {
-        const std::uint32_t up = row[x - width];
-        if (up >= first_region_label && up != label && near(d, depth_at(row_depth, x - width))) {
+        const std::uint32_t up = (row - width)[x];
+        if (up >= first_region_label && up != label && near(d, depth_at(row_depth - width, x))) {
           if (label != 0)
             merge_labels(table, label, up);
           else
