@@ -24,6 +24,9 @@ struct image_view {
   std::uint64_t height = 0;
   std::uint64_t count = 0;
   T* data = nullptr;
+
+  // A view of mutable elements also reads as one of const elements.
+  operator image_view<const T>() const noexcept requires(!std::is_const_v<T>) { return {width, height, count, data}; }
 };
 
 template <typename T>

@@ -36,8 +36,8 @@ phase_tables make_phase_tables(std::uint64_t pixel_count, float unambiguous_rang
   phase_tables tables;
   tables.pixel_count = pixel_count;
   tables.unambiguous_range = unambiguous_range;
-  tables.cos_plane = aligned_image<float>(pixel_count, 1);
-  tables.sin_plane = aligned_image<float>(pixel_count, 1);
+  tables.cos_plane = aligned_image<float>(pixel_count, 1, 0.0f);
+  tables.sin_plane = aligned_image<float>(pixel_count, 1, 0.0f);
   tables.scratch.resize(4);
   tables.sin_table.resize(entries);
   tables.cos_table.resize(entries);

@@ -25,11 +25,6 @@ bool fits(const image_view<T>& view, std::uint64_t count) {
   return view.count == count && (count == 0 || view.data != nullptr);
 }
 
-template <typename T>
-image_view<const T> read_only(image_view<T> view) {
-  return {view.width, view.height, view.count, view.data};
-}
-
 // Float to 16 bits: truncated (bias 0) or rounded (bias 0.5), with the
 // SSE conversion's answer for values it cannot convert.
 void to_u16(const float* in, std::uint16_t* out, std::size_t count, float bias) {
@@ -86,7 +81,7 @@ std::int32_t ts_filter::filter(image_view<const float> i_view, image_view<const 
   if (p.bilateral.enabled) {
     const step_timer timer(fine_step, "bilateral");
     refresh_bilateral_state();
-    bilateral_filter(bilateral_state_, read_only(copy_to_depth_work(depth_view)), depth_view, sse);
+    bilateral_filter(bilateral_state_, copy_to_depth_work(depth_view), depth_view, sse);
   }
   if (p.confidence.enabled) filter_confidence(depth_view, form);
   if (p.recursive_gaussian.enabled) smooth_depth(depth);
@@ -95,7 +90,7 @@ std::int32_t ts_filter::filter(image_view<const float> i_view, image_view<const 
     const step_timer timer(fine_step, "kill flying");
     const kill_flying_settings settings{p.kill_flyings.max_close_range_distance, p.kill_flyings.max_delta_depth_close,
                                         p.kill_flyings.max_delta_depth_far, p.kill_flyings.max_delta_confidence};
-    result = kill_flying(read_only(copy_to_depth_work(depth_view)), read_only(confidence_.view()), depth_view, settings,
+    result = kill_flying(copy_to_depth_work(depth_view), confidence_.view(), depth_view, settings,
                          code(depth_code::flying), sse);
   }
   if (p.normal_based_kill_flyings.enabled && !p.saturation_filling.enabled) {
@@ -108,7 +103,7 @@ std::int32_t ts_filter::filter(image_view<const float> i_view, image_view<const 
   fill_saturated_regions(depth_view);
   if (p.pixel_density.enabled) {
     const step_timer timer(fine_step, "pixel density");
-    pixel_density(read_only(copy_to_depth_work(depth_view)), depth_view, p.pixel_density.max_bad_neighbors,
+    pixel_density(copy_to_depth_work(depth_view), depth_view, p.pixel_density.max_bad_neighbors,
                   code(depth_code::bad_neighbours));
   }
   if (p.holes_filling.enabled) fill_holes(depth_view, form);
@@ -261,8 +256,7 @@ void ts_filter::clean_regions(image_view<std::uint16_t> depth) {
   const filter_preset_t& p = current_preset_;
   {
     const step_timer timer(fine_step, "labelize");
-    labelize(labeling_state_, read_only(depth), p.labelization.max_components_ratio,
-             p.bg_noise_removal.max_delta_depth);
+    labelize(labeling_state_, depth, p.labelization.max_components_ratio, p.bg_noise_removal.max_delta_depth);
   }
   if (p.normal_based_kill_flyings.enabled && p.saturation_filling.enabled) {
     const step_timer timer(fine_step, "normal based kill flying");
@@ -270,8 +264,7 @@ void ts_filter::clean_regions(image_view<std::uint16_t> depth) {
     normal_based_kill_flying(depth, ray_table_.data(), point_cloud_.data(),
                              {p.normal_based_kill_flyings.normal_max_angle, p.normal_based_kill_flyings.max_distance},
                              code(depth_code::flying_by_normal));
-    restore_saturated_contours(contour_tracer_, labeling_state_, depth, read_only(before),
-                               code(depth_code::flying_by_normal));
+    restore_saturated_contours(contour_tracer_, labeling_state_, depth, before, code(depth_code::flying_by_normal));
   }
 }
 
@@ -319,11 +312,10 @@ void ts_filter::fill_holes(image_view<std::uint16_t> depth, simd_form form) {
   const std::int32_t min_valid = p.holes_filling.min_valid_neighbors;
   if (p.holes_filling.enabled_on_confidence || p.match_invalid_depth_with_null_confidence.enabled) {
     to_u16(confidence_.data(), depth_work_.data(), depth.count, 0.5f);
-    fill_confidence_holes(read_only(depth), read_only(depth_work_.view()), confidence_u16_work_.view(), min_valid,
-                          invalid_value_, sse);
+    fill_confidence_holes(depth, depth_work_.view(), confidence_u16_work_.view(), min_valid, invalid_value_, sse);
     to_float(confidence_u16_work_.data(), confidence_.data(), depth.count);
   }
-  fill_depth_holes(read_only(copy_to_depth_work(depth)), depth, min_valid, invalid_value_, sse);
+  fill_depth_holes(copy_to_depth_work(depth), depth, min_valid, invalid_value_, sse);
 }
 
 void ts_filter::run_post_median(image_view<std::uint16_t> depth, simd_form form) {
@@ -331,9 +323,9 @@ void ts_filter::run_post_median(image_view<std::uint16_t> depth, simd_form form)
   const bool sse = form == simd_form::sse;
   if (current_preset_.match_invalid_depth_with_null_confidence.enabled) {
     std::memcpy(float_work_a_.data(), confidence_.data(), depth.count * sizeof(float));
-    median_3x3(read_only(float_work_a_.view()), confidence_.view(), sse);
+    median_3x3(float_work_a_.view(), confidence_.view(), sse);
   }
-  median_3x3(read_only(copy_to_depth_work(depth)), depth, sse);
+  median_3x3(copy_to_depth_work(depth), depth, sse);
 }
 
 void ts_filter::match_invalid_depth(std::uint16_t* depth) {

@@ -33,6 +33,7 @@ T* checked_handle(T* handle) {
 
 // The members are built in the order they are declared, which is the order
 // of construction; an exception destroys those already built, in reverse.
+// Planes start at 0, so that an engine's state depends only on its frames.
 ts_filter::ts_filter(const ts::camera_geometry::camera_parameters& size, std::uint16_t invalid_value)
     : width_(checked_side(size.width)),
       height_(checked_side(size.height)),
@@ -42,15 +43,15 @@ ts_filter::ts_filter(const ts::camera_geometry::camera_parameters& size, std::ui
       invalid_value_(invalid_value),
       phase_tables_(make_phase_tables(width_ * height_, current_preset_.unambiguous_range)),
       bilateral_state_(make_bilateral_state(width_, height_, bilateral_parameters_of(current_preset_))),
-      depth_work_(width_, height_),
-      confidence_u16_work_(width_, height_),
-      confidence_(width_, height_),
-      i_out_(width_, height_),
-      q_out_(width_, height_),
-      i_work_(width_, height_),
-      q_work_(width_, height_),
-      float_work_a_(width_, height_),
-      float_work_b_(width_, height_),
+      depth_work_(width_, height_, 0),
+      confidence_u16_work_(width_, height_, 0),
+      confidence_(width_, height_, 0.0f),
+      i_out_(width_, height_, 0.0f),
+      q_out_(width_, height_, 0.0f),
+      i_work_(width_, height_, 0.0f),
+      q_work_(width_, height_, 0.0f),
+      float_work_a_(width_, height_, 0.0f),
+      float_work_b_(width_, height_, 0.0f),
       sharpening_state_(make_sharpening_state(width_, height_)),
       point_cloud_(width_ * height_),
       ray_table_(ts::camera_geometry::build_ray_table(size)),
@@ -61,8 +62,8 @@ ts_filter::ts_filter(const ts::camera_geometry::camera_parameters& size, std::ui
                                                           current_preset_.binning.temporal_blend_ratio)),
       adaptive_min_reflectance_factor_(1.0f),
       adaptive_max_reflectance_factor_(1.0f),
-      unfiltered_depth_(width_, height_),
-      unfiltered_confidence_(width_, height_) {
+      unfiltered_depth_(width_, height_, 0),
+      unfiltered_confidence_(width_, height_, 0.0f) {
   create_filter_library_handles();
   select_preset(current_preset_id_);
 }

@@ -79,6 +79,9 @@ class ts_filter {
   tsfilter_context_t context() const noexcept { return context_.get(); }
 
  private:
+  // Read access to every member, for the tests and the benchmark.
+  friend struct ts_filter_inspector;
+
   struct context_deleter {
     void operator()(tsfilter_context_box* context) const noexcept { tsfilter_context_destroy(context); }
   };
