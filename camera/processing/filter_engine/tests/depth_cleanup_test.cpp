@@ -393,8 +393,12 @@ TEST(depth_cleanup_forms, sse_and_portable_give_the_same_bits) {
         step(sse, true);
         EXPECT_TRUE(same_plane(portable, sse)) << where;
       };
-      for (std::int32_t kernel : {1, 3, 4, 7}) {
-        bilateral_state state = make_bilateral_state(width, height, {true, kernel, 2.5f, 30.0f});
+      // Range sigmas whose square underflows or overflows a float too.
+      const bilateral_parameters kernels[] = {
+          {true, 1, 2.5f, 30.0f},    {true, 3, 2.5f, 30.0f},  {true, 4, 2.5f, 30.0f},   {true, 7, 2.5f, 30.0f},
+          {true, 3, 1e-30f, 1e-30f}, {true, 5, 1e30f, 3e19f}, {true, 31, 40.0f, 300.0f}};
+      for (const bilateral_parameters& kernel : kernels) {
+        bilateral_state state = make_bilateral_state(width, height, kernel);
         run_both(
             [&](depth_image& out, bool use_sse) { bilateral_filter(state, read_only(depth), out.view(), use_sse); });
       }
