@@ -1,13 +1,13 @@
 #include "depth_cleanup.h"
 
-#include "depth_codes.h"
-#include "lane_rules.h"
-
 #include <smmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include "depth_codes.h"
+#include "lane_rules.h"
 
 namespace tessera {
 namespace {
