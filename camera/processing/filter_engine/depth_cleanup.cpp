@@ -1,13 +1,13 @@
 #include "depth_cleanup.h"
 
-#include "depth_codes.h"
-#include "lane_rules.h"
-
 #include <smmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include "depth_codes.h"
+#include "lane_rules.h"
 
 namespace tessera {
 namespace {
@@ -223,14 +223,15 @@ __m128i enough_valid(__m128i negative_count, std::int32_t needed) {
 
 // The hole and window decision of eight depth pixels as 16-bit masks.
 __m128i hole_mask_sse(const std::uint16_t* depth, std::size_t width, std::int32_t needed, std::uint16_t invalid_value) {
-  __m128i negative_count = _mm_setzero_si128();
-  for (const std::uint16_t* r = depth - width; r <= depth + width; r += width)
-    for (const std::uint16_t* k = r - 1; k <= r + 1; ++k)
-      negative_count = _mm_add_epi16(negative_count, below_mask(load8(k), invalid_value));
   const __m128i centre = load8(depth);
   const __m128i hole = _mm_andnot_si128(
       _mm_or_si128(below_mask(centre, invalid_value), _mm_cmpeq_epi16(centre, _mm_set1_epi16(saturated_depth))),
       _mm_set1_epi32(-1));
+  if (_mm_testz_si128(hole, hole)) return hole;  // most groups hold no hole
+  __m128i negative_count = _mm_setzero_si128();
+  for (const std::uint16_t* r = depth - width; r <= depth + width; r += width)
+    for (const std::uint16_t* k = r - 1; k <= r + 1; ++k)
+      negative_count = _mm_add_epi16(negative_count, below_mask(load8(k), invalid_value));
   return _mm_and_si128(hole, enough_valid(negative_count, needed));
 }
 
@@ -394,19 +395,19 @@ void normal_based_kill_flying(image_view<std::uint16_t> depth, const point3* ray
 
 void pixel_density(image_view<const std::uint16_t> in, image_view<std::uint16_t> out, std::int32_t max_bad_neighbors,
                    std::uint16_t code) {
-  const std::uint64_t width = in.width;
-  const auto bad = [&](std::uint64_t k) {
-    const std::int32_t d = depth_at(in.data, k);
-    return d == invalid_depth || d >= first_code;
+  const std::ptrdiff_t width = static_cast<std::ptrdiff_t>(in.width);
+  const auto bad = [](std::uint16_t value) {
+    const std::int32_t d = static_cast<std::int16_t>(value);
+    return d == invalid_depth || d >= first_code ? 1 : 0;
   };
   copy_border(in, out);
   for_interior<1>(
-      width, in.height, false, [](std::uint64_t) {},
+      in.width, in.height, false, [](std::uint64_t) {},
       [&](std::uint64_t i) {
-        std::int32_t bad_neighbors = 0;
-        for (std::uint64_t r = i - width; r <= i + width; r += width)
-          for (std::uint64_t k = r - 1; k <= r + 1; ++k) bad_neighbors += k != i && bad(k) ? 1 : 0;
-        out.data[i] = bad(i) || bad_neighbors < max_bad_neighbors ? in.data[i] : code;
+        const std::uint16_t* p = in.data + i;
+        const std::int32_t bad_neighbors = bad(p[-width - 1]) + bad(p[-width]) + bad(p[-width + 1]) + bad(p[-1]) +
+                                           bad(p[1]) + bad(p[width - 1]) + bad(p[width]) + bad(p[width + 1]);
+        out.data[i] = bad(*p) || bad_neighbors < max_bad_neighbors ? *p : code;
       });
 }
 
@@ -418,6 +419,7 @@ void fill_depth_holes(image_view<const std::uint16_t> in, image_view<std::uint16
       width, in.height, use_sse,
       [&](std::uint64_t i) {
         const __m128i fill = hole_mask_sse(in.data + i, width, min_valid_neighbors, invalid_value);
+        if (_mm_testz_si128(fill, fill)) return store8(out.data + i, load8(in.data + i));
         const __m128i smallest =
             window_reduce_sse(in.data + i, width, [](__m128i a, __m128i b) { return _mm_min_epi16(a, b); });
         store8(out.data + i, _mm_blendv_epi8(load8(in.data + i), smallest, fill));
@@ -441,6 +443,7 @@ void fill_confidence_holes(image_view<const std::uint16_t> depth, image_view<con
         const __m128i zero = _mm_cmpeq_epi16(confidence, _mm_setzero_si128());
         const __m128i fill =
             _mm_and_si128(zero, hole_mask_sse(depth.data + i, width, min_valid_neighbors, invalid_value));
+        if (_mm_testz_si128(fill, fill)) return store8(confidence_out.data + i, confidence);
         const __m128i largest =
             window_reduce_sse(confidence_in.data + i, width, [](__m128i a, __m128i b) { return _mm_max_epu16(a, b); });
         store8(confidence_out.data + i, _mm_blendv_epi8(confidence, largest, fill));

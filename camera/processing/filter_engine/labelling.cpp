@@ -99,30 +99,37 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
   std::fill(state.equivalences.begin(), state.equivalences.end(), std::uint16_t{0});
   std::uint16_t* labels = state.labels.data();
   const std::uint64_t width = depth.width, height = depth.height;
-  const auto joins = [&](std::int32_t d, std::size_t neighbour) {
-    return labels[neighbour] >= first_region_label && std::abs(d - depth_at(depth.data, neighbour)) < max_delta_depth;
-  };
+  const auto near = [max_delta_depth](std::int32_t a, std::int32_t b) { return std::abs(a - b) < max_delta_depth; };
   for (std::uint64_t y = 0; y < height; ++y) {
+    std::uint16_t* row = labels + y * width;
+    const std::uint16_t* row_depth = depth.data + y * width;
+    // The left neighbour stays in registers; none at the row start.
+    std::uint32_t left = 0;
+    std::int32_t left_depth = 0;
     for (std::uint64_t x = 0; x < width; ++x) {
-      const std::size_t i = y * width + x;
-      const std::int32_t d = depth_at(depth.data, i);
+      const std::int32_t d = depth_at(row_depth, x);
       if (d == invalid_depth || d > saturated_depth) {
-        labels[i] = coded_label;
+        row[x] = coded_label;
+        left = coded_label;
         continue;
       }
-      std::uint32_t label = 0;
-      if (x > 0 && joins(d, i - 1)) label = labels[i - 1];
-      if (y > 0 && joins(d, i - width) && labels[i - width] != label) {
-        if (label != 0)
-          merge_labels(table, label, labels[i - width]);
-        else
-          label = labels[i - width];
+      std::uint32_t label = left >= first_region_label && near(d, left_depth) ? left : 0;
+      if (y > 0) {
+        const std::uint32_t up = (row - width)[x];
+        if (up >= first_region_label && up != label && near(d, depth_at(row_depth - width, x))) {
+          if (label != 0)
+            merge_labels(table, label, up);
+          else
+            label = up;
+        }
       }
       if (label == 0 && state.next_label < static_cast<std::uint32_t>(state.label_limit)) {
         label = state.next_label++;
         table[label] = static_cast<std::uint16_t>(label);
       }
-      labels[i] = static_cast<std::uint16_t>(label);
+      row[x] = static_cast<std::uint16_t>(label);
+      left = label;
+      left_depth = d;
     }
   }
   // Final labels count up from 4 in the order of their roots.
@@ -133,21 +140,32 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
   std::span<component_record> components = state.components();
   for (std::size_t k = 0; k < components.size(); ++k)
     components[k].label = static_cast<std::uint32_t>(k + first_region_label);
+  // Runs of one label along a row update their component once.
   for (std::uint64_t y = 0; y < height; ++y) {
-    for (std::uint64_t x = 0; x < width; ++x) {
-      const std::size_t i = y * width + x;
-      if (labels[i] < first_region_label) continue;
-      labels[i] = table[labels[i]];
-      component_record& component = components[labels[i] - first_region_label];
-      const std::int32_t d = depth_at(depth.data, i);
-      if (component.pixels.empty()) component.saturated = d == saturated_depth ? 1 : 0;
-      component.pixels.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
-      component.depth_sum += d;
-      pixel_box& box = component.box;
-      box.x_min = std::min(box.x_min, static_cast<std::uint16_t>(x));
-      box.x_max = std::max(box.x_max, static_cast<std::uint16_t>(x));
-      box.y_min = std::min(box.y_min, static_cast<std::uint16_t>(y));
-      box.y_max = std::max(box.y_max, static_cast<std::uint16_t>(y));
+    std::uint16_t* row = labels + y * width;
+    const std::uint16_t* row_depth = depth.data + y * width;
+    for (std::uint64_t x = 0; x < width;) {
+      const std::uint16_t provisional = row[x];
+      std::uint64_t end = x + 1;
+      while (end < width && row[end] == provisional) ++end;
+      if (provisional >= first_region_label) {
+        const std::uint16_t final_label = table[provisional];
+        component_record& component = components[final_label - first_region_label];
+        if (component.pixels.empty()) component.saturated = depth_at(row_depth, x) == saturated_depth ? 1 : 0;
+        std::int64_t sum = 0;
+        for (std::uint64_t k = x; k < end; ++k) {
+          row[k] = final_label;
+          sum += depth_at(row_depth, k);
+          component.pixels.push_back({static_cast<std::int32_t>(k), static_cast<std::int32_t>(y)});
+        }
+        component.depth_sum += sum;
+        pixel_box& box = component.box;
+        box.x_min = std::min(box.x_min, static_cast<std::uint16_t>(x));
+        box.x_max = std::max(box.x_max, static_cast<std::uint16_t>(end - 1));
+        box.y_min = std::min(box.y_min, static_cast<std::uint16_t>(y));
+        box.y_max = std::max(box.y_max, static_cast<std::uint16_t>(y));
+      }
+      x = end;
     }
   }
 }

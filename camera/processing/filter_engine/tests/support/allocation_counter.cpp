@@ -28,13 +28,8 @@ void fail_operator_new_after(std::uint64_t n) noexcept { calls_until_failure = n
 
 void* operator new(std::size_t bytes) { return counted_allocation(bytes); }
 void* operator new[](std::size_t bytes) { return counted_allocation(bytes); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-
-// The nothrow forms too, so that every plain new and delete of the program
-// pairs with these (the filter library creates its context with them).
+// The nothrow forms too (the filter library's context uses one), so that
+// every block handed to the delete below came from malloc.
 void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
   try {
     return counted_allocation(bytes);
@@ -43,5 +38,9 @@ void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
   }
 }
 void* operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept { return operator new(bytes, tag); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
