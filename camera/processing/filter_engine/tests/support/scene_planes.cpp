@@ -32,8 +32,9 @@ sim::scene::scene build_scene(const scene_request& request) {
     s.boxes.push_back({{-0.15, -0.1, face_m}, {0.15, 0.1, wall_m}, box_reflectivity});
   }
   if (request.saturated_patch) {
-    // 60 mm square left of the centre: about 24 x 24 pixels at 1.2 m.
-    s.boxes.push_back({{-0.40, 0.05, wall_m - 0.001}, {-0.34, 0.11, wall_m}, patch_reflectivity});
+    // A 60 mm square in the middle: about 28 x 28 pixels at 1 m, where
+    // every phase step puts a tap above full scale.
+    s.boxes.push_back({{-0.03, -0.03, wall_m - 0.001}, {0.03, 0.03, wall_m}, patch_reflectivity});
   }
   return s;
 }
@@ -77,6 +78,8 @@ scene_frame render_scene(const scene_request& request) {
 
   const auto& in = lens.intrinsics;
   frame.camera = {lens.width, lens.height, in.fx, in.fy, in.cx, in.cy, in.k1, in.k2, in.k3, 0.0f, {in.k4, in.k5}};
+  frame.wall_mm = request.wall_mm;
+  frame.box_face_mm = request.box_mm.value_or(0.0);
   frame.radial_mm.resize(n);
   frame.wall.assign(n, 0);
   frame.box.assign(n, 0);

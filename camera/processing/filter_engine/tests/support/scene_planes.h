@@ -37,6 +37,8 @@ struct scene_frame {
   aligned_image<float> q;
   std::vector<double> radial_mm;  // truth at each pixel centre
   std::vector<std::uint8_t> wall, box, box_outline, patch;
+  double wall_mm = 0.0;      // distance of the wall plane
+  double box_face_mm = 0.0;  // distance of the box face (0 without a box)
 
   std::size_t count() const { return static_cast<std::size_t>(width * height); }
 };
