@@ -78,6 +78,8 @@ scene_frame render_scene(const scene_request& request) {
 
   const auto& in = lens.intrinsics;
   frame.camera = {lens.width, lens.height, in.fx, in.fy, in.cx, in.cy, in.k1, in.k2, in.k3, 0.0f, {in.k4, in.k5}};
+  frame.raw = std::move(raw);
+  frame.component_stride_bytes = stride;
   frame.wall_mm = request.wall_mm;
   frame.box_face_mm = request.box_mm.value_or(0.0);
   frame.radial_mm.resize(n);

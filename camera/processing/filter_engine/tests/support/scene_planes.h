@@ -35,6 +35,10 @@ struct scene_frame {
   ts::camera_geometry::camera_parameters camera;  // the engine's size record of the lens
   aligned_image<float> i;
   aligned_image<float> q;
+  // The raw microframe the I/Q came from (16-bit samples, four components
+  // of component_stride_bytes each), for benchmarks of the raw conversion.
+  std::vector<std::uint8_t> raw;
+  std::size_t component_stride_bytes = 0;
   std::vector<double> radial_mm;  // truth at each pixel centre
   std::vector<std::uint8_t> wall, box, box_outline, patch;
   double wall_mm = 0.0;      // distance of the wall plane
