@@ -145,8 +145,24 @@ void filter_by_confidence(std::uint16_t* depth, const float* confidence, std::si
   for (; k < count; ++k) depth[k] = confidence_code(depth[k], confidence[k], parameters);
 }
 
-void scale_confidence(float* confidence, std::uint16_t* out, std::size_t count, float scale_factor) {
-  for (std::size_t k = 0; k < count; ++k) {
+void scale_confidence(float* confidence, std::uint16_t* out, std::size_t count, float scale_factor, simd_form form) {
+  std::size_t k = 0;
+  if (form == simd_form::sse) {
+    const __m128 scale = _mm_set1_ps(scale_factor);
+    const __m128 limit = _mm_set1_ps(32767.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    for (; k + 8 <= count; k += 8) {
+      const __m128 low = _mm_min_ps(_mm_mul_ps(_mm_loadu_ps(confidence + k), scale), limit);
+      const __m128 high = _mm_min_ps(_mm_mul_ps(_mm_loadu_ps(confidence + k + 4), scale), limit);
+      _mm_storeu_ps(confidence + k, low);
+      _mm_storeu_ps(confidence + k + 4, high);
+      const __m128i low_out = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(low, half)), low16);
+      const __m128i high_out = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(high, half)), low16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi32(low_out, high_out));
+    }
+  }
+  for (; k < count; ++k) {
     const float c = lanes::min_ps(confidence[k] * scale_factor, 32767.0f);
     confidence[k] = c;
     out[k] = static_cast<std::uint16_t>(lanes::cvtt_ps(c + 0.5f) & 0xFFFF);

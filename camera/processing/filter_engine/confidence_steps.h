@@ -50,6 +50,6 @@ void filter_by_confidence(std::uint16_t* depth, const float* confidence, std::si
 
 // confidence := min(confidence * scale, 32767) in place, and its rounded
 // 16-bit value into `out`.
-void scale_confidence(float* confidence, std::uint16_t* out, std::size_t count, float scale_factor);
+void scale_confidence(float* confidence, std::uint16_t* out, std::size_t count, float scale_factor, simd_form form);
 
 }  // namespace tessera

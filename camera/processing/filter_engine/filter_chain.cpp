@@ -111,7 +111,7 @@ std::int32_t ts_filter::filter(image_view<const float> i_view, image_view<const 
   if (p.match_invalid_depth_with_null_confidence.enabled) match_invalid_depth(depth);
   {
     const step_timer timer(coarse_step, "binning_confidence_scaling");
-    scale_confidence(confidence, confidence_view.data, count, p.binning_confidence_scaling.scale_factor);
+    scale_confidence(confidence, confidence_view.data, count, p.binning_confidence_scaling.scale_factor, form);
   }
   return result;
 }

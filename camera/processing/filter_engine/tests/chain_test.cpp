@@ -116,7 +116,7 @@ chain_run converted(const float* i, const float* q, std::size_t count, simd_form
   out.depth.resize(count);
   out.confidence.resize(count);
   iq_to_depth_confidence(i, q, out.depth.data(), confidence.data(), count, 2449.2847f, form);
-  scale_confidence(confidence.data(), out.confidence.data(), count, 1.0f);
+  scale_confidence(confidence.data(), out.confidence.data(), count, 1.0f, form);
   return out;
 }
 
