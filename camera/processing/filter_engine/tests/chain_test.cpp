@@ -256,6 +256,59 @@ TEST(filter_chain, adaptive_factors_scale_the_reflectance_limits) {
   }
 }
 
+// Sharpening raises a pixel above its neighbourhood, lowers its neighbours
+// (to 0 here) and leaves pixels at or beyond max_distance and uniform areas
+// as they were; before filtering it goes through conversions B and A, after
+// filtering it works on the converted confidence.
+TEST(filter_chain, confidence_sharpening_changes_the_pixels_near_a_contrast) {
+  std::vector<pixel_in> pixels(16 * 8, {1000, 100});
+  pixels[3 * 16 + 4] = {1000, 300};   // raised to 300 - (8 x 100 + 300 - 9 x 300) = 1900
+  pixels[3 * 16 + 12] = {2000, 300};  // beyond max_distance: kept
+  for (const bool after_filtering : {false, true}) {
+    ts_filter engine(small_camera(16, 8), 32001);
+    filter_preset_t& p = engine.current_preset();
+    p = conversion_only_preset();
+    p.confidence.enabled = true;
+    p.confidence.min_confidence = 0.0f;
+    p.confidence.max_reflectance = 1e30f;
+    p.confidence_sharpening = {true, 3, 0, 1000, 1.0f, 1500, after_filtering};
+    const chain_run out = run_chain(engine, iq_from(16, 8, pixels));
+    const std::string when = after_filtering ? "after" : "before";
+    EXPECT_NEAR(out.confidence[3 * 16 + 4], 1900, 1) << when;
+    EXPECT_EQ(out.confidence[2 * 16 + 3], 0) << when;   // a neighbour of the raised pixel
+    EXPECT_EQ(out.confidence[4 * 16 + 11], 0) << when;  // a neighbour of the far pixel, itself near
+    EXPECT_NEAR(out.confidence[3 * 16 + 12], 300, 1) << when;
+    EXPECT_NEAR(out.confidence[7 * 16 + 0], 100, 1) << when;  // uniform corner, clipped box
+    EXPECT_NEAR(out.depth[3 * 16 + 4], 1000, 1) << when;
+  }
+}
+
+// A saturated 2 x 2 blob in a wall: its depth is filled from the wall, and
+// its confidence too when filling on confidence or matching invalid depth
+// asks for it; otherwise it keeps the conversion's 0.
+TEST(filter_chain, saturation_filling_fills_depth_and_on_request_confidence) {
+  std::vector<pixel_in> pixels(16 * 8, {1000, 200});
+  for (const std::size_t k : {3 * 16 + 6, 3 * 16 + 7, 4 * 16 + 6, 4 * 16 + 7}) pixels[k] = {0, 0, 32767.0f};
+  struct fill_case {
+    bool on_confidence;
+    bool match_invalid;
+    std::uint16_t confidence;
+  };
+  for (const fill_case c : {fill_case{false, false, 0}, fill_case{true, false, 200}, fill_case{false, true, 200}}) {
+    ts_filter engine(small_camera(16, 8), 32001);
+    filter_preset_t& p = engine.current_preset();
+    p = conversion_only_preset();
+    p.saturation_filling.enabled = true;
+    p.saturation_filling.enabled_on_confidence = c.on_confidence;
+    p.match_invalid_depth_with_null_confidence.enabled = c.match_invalid;
+    const chain_run out = run_chain(engine, iq_from(16, 8, pixels));
+    EXPECT_EQ(out.depth[3 * 16 + 6], 1000) << c.on_confidence << c.match_invalid;
+    EXPECT_EQ(out.depth[4 * 16 + 7], 1000) << c.on_confidence << c.match_invalid;
+    EXPECT_EQ(out.confidence[4 * 16 + 7], c.confidence) << c.on_confidence << c.match_invalid;
+    EXPECT_EQ(out.confidence[0], 200) << c.on_confidence << c.match_invalid;
+  }
+}
+
 TEST(filter_chain, the_unfiltered_snapshots_are_taken_after_the_conversion) {
   ts_filter engine(small_camera(16, 8), 32001);
   engine.current_preset() = conversion_only_preset();
