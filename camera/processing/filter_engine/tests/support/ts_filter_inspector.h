@@ -16,7 +16,9 @@ struct ts_filter_inspector {
   static const labeling_state& labels(const ts_filter& e) { return e.labeling_state_; }
 
   // The bytes of every plane and state the chain writes, in member order,
-  // so that two engines can be compared whole.
+  // so that two engines can be compared whole; i_work and q_work are left
+  // out, as the two forms of the recursive Gaussian use them as different
+  // scratch.
   static std::vector<unsigned char> plane_bytes(const ts_filter& e) {
     std::vector<unsigned char> bytes;
     const auto add = [&bytes](const auto& image) {
@@ -31,8 +33,6 @@ struct ts_filter_inspector {
     add(e.confidence_);
     add(e.i_out_);
     add(e.q_out_);
-    add(e.i_work_);
-    add(e.q_work_);
     add(e.float_work_a_);
     add(e.float_work_b_);
     add(e.sharpening_state_.clamped_confidence);
