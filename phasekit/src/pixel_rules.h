@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "phase_arctangent.h"
 #include "phasekit.h"
 
 namespace tessera::phasekit {
@@ -23,14 +24,6 @@ constexpr std::uint16_t last_category_phase = 33535;
 constexpr std::uint16_t category_shift = 768;
 constexpr std::int32_t depth_limit = 32000;
 
-constexpr float atan_c0 = 1.0000705f;
-constexpr float atan_c1 = 0.33166116f;
-constexpr float atan_c2 = 0.18813714f;
-constexpr float atan_c3 = 0.097344235f;
-constexpr float atan_c4 = 0.026403261f;
-constexpr float half_pi = 1.5707964f;
-constexpr float pi = 3.1415927f;
-constexpr float two_pi = 6.2831855f;
 constexpr float phase_per_radian = 5215.189f;
 constexpr float phase_unit = 0x1p-15f;  // one phase unit as a fraction of a turn
 
@@ -102,15 +95,7 @@ inline std::uint16_t atan_phase(std::int32_t i, std::int32_t q, std::int32_t ai,
   const float lo = static_cast<float>(std::min(ai, aq));
   const float hi = static_cast<float>(std::max(ai, aq));
   const float r = hi > 0.0f ? lo / hi : 0.0f;
-  const float r2 = r * r;
-  float p = atan_c3 - atan_c4 * r2;
-  p = atan_c2 - r2 * p;
-  p = atan_c1 - r2 * p;
-  p = atan_c0 - r2 * p;
-  float a = r * p;
-  if (aq > ai) a = half_pi - a;
-  if (i < 0) a = pi - a;
-  if (q < 0) a = two_pi - a;
+  const float a = unfold_phase(arctangent_of_ratio(r), aq > ai, i < 0, q < 0);
   return static_cast<std::uint16_t>(static_cast<std::int32_t>(a * phase_per_radian + 0.5f) & phase_mask);
 }
 

@@ -59,15 +59,9 @@ void phase_lanes(__m128i i32, __m128i q32, __m128i threshold, __m128i& phase, __
   const __m128 lo = _mm_cvtepi32_ps(_mm_min_epi32(ai, aq));
   const __m128 hi = _mm_cvtepi32_ps(_mm_max_epi32(ai, aq));
   const __m128 r = _mm_and_ps(_mm_div_ps(lo, hi), _mm_cmpgt_ps(hi, _mm_setzero_ps()));
-  const __m128 r2 = _mm_mul_ps(r, r);
-  __m128 p = _mm_sub_ps(_mm_set1_ps(atan_c3), _mm_mul_ps(_mm_set1_ps(atan_c4), r2));
-  p = _mm_sub_ps(_mm_set1_ps(atan_c2), _mm_mul_ps(r2, p));
-  p = _mm_sub_ps(_mm_set1_ps(atan_c1), _mm_mul_ps(r2, p));
-  p = _mm_sub_ps(_mm_set1_ps(atan_c0), _mm_mul_ps(r2, p));
-  __m128 a = _mm_mul_ps(r, p);
-  a = _mm_blendv_ps(a, _mm_sub_ps(_mm_set1_ps(half_pi), a), _mm_castsi128_ps(_mm_cmpgt_epi32(aq, ai)));
-  a = _mm_blendv_ps(a, _mm_sub_ps(_mm_set1_ps(pi), a), _mm_castsi128_ps(_mm_cmplt_epi32(i32, zero)));
-  a = _mm_blendv_ps(a, _mm_sub_ps(_mm_set1_ps(two_pi), a), _mm_castsi128_ps(_mm_cmplt_epi32(q32, zero)));
+  const __m128 a = unfold_phase_lanes(arctangent_of_ratio_lanes(r), _mm_castsi128_ps(_mm_cmpgt_epi32(aq, ai)),
+                                      _mm_castsi128_ps(_mm_cmplt_epi32(i32, zero)),
+                                      _mm_castsi128_ps(_mm_cmplt_epi32(q32, zero)));
   const __m128 scaled = _mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(phase_per_radian)), _mm_set1_ps(0.5f));
   const __m128i ph = _mm_and_si128(_mm_cvttps_epi32(scaled), _mm_set1_epi32(phase_mask));
   phase = _mm_blendv_epi8(_mm_set1_epi32(PHASEKIT_PHASE_INVALID), ph, valid);

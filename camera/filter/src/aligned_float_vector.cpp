@@ -1,9 +1,12 @@
 #include "aligned_float_vector.h"
 
+#include "allocation_fault.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace tessera::filter {
@@ -11,6 +14,7 @@ namespace tessera::filter {
 namespace {
 
 std::atomic<std::uint64_t> blocks_allocated{0};
+thread_local std::uint64_t allocations_until_failure = 0;
 
 constexpr std::size_t storage_alignment = 16;
 
@@ -20,17 +24,28 @@ void check_length(std::size_t count) {
 
 }  // namespace
 
-float* allocate_floats(std::size_t count) {
-  check_length(count);
-  // max_elements * 4 rounded up to the alignment still fits in size_t.
-  const std::size_t bytes = (count * sizeof(float) + storage_alignment - 1) & ~(storage_alignment - 1);
-  void* block = std::aligned_alloc(storage_alignment, bytes == 0 ? storage_alignment : bytes);
+void fail_aligned_allocation_after(std::uint64_t n) noexcept { allocations_until_failure = n; }
+
+void* allocate_aligned(std::size_t bytes, std::size_t alignment) {
+  if (allocations_until_failure != 0 && --allocations_until_failure == 0) throw allocation_failure();
+  if (bytes > std::numeric_limits<std::size_t>::max() - alignment) throw allocation_failure();
+  // aligned_alloc wants a multiple of the alignment, and never 0.
+  const std::size_t rounded = bytes == 0 ? alignment : (bytes + alignment - 1) & ~(alignment - 1);
+  void* block = std::aligned_alloc(alignment, rounded);
   if (block == nullptr) throw allocation_failure();
   blocks_allocated.fetch_add(1, std::memory_order_relaxed);
-  return static_cast<float*>(block);
+  return block;
 }
 
-void release_floats(float* storage) noexcept { std::free(storage); }
+void release_aligned(void* block) noexcept { std::free(block); }
+
+float* allocate_floats(std::size_t count) {
+  check_length(count);
+  // max_elements * 4 still fits in size_t.
+  return static_cast<float*>(allocate_aligned(count * sizeof(float), storage_alignment));
+}
+
+void release_floats(float* storage) noexcept { release_aligned(storage); }
 
 std::uint64_t allocated_block_count() noexcept { return blocks_allocated.load(std::memory_order_relaxed); }
 

@@ -1,11 +1,14 @@
 #pragma once
 
-// The growable 16-byte aligned float array in which every filter state keeps
-// its planes.
+// The library's one allocator, and the growable 16-byte aligned float array
+// in which every filter state keeps its planes. The filter engine and the
+// processors take their planes from the same allocator, so that one counter
+// shows whether filtering a frame allocates.
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 namespace tessera::filter {
 
@@ -15,12 +18,17 @@ class allocation_failure : public std::bad_alloc {
   const char* what() const noexcept override { return "bad allocation"; }
 };
 
-// The one allocation function of the library: 16-byte aligned room for
-// `count` floats; throws allocation_failure when the heap has none.
+// The one allocation function: `bytes` rounded up to `alignment` (a power
+// of two, at least sizeof(void*)); a block even for 0 bytes. Throws
+// allocation_failure when the heap has none or the rounded size overflows.
+void* allocate_aligned(std::size_t bytes, std::size_t alignment);
+void release_aligned(void* block) noexcept;
+// 16-byte aligned room for `count` floats; std::length_error beyond
+// aligned_float_vector::max_elements.
 float* allocate_floats(std::size_t count);
 void release_floats(float* storage) noexcept;
-// Blocks handed out so far, process-wide; lets tests prove that filtering
-// a frame allocates nothing.
+// Blocks handed out so far by allocate_aligned, process-wide; lets tests
+// prove that filtering a frame allocates nothing.
 std::uint64_t allocated_block_count() noexcept;
 
 class aligned_float_vector {
@@ -31,6 +39,7 @@ class aligned_float_vector {
   ~aligned_float_vector() { release(); }
   aligned_float_vector(const aligned_float_vector&) = delete;
   aligned_float_vector& operator=(const aligned_float_vector&) = delete;
+  aligned_float_vector(aligned_float_vector&& other) noexcept { swap(other); }
 
   // Shrinking keeps the storage; growing zero-fills the new elements and,
   // beyond the capacity, moves to max(n, capacity * 3 / 2) elements.
@@ -39,6 +48,13 @@ class aligned_float_vector {
   // dropped before the larger block is taken.
   void assign(const float* first, const float* last);
   void release() noexcept;
+  // Exchanges the storage, so that a set of vectors built aside can replace
+  // another in one step that cannot fail.
+  void swap(aligned_float_vector& other) noexcept {
+    std::swap(begin_, other.begin_);
+    std::swap(end_, other.end_);
+    std::swap(capacity_end_, other.capacity_end_);
+  }
 
   float* data() noexcept { return begin_; }
   const float* data() const noexcept { return begin_; }

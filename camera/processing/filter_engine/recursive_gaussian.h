@@ -33,8 +33,7 @@ std::int32_t recursive_gaussian_row(tsfilter_context_t context, const float* in,
 // Every column of the context's current size, four at a time where the
 // width is a multiple of 4 and the planes are aligned (sixteen at a time,
 // as four independent recursions, where the width allows).
-std::int32_t recursive_gaussian_columns_sse(tsfilter_context_t context, const float* in,
-                                            const float coefficients[4], float* forward, float* out,
-                                            float invalid_value);
+std::int32_t recursive_gaussian_columns_sse(tsfilter_context_t context, const float* in, const float coefficients[4],
+                                            float* forward, float* out, float invalid_value);
 
 }  // namespace tessera
