@@ -55,10 +55,13 @@ class TQ_USB_API subscription {
 [[nodiscard]] TQ_USB_API std::unique_ptr<subscription> subscribe_devices(
     std::function<void(const device_event&)> callback, std::vector<std::shared_ptr<usb_device>>* present = nullptr);
 
-// Subscribes to interface events of the entries the filter selects.
-// Subscribing to a devpipe interface class starts the driver host.
+// Subscribes to interface events of the entries the filter selects;
+// `present`, when given, receives the selected entries present at that
+// moment, as with subscribe_devices. Subscribing to a driver-host class (by
+// GUID, or by the ids of one of its boards) starts the driver host first.
 [[nodiscard]] TQ_USB_API std::unique_ptr<subscription> subscribe_interfaces(
-    interface_filter filter, std::function<void(const interface_event&)> callback);
+    interface_filter filter, std::function<void(const interface_event&)> callback,
+    std::vector<interface_entry>* present = nullptr);
 
 // The devices present on every running backend, in arrival order.
 TQ_USB_API std::vector<std::shared_ptr<usb_device>> present_devices();

@@ -69,6 +69,8 @@ class TQ_USB_API fault_plan {
   struct installed {
     std::uint64_t id;
     fault f;
+    bool every;
+    std::uint64_t left;  // hits still to come unless `every`
     std::uint64_t seen = 0;
   };
   mutable std::mutex mutex_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,8 @@ class TQ_USB_API sim_device {
   // Its serial string may be empty: the bus then names the device.
   virtual device_descriptors descriptors() const = 0;
 
+  // The bus calls a device from one thread at a time.
+  //
   // A control request on endpoint 0 (configuration selection is the bus's
   // and never reaches the device). `out_data` is the host-to-device data.
   virtual control_answer control(const setup_packet& setup, std::span<const std::uint8_t> out_data) = 0;
@@ -77,7 +80,9 @@ class TQ_USB_API sim_device {
 
  private:
   friend class sim_bus;
-  std::shared_ptr<sim_port> port_;
+  std::shared_ptr<sim_port> port() const;
+  mutable std::mutex port_mutex_;
+  std::shared_ptr<sim_port> port_;  // of the current plug; kept after unplug
 };
 
 }  // namespace tq::usb
