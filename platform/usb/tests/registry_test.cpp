@@ -42,6 +42,37 @@ TEST(identity, paths_and_instance_ids) {
   }
 }
 
+// A device of the libusb kind, as the registry sees it: its serial string,
+// else its bus and port path, made safe for a path.
+class listed_device final : public usb_device {
+ public:
+  listed_device(std::string serial, std::string port_path) : port_path_(std::move(port_path)) {
+    descriptors_.serial = std::move(serial);
+  }
+  const device_descriptors& descriptors() const override { return descriptors_; }
+  std::string port_path() const override { return port_path_; }
+  bool present() const override { return true; }
+
+ protected:
+  std::shared_ptr<device_handle> open_handle(transfer_status& status) override {
+    status = transfer_status::not_found;
+    return nullptr;
+  }
+
+ private:
+  device_descriptors descriptors_;
+  std::string port_path_;
+};
+
+TEST(identity, a_serial_string_else_the_bus_and_port_path) {
+  EXPECT_EQ(listed_device("0123ABC", "1-4.2").identity(), "0123ABC");
+  EXPECT_EQ(listed_device("", "1-4.2").identity(), "1-4.2");
+  EXPECT_EQ(listed_device("A/B#C\\D\n", "2-1").identity(), "A_B_C_D_");
+  transfer_status status{};
+  EXPECT_EQ(listed_device("", "3-1").open(status), nullptr);
+  EXPECT_EQ(status, transfer_status::not_found);
+}
+
 TEST(interface_classes, the_table) {
   struct class_case {
     std::uint16_t product_id;

@@ -46,7 +46,10 @@ TEST(sim_bus, every_transfer_kind_is_journaled) {
   bus_journal().note("checkpoint");
   bus_journal().set_record_bulk_data(false);
   o.device->push({0xCC});
-  EXPECT_EQ(o.handle->transfer(0x81, in, {}).transferred, 1u);
+  EXPECT_EQ(o.handle->transfer(0x83, in, {}).transferred, 1u);  // interrupt IN
+  o.device->report_i2c(false, 0x10, 0x40004, {0x0F}, 0);
+  o.device->report_i2c(true, 0x18, 0x10100, {}, 1);
+  o.device->report_anomaly("length 0 in request 5");
 
   const std::string p = o.board.path();
   EXPECT_EQ(to_text(bus_journal().entries_after(mark)),
@@ -55,7 +58,10 @@ TEST(sim_bus, every_transfer_kind_is_journaled) {
                 p + " bulk 02 3/3 ok 010203\n" +                 //
                 p + " pipe_reset 81\n" +                         //
                 "note checkpoint\n" +                            //
-                p + " bulk 81 1/16 ok\n");
+                p + " bulk 83 1/16 ok\n" +                       //
+                p + " i2c write 10 00040004 0 0f\n" +            //
+                p + " i2c read 18 00010100 1\n" +                //
+                p + " anomaly length 0 in request 5\n");
   const auto entries = bus_journal().entries_after(mark);
   for (std::size_t i = 1; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].sequence, entries[i - 1].sequence + 1);

@@ -78,6 +78,13 @@ class test_device : public sim_device {
     notify();
   }
 
+  // Board-level journal entries, as a simulated board adds them.
+  void report_i2c(bool read, std::uint16_t slave, std::uint32_t address, std::vector<std::uint8_t> bytes,
+                  std::uint32_t result) {
+    journal_i2c(read, slave, address, std::move(bytes), result);
+  }
+  void report_anomaly(std::string text) { journal_anomaly(std::move(text)); }
+
   std::vector<std::uint8_t> written() const {
     std::lock_guard lock(mutex_);
     return written_;
