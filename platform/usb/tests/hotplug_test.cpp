@@ -217,4 +217,23 @@ TEST(hotplug, cancelled_reads_complete_once_in_order) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
+// A board that pulls itself off the bus in the middle of a read.
+class self_unplugging final : public test_device {
+ public:
+  bulk_answer bulk_in(std::uint8_t, std::span<std::uint8_t>) override {
+    sim_bus::instance().unplug(path());
+    return bulk_answer::nak();
+  }
+};
+
+TEST(hotplug, a_device_may_unplug_itself_inside_a_transfer) {
+  auto device = std::make_shared<self_unplugging>();
+  const auto path = sim_bus::instance().plug(device);
+  transfer_status status{};
+  const auto handle = find_interface(path)->device->open(status);
+  std::uint8_t in[8];
+  EXPECT_EQ(handle->transfer(0x81, in, {}).status, transfer_status::no_device);
+  EXPECT_FALSE(find_interface(path));
+}
+
 }  // namespace
