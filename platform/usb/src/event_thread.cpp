@@ -9,25 +9,23 @@ event_thread& event_thread::instance() {
   return *thread;
 }
 
-std::uint64_t event_thread::post(device_event event) {
-  return enqueue([event = std::move(event)](const subscriber& s) {
+void event_thread::post(device_event event) {
+  enqueue([event = std::move(event)](const subscriber& s) {
     if (s.on_device) s.on_device(event);
   });
 }
 
-std::uint64_t event_thread::post(interface_event event) {
-  return enqueue([event = std::move(event)](const subscriber& s) {
+void event_thread::post(interface_event event) {
+  enqueue([event = std::move(event)](const subscriber& s) {
     if (s.on_interface && s.filter.matches(event.entry)) s.on_interface(event);
   });
 }
 
-std::uint64_t event_thread::enqueue(std::function<void(const subscriber&)> deliver) {
+void event_thread::enqueue(std::function<void(const subscriber&)> deliver) {
   std::lock_guard lock(mutex_);
-  const std::uint64_t number = next_event_++;
-  queue_.push_back({number, std::move(deliver)});
+  queue_.push_back({next_event_++, std::move(deliver)});
   if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   changed_.notify_all();
-  return number;
 }
 
 std::uint64_t event_thread::next_number() const {

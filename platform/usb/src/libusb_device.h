@@ -22,7 +22,6 @@ class libusb_usb_device final : public usb_device {
   std::string port_path() const override { return port_path_; }
   bool present() const override { return present_; }
 
-  libusb_device* raw() const { return device_; }
   void mark_gone() { present_ = false; }
 
  protected:

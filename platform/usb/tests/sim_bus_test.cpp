@@ -63,6 +63,7 @@ TEST(sim_bus, every_transfer_kind_is_journaled) {
                 p + " i2c read 18 00010100 1\n" +                //
                 p + " anomaly length 0 in request 5\n");
   const auto entries = bus_journal().entries_after(mark);
+  EXPECT_EQ(to_text(entries[0], true).rfind(std::to_string(mark + 1) + " ", 0), 0u);  // sequence and time first
   for (std::size_t i = 1; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].sequence, entries[i - 1].sequence + 1);
     EXPECT_GE(entries[i].time, entries[i - 1].time);
