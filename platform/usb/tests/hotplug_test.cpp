@@ -11,6 +11,7 @@
 #include "tq/usb/events.h"
 #include "tq/usb/fileapi.h"
 #include "tq/usb/interface_classes.h"
+#include "tq/usb/setupapi.h"
 #include "tq/usb/winusb.h"
 
 namespace {
@@ -234,6 +235,50 @@ TEST(hotplug, a_device_may_unplug_itself_inside_a_transfer) {
   std::uint8_t in[8];
   EXPECT_EQ(handle->transfer(0x81, in, {}).status, transfer_status::no_device);
   EXPECT_FALSE(find_interface(path));
+}
+
+// One thread plugs and unplugs a board while another lists, opens and talks
+// to it: every call either works or fails with the errors of a departed
+// board, and nothing hangs.
+TEST(hotplug, enumeration_and_transfers_race_plug_and_unplug) {
+  using namespace tq::win32;
+  auto device = std::make_shared<test_device>(0x01B1, "R1");
+  std::atomic<bool> done{false};
+  std::thread plugger([&] {
+    for (int i = 0; i < 200; ++i) {
+      const auto path = sim_bus::instance().plug(device);
+      sim_bus::instance().unplug(path);
+    }
+    done = true;
+  });
+  while (!done) {
+    HDEVINFO set = SetupDiGetClassDevsA(&kite_interface_guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    SP_DEVICE_INTERFACE_DATA data{sizeof(SP_DEVICE_INTERFACE_DATA), {}, 0, 0};
+    char storage[300];
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage);
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (SetupDiEnumDeviceInterfaces(set, nullptr, &kite_interface_guid, 0, &data) &&
+        SetupDiGetDeviceInterfaceDetailA(set, &data, detail, sizeof storage, nullptr, nullptr)) {
+      HANDLE file =
+          CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (file == INVALID_HANDLE_VALUE) {
+        EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+      } else {
+        WINUSB_INTERFACE_HANDLE usb = nullptr;
+        ASSERT_TRUE(WinUsb_Initialize(file, &usb));
+        UCHAR reply[4];
+        ULONG length = 0;
+        if (!WinUsb_ControlTransfer(usb, {0xC0, 1, 0, 0, 4}, reply, 4, &length, nullptr)) {
+          EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+        }
+        WinUsb_Free(usb);
+        CloseHandle(file);
+      }
+    }
+    SetupDiDestroyDeviceInfoList(set);
+  }
+  plugger.join();
+  EXPECT_FALSE(find_interface(device->path()));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <regex>
@@ -137,7 +138,7 @@ TEST(child, missing_boards_are_reported_once) {
 }
 
 TEST(selection, the_driver_host_loads_at_the_first_devpipe_use) {
-  for (const char* use : {"enumeration", "open", "subscription"}) {
+  for (const char* use : {"enumeration", "open", "subscription", "event"}) {
     EXPECT_TRUE(run_child("child.driver_host_loads_at_first_use", {{"TQ_TEST_FIRST_USE", use}})) << use;
   }
 }
@@ -166,6 +167,19 @@ TEST(child, driver_host_loads_at_first_use) {
                               FILE_FLAG_OVERLAPPED, nullptr);
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
+  } else if (use == "event") {
+    // From inside an event callback on the layer's event thread.
+    std::promise<bool> listed;
+    auto later = subscribe_interfaces({.guid = kite_interface_guid}, [&](const interface_event& e) {
+      if (e.kind != event_kind::arrived) return;
+      HDEVINFO devpipes =
+          SetupDiGetClassDevsA(&devpipe_guid(), nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+      SP_DEVICE_INTERFACE_DATA data{sizeof(SP_DEVICE_INTERFACE_DATA), {}, 0, 0};
+      listed.set_value(SetupDiEnumDeviceInterfaces(devpipes, nullptr, &devpipe_guid(), 0, &data) != FALSE);
+      SetupDiDestroyDeviceInfoList(devpipes);
+    });
+    tq::usb::testing::plugged another_kite(std::make_shared<test_device>(0x01B1, "K2"));
+    EXPECT_TRUE(listed.get_future().get());
   } else {
     std::vector<interface_entry> present;
     auto devpipes = subscribe_interfaces(
