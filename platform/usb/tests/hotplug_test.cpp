@@ -281,4 +281,21 @@ TEST(hotplug, enumeration_and_transfers_race_plug_and_unplug) {
   EXPECT_FALSE(find_interface(device->path()));
 }
 
+// The continuous reader's owner may let go of the device inside a
+// completion; the reads still queued then complete as cancelled.
+TEST(hotplug, the_last_reference_may_go_inside_a_completion) {
+  auto device = std::make_shared<test_device>(0x01B1, "L1");
+  plugged board(device);
+  transfer_status status{};
+  auto handle = find_interface(board.path())->device->open(status);
+  auto* reader = handle.get();
+  auto second = std::make_shared<std::promise<transfer_status>>();
+  std::array<std::uint8_t, 4> buffer{};
+  reader->submit_read(0x81, buffer, [&handle](transfer_result) { handle.reset(); });
+  reader->submit_read(0x81, buffer, [second](transfer_result r) { second->set_value(r.status); });
+  device->push({1});
+  EXPECT_EQ(second->get_future().get(), transfer_status::cancelled);
+  EXPECT_EQ(handle, nullptr);
+}
+
 }  // namespace
