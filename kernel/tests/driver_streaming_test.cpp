@@ -64,6 +64,20 @@ class driver_streaming : public driver_test {
     EXPECT_TRUE(buffer.guard_intact());
   }
   std::optional<tq::driverhost::device_view> view() { return tq::driverhost::view_device(path_); }
+
+  // Streams one frame into a buffer of its own and hands it out, leaving
+  // the device streaming with no buffer posted: the next GET_FRAME_DATA pends.
+  void stream_until_starved(overlapped_get& pended) {
+    ASSERT_EQ(open_stream(frame_length + 4, 1024).error, 0u);
+    ASSERT_EQ(post(first_.data()).error, 0u);
+    ASSERT_EQ(simple(DEVPIPE_IOCTL_START_CAPTURE).error, 0u);
+    DEVPIPE_FRAME_DATA data{};
+    ASSERT_EQ(get_frame(data).error, 0u);
+    ASSERT_FALSE(pended.send(file_));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  }
+
+  guarded_buffer first_{frame_length + 4};
 };
 
 TEST_P(driver_streaming, FramesFillThePostedBuffersInOrder) {
@@ -137,19 +151,12 @@ TEST_P(driver_streaming, ABufferThatIsAWholeMultipleOfTheTransferLengthIsNeverWr
 }
 
 TEST_P(driver_streaming, ASecondPendedRequestIsRefusedAndTheFirstStays) {
-  ASSERT_EQ(open_stream(frame_length + 4, 1024).error, 0u);
-  guarded_buffer first(frame_length + 4);
-  ASSERT_EQ(post(first.data()).error, 0u);
-  ASSERT_EQ(simple(DEVPIPE_IOCTL_START_CAPTURE).error, 0u);
-  DEVPIPE_FRAME_DATA data{};
-  ASSERT_EQ(get_frame(data).error, 0u);
-
   overlapped_get pended;
-  ASSERT_FALSE(pended.send(file_));
-  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  ASSERT_NO_FATAL_FAILURE(stream_until_starved(pended));
   DWORD transferred = 0;
   EXPECT_FALSE(GetOverlappedResult(file_, &pended.overlapped, &transferred, FALSE));
   EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+  DEVPIPE_FRAME_DATA data{};
   EXPECT_EQ(get_frame(data).error, ERROR_NOT_READY);
   EXPECT_EQ(view()->pended_requests, 1u);
 
@@ -166,16 +173,8 @@ TEST_P(driver_streaming, EveryEndOfAPendedRequestCompletesItAsCancelled) {
   for (const ending how :
        {ending::close_code, ending::close_handle, ending::cancel_io, ending::cancel_io_ex, ending::stop_capture}) {
     SCOPED_TRACE(static_cast<int>(how));
-    ASSERT_EQ(open_stream(frame_length + 4, 1024).error, 0u);
-    guarded_buffer buffer(frame_length + 4);
-    ASSERT_EQ(post(buffer.data()).error, 0u);
-    ASSERT_EQ(simple(DEVPIPE_IOCTL_START_CAPTURE).error, 0u);
-    DEVPIPE_FRAME_DATA data{};
-    ASSERT_EQ(get_frame(data).error, 0u);
-    guarded_buffer posted(frame_length + 4);  // locked, never filled: streaming drops until a post
     overlapped_get pended;
-    ASSERT_FALSE(pended.send(file_));
-    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    ASSERT_NO_FATAL_FAILURE(stream_until_starved(pended));
     switch (how) {
       case ending::close_code:
         ASSERT_EQ(simple(DEVPIPE_IOCTL_CLOSE).error, 0u);
@@ -209,14 +208,8 @@ TEST_P(driver_streaming, EveryEndOfAPendedRequestCompletesItAsCancelled) {
 }
 
 TEST_P(driver_streaming, UnplugEndsEverythingAndAReplugBringsThePathBack) {
-  ASSERT_EQ(open_stream(frame_length + 4, 1024).error, 0u);
-  guarded_buffer buffer(frame_length + 4);
-  ASSERT_EQ(post(buffer.data()).error, 0u);
-  ASSERT_EQ(simple(DEVPIPE_IOCTL_START_CAPTURE).error, 0u);
-  DEVPIPE_FRAME_DATA data{};
-  ASSERT_EQ(get_frame(data).error, 0u);
   overlapped_get pended;
-  ASSERT_FALSE(pended.send(file_));
+  ASSERT_NO_FATAL_FAILURE(stream_until_starved(pended));
 
   // An I2C read whose request 8 meets the unplug.
   tq::usb::fault unplug;
