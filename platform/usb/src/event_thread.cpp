@@ -3,38 +3,29 @@
 namespace tq::usb {
 
 event_thread& event_thread::instance() {
-  static event_thread thread;
-  return thread;
+  // Never destroyed: devices may still come and go while statics of other
+  // libraries are destroyed at exit, and their events must find the thread.
+  static auto* thread = new event_thread;
+  return *thread;
 }
 
-event_thread::~event_thread() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-std::uint64_t event_thread::post(device_event event) {
-  return enqueue([event = std::move(event)](const subscriber& s) {
+void event_thread::post(device_event event) {
+  enqueue([event = std::move(event)](const subscriber& s) {
     if (s.on_device) s.on_device(event);
   });
 }
 
-std::uint64_t event_thread::post(interface_event event) {
-  return enqueue([event = std::move(event)](const subscriber& s) {
+void event_thread::post(interface_event event) {
+  enqueue([event = std::move(event)](const subscriber& s) {
     if (s.on_interface && s.filter.matches(event.entry)) s.on_interface(event);
   });
 }
 
-std::uint64_t event_thread::enqueue(std::function<void(const subscriber&)> deliver) {
+void event_thread::enqueue(std::function<void(const subscriber&)> deliver) {
   std::lock_guard lock(mutex_);
-  const std::uint64_t number = next_event_++;
-  queue_.push_back({number, std::move(deliver)});
+  queue_.push_back({next_event_++, std::move(deliver)});
   if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   changed_.notify_all();
-  return number;
 }
 
 std::uint64_t event_thread::next_number() const {
@@ -68,8 +59,7 @@ void event_thread::remove(std::uint64_t id) {
 void event_thread::run() {
   std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;
+    changed_.wait(lock, [&] { return !queue_.empty(); });
     const queued event = std::move(queue_.front());
     queue_.pop_front();
     // Subscribers are looked up one at a time, so one that a callback removes

@@ -18,11 +18,10 @@ namespace tq::usb {
 class event_thread {
  public:
   static event_thread& instance();
-  ~event_thread();
 
-  // Numbers the event and queues it; returns its number.
-  std::uint64_t post(device_event event);
-  std::uint64_t post(interface_event event);
+  // Numbers the event and queues it.
+  void post(device_event event);
+  void post(interface_event event);
   // The number the next event will get; a subscriber made now sees the
   // events numbered from it.
   std::uint64_t next_number() const;
@@ -46,7 +45,7 @@ class event_thread {
     std::uint64_t number;
     std::function<void(const subscriber&)> deliver;
   };
-  std::uint64_t enqueue(std::function<void(const subscriber&)> deliver);
+  void enqueue(std::function<void(const subscriber&)> deliver);
   std::uint64_t add_subscriber(subscriber s);
   void run();
 
@@ -57,7 +56,6 @@ class event_thread {
   std::uint64_t next_event_ = 1;
   std::uint64_t next_subscriber_ = 1;
   std::uint64_t running_ = 0;  // the subscriber whose callback runs now
-  bool stopping_ = false;
   std::thread thread_;
 };
 

@@ -39,7 +39,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, void*, DWORD
   DWORD error = ERROR_SUCCESS;
   auto file = entry->opener->open(*entry, dwDesiredAccess, dwFlagsAndAttributes, error);
   if (file == nullptr) {
-    SetLastError(error);
+    // A board that left while its file was being opened is a removed path.
+    SetLastError(entry->device->present() ? error : ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   return register_handle(std::move(file));

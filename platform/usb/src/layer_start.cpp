@@ -18,8 +18,8 @@ std::once_flag started;
 thread_local bool starting = false;
 
 void plug_tq_sim_boards(const char* tq_sim) {
-  static std::unique_ptr<tq::win32::Module> boards;  // kept: the boards it plugged live in it
-  boards = tq::win32::Module::load(library_folder() + "/" + sim_boards_library);
+  // Never unloaded: the boards it plugged live in it and stay on the bus.
+  static tq::win32::Module* boards = tq::win32::Module::load(library_folder() + "/" + sim_boards_library).release();
   using entry_function = void (*)(const char*);
   const auto entry = boards != nullptr ? reinterpret_cast<entry_function>(boards->symbol(sim_boards_entry)) : nullptr;
   if (entry == nullptr) {

@@ -2,7 +2,9 @@
 
 #include <libusb.h>
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 #include "tq/usb/usb_device.h"
 
@@ -20,7 +22,6 @@ class libusb_usb_device final : public usb_device {
   std::string port_path() const override { return port_path_; }
   bool present() const override { return present_; }
 
-  libusb_device* raw() const { return device_; }
   void mark_gone() { present_ = false; }
 
  protected:
@@ -33,7 +34,9 @@ class libusb_usb_device final : public usb_device {
   std::atomic<bool> present_{true};
 };
 
-// "1-4.2": bus number, then the port numbers from the root.
+// The bus number, then the port numbers from the root.
+std::vector<int> bus_and_ports(libusb_device* device);
+// Their text form, "1-4.2".
 std::string port_path_of(libusb_device* device);
 
 }  // namespace tq::usb

@@ -19,7 +19,9 @@ struct sim_port {
   explicit sim_port(std::string path) : path(std::move(path)) {}
 
   const std::string path;
-  std::mutex call_mutex;  // one call into the device at a time
+  // One call into the device at a time; recursive, so a device may unplug
+  // itself from inside a call.
+  std::recursive_mutex call_mutex;
 
   // Wakes every waiter; the generation tells a waiter that something moved.
   void notify();

@@ -15,7 +15,8 @@ class TQ_USB_API function_host {
   virtual ~function_host();
   // Loads the class's driver library and binds every present board of the
   // class before it returns; later arrivals are the host's to bind on the
-  // event thread. Called once per class.
+  // event thread. Called once per class, on whichever thread first uses the
+  // class (the event thread among them), so it never waits for an event.
   virtual void start(const interface_class& cls) = 0;
 };
 

@@ -21,7 +21,8 @@ class TQ_USB_API sim_bus {
   // Plugs the device and returns the path of its interface. The identity is
   // `serial` when given, else the device's serial string, else "SIM-<n>" in
   // plug order; plugging the same device object again gives it its identity
-  // back, so a replug brings the same path.
+  // back, so a replug brings the same path. Throws std::invalid_argument for
+  // a null device, a device plugged already, or a path another device has.
   std::string plug(std::shared_ptr<sim_device> device, const std::string& serial = {});
   // Unplugs by interface path (any case); false when no such device is
   // plugged. Transfers in flight end with no_device.
