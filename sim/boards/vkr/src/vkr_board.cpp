@@ -1,6 +1,7 @@
 #include "sim/vkr_board.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "devpipe/devpipe_ioctl.h"
 #include "sim/mode_table.h"
@@ -48,6 +49,8 @@ vkr_board::vkr_board(const vkr_board_config& config, vkr_board_options options, 
       frame_rate_(options_.frame_rate),
       firmware_version_(options_.firmware_version),
       text_(DEVPIPE_TEXT_LENGTH, 0) {
+  if (options_.frame_rate && !(*options_.frame_rate > 0)) throw std::invalid_argument("frame rate must be above 0");
+  if (options_.fifo_frames == 0) throw std::invalid_argument("the frame FIFO must hold a frame");
   registers_->set_journal([this](const i2c_transaction& t) { journal(t); });
   if (module_) part_listener_ = module_->add_frame_listener([this](const frame_part& part) { take_part(part); });
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "board_fixture.h"
@@ -142,6 +144,19 @@ TEST_F(frames_test, frames_are_paced_on_the_project_clock) {
     EXPECT_GE(tq::clock::now() - start, std::chrono::milliseconds(20) * (number + 1)) << "frame " << number;
     last = number;
   }
+}
+
+TEST_F(frames_test, rates_not_above_zero_and_an_empty_fifo_are_refused) {
+  for (const double rate : {0.0, -30.0, std::nan("")}) {
+    vkr_board_options options;
+    options.frame_rate = rate;
+    EXPECT_THROW(vkr_board(vkr210_config, options), std::invalid_argument) << rate;
+    vkr_board board(vkr210_config);
+    EXPECT_THROW(board.set_frame_rate(rate), std::invalid_argument) << rate;
+  }
+  vkr_board_options options;
+  options.fifo_frames = 0;
+  EXPECT_THROW(vkr_board(vkr210_config, options), std::invalid_argument);
 }
 
 // Board faults on frames, each on the next frame made.

@@ -70,7 +70,8 @@ class vkr_board : public tq::usb::sim_device {
  public:
   static constexpr std::uint8_t bulk_in_endpoint = 0x81;
 
-  // `carried` is the VKR610's module; the VKR210 carries none.
+  // `carried` is the VKR610's module; the VKR210 carries none. Throws
+  // std::invalid_argument for a frame rate not above 0 or an empty FIFO.
   vkr_board(const vkr_board_config& config, vkr_board_options options = {}, std::shared_ptr<module> carried = {});
   ~vkr_board() override;
 
@@ -102,6 +103,7 @@ class vkr_board : public tq::usb::sim_device {
   void set_short_answer(std::uint8_t request, std::optional<std::uint16_t> bytes);
   // The k-th frame made from now (1: the next) is broken this way.
   void break_frame(vkr_frame_fault fault, std::uint64_t k = 1);
+  // Empty: free-running. Throws std::invalid_argument when not above 0.
   void set_frame_rate(std::optional<double> frames_per_second);
   // The text requests 3 and 4 store and answer (256 bytes).
   std::vector<std::uint8_t> text() const;
