@@ -56,11 +56,11 @@ bool serves(const tq::usb::interface_class& cls, const tq::usb::usb_device& usb)
 }  // namespace
 
 pnp_manager& pnp_manager::instance() {
-  static pnp_manager manager;
-  return manager;
+  // Never destroyed: at exit the USB layer's event thread may be gone
+  // before us, and the process's boards go with the process.
+  static pnp_manager* manager = new pnp_manager;
+  return *manager;
 }
-
-pnp_manager::~pnp_manager() { subscription_.reset(); }
 
 void pnp_manager::start(const tq::usb::interface_class& cls) {
   std::lock_guard binding(binding_);

@@ -22,7 +22,6 @@ class host_driver;
 class pnp_manager final : public tq::usb::function_host {
  public:
   static pnp_manager& instance();
-  ~pnp_manager() override;
 
   void start(const tq::usb::interface_class& cls) override;
 

@@ -218,7 +218,7 @@ class usb_pipe {
 
 // ---- Work items and timers -------------------------------------------------
 
-class work_item : public object_context {
+class TQ_DRIVERHOST_API work_item : public object_context {
  public:
   // Runs `routine` on a pool thread after enqueue(); not serialised with
   // other work items. `kind` names it in the device's test view.
@@ -229,7 +229,7 @@ class work_item : public object_context {
   virtual void remove() = 0;
 };
 
-class timer : public object_context {
+class TQ_DRIVERHOST_API timer : public object_context {
  public:
   // One shot, on the project clock; routines of one timer never overlap.
   static NTSTATUS create(device& parent, void (*routine)(timer& timer), timer** created);
@@ -241,7 +241,7 @@ class timer : public object_context {
 };
 
 // A flag one thread sets and another waits for without spinning.
-class wait_flag {
+class TQ_DRIVERHOST_API wait_flag {
  public:
   wait_flag();
   ~wait_flag();
@@ -257,7 +257,7 @@ class wait_flag {
 };
 
 // Spin lock of the kernel; a mutex here.
-class spin_lock {
+class TQ_DRIVERHOST_API spin_lock {
  public:
   spin_lock();
   ~spin_lock();
@@ -275,18 +275,18 @@ class spin_lock {
 
 // Zero-filled non-paged pool memory of `device`; null when out of memory
 // (or when the device's test hook says so).
-void* pool_allocate(device& owner, std::size_t bytes);
-void pool_free(void* block);
+TQ_DRIVERHOST_API void* pool_allocate(device& owner, std::size_t bytes);
+TQ_DRIVERHOST_API void pool_free(void* block);
 
 // A memory descriptor list of a user range. Null when none can be made.
-mdl* allocate_mdl(device& owner, void* address, std::size_t length);
+TQ_DRIVERHOST_API mdl* allocate_mdl(device& owner, void* address, std::size_t length);
 // Locks the pages for writing: every page must lie in a writable mapping of
 // the process; STATUS_ACCESS_VIOLATION otherwise.
-NTSTATUS probe_and_lock_pages_for_write(mdl* list);
+TQ_DRIVERHOST_API NTSTATUS probe_and_lock_pages_for_write(mdl* list);
 // The system address of a locked list (the user address here); null when no
 // mapping can be made.
-void* system_address(mdl* list);
-void unlock_pages(mdl* list);
-void free_mdl(mdl* list);
+TQ_DRIVERHOST_API void* system_address(mdl* list);
+TQ_DRIVERHOST_API void unlock_pages(mdl* list);
+TQ_DRIVERHOST_API void free_mdl(mdl* list);
 
 }  // namespace tq::driverhost

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#define TQ_DRIVERHOST_API __attribute__((visibility("default")))
+
 // The kernel status values the driver host and the drivers it runs use, and
 // their Win32 codes as Windows maps them for a caller of DeviceIoControl.
 namespace tq::win32 {
@@ -35,6 +37,6 @@ namespace tq::driverhost {
 // 0xC0000087→14, 0xC00000A3→21, 0xC00000B5→121, 0xC0000108→2404,
 // 0xC0000120→995, 0xC0000142→1114, 0xC0000183→1117, 0xC0000184→22,
 // any other→317 (no text for the message).
-std::uint32_t win32_error_of(tq::win32::NTSTATUS status);
+TQ_DRIVERHOST_API std::uint32_t win32_error_of(tq::win32::NTSTATUS status);
 
 }  // namespace tq::driverhost
