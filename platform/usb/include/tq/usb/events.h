@@ -29,9 +29,9 @@ struct interface_event {
 
 // Unset fields match anything.
 struct interface_filter {
-  std::optional<tq::win32::GUID> guid;
-  std::optional<std::uint16_t> vendor_id;
-  std::optional<std::uint16_t> product_id;
+  std::optional<tq::win32::GUID> guid{};
+  std::optional<std::uint16_t> vendor_id{};
+  std::optional<std::uint16_t> product_id{};
 
   TQ_USB_API bool matches(const interface_entry& entry) const;
 };

@@ -28,15 +28,15 @@ enum class fault_action : std::uint8_t {
 struct fault_match {
   std::string device;  // path; empty: any device
   transfer_kind kind = transfer_kind::any;
-  std::optional<std::uint8_t> endpoint;  // bulk and interrupt transfers
-  std::optional<std::uint8_t> request;   // control transfers: bRequest
+  std::optional<std::uint8_t> endpoint{};  // bulk and interrupt transfers
+  std::optional<std::uint8_t> request{};   // control transfers: bRequest
   // 0: from the next matching transfer on; k: the k-th matching transfer
   // from now (1 is the next one) and those after it.
   std::uint64_t position = 0;
 };
 
 struct fault {
-  fault_match match;
+  fault_match match{};
   fault_action action = fault_action::fail;
   std::uint64_t times = 1;  // how many matching transfers it hits; 0: every one
   std::size_t short_length = 0;
