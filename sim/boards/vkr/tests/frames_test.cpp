@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "board_fixture.h"
@@ -254,6 +255,31 @@ TEST_F(frames_test, stop_empties_the_fifo_and_unplug_ends_streaming) {
   EXPECT_EQ(plugged.read(buffer).status, transfer_status::ok);
   EXPECT_EQ(plugged.read(buffer).status, transfer_status::no_device);
   EXPECT_FALSE(plugged.board->streaming());
+}
+
+// Register traffic from two threads while a third reads frames: each
+// thread reads back its own register, and the stream goes on whole.
+TEST_F(frames_test, register_traffic_from_two_threads_while_streaming) {
+  auto plugged = streaming_board(free_running(100, 1, 512));
+  auto& board = *plugged.board;
+  const auto traffic = [&board](std::uint32_t address) {
+    for (std::uint32_t n = 0; n < 200; ++n) {
+      const auto value = le(n * 7 + address, 4);
+      ASSERT_EQ(board.i2c_write(16, address, value), i2c_answer::ack);
+      std::vector<std::uint8_t> back(4);
+      ASSERT_EQ(board.i2c_read(16, address, back), i2c_answer::ack);
+      ASSERT_EQ(back, value);
+    }
+  };
+  std::thread first(traffic, 0x40500);
+  std::thread second(traffic, 0x40600);
+  for (std::uint32_t n = 0; n < 20; ++n) {
+    const auto frame = read_frame(plugged, 4096);
+    ASSERT_EQ(frame.size(), 228u);
+    EXPECT_EQ(u32_at(frame, 8), n);
+  }
+  first.join();
+  second.join();
 }
 
 // The VKR610 streams its module's parts: every part while the board
