@@ -247,9 +247,16 @@ std::optional<std::uint32_t> vkr_board::last_reset_value() const {
   return reset_value_;
 }
 
-void vkr_board::fail_request(std::uint8_t request, tq::usb::fault_action action, std::uint64_t times) {
+tq::usb::fault vkr_board::bus_fault() const {
+  // An empty device would match every device on the bus.
+  if (path().empty()) throw std::logic_error("bus faults need the board plugged");
   tq::usb::fault f;
   f.match.device = path();
+  return f;
+}
+
+void vkr_board::fail_request(std::uint8_t request, tq::usb::fault_action action, std::uint64_t times) {
+  auto f = bus_fault();
   f.match.kind = tq::usb::transfer_kind::control;
   f.match.request = request;
   f.action = action;
@@ -258,8 +265,7 @@ void vkr_board::fail_request(std::uint8_t request, tq::usb::fault_action action,
 }
 
 void vkr_board::unplug_at_read(std::uint64_t k) {
-  tq::usb::fault f;
-  f.match.device = path();
+  auto f = bus_fault();
   f.match.kind = tq::usb::transfer_kind::bulk_in;
   f.match.endpoint = bulk_in_endpoint;
   f.match.position = k;

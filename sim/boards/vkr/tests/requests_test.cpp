@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,8 @@ TEST_F(requests_test, short_answers_and_failing_requests) {
   EXPECT_EQ(plugged.request(10, 0, 0, ping).status, transfer_status::stall);
   EXPECT_EQ(plugged.request(10, 0, 0, ping).status, transfer_status::ok) << "once";
   board.fail_request(2, tq::usb::fault_action::timeout, 0);
+  vkr_board unplugged(vkr210_config);
+  EXPECT_THROW(unplugged.fail_request(2, tq::usb::fault_action::stall), std::logic_error);
   EXPECT_EQ(plugged.request(2, 0, 0, firmware, std::chrono::milliseconds(100)).status, transfer_status::timeout);
   EXPECT_EQ(plugged.request(2, 0, 0, firmware, std::chrono::milliseconds(100)).status, transfer_status::timeout);
 }

@@ -114,8 +114,8 @@ class vkr_board : public tq::usb::sim_device {
   std::uint64_t frames_made() const;
   std::uint64_t frames_dropped() const;
 
-  // Bus faults of this board by request number and at a bulk read; the
-  // board must be plugged.
+  // Bus faults of this board by request number and at the k-th bulk read
+  // from now; std::logic_error while the board is not plugged.
   void fail_request(std::uint8_t request, tq::usb::fault_action action, std::uint64_t times = 1);
   void unplug_at_read(std::uint64_t k);
 
@@ -131,6 +131,7 @@ class vkr_board : public tq::usb::sim_device {
   tq::usb::control_answer i2c_write_request(const tq::usb::setup_packet& setup, std::span<const std::uint8_t> data);
   tq::usb::control_answer i2c_read_request(const tq::usb::setup_packet& setup);
   void journal(const i2c_transaction& transaction);
+  tq::usb::fault bus_fault() const;
   void start_streaming();
   void stop_streaming();
   // Called with the lock held: makes the frames due by now.
