@@ -3,17 +3,10 @@
 namespace tq::usb {
 
 event_thread& event_thread::instance() {
-  static event_thread thread;
-  return thread;
-}
-
-event_thread::~event_thread() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  // Never destroyed: devices may still come and go while statics of other
+  // libraries are destroyed at exit, and their events must find the thread.
+  static auto* thread = new event_thread;
+  return *thread;
 }
 
 std::uint64_t event_thread::post(device_event event) {
@@ -68,8 +61,7 @@ void event_thread::remove(std::uint64_t id) {
 void event_thread::run() {
   std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;
+    changed_.wait(lock, [&] { return !queue_.empty(); });
     const queued event = std::move(queue_.front());
     queue_.pop_front();
     // Subscribers are looked up one at a time, so one that a callback removes

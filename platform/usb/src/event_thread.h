@@ -18,7 +18,6 @@ namespace tq::usb {
 class event_thread {
  public:
   static event_thread& instance();
-  ~event_thread();
 
   // Numbers the event and queues it; returns its number.
   std::uint64_t post(device_event event);
@@ -57,7 +56,6 @@ class event_thread {
   std::uint64_t next_event_ = 1;
   std::uint64_t next_subscriber_ = 1;
   std::uint64_t running_ = 0;  // the subscriber whose callback runs now
-  bool stopping_ = false;
   std::thread thread_;
 };
 

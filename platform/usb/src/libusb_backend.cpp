@@ -78,7 +78,7 @@ class backend {
   }
 
   // Compares the bus with the devices known, reporting departures first and
-  // new boards in bus and port order.
+  // new boards in bus and port order ("1-2" before "1-10").
   void rescan() {
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(context_, &list);
@@ -89,7 +89,7 @@ class backend {
       if (libusb_get_device_descriptor(list[i], &d) == 0 && d.idVendor == vkr_vendor_id) now.push_back(list[i]);
     }
     std::sort(now.begin(), now.end(),
-              [](libusb_device* a, libusb_device* b) { return port_path_of(a) < port_path_of(b); });
+              [](libusb_device* a, libusb_device* b) { return bus_and_ports(a) < bus_and_ports(b); });
     std::lock_guard scan(scan_mutex_);
     for (auto it = known_.begin(); it != known_.end();) {
       if (std::find(now.begin(), now.end(), it->first) == now.end()) {

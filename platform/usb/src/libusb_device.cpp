@@ -144,11 +144,18 @@ std::string serial_of(libusb_device* device, std::uint8_t index) {
 
 }  // namespace
 
-std::string port_path_of(libusb_device* device) {
-  std::string path = std::to_string(libusb_get_bus_number(device));
+std::vector<int> bus_and_ports(libusb_device* device) {
+  std::vector<int> numbers{libusb_get_bus_number(device)};
   std::uint8_t ports[8];
   const int count = libusb_get_port_numbers(device, ports, sizeof ports);
-  for (int i = 0; i < count; ++i) path += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+  for (int i = 0; i < count; ++i) numbers.push_back(ports[i]);
+  return numbers;
+}
+
+std::string port_path_of(libusb_device* device) {
+  const auto numbers = bus_and_ports(device);
+  std::string path = std::to_string(numbers[0]);
+  for (std::size_t i = 1; i < numbers.size(); ++i) path += (i == 1 ? "-" : ".") + std::to_string(numbers[i]);
   return path;
 }
 

@@ -2,7 +2,9 @@
 
 #include <libusb.h>
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 #include "tq/usb/usb_device.h"
 
@@ -33,7 +35,9 @@ class libusb_usb_device final : public usb_device {
   std::atomic<bool> present_{true};
 };
 
-// "1-4.2": bus number, then the port numbers from the root.
+// The bus number, then the port numbers from the root.
+std::vector<int> bus_and_ports(libusb_device* device);
+// Their text form, "1-4.2".
 std::string port_path_of(libusb_device* device);
 
 }  // namespace tq::usb
