@@ -178,8 +178,15 @@ bool pnp_manager::restart(std::string_view path) {
 }
 
 bool pnp_manager::unload() {
+  // Ending the subscription waits for a running arrival, which binds under
+  // binding_: end it first.
+  std::unique_ptr<tq::usb::subscription> ending;
+  {
+    std::lock_guard binding(binding_);
+    ending = std::move(subscription_);
+  }
+  ending.reset();
   std::lock_guard binding(binding_);
-  subscription_.reset();
   std::vector<bound_device> all;
   {
     std::lock_guard lock(mutex_);
