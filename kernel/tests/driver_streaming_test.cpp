@@ -293,6 +293,24 @@ TEST_P(driver_streaming, I2cReadsOnTwoHandlesEachGetTheirOwnRegister) {
   CloseHandle(second);
 }
 
+TEST_P(driver_streaming, RestartKeepsTheUsbTargetAndClosesTheStream) {
+  ASSERT_EQ(open_stream(frame_length + 4, 1024).error, 0u);
+  guarded_buffer buffer(frame_length + 4);
+  ASSERT_EQ(post(buffer.data()).error, 0u);
+  ASSERT_TRUE(tq::driverhost::restart_device(path_));
+  const auto after = view();
+  EXPECT_EQ(after->usb_target_creations, 1u);
+  EXPECT_EQ(after->interface_selections, 2u);
+  EXPECT_EQ(after->locked_ranges, 0u) << "leaving D0 freed the posted buffer";
+  DEVPIPE_FRAME_DATA data{};
+  EXPECT_EQ(get_frame(data).error, ERROR_NOT_READY) << "the stream is closed";
+  ASSERT_EQ(open_stream(frame_length + 4, 1024).error, 0u) << "and reopens with the same reader";
+  ASSERT_EQ(post(buffer.data()).error, 0u);
+  ASSERT_EQ(simple(DEVPIPE_IOCTL_START_CAPTURE).error, 0u);
+  ASSERT_EQ(get_frame(data).error, 0u);
+  check_frame(buffer, data, frame_length);
+}
+
 INSTANTIATE_TEST_SUITE_P(builds, driver_streaming, ::testing::ValuesIn(driver_builds()), name_of);
 
 }  // namespace
