@@ -19,16 +19,18 @@ class host_work_item final : public work_item {
 
   void enqueue() override {
     parent_->work_started(kind_);
+    // Before the post: the routine may run, and remove the item, at once.
+    enqueued_ = true;
     work_pool::instance().post([this] {
       const auto parent = parent_;
       const std::string kind = kind_;
+      tq::clock::sleep_for(parent->work_item_delay());
       routine_(*this);
       // The routine deleted the item; the device learns it ran out only now,
       // so nothing of the item is touched after the device may go.
       if (removed_) delete this;
       parent->work_finished(kind);
     });
-    enqueued_ = true;
   }
 
   void remove() override {
