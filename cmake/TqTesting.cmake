@@ -1,7 +1,8 @@
 # One test executable per library folder, labelled with the folder's label
 # and, for threaded code, `tsan`. The tsan build makes only the tsan ones.
 # Callers may add target properties to <name> after the call. Every test
-# links GoogleTest and the shared test support (platform/testing).
+# links GoogleTest and the shared test support (platform/testing), and runs
+# with an empty TQ_SIM unless it sets its own.
 #   tq_add_test(<name> LABEL <label> SOURCES ... [LIBRARIES ...]
 #               [RUNTIME_DEPENDS <targets loaded at run time>] [TSAN] [NO_MAIN])
 function(tq_add_test name)
@@ -28,7 +29,12 @@ function(tq_add_test name)
     list(APPEND labels tsan)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  # An empty TQ_SIM: the USB layer then runs the simulated bus alone, so no
+  # test ever sees a board on the developer's own bus. A test sets its own
+  # with ENVIRONMENT; should it replace ENVIRONMENT without naming TQ_SIM,
+  # the modification still leaves TQ_SIM set (empty unless the shell set it).
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
+    ENVIRONMENT "TQ_SIM=" ENVIRONMENT_MODIFICATION "TQ_SIM=string_append:")
   set_property(GLOBAL APPEND PROPERTY TQ_TEST_TARGETS ${name})
 endfunction()
 

@@ -3,22 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 
-#include "sim/sensor_files.h"
+#include "sim/make_module.h"
 #include "sim/tq_sim.h"
 
 namespace sim {
-
-namespace {
-
-const family_info& known_family(std::string_view family) {
-  const auto* info = find_family(family);
-  if (info == nullptr) throw std::invalid_argument("unknown module family '" + std::string(family) + "'");
-  return *info;
-}
-
-}  // namespace
 
 rack& rack::instance() {
   static rack the_rack;
@@ -29,26 +18,22 @@ rack::rack() {
   const char* text = std::getenv("TQ_SIM");
   if (text == nullptr) return;
   const auto plan = parse_tq_sim(text);
-  for (const auto& token : plan.unknown) std::fprintf(stderr, "TQ_SIM: unknown module '%s'\n", token.c_str());
+  for (const auto& token : plan.unknown) std::fprintf(stderr, "%s\n", unknown_module_message(token).c_str());
   for (const auto& request : plan.modules) plug(request.family, request.image);
 }
 
 std::string rack::plug(std::string_view family, std::string_view image, plug_options options) {
-  const auto name = image.empty() ? known_family(family).default_image : image;
-  auto found = find_image(name);
-  if (!found) throw std::invalid_argument("unknown EEPROM image '" + std::string(name) + "'");
-  return plug(family, std::move(*found), options);
+  return add(make_module(family, image, options));
 }
 
 std::string rack::plug(std::string_view family, eeprom_image image, plug_options options) {
-  const auto& info = known_family(family);
-  const auto& sensor = sensor_file_description(info.sensor_type);
+  return add(make_module(family, std::move(image), options));
+}
+
+std::string rack::add(std::shared_ptr<module> plugged) {
   std::lock_guard order(order_mutex_);
-  std::shared_ptr<module> plugged;
   {
     std::lock_guard state(state_mutex_);
-    auto uri = "sim-module://" + std::string(info.name) + "/" + std::to_string(next_module_++);
-    plugged = std::make_shared<module>(std::move(uri), info, std::move(image), options, sensor);
     modules_.push_back(plugged);
   }
   announce({rack_event::kind::plugged, plugged});

@@ -2,8 +2,10 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "host.h"
+#include "sim/make_module.h"
 #include "sim/rack.h"
 #include "sim/tq_sim.h"
 
@@ -39,7 +41,7 @@ TEST_F(rack_test, plug_find_and_unplug_with_listeners_told_in_order) {
   r.unplug(first);
 
   const std::vector<std::pair<rack_event::kind, std::string>> expected{{rack_event::kind::plugged, second},
-                                                                      {rack_event::kind::unplugged, second}};
+                                                                       {rack_event::kind::unplugged, second}};
   EXPECT_EQ(heard, expected);
 }
 
@@ -99,9 +101,7 @@ TEST(tq_sim_variable, tokens_plug_known_modules_and_name_unknown_ones) {
   const std::vector<token_case> cases{
       {"", {}, {}},
       {"tq720a", {{"tq720a", "tq720a_single"}}, {}},
-      {"tq720a,tq280,tq590a",
-       {{"tq720a", "tq720a_single"}, {"tq280", "tq280_good"}, {"tq590a", "tq590a_good"}},
-       {}},
+      {"tq720a,tq280,tq590a", {{"tq720a", "tq720a_single"}, {"tq280", "tq280_good"}, {"tq590a", "tq590a_good"}}, {}},
       {"tq280@tq280_rc, tq720a@tq720a_dual", {{"tq280", "tq280_rc"}, {"tq720a", "tq720a_dual"}}, {}},
       {"vkr610:tq720a,tq280", {{"tq280", "tq280_good"}}, {}},
       {"tq999,tq280@nope,tq590a", {{"tq590a", "tq590a_good"}}, {"tq999", "tq280@nope"}},
@@ -114,6 +114,71 @@ TEST(tq_sim_variable, tokens_plug_known_modules_and_name_unknown_ones) {
     EXPECT_EQ(modules, c.modules) << c.text;
     EXPECT_EQ(plan.unknown, c.unknown) << c.text;
   }
+}
+
+// Board tokens mixed with module tokens: each side gets its own tokens in
+// order, and each bad board token is named once with its own complaint.
+TEST(tq_sim_variable, board_tokens_are_parsed_beside_module_tokens) {
+  using fault = board_token_fault;
+  struct board_case {
+    const char* text;
+    std::vector<std::string> modules;                                       // families
+    std::vector<std::tuple<std::string, std::string, std::string>> boards;  // board, family, image
+    std::vector<bad_board_token> bad;
+    std::vector<std::string> unknown_modules;
+  };
+  const std::vector<board_case> cases{
+      {"vkr210", {}, {{"vkr210", "", ""}}, {}, {}},
+      {"vkr210,vkr610:tq720a", {}, {{"vkr210", "", ""}, {"vkr610", "tq720a", "tq720a_single"}}, {}, {}},
+      {"tq280, vkr610:tq720a@tq720a_dual ,tq590a", {"tq280", "tq590a"}, {{"vkr610", "tq720a", "tq720a_dual"}}, {}, {}},
+      {"vkr610,vkr610:,vkr210:tq720a,vkr210:,kite:tq280,:tq280",
+       {},
+       {},
+       {{"vkr610", fault::unknown_board},
+        {"vkr610:", fault::unknown_board},
+        {"vkr210:tq720a", fault::unknown_board},
+        {"vkr210:", fault::unknown_board},
+        {"kite:tq280", fault::unknown_board},
+        {":tq280", fault::unknown_board}},
+       {}},
+      {"vkr610:tq999,vkr610:tq280@nope,vkr610:TQ280,tq999",
+       {},
+       {},
+       {{"vkr610:tq999", fault::unknown_module},
+        {"vkr610:tq280@nope", fault::unknown_module},
+        {"vkr610:TQ280", fault::unknown_module}},
+       {"tq999"}},
+      {"VKR210,vkr2100", {}, {}, {}, {"VKR210", "vkr2100"}},
+  };
+  for (const auto& c : cases) {
+    const auto plan = parse_tq_sim(c.text);
+    std::vector<std::string> modules;
+    for (const auto& m : plan.modules) modules.push_back(m.family);
+    std::vector<std::tuple<std::string, std::string, std::string>> boards;
+    for (const auto& b : plan.boards) {
+      boards.emplace_back(b.board, b.module ? b.module->family : "", b.module ? b.module->image : "");
+    }
+    EXPECT_EQ(modules, c.modules) << c.text;
+    EXPECT_EQ(boards, c.boards) << c.text;
+    EXPECT_EQ(plan.bad_boards, c.bad) << c.text;
+    EXPECT_EQ(plan.unknown, c.unknown_modules) << c.text;
+  }
+  EXPECT_EQ(bad_board_message({"kite:tq280", fault::unknown_board}), "TQ_SIM: unknown board 'kite:tq280'");
+  EXPECT_EQ(bad_board_message({"vkr610:tq999", fault::unknown_module}), "TQ_SIM: unknown module 'vkr610:tq999'");
+}
+
+// A module made for a board is the rack's kind of module, numbered with the
+// rack's, and never listed by the rack.
+TEST_F(rack_test, a_module_made_outside_the_rack_is_not_plugged) {
+  const auto carried = make_module("tq720a", "tq720a_dual");
+  const auto plugged = rack::instance().plug("tq720a", "tq720a_dual");
+  EXPECT_EQ(carried->image_name(), "tq720a_dual");
+  EXPECT_EQ(carried->sensor_slave(), 0x57);
+  EXPECT_NE(carried->uri(), plugged);
+  EXPECT_EQ(rack::instance().find(carried->uri()), nullptr);
+  EXPECT_EQ(rack::instance().modules().size(), 1u);
+  EXPECT_THROW(make_module("tq999"), std::invalid_argument);
+  EXPECT_THROW(make_module("tq280", "no_such_image"), std::invalid_argument);
 }
 
 }  // namespace

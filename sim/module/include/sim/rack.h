@@ -61,6 +61,7 @@ class rack {
 
  private:
   rack();
+  std::string add(std::shared_ptr<module> plugged);
   void announce(const rack_event& event);
 
   // Serialises plugs, unplugs and subscriptions with their announcements.
@@ -69,7 +70,6 @@ class rack {
   mutable std::mutex state_mutex_;
   std::vector<std::shared_ptr<module>> modules_;
   std::vector<std::pair<std::uint64_t, rack_listener>> listeners_;
-  std::uint64_t next_module_ = 1;
   std::uint64_t next_listener_ = 1;
 };
 

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tq/clock.h"
+#include "tq/usb/usb_types.h"
+
+// Fault injection on the simulated bus, by device, transfer kind, endpoint,
+// request or position.
+namespace tq::usb {
+
+enum class transfer_kind : std::uint8_t { any, control, bulk_in, bulk_out };
+
+enum class fault_action : std::uint8_t {
+  fail,            // the transfer fails with an I/O error
+  stall,           // the endpoint stalls
+  short_transfer,  // only `short_length` bytes move
+  timeout,         // nothing moves until the transfer's own time-out (at once when it has none)
+  nak,             // the device NAKs for `duration`; a time-out when that outlasts the transfer's own
+  latency,         // the transfer completes `duration` later than it would
+  unplug,          // the device is unplugged as the transfer starts
+};
+
+struct fault_match {
+  std::string device;  // path; empty: any device
+  transfer_kind kind = transfer_kind::any;
+  std::optional<std::uint8_t> endpoint{};  // bulk and interrupt transfers
+  std::optional<std::uint8_t> request{};   // control transfers: bRequest
+  // 0: from the next matching transfer on; k: the k-th matching transfer
+  // from now (1 is the next one) and those after it.
+  std::uint64_t position = 0;
+};
+
+struct fault {
+  fault_match match{};
+  fault_action action = fault_action::fail;
+  std::uint64_t times = 1;  // how many matching transfers it hits; 0: every one
+  std::size_t short_length = 0;
+  tq::clock::duration duration{};
+};
+
+// What a fault does to one transfer, as the bus applies it.
+struct fault_hit {
+  fault_action action;
+  std::size_t short_length;
+  tq::clock::duration duration;
+};
+
+class TQ_USB_API fault_plan {
+ public:
+  // Returns an id for remove().
+  std::uint64_t add(fault f);
+  void remove(std::uint64_t id);
+  void clear();
+  // Matching transfers the fault has still to hit (0 when spent or removed;
+  // faults with times 0 report 1 while installed).
+  std::uint64_t remaining(std::uint64_t id) const;
+
+  // Used by the bus at the start of every transfer: the faults this transfer
+  // meets, in the order they were added.
+  std::vector<fault_hit> take(const std::string& device, transfer_kind kind, std::uint8_t endpoint,
+                              std::uint8_t request);
+
+ private:
+  struct installed {
+    std::uint64_t id;
+    fault f;
+    bool every;
+    std::uint64_t left;  // hits still to come unless `every`
+    std::uint64_t seen = 0;
+  };
+  mutable std::mutex mutex_;
+  std::vector<installed> faults_;
+  std::uint64_t next_id_ = 1;
+};
+
+}  // namespace tq::usb

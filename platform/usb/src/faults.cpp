@@ -1,0 +1,66 @@
+#include "tq/usb/faults.h"
+
+#include <strings.h>
+#include <algorithm>
+
+namespace tq::usb {
+namespace {
+
+bool kind_matches(transfer_kind wanted, transfer_kind actual) {
+  return wanted == transfer_kind::any || wanted == actual;
+}
+
+bool matches(const fault_match& m, const std::string& device, transfer_kind kind, std::uint8_t endpoint,
+             std::uint8_t request) {
+  if (!m.device.empty() && ::strcasecmp(m.device.c_str(), device.c_str()) != 0) return false;
+  if (!kind_matches(m.kind, kind)) return false;
+  if (m.endpoint && (kind == transfer_kind::control || *m.endpoint != endpoint)) return false;
+  if (m.request && (kind != transfer_kind::control || *m.request != request)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t fault_plan::add(fault f) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t id = next_id_++;
+  const bool every = f.times == 0;
+  const std::uint64_t left = f.times;
+  faults_.push_back({id, std::move(f), every, left});
+  return id;
+}
+
+void fault_plan::remove(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(faults_, [&](const installed& i) { return i.id == id; });
+}
+
+void fault_plan::clear() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+std::uint64_t fault_plan::remaining(std::uint64_t id) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& i : faults_) {
+    if (i.id == id) return i.every ? 1 : i.left;
+  }
+  return 0;
+}
+
+std::vector<fault_hit> fault_plan::take(const std::string& device, transfer_kind kind, std::uint8_t endpoint,
+                                        std::uint8_t request) {
+  std::lock_guard lock(mutex_);
+  std::vector<fault_hit> hits;
+  for (auto& i : faults_) {
+    if (!matches(i.f.match, device, kind, endpoint, request)) continue;
+    ++i.seen;
+    if (i.seen < i.f.match.position) continue;
+    hits.push_back({i.f.action, i.f.short_length, i.f.duration});
+    if (!i.every) --i.left;
+  }
+  std::erase_if(faults_, [](const installed& i) { return !i.every && i.left == 0; });
+  return hits;
+}
+
+}  // namespace tq::usb

@@ -1,0 +1,29 @@
+// The entry platform/usb calls once after loading this library when TQ_SIM
+// is not empty: it plugs the boards TQ_SIM names into the simulated bus and
+// names each bad board token once. Module tokens are the rack's.
+
+#include <cstdio>
+#include <memory>
+
+#include "sim/make_module.h"
+#include "sim/tq_sim.h"
+#include "sim/vkr_board.h"
+#include "tq/usb/sim_bus.h"
+
+namespace {
+
+std::shared_ptr<tq::usb::sim_device> make_board(const sim::board_request& request) {
+  const auto& config = request.board == sim::vkr610_config.name ? sim::vkr610_config : sim::vkr210_config;
+  std::shared_ptr<sim::module> carried;
+  if (request.module) carried = sim::make_module(request.module->family, request.module->image);
+  return std::make_shared<sim::vkr_board>(config, sim::vkr_board_options{}, std::move(carried));
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void tqsim_boards_plug(const char* tq_sim) {
+  if (tq_sim == nullptr) return;
+  const auto plan = sim::parse_tq_sim(tq_sim);
+  for (const auto& bad : plan.bad_boards) std::fprintf(stderr, "%s\n", sim::bad_board_message(bad).c_str());
+  for (const auto& request : plan.boards) tq::usb::sim_bus::instance().plug(make_board(request));
+}

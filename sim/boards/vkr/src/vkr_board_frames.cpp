@@ -1,0 +1,216 @@
+// The frame side of a VKR board: streaming state, pacing on the project
+// clock, the frame sources (test pattern, line layout, the VKR610's module
+// parts) and the bulk-in reads that drain the FIFO.
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "devpipe/devpipe_frame.h"
+#include "sim/mode_table.h"
+#include "sim/vkr_board.h"
+#include "vkr_frame_fifo.h"
+
+namespace sim {
+
+namespace {
+
+// The frame breakages devpipe_write_frame lays itself.
+std::uint32_t laid_fault(vkr_frame_fault fault) {
+  switch (fault) {
+    case vkr_frame_fault::bad_header_signature:
+      return DEVPIPE_FRAME_BAD_HEADER_SIGNATURE;
+    case vkr_frame_fault::bad_footer_signature:
+      return DEVPIPE_FRAME_BAD_FOOTER_SIGNATURE;
+    case vkr_frame_fault::footer_number:
+      return DEVPIPE_FRAME_FOOTER_NUMBER;
+    case vkr_frame_fault::declared_size:
+      return DEVPIPE_FRAME_DECLARED_SIZE;
+    case vkr_frame_fault::truncated:
+    case vkr_frame_fault::dropped:
+      return 0;
+  }
+  return 0;
+}
+
+tq::clock::duration period_of(double frames_per_second) {
+  return std::chrono::duration_cast<tq::clock::duration>(std::chrono::duration<double>(1.0 / frames_per_second));
+}
+
+void put_u32(std::uint8_t* at, std::uint32_t value) {
+  for (unsigned i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A frame cut short: about half of it, ending with a short packet.
+std::uint64_t truncated_length(std::uint64_t wire_length, std::uint32_t max_packet_size) {
+  const auto half = wire_length / 2;
+  return max_packet_size != 0 && half % max_packet_size == 0 ? half + 2 : half;
+}
+
+// The rows of a module part as 16-bit words, each row padded to whole words.
+std::vector<std::uint16_t> part_words(const std::vector<std::uint8_t>& bytes, std::size_t row_bytes,
+                                      std::size_t words_per_line) {
+  const auto rows = (bytes.size() + row_bytes - 1) / row_bytes;
+  std::vector<std::uint16_t> words(rows * words_per_line, 0);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto row = i / row_bytes;
+    const auto column = i % row_bytes;
+    words[row * words_per_line + column / 2] |= static_cast<std::uint16_t>(bytes[i] << (8 * (column % 2)));
+  }
+  return words;
+}
+
+}  // namespace
+
+tq::usb::bulk_answer vkr_board::bulk_in(std::uint8_t endpoint, std::span<std::uint8_t> buffer) {
+  if (endpoint != bulk_in_endpoint || options_.pipe0 != vkr_board_options::pipe::bulk_in) {
+    return tq::usb::bulk_answer::stall();
+  }
+  std::lock_guard lock(mutex_);
+  if (!streaming_) return tq::usb::bulk_answer::nak();
+  make_due_frames();
+  // Free-running: a frame is ready whenever the host asks (a dropped one
+  // is followed by the next).
+  const bool free_running = !config_.carries_module && !frame_rate_;
+  for (int attempt = 0; free_running && fifo_->empty() && attempt < 2; ++attempt) make_test_frame();
+  if (fifo_->empty()) {
+    if (config_.carries_module || free_running) return tq::usb::bulk_answer::nak();
+    return tq::usb::bulk_answer::nak(next_frame_);
+  }
+  return tq::usb::bulk_answer::data(fifo_->read(buffer));
+}
+
+void vkr_board::reset_pipe(std::uint8_t) {
+  // A clear-halt changes nothing on the board: the frame being sent goes on.
+}
+
+void vkr_board::unplugged() { stop_streaming(); }
+
+void vkr_board::start_streaming() {
+  {
+    std::lock_guard lock(mutex_);
+    fifo_->clear();
+    streaming_ = true;
+    if (frame_rate_) next_frame_ = tq::clock::now() + period_of(*frame_rate_);
+  }
+  notify();
+}
+
+void vkr_board::stop_streaming() {
+  std::lock_guard lock(mutex_);
+  streaming_ = false;
+  fifo_->clear();
+}
+
+bool vkr_board::streaming() const {
+  std::lock_guard lock(mutex_);
+  return streaming_;
+}
+
+void vkr_board::set_frame_rate(std::optional<double> frames_per_second) {
+  if (frames_per_second && !(*frames_per_second > 0)) throw std::invalid_argument("frame rate must be above 0");
+  {
+    std::lock_guard lock(mutex_);
+    frame_rate_ = frames_per_second;
+    if (frame_rate_) next_frame_ = tq::clock::now() + period_of(*frame_rate_);
+  }
+  notify();
+}
+
+void vkr_board::break_frame(vkr_frame_fault fault, std::uint64_t k) {
+  std::lock_guard lock(mutex_);
+  frame_faults_.emplace_back(frames_made_ + std::max<std::uint64_t>(k, 1) - 1, fault);
+}
+
+std::uint64_t vkr_board::frames_made() const {
+  std::lock_guard lock(mutex_);
+  return frames_made_;
+}
+
+std::uint64_t vkr_board::frames_dropped() const {
+  std::lock_guard lock(mutex_);
+  return fifo_->dropped();
+}
+
+void vkr_board::make_due_frames() {
+  if (config_.carries_module || !frame_rate_) return;
+  const auto now = tq::clock::now();
+  const auto period = period_of(*frame_rate_);
+  while (next_frame_ <= now && !fifo_->full()) {
+    make_test_frame();
+    next_frame_ += period;
+  }
+  if (next_frame_ > now) return;
+  // The FIFO is full: every frame due meanwhile is made and dropped whole.
+  const auto missed = static_cast<std::uint64_t>((now - next_frame_) / period) + 1;
+  frames_made_ += missed;
+  for (std::uint64_t i = 0; i < missed; ++i) fifo_->count_dropped();
+  next_frame_ += period * static_cast<tq::clock::duration::rep>(missed);
+}
+
+void vkr_board::make_test_frame() {
+  const auto number = static_cast<std::uint32_t>(frames_made_);
+  const auto width = options_.width;
+  const auto height = options_.height;
+  std::shared_ptr<std::vector<std::uint16_t>> pattern;
+  if (!options_.pixels_untouched || options_.line_layout) {
+    // Pixel (x, y) of frame f is (x + y * width + f) mod 65536.
+    pattern = std::make_shared<std::vector<std::uint16_t>>(std::size_t{width} * height);
+    for (std::size_t i = 0; i < pattern->size(); ++i) (*pattern)[i] = static_cast<std::uint16_t>(i + number);
+  }
+  if (!options_.line_layout) {
+    make_frame(std::move(pattern), width, height);
+    return;
+  }
+  const std::vector<line_channel> channels(options_.layout_channels, line_channel{*pattern, width});
+  auto laid = lay_out_lines(channels, number, *options_.line_layout);
+  make_frame(std::make_shared<std::vector<std::uint16_t>>(std::move(laid.words)), laid.width, laid.height);
+}
+
+void vkr_board::make_frame(std::shared_ptr<const std::vector<std::uint16_t>> pixels, std::uint16_t width,
+                           std::uint16_t height) {
+  const auto number = static_cast<std::uint32_t>(frames_made_++);
+  fifo_frame frame;
+  frame.spec.width = width;
+  frame.spec.height = height;
+  frame.spec.frame_number = number;
+  frame.spec.max_packet_size = options_.max_packet_size;
+  // Cobalt trailer: the counter with bit 31 inverted, then 0.
+  put_u32(frame.spec.trailer, options_.deadbeef_trailer ? 0xDEADBEEFu : number ^ 0x80000000u);
+  frame.pixels = options_.pixels_untouched ? nullptr : std::move(pixels);
+  frame.wire_length = devpipe_frame_wire_length(&frame.spec);
+  bool dropped = false;
+  std::erase_if(frame_faults_, [&](const auto& entry) {
+    if (entry.first != number) return false;
+    frame.spec.faults |= laid_fault(entry.second);
+    if (entry.second == vkr_frame_fault::truncated) {
+      frame.wire_length = truncated_length(frame.wire_length, options_.max_packet_size);
+    }
+    dropped = dropped || entry.second == vkr_frame_fault::dropped;
+    return true;
+  });
+  if (dropped) {
+    fifo_->count_dropped();
+    return;
+  }
+  fifo_->push(std::move(frame));
+}
+
+void vkr_board::take_part(const frame_part& part) {
+  const auto* mode = find_mode(module_->family().name, part.uid);
+  if (mode == nullptr || !part.bytes || mode->width == 0 || mode->bytes_per_pixel == 0) return;
+  const std::size_t row_bytes = std::size_t{mode->width} * mode->bytes_per_pixel;
+  const auto words_per_line = (row_bytes + 1) / 2;
+  {
+    std::lock_guard lock(mutex_);
+    if (!streaming_) return;
+    // The part as one framed channel: FS, one line per row, FE.
+    const auto words = part_words(*part.bytes, row_bytes, words_per_line);
+    const line_channel channel{words, static_cast<std::uint32_t>(words_per_line)};
+    auto laid = lay_out_lines({&channel, 1}, static_cast<std::uint32_t>(frames_made_), line_layout_options{true, 0});
+    make_frame(std::make_shared<std::vector<std::uint16_t>>(std::move(laid.words)), laid.width, laid.height);
+  }
+  notify();
+}
+
+}  // namespace sim

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "board_fixture.h"
+#include "devpipe/devpipe_frame.h"
+#include "sim/host_commands.h"
+#include "sim/make_module.h"
+#include "sim/mode_table.h"
+
+namespace sim {
+namespace {
+
+using testing::board_test;
+using testing::le;
+using tq::usb::transfer_status;
+
+std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+
+class frames_test : public board_test {
+ protected:
+  using plugged_board = testing::plugged_board;
+
+  plugged_board streaming_board(vkr_board_options options) {
+    auto plugged = plug(vkr210_config, options);
+    std::vector<std::uint8_t> none;
+    EXPECT_EQ(plugged.request(DEVPIPE_REQUEST_START, 0, 0, none).status, transfer_status::ok);
+    return plugged;
+  }
+
+  // One whole frame as the bus delivers it, in reads of `read_size`.
+  static std::vector<std::uint8_t> read_frame(plugged_board& plugged, std::size_t read_size,
+                                              std::vector<std::size_t>* reads = nullptr) {
+    std::vector<std::uint8_t> frame;
+    std::vector<std::uint8_t> buffer(read_size);
+    for (;;) {
+      const auto result = plugged.read(buffer);
+      EXPECT_EQ(result.status, transfer_status::ok);
+      if (!result.ok()) return frame;
+      if (reads) reads->push_back(result.transferred);
+      frame.insert(frame.end(), buffer.begin(), buffer.begin() + result.transferred);
+      if (result.transferred < read_size) return frame;
+    }
+  }
+
+  static vkr_board_options free_running(std::uint16_t width, std::uint16_t height, std::uint16_t packet) {
+    vkr_board_options options;
+    options.width = width;
+    options.height = height;
+    options.max_packet_size = packet;
+    options.frame_rate.reset();
+    return options;
+  }
+};
+
+// A frame byte for byte as the frame table lays it: header, pixels of the
+// test pattern, footer, trailer (the counter with bit 31 inverted, then 0)
+// and, when the frame fills whole packets, the 4 escape bytes.
+TEST_F(frames_test, golden_frames_with_and_without_the_escape) {
+  struct golden_case {
+    std::uint16_t width;
+    std::uint16_t packet;
+    std::size_t wire;
+  };
+  for (const auto& c : {golden_case{242, 512, 516}, golden_case{498, 1024, 1028}, golden_case{242, 1024, 512},
+                        golden_case{2034, 1024, 4100}}) {
+    auto plugged = streaming_board(free_running(c.width, 1, c.packet));
+    for (std::uint32_t number = 0; number < 2; ++number) {
+      const auto frame = read_frame(plugged, 8192);
+      SCOPED_TRACE(::testing::Message() << c.width << " pixels at " << c.packet << ", frame " << number);
+      ASSERT_EQ(frame.size(), c.wire);
+      std::vector<std::uint8_t> expected{'Q', 'U', 'I', 'L'};
+      for (const auto& bytes : {le(c.width, 2), le(1, 2), le(number, 4)}) {
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+      }
+      for (std::uint32_t x = 0; x < c.width; ++x) {
+        const auto pixel = le((x + number) & 0xFFFF, 2);
+        expected.insert(expected.end(), pixel.begin(), pixel.end());
+      }
+      for (const auto& bytes : {le(0xA6B1B0AC, 4), le(number, 4), le(number ^ 0x80000000u, 4), le(0, 4)}) {
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+      }
+      expected.resize(c.wire, 0);
+      EXPECT_EQ(frame, expected);
+    }
+  }
+}
+
+// Reads of the host's size, never crossing a frame's end: the last read of
+// a frame is short, the next read starts the next frame.
+TEST_F(frames_test, reads_never_cross_a_frame_end) {
+  auto plugged = streaming_board(free_running(640, 480, 1024));
+  std::vector<std::size_t> reads;
+  const auto first = read_frame(plugged, 65536, &reads);
+  EXPECT_EQ(first.size(), 614428u);
+  ASSERT_EQ(reads.size(), 10u);
+  for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(reads[i], 65536u) << i;
+  EXPECT_EQ(reads.back(), 614428u - 9 * 65536);
+  const auto second = read_frame(plugged, 65536);
+  ASSERT_GE(second.size(), 12u);
+  EXPECT_EQ(std::string(second.begin(), second.begin() + 4), "QUIL");
+  EXPECT_EQ(u32_at(second, 8), 1u);
+}
+
+// The FIFO keeps whole frames; frames made while it is full are dropped
+// whole and counted, and their numbers are skipped.
+TEST_F(frames_test, a_full_fifo_drops_whole_frames) {
+  vkr_board_options options;
+  options.width = 16;
+  options.height = 2;
+  options.fifo_frames = 2;
+  options.frame_rate = 100.0;
+  auto plugged = streaming_board(options);
+  tq::clock::sleep_for(std::chrono::milliseconds(105));  // ten frame periods
+  EXPECT_EQ(u32_at(read_frame(plugged, 4096), 8), 0u);
+  EXPECT_EQ(u32_at(read_frame(plugged, 4096), 8), 1u);
+  const auto dropped = plugged.board->frames_dropped();
+  EXPECT_GE(dropped, 8u);
+  EXPECT_EQ(u32_at(read_frame(plugged, 4096), 8), 2u + dropped) << "the next frame made after the drops";
+}
+
+// Frames come at the board's rate on the project clock.
+TEST_F(frames_test, frames_are_paced_on_the_project_clock) {
+  vkr_board_options options;
+  options.width = 16;
+  options.height = 2;
+  options.frame_rate = 50.0;
+  auto plugged = streaming_board(options);
+  const auto start = tq::clock::now();
+  for (std::uint32_t n = 0; n < 5; ++n) EXPECT_EQ(u32_at(read_frame(plugged, 4096), 8), n);
+  EXPECT_GE(tq::clock::now() - start, std::chrono::milliseconds(100)) << "five frames at 50 fps";
+}
+
+// Board faults on frames, each on the next frame made.
+TEST_F(frames_test, broken_frames) {
+  struct fault_case {
+    vkr_frame_fault fault;
+    const char* name;
+  };
+  const std::uint16_t width = 100;
+  const std::size_t whole = 2 * width + 28;
+  for (const auto& c :
+       {fault_case{vkr_frame_fault::bad_header_signature, "header"},
+        fault_case{vkr_frame_fault::bad_footer_signature, "footer"},
+        fault_case{vkr_frame_fault::footer_number, "footer number"},
+        fault_case{vkr_frame_fault::declared_size, "declared size"},
+        fault_case{vkr_frame_fault::truncated, "truncated"}, fault_case{vkr_frame_fault::dropped, "dropped"}}) {
+    SCOPED_TRACE(c.name);
+    auto plugged = streaming_board(free_running(width, 1, 512));
+    plugged.board->break_frame(c.fault);
+    const auto frame = read_frame(plugged, 4096);
+    const auto next = read_frame(plugged, 4096);
+    ASSERT_GE(frame.size(), 12u);
+    const bool header_good = std::string(frame.begin(), frame.begin() + 4) == "QUIL";
+    EXPECT_EQ(header_good, c.fault != vkr_frame_fault::bad_header_signature);
+    EXPECT_EQ(std::string(next.begin(), next.begin() + 4), "QUIL") << "the next frame is whole";
+    EXPECT_EQ(next.size(), whole);
+    switch (c.fault) {
+      case vkr_frame_fault::bad_footer_signature:
+        EXPECT_NE(u32_at(frame, 12 + 2 * width), 0xA6B1B0ACu);
+        break;
+      case vkr_frame_fault::footer_number:
+        EXPECT_NE(u32_at(frame, 16 + 2 * width), u32_at(frame, 8));
+        break;
+      case vkr_frame_fault::declared_size:
+        EXPECT_EQ(frame[6], 2) << "one line more than sent";
+        break;
+      case vkr_frame_fault::truncated:
+        EXPECT_LT(frame.size(), whole);
+        break;
+      case vkr_frame_fault::dropped:
+        EXPECT_EQ(u32_at(frame, 8), 1u) << "frame 0 never came";
+        break;
+      case vkr_frame_fault::bad_header_signature:
+        break;
+    }
+    if (c.fault != vkr_frame_fault::truncated) {
+      EXPECT_EQ(frame.size(), whole);
+    }
+  }
+}
+
+TEST_F(frames_test, untouched_pixels_and_the_deadbeef_trailer) {
+  auto options = free_running(100, 1, 512);
+  options.pixels_untouched = true;
+  options.deadbeef_trailer = true;
+  auto plugged = streaming_board(options);
+  std::vector<std::uint8_t> buffer(4096, 0x55);
+  const auto result = plugged.read(buffer);
+  ASSERT_EQ(result.transferred, 228u);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 4), "QUIL");
+  EXPECT_TRUE(std::all_of(buffer.begin() + 12, buffer.begin() + 212, [](auto b) { return b == 0x55; }));
+  EXPECT_EQ(u32_at(buffer, 212), 0xA6B1B0ACu);
+  EXPECT_EQ(u32_at(buffer, 220), 0xDEADBEEFu);
+}
+
+// The VKR210's line-layout option: the test pattern as channels of lines.
+TEST_F(frames_test, vkr210_line_layout_option) {
+  auto options = free_running(8, 3, 512);
+  options.line_layout = line_layout_options{false, 0};
+  options.layout_channels = 2;
+  auto plugged = streaming_board(options);
+  const auto frame = read_frame(plugged, 8192);
+  std::vector<std::uint16_t> pattern(24);
+  for (std::uint16_t i = 0; i < 24; ++i) pattern[i] = i;
+  const std::vector<line_channel> channels(2, line_channel{pattern, 8});
+  const auto laid = lay_out_lines(channels, 0, {false, 0});
+  ASSERT_EQ(frame.size(), devpipe_frame_length(laid.words.size()));
+  EXPECT_EQ(frame[4] | frame[5] << 8, laid.width);
+  EXPECT_EQ(frame[6] | frame[7] << 8, laid.height);
+  EXPECT_EQ(std::memcmp(frame.data() + 12, laid.words.data(), 2 * laid.words.size()), 0);
+}
+
+TEST_F(frames_test, stop_empties_the_fifo_and_unplug_ends_streaming) {
+  auto plugged = streaming_board(free_running(100, 1, 512));
+  std::vector<std::uint8_t> buffer(64);
+  ASSERT_EQ(plugged.read(buffer).transferred, 64u) << "a frame begun";
+  std::vector<std::uint8_t> none;
+  ASSERT_EQ(plugged.request(DEVPIPE_REQUEST_STOP, 0, 0, none).status, transfer_status::ok);
+  EXPECT_EQ(plugged.read(buffer, std::chrono::milliseconds(50)).status, transfer_status::timeout) << "later reads wait";
+  ASSERT_EQ(plugged.request(DEVPIPE_REQUEST_START, 0, 0, none).status, transfer_status::ok);
+  ASSERT_EQ(plugged.read(buffer).transferred, 64u);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 4), "QUIL") << "streaming restarts at a frame boundary";
+
+  plugged.board->unplug_at_read(2);
+  EXPECT_EQ(plugged.read(buffer).status, transfer_status::ok);
+  EXPECT_EQ(plugged.read(buffer).status, transfer_status::no_device);
+  EXPECT_FALSE(plugged.board->streaming());
+}
+
+// The VKR610 streams its module's parts: every part while the board
+// streams becomes one frame, one framed channel with a line per row.
+TEST_F(frames_test, vkr610_frames_carry_the_module_parts) {
+  const auto carried = make_module("tq720a");
+  auto plugged = plug(vkr610_config, {}, carried);
+  std::mutex parts_mutex;
+  std::map<std::uint64_t, std::shared_ptr<const std::vector<std::uint8_t>>> parts;  // by frame and part
+  const auto listener = carried->add_frame_listener([&](const frame_part& part) {
+    std::lock_guard lock(parts_mutex);
+    parts[part.frame_index * 1000 + part.part_index] = part.bytes;
+  });
+  std::vector<std::uint8_t> none;
+  ASSERT_EQ(plugged.request(DEVPIPE_REQUEST_START, 0, 0, none).status, transfer_status::ok);
+
+  auto& board = *plugged.board;
+  host::register_port port{
+      [&](std::uint32_t apb, std::span<std::uint8_t> out) { return board.i2c_read(30, apb, out) == i2c_answer::ack; },
+      [&](std::uint32_t apb, std::span<const std::uint8_t> data) {
+        return board.i2c_write(30, apb, data) == i2c_answer::ack;
+      },
+      &carried->family(), carried->sensor_slave()};
+  const auto& mode = family_modes("tq720a").front();
+  ASSERT_TRUE(host::start_streaming(port, mode.uid));
+
+  const auto words_per_line = (mode.width * mode.bytes_per_pixel + 1) / 2;
+  for (int n = 0; n < 3; ++n) {
+    const auto frame = read_frame(plugged, 1 << 20);
+    ASSERT_GT(frame.size(), 28u);
+    const auto width = frame[4] | frame[5] << 8;
+    const auto height = frame[6] | frame[7] << 8;
+    ASSERT_EQ(frame.size(), devpipe_wire_length(devpipe_frame_length(std::size_t(width) * height), 1024));
+    // Find the part this frame carries and lay it out again.
+    std::vector<std::uint16_t> first_row(words_per_line);
+    std::memcpy(first_row.data(), frame.data() + 12 + 2 * (12 + 8 + 4), 2 * words_per_line);
+    bool found = false;
+    std::lock_guard lock(parts_mutex);
+    for (const auto& [key, bytes] : parts) {
+      std::vector<std::uint16_t> words((bytes->size() + 1) / 2);
+      std::memcpy(words.data(), bytes->data(), bytes->size());
+      const line_channel channel{words, static_cast<std::uint32_t>(words_per_line)};
+      const auto laid = lay_out_lines({&channel, 1}, u32_at(frame, 8), {true, 0});
+      if (laid.width != width || laid.height != height) continue;
+      if (std::memcmp(frame.data() + 12, laid.words.data(), 2 * laid.words.size()) == 0) found = true;
+    }
+    EXPECT_TRUE(found) << "frame " << n << " is no part the module produced";
+  }
+  ASSERT_TRUE(host::stop_streaming(port));
+  carried->remove_frame_listener(listener);
+}
+
+}  // namespace
+}  // namespace sim
