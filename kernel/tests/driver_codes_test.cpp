@@ -3,7 +3,11 @@
 
 #include "driver_fixture.h"
 #include "tq/driverhost/host.h"
+#include "tq/exported_symbols.h"
+#include "tq/usb/driver_host.h"
 #include "tq/usb/registry.h"
+#include "tq/usb/setupapi.h"
+#include "tq/win32/module.h"
 
 // The codes that only send vendor requests, and the buffer checks of every
 // code, for both driver builds.
@@ -237,6 +241,37 @@ TEST_P(driver_codes, PostingChecksAndLockFailures) {
   EXPECT_EQ(tq::driverhost::view_device(path_)->locked_ranges, 2u);
   EXPECT_EQ(simple(DEVPIPE_IOCTL_CLOSE).error, 0u);
   EXPECT_EQ(tq::driverhost::view_device(path_)->locked_ranges, 0u);
+}
+
+TEST_P(driver_codes, LibraryExportsItsEntryAndVersionAndRegistersItsClass) {
+  const std::string library = tq::usb::driver_library_path(GetParam().name);
+  const auto exports = tq::symbols::exported_symbols(library);
+  EXPECT_EQ(exports, (std::vector<std::string>{"DriverEntry", "tq_file_version"}));
+  const auto version = read_file_version(library);
+  ASSERT_TRUE(version.has_value());
+  const std::string expected = GetParam().mpsoc ? DEVPIPE_MPSOC_FILE_VERSION : DEVPIPE_FILE_VERSION;
+  EXPECT_EQ(std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
+                std::to_string(version->build) + "." + std::to_string(version->revision),
+            expected);
+
+  // The board's interface is listed under the build's GUID only.
+  const GUID guid = GetParam().guid;
+  HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE);
+  SP_DEVICE_INTERFACE_DATA data{};
+  data.cbSize = sizeof data;
+  bool listed = false;
+  for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &guid, i, &data); ++i) {
+    DWORD size = 0;
+    SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &size, nullptr);
+    std::vector<char> storage(size);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, nullptr));
+    listed = listed || path_ == detail->DevicePath;
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  EXPECT_TRUE(listed);
 }
 
 INSTANTIATE_TEST_SUITE_P(builds, driver_codes, ::testing::ValuesIn(driver_builds()), name_of);

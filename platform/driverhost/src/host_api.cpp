@@ -21,6 +21,8 @@ bool set_device_hooks(std::string_view path, const device_hooks& hooks) {
   return true;
 }
 
+void wait_for_device(std::string_view path, bool bound) { pnp_manager::instance().wait_for(path, bound); }
+
 bool restart_device(std::string_view path) { return pnp_manager::instance().restart(path); }
 
 bool unload() { return pnp_manager::instance().unload(); }

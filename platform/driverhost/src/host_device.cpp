@@ -207,6 +207,11 @@ bool host_device::mapping_allowed() {
   return !hooks_.fail_mapping;
 }
 
+std::chrono::nanoseconds host_device::work_item_delay() {
+  std::lock_guard lock(mutex_);
+  return hooks_.work_item_delay;
+}
+
 void host_device::wait_idle() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return view_.work_items_in_flight.empty() && view_.timers_pending == 0; });

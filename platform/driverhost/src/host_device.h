@@ -61,6 +61,7 @@ class host_device final : public device, public std::enable_shared_from_this<hos
   bool pool_allowed();
   bool mdl_allowed();
   bool mapping_allowed();
+  std::chrono::nanoseconds work_item_delay();
   // Waits until no work item runs and no timer is due.
   void wait_idle();
 

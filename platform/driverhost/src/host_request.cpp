@@ -52,7 +52,6 @@ NTSTATUS host_request::retrieve_output_buffer(std::size_t minimum, void** buffer
 
 void host_request::complete(NTSTATUS status, std::uint64_t information) {
   auto self = shared_from_this();
-  bool was_pending;
   {
     std::lock_guard lock(mutex_);
     if (completed_) {
@@ -66,14 +65,16 @@ void host_request::complete(NTSTATUS status, std::uint64_t information) {
     if (returned != 0 && !error) std::memcpy(output_, system_buffer_.data(), returned);
     status_ = status;
     information_ = returned;
-    was_pending = pending_marked_;
+    // The books first, so a caller woken by the completion sees them done;
+    // the request leaves its file only after its result is published, so a
+    // waiter that no longer finds it there finds the result.
+    if (pending_marked_) owner().pended_changed(-1);
+    owner().leave(*this);
     if (hook_) hook_(status_, information_);
+    file_->forget(this);
     completed_ = true;
   }
   done_.notify_all();
-  if (was_pending) owner().pended_changed(-1);
-  owner().leave(*this);
-  file_->forget(this);
 }
 
 void host_request::mark_pending(cancel_routine routine) {

@@ -142,6 +142,8 @@ void pnp_manager::bind(loaded_driver& driver, const std::shared_ptr<tq::usb::usb
     devices_.push_back({usb, device, entry.path});
   }
   tq::usb::add_interface(std::move(entry));
+  std::lock_guard lock(mutex_);
+  changed_.notify_all();
 }
 
 void pnp_manager::remove(const std::shared_ptr<tq::usb::usb_device>& usb) {
@@ -157,16 +159,31 @@ void pnp_manager::remove(const std::shared_ptr<tq::usb::usb_device>& usb) {
   }
   gone.device->stop(true);
   tq::usb::remove_interface(gone.path);
+  std::lock_guard lock(mutex_);
+  changed_.notify_all();
 }
 
 std::shared_ptr<host_device> pnp_manager::find(std::string_view path) {
   const auto entry = tq::usb::find_interface(path);
-  if (!entry) return nullptr;
   std::lock_guard lock(mutex_);
+  return entry ? bound_to(*entry) : nullptr;
+}
+
+std::shared_ptr<host_device> pnp_manager::bound_to(const tq::usb::interface_entry& entry) const {
   for (const auto& bound : devices_) {
-    if (bound.usb == entry->device) return bound.device;
+    if (bound.usb == entry.device) return bound.device;
   }
   return nullptr;
+}
+
+void pnp_manager::wait_for(std::string_view path, bool bound) {
+  std::unique_lock lock(mutex_);
+  // The registry drops an unplugged board's entry before the host has
+  // removed the device: removal waits for the host's own table.
+  changed_.wait(lock, [&] {
+    const bool held = std::any_of(devices_.begin(), devices_.end(), [&](const auto& d) { return d.path == path; });
+    return bound ? held && tq::usb::find_interface(path).has_value() : !held;
+  });
 }
 
 bool pnp_manager::restart(std::string_view path) {
@@ -178,8 +195,15 @@ bool pnp_manager::restart(std::string_view path) {
 }
 
 bool pnp_manager::unload() {
+  // Ending the subscription waits for a running arrival, which binds under
+  // binding_: end it first.
+  std::unique_ptr<tq::usb::subscription> ending;
+  {
+    std::lock_guard binding(binding_);
+    ending = std::move(subscription_);
+  }
+  ending.reset();
   std::lock_guard binding(binding_);
-  subscription_.reset();
   std::vector<bound_device> all;
   {
     std::lock_guard lock(mutex_);

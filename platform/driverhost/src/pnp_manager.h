@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@ class pnp_manager final : public tq::usb::function_host {
   void start(const tq::usb::interface_class& cls) override;
 
   std::shared_ptr<host_device> find(std::string_view path);
+  void wait_for(std::string_view path, bool bound);
   bool restart(std::string_view path);
   bool unload();
 
@@ -41,9 +43,11 @@ class pnp_manager final : public tq::usb::function_host {
   void bind(loaded_driver& driver, const std::shared_ptr<tq::usb::usb_device>& usb);
   void remove(const std::shared_ptr<tq::usb::usb_device>& usb);
   loaded_driver* driver_for(const tq::usb::usb_device& usb);
+  std::shared_ptr<host_device> bound_to(const tq::usb::interface_entry& entry) const;  // mutex_ held
 
   std::recursive_mutex binding_;  // binds and removals one at a time
   std::mutex mutex_;              // the tables
+  std::condition_variable changed_;
   std::vector<std::unique_ptr<loaded_driver>> drivers_;
   std::vector<bound_device> devices_;
   std::vector<std::weak_ptr<host_device>> removed_;

@@ -22,6 +22,7 @@ class host_work_item final : public work_item {
     work_pool::instance().post([this] {
       const auto parent = parent_;
       const std::string kind = kind_;
+      tq::clock::sleep_for(parent->work_item_delay());
       routine_(*this);
       // The routine deleted the item; the device learns it ran out only now,
       // so nothing of the item is touched after the device may go.

@@ -4,13 +4,18 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "sim/make_module.h"
 #include "sim/tq_sim.h"
+#include "sim/tq_sim_boards.h"
 #include "sim/vkr_board.h"
 #include "tq/usb/sim_bus.h"
 
 namespace {
+
+std::mutex plugged_mutex;
+std::vector<std::shared_ptr<tq::usb::sim_device>> plugged;
 
 std::shared_ptr<tq::usb::sim_device> make_board(const sim::board_request& request) {
   const auto& config = request.board == sim::vkr610_config.name ? sim::vkr610_config : sim::vkr210_config;
@@ -21,9 +26,21 @@ std::shared_ptr<tq::usb::sim_device> make_board(const sim::board_request& reques
 
 }  // namespace
 
+std::vector<std::shared_ptr<tq::usb::sim_device>> sim::tq_sim_boards() {
+  std::lock_guard lock(plugged_mutex);
+  return plugged;
+}
+
 extern "C" __attribute__((visibility("default"))) void tqsim_boards_plug(const char* tq_sim) {
   if (tq_sim == nullptr) return;
   const auto plan = sim::parse_tq_sim(tq_sim);
   for (const auto& bad : plan.bad_boards) std::fprintf(stderr, "%s\n", sim::bad_board_message(bad).c_str());
-  for (const auto& request : plan.boards) tq::usb::sim_bus::instance().plug(make_board(request));
+  for (const auto& request : plan.boards) {
+    auto board = make_board(request);
+    {
+      std::lock_guard lock(plugged_mutex);
+      plugged.push_back(board);
+    }
+    tq::usb::sim_bus::instance().plug(std::move(board));
+  }
 }

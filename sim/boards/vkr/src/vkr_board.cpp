@@ -1,6 +1,7 @@
 #include "sim/vkr_board.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "devpipe/devpipe_ioctl.h"
 #include "sim/mode_table.h"
@@ -48,6 +49,8 @@ vkr_board::vkr_board(const vkr_board_config& config, vkr_board_options options, 
       frame_rate_(options_.frame_rate),
       firmware_version_(options_.firmware_version),
       text_(DEVPIPE_TEXT_LENGTH, 0) {
+  if (options_.frame_rate && !(*options_.frame_rate > 0)) throw std::invalid_argument("frame rate must be above 0");
+  if (options_.fifo_frames == 0) throw std::invalid_argument("the frame FIFO must hold a frame");
   registers_->set_journal([this](const i2c_transaction& t) { journal(t); });
   if (module_) part_listener_ = module_->add_frame_listener([this](const frame_part& part) { take_part(part); });
 }
@@ -244,9 +247,16 @@ std::optional<std::uint32_t> vkr_board::last_reset_value() const {
   return reset_value_;
 }
 
-void vkr_board::fail_request(std::uint8_t request, tq::usb::fault_action action, std::uint64_t times) {
+tq::usb::fault vkr_board::bus_fault() const {
+  // An empty device would match every device on the bus.
+  if (path().empty()) throw std::logic_error("bus faults need the board plugged");
   tq::usb::fault f;
   f.match.device = path();
+  return f;
+}
+
+void vkr_board::fail_request(std::uint8_t request, tq::usb::fault_action action, std::uint64_t times) {
+  auto f = bus_fault();
   f.match.kind = tq::usb::transfer_kind::control;
   f.match.request = request;
   f.action = action;
@@ -255,8 +265,7 @@ void vkr_board::fail_request(std::uint8_t request, tq::usb::fault_action action,
 }
 
 void vkr_board::unplug_at_read(std::uint64_t k) {
-  tq::usb::fault f;
-  f.match.device = path();
+  auto f = bus_fault();
   f.match.kind = tq::usb::transfer_kind::bulk_in;
   f.match.endpoint = bulk_in_endpoint;
   f.match.position = k;

@@ -199,15 +199,23 @@ void vkr_board::make_frame(std::shared_ptr<const std::vector<std::uint16_t>> pix
 void vkr_board::take_part(const frame_part& part) {
   const auto* mode = find_mode(module_->family().name, part.uid);
   if (mode == nullptr || !part.bytes || mode->width == 0 || mode->bytes_per_pixel == 0) return;
-  const std::size_t row_bytes = std::size_t{mode->width} * mode->bytes_per_pixel;
-  const auto words_per_line = (row_bytes + 1) / 2;
+  std::uint32_t number = 0;
   {
     std::lock_guard lock(mutex_);
     if (!streaming_) return;
-    // The part as one framed channel: FS, one line per row, FE.
-    const auto words = part_words(*part.bytes, row_bytes, words_per_line);
-    const line_channel channel{words, static_cast<std::uint32_t>(words_per_line)};
-    auto laid = lay_out_lines({&channel, 1}, static_cast<std::uint32_t>(frames_made_), line_layout_options{true, 0});
+    // Only this thread makes the VKR610's frames, so the number holds.
+    number = static_cast<std::uint32_t>(frames_made_);
+  }
+  // The part as one framed channel: FS, one line per row, FE; laid out
+  // without the lock, so reads go on meanwhile.
+  const std::size_t row_bytes = std::size_t{mode->width} * mode->bytes_per_pixel;
+  const auto words_per_line = (row_bytes + 1) / 2;
+  const auto words = part_words(*part.bytes, row_bytes, words_per_line);
+  const line_channel channel{words, static_cast<std::uint32_t>(words_per_line)};
+  auto laid = lay_out_lines({&channel, 1}, number, line_layout_options{true, 0});
+  {
+    std::lock_guard lock(mutex_);
+    if (!streaming_) return;
     make_frame(std::make_shared<std::vector<std::uint16_t>>(std::move(laid.words)), laid.width, laid.height);
   }
   notify();

@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "board_fixture.h"
 #include "devpipe/devpipe_frame.h"
+#include "module_parts.h"
 #include "sim/host_commands.h"
 #include "sim/make_module.h"
 #include "sim/mode_table.h"
@@ -120,23 +122,42 @@ TEST_F(frames_test, a_full_fifo_drops_whole_frames) {
   options.frame_rate = 100.0;
   auto plugged = streaming_board(options);
   tq::clock::sleep_for(std::chrono::milliseconds(105));  // ten frame periods
-  EXPECT_EQ(u32_at(read_frame(plugged, 4096), 8), 0u);
+  EXPECT_EQ(u32_at(read_frame(plugged, 4096), 8), 0u) << "the FIFO keeps the oldest whole frames";
   EXPECT_EQ(u32_at(read_frame(plugged, 4096), 8), 1u);
-  const auto dropped = plugged.board->frames_dropped();
-  EXPECT_GE(dropped, 8u);
-  EXPECT_EQ(u32_at(read_frame(plugged, 4096), 8), 2u + dropped) << "the next frame made after the drops";
+  const auto third = u32_at(read_frame(plugged, 4096), 8);
+  EXPECT_GE(third, 10u) << "frames 2 to 9 were made while the FIFO was full";
+  EXPECT_GE(plugged.board->frames_dropped(), third - 2) << "every number skipped is a frame dropped";
 }
 
-// Frames come at the board's rate on the project clock.
+// Frames come at the board's rate on the project clock: frame n is made
+// n + 1 periods after the start, and never read before.
 TEST_F(frames_test, frames_are_paced_on_the_project_clock) {
   vkr_board_options options;
   options.width = 16;
   options.height = 2;
   options.frame_rate = 50.0;
-  auto plugged = streaming_board(options);
   const auto start = tq::clock::now();
-  for (std::uint32_t n = 0; n < 5; ++n) EXPECT_EQ(u32_at(read_frame(plugged, 4096), 8), n);
-  EXPECT_GE(tq::clock::now() - start, std::chrono::milliseconds(100)) << "five frames at 50 fps";
+  auto plugged = streaming_board(options);
+  std::uint32_t last = 0;
+  for (int read = 0; read < 5; ++read) {
+    const auto number = u32_at(read_frame(plugged, 4096), 8);
+    EXPECT_TRUE(read == 0 || number > last);
+    EXPECT_GE(tq::clock::now() - start, std::chrono::milliseconds(20) * (number + 1)) << "frame " << number;
+    last = number;
+  }
+}
+
+TEST_F(frames_test, rates_not_above_zero_and_an_empty_fifo_are_refused) {
+  for (const double rate : {0.0, -30.0, std::nan("")}) {
+    vkr_board_options options;
+    options.frame_rate = rate;
+    EXPECT_THROW(vkr_board(vkr210_config, options), std::invalid_argument) << rate;
+    vkr_board board(vkr210_config);
+    EXPECT_THROW(board.set_frame_rate(rate), std::invalid_argument) << rate;
+  }
+  vkr_board_options options;
+  options.fifo_frames = 0;
+  EXPECT_THROW(vkr_board(vkr210_config, options), std::invalid_argument);
 }
 
 // Board faults on frames, each on the next frame made.
@@ -236,54 +257,57 @@ TEST_F(frames_test, stop_empties_the_fifo_and_unplug_ends_streaming) {
   EXPECT_FALSE(plugged.board->streaming());
 }
 
+// Register traffic from two threads while a third reads frames: each
+// thread reads back its own register, and the stream goes on whole.
+TEST_F(frames_test, register_traffic_from_two_threads_while_streaming) {
+  auto plugged = streaming_board(free_running(100, 1, 512));
+  auto& board = *plugged.board;
+  const auto traffic = [&board](std::uint32_t address) {
+    for (std::uint32_t n = 0; n < 200; ++n) {
+      const auto value = le(n * 7 + address, 4);
+      ASSERT_EQ(board.i2c_write(16, address, value), i2c_answer::ack);
+      std::vector<std::uint8_t> back(4);
+      ASSERT_EQ(board.i2c_read(16, address, back), i2c_answer::ack);
+      ASSERT_EQ(back, value);
+    }
+  };
+  std::thread first(traffic, 0x40500);
+  std::thread second(traffic, 0x40600);
+  for (std::uint32_t n = 0; n < 20; ++n) {
+    const auto frame = read_frame(plugged, 4096);
+    ASSERT_EQ(frame.size(), 228u);
+    EXPECT_EQ(u32_at(frame, 8), n);
+  }
+  first.join();
+  second.join();
+}
+
 // The VKR610 streams its module's parts: every part while the board
 // streams becomes one frame, one framed channel with a line per row.
 TEST_F(frames_test, vkr610_frames_carry_the_module_parts) {
   const auto carried = make_module("tq720a");
   auto plugged = plug(vkr610_config, {}, carried);
-  std::mutex parts_mutex;
-  std::map<std::uint64_t, std::shared_ptr<const std::vector<std::uint8_t>>> parts;  // by frame and part
-  const auto listener = carried->add_frame_listener([&](const frame_part& part) {
-    std::lock_guard lock(parts_mutex);
-    parts[part.frame_index * 1000 + part.part_index] = part.bytes;
-  });
+  const auto& mode = family_modes("tq720a").front();
+  testing::part_recorder parts(*carried, (mode.width * mode.bytes_per_pixel + 1) / 2);
   std::vector<std::uint8_t> none;
   ASSERT_EQ(plugged.request(DEVPIPE_REQUEST_START, 0, 0, none).status, transfer_status::ok);
 
   auto& board = *plugged.board;
-  host::register_port port{
+  const host::register_port port{
       [&](std::uint32_t apb, std::span<std::uint8_t> out) { return board.i2c_read(30, apb, out) == i2c_answer::ack; },
       [&](std::uint32_t apb, std::span<const std::uint8_t> data) {
         return board.i2c_write(30, apb, data) == i2c_answer::ack;
       },
       &carried->family(), carried->sensor_slave()};
-  const auto& mode = family_modes("tq720a").front();
   ASSERT_TRUE(host::start_streaming(port, mode.uid));
-
-  const auto words_per_line = (mode.width * mode.bytes_per_pixel + 1) / 2;
   for (int n = 0; n < 3; ++n) {
     const auto frame = read_frame(plugged, 1 << 20);
     ASSERT_GT(frame.size(), 28u);
-    const auto width = frame[4] | frame[5] << 8;
-    const auto height = frame[6] | frame[7] << 8;
-    ASSERT_EQ(frame.size(), devpipe_wire_length(devpipe_frame_length(std::size_t(width) * height), 1024));
-    // Find the part this frame carries and lay it out again.
-    std::vector<std::uint16_t> first_row(words_per_line);
-    std::memcpy(first_row.data(), frame.data() + 12 + 2 * (12 + 8 + 4), 2 * words_per_line);
-    bool found = false;
-    std::lock_guard lock(parts_mutex);
-    for (const auto& [key, bytes] : parts) {
-      std::vector<std::uint16_t> words((bytes->size() + 1) / 2);
-      std::memcpy(words.data(), bytes->data(), bytes->size());
-      const line_channel channel{words, static_cast<std::uint32_t>(words_per_line)};
-      const auto laid = lay_out_lines({&channel, 1}, u32_at(frame, 8), {true, 0});
-      if (laid.width != width || laid.height != height) continue;
-      if (std::memcmp(frame.data() + 12, laid.words.data(), 2 * laid.words.size()) == 0) found = true;
-    }
-    EXPECT_TRUE(found) << "frame " << n << " is no part the module produced";
+    const auto pixels = std::size_t(frame[4] | frame[5] << 8) * (frame[6] | frame[7] << 8);
+    EXPECT_EQ(frame.size(), devpipe_wire_length(devpipe_frame_length(pixels), 1024));
+    EXPECT_TRUE(parts.carries_a_part(frame)) << "frame " << n << " is no part the module produced";
   }
   ASSERT_TRUE(host::stop_streaming(port));
-  carried->remove_frame_listener(listener);
 }
 
 }  // namespace

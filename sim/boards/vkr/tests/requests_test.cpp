@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,31 @@ TEST_F(requests_test, a_request_of_the_wrong_direction_stalls) {
   EXPECT_EQ(plugged.handle->control(firmware_as_out, four, std::chrono::seconds(5)).status, transfer_status::stall);
 }
 
+// One configuration, interface 0, pipe 0: bulk IN as the driver expects,
+// or OUT or missing as a board the driver refuses to start.
+TEST_F(requests_test, descriptors_per_board_and_pipe_option) {
+  struct descriptor_case {
+    const vkr_board_config* config;
+    vkr_board_options::pipe pipe0;
+    std::vector<tq::usb::endpoint_descriptor> endpoints;
+  };
+  const std::vector<descriptor_case> cases{
+      {&vkr210_config, vkr_board_options::pipe::bulk_in, {{0x81, tq::usb::transfer_type::bulk, 1024, 0}}},
+      {&vkr610_config, vkr_board_options::pipe::bulk_in, {{0x81, tq::usb::transfer_type::bulk, 1024, 0}}},
+      {&vkr210_config, vkr_board_options::pipe::bulk_out, {{0x01, tq::usb::transfer_type::bulk, 1024, 0}}},
+      {&vkr210_config, vkr_board_options::pipe::missing, {}},
+  };
+  for (const auto& c : cases) {
+    vkr_board_options options;
+    options.pipe0 = c.pipe0;
+    const vkr_board board(*c.config, options);
+    const auto d = board.descriptors();
+    EXPECT_EQ(d.vendor_id, 0x7E2B);
+    EXPECT_EQ(d.product_id, c.config->product_id);
+    EXPECT_EQ(d.endpoints, c.endpoints) << c.config->name;
+  }
+}
+
 TEST_F(requests_test, ping_answers_speed_code_1_at_512) {
   vkr_board_options options;
   options.max_packet_size = 512;
@@ -158,9 +184,12 @@ TEST_F(requests_test, the_direct_entry_journals_like_the_requests) {
 TEST_F(requests_test, short_answers_and_failing_requests) {
   auto plugged = plug(vkr210_config);
   auto& board = *plugged.board;
-  board.set_short_answer(2, 2);
+  board.set_firmware_version(0xA0B0C0D0);
   std::vector<std::uint8_t> firmware(4);
   auto result = plugged.request(2, 0, 0, firmware);
+  EXPECT_EQ(firmware, le(0xA0B0C0D0, 4));
+  board.set_short_answer(2, 2);
+  result = plugged.request(2, 0, 0, firmware);
   EXPECT_EQ(result.status, transfer_status::ok);
   EXPECT_EQ(result.transferred, 2u);
   board.set_short_answer(8, 1);
@@ -176,6 +205,8 @@ TEST_F(requests_test, short_answers_and_failing_requests) {
   EXPECT_EQ(plugged.request(10, 0, 0, ping).status, transfer_status::stall);
   EXPECT_EQ(plugged.request(10, 0, 0, ping).status, transfer_status::ok) << "once";
   board.fail_request(2, tq::usb::fault_action::timeout, 0);
+  vkr_board unplugged(vkr210_config);
+  EXPECT_THROW(unplugged.fail_request(2, tq::usb::fault_action::stall), std::logic_error);
   EXPECT_EQ(plugged.request(2, 0, 0, firmware, std::chrono::milliseconds(100)).status, transfer_status::timeout);
   EXPECT_EQ(plugged.request(2, 0, 0, firmware, std::chrono::milliseconds(100)).status, transfer_status::timeout);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -31,6 +32,8 @@ struct device_hooks {
   long pool_allocations_left = -1;
   bool fail_mdl_allocation = false;
   bool fail_mapping = false;
+  // Every work item waits this long (project time) before its routine runs.
+  std::chrono::nanoseconds work_item_delay{0};
 };
 
 }  // namespace tq::driverhost

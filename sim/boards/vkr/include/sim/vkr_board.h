@@ -70,7 +70,8 @@ class vkr_board : public tq::usb::sim_device {
  public:
   static constexpr std::uint8_t bulk_in_endpoint = 0x81;
 
-  // `carried` is the VKR610's module; the VKR210 carries none.
+  // `carried` is the VKR610's module; the VKR210 carries none. Throws
+  // std::invalid_argument for a frame rate not above 0 or an empty FIFO.
   vkr_board(const vkr_board_config& config, vkr_board_options options = {}, std::shared_ptr<module> carried = {});
   ~vkr_board() override;
 
@@ -102,6 +103,7 @@ class vkr_board : public tq::usb::sim_device {
   void set_short_answer(std::uint8_t request, std::optional<std::uint16_t> bytes);
   // The k-th frame made from now (1: the next) is broken this way.
   void break_frame(vkr_frame_fault fault, std::uint64_t k = 1);
+  // Empty: free-running. Throws std::invalid_argument when not above 0.
   void set_frame_rate(std::optional<double> frames_per_second);
   // The text requests 3 and 4 store and answer (256 bytes).
   std::vector<std::uint8_t> text() const;
@@ -112,8 +114,8 @@ class vkr_board : public tq::usb::sim_device {
   std::uint64_t frames_made() const;
   std::uint64_t frames_dropped() const;
 
-  // Bus faults of this board by request number and at a bulk read; the
-  // board must be plugged.
+  // Bus faults of this board by request number and at the k-th bulk read
+  // from now; std::logic_error while the board is not plugged.
   void fail_request(std::uint8_t request, tq::usb::fault_action action, std::uint64_t times = 1);
   void unplug_at_read(std::uint64_t k);
 
@@ -129,6 +131,7 @@ class vkr_board : public tq::usb::sim_device {
   tq::usb::control_answer i2c_write_request(const tq::usb::setup_packet& setup, std::span<const std::uint8_t> data);
   tq::usb::control_answer i2c_read_request(const tq::usb::setup_packet& setup);
   void journal(const i2c_transaction& transaction);
+  tq::usb::fault bus_fault() const;
   void start_streaming();
   void stop_streaming();
   // Called with the lock held: makes the frames due by now.

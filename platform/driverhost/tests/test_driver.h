@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+// The host's minimal test driver: its I/O control codes and the board it
+// binds (a class of its own, started by the tests).
+namespace host_test {
+
+inline constexpr std::uint16_t test_product_id = 0xFFFE;
+
+// Completes at once: input u32 status, u32 information, then the bytes the
+// output gets.
+inline constexpr std::uint32_t code_echo = 0x80002000;
+// Pends with a cancel routine.
+inline constexpr std::uint32_t code_pend = 0x80002004;
+// Completes the oldest pended request with success (unless its cancel has begun).
+inline constexpr std::uint32_t code_complete_one = 0x80002008;
+
+}  // namespace host_test
