@@ -1,0 +1,81 @@
+#include "IcfSearch.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "IcfLog.h"
+#include "IcfText.h"
+#include "icf/IcfStatus.h"
+#include "icf/ZvDeviceInfo.h"
+#include "oniutil/log.h"
+
+namespace {
+
+// The folder's entry names in byte order, so that every machine lists the
+// same order; false (logged) when the folder cannot be listed.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    if (error) {
+        const bool missing = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+        xnLogWarning(kIcfLogMask, "xnOSGetFileList error : rc=0x%x",
+                     missing ? icf_status::kFileNotFound : icf_status::kFailed);
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+// A name the search may use; a name with a byte of 0x80 or above is logged.
+bool UsableName(const std::string& name)
+{
+    if (IsSevenBitText(name)) return true;
+    xnLogWarning(kIcfLogMask, "xnOSStrCRC32 error : rc=0x%x name='%s'", icf_status::kFailed, name.c_str());
+    return false;
+}
+
+bool IsIcfName(const std::string& name)
+{
+    if (name.size() < 4) return false;
+    std::string extension = name.substr(name.size() - 4);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+    return extension == ".icf";
+}
+
+bool IsFolder(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::is_directory(path, ignored);
+}
+
+}  // namespace
+
+void SearchIcfFiles(const std::string& folder, std::vector<std::string>& files)
+{
+    // The folder's listing pattern, folder + "*", must fit the path limit.
+    if (folder.size() + 1 >= kIcfTextSize) {
+        xnLogWarning(kIcfLogMask, "Path is too long(%s)", folder.c_str());
+        return;
+    }
+    std::vector<std::string> names;
+    if (!ListFolder(folder, names)) return;
+
+    for (const std::string& name : names) {
+        if (!IsFolder(folder + name)) continue;
+        if (UsableName(name)) SearchIcfFiles(folder + name + "/", files);
+    }
+    for (const std::string& name : names) {
+        if (!IsIcfName(name) || name.front() == '.' || IsFolder(folder + name) || !UsableName(name)) continue;
+        const std::string path = folder + name;
+        if (path.size() < kIcfTextSize) {
+            files.push_back(path);
+        } else {
+            xnLogWarning(kIcfLogMask, "Path is too long(%s)", path.c_str());
+        }
+    }
+}
