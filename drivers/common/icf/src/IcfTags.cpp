@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <new>
 #include <string_view>
@@ -32,8 +33,20 @@ struct Target
 
 using Handler = IcfStatus (*)(IcfHeaderState&, Target, const std::string&);
 
-IcfStatus InvalidFormat(const std::string& value)
+struct KeyValue
 {
+    const char* keyword;
+    std::int32_t* number;
+};
+
+// The value's comma-separated fields "keyword=number": at least one field per
+// keyword, each keyword's number read (0 when absent).
+IcfStatus ReadKeyValues(const std::string& value, std::initializer_list<KeyValue> keys)
+{
+    const std::vector<std::string> fields = SplitFields(value, ',');
+    bool read = fields.size() >= keys.size();
+    for (const KeyValue& key : keys) read = read && FindKeyValue(fields, key.keyword, key.number) == icf_status::kOk;
+    if (read) return icf_status::kOk;
     xnLogWarning(kIcfLogMask, "Invalid format : '%s'", value.c_str());
     return icf_status::kBadArgument;
 }
@@ -75,15 +88,11 @@ IcfStatus ActivateChannel(IcfHeaderState& state, Target target, const std::strin
 
 IcfStatus ModeInformation(IcfHeaderState&, Target target, const std::string& value)
 {
-    const std::vector<std::string> fields = SplitFields(value, ',');
-    if (fields.size() < 3) return InvalidFormat(value);
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t fps = 0;
-    if (FindKeyValue(fields, "w", &width) != icf_status::kOk || FindKeyValue(fields, "h", &height) != icf_status::kOk ||
-        FindKeyValue(fields, "fps", &fps) != icf_status::kOk) {
-        return InvalidFormat(value);
-    }
+    const IcfStatus status = ReadKeyValues(value, {{"w", &width}, {"h", &height}, {"fps", &fps}});
+    if (status != icf_status::kOk) return status;
     if (width < 1 || height < 1 || fps < 1) {
         xnLogWarning(kIcfLogMask, "Invalid param(out of range) : w=%d h=%d fps=%d", width, height, fps);
         return icf_status::kBadArgument;
@@ -108,14 +117,10 @@ IcfStatus ColorPattern(IcfHeaderState&, Target target, const std::string& value)
 
 IcfStatus AlignmentSize(IcfHeaderState&, Target target, const std::string& value)
 {
-    const std::vector<std::string> fields = SplitFields(value, ',');
-    if (fields.size() < 2) return InvalidFormat(value);
     std::int32_t line = 0;
     std::int32_t frame = 0;
-    if (FindKeyValue(fields, "line", &line) != icf_status::kOk ||
-        FindKeyValue(fields, "frame", &frame) != icf_status::kOk) {
-        return InvalidFormat(value);
-    }
+    const IcfStatus status = ReadKeyValues(value, {{"line", &line}, {"frame", &frame}});
+    if (status != icf_status::kOk) return status;
     if (line == 32 && frame == 256) {
         target.record.alignment = 1;
     } else {
