@@ -31,7 +31,7 @@ struct Target
     ZvChannelInfo_t* channel;
 };
 
-using Handler = IcfStatus (*)(IcfHeaderState&, Target, const std::string&);
+using Handler = IcfStatus (*)(IcfHeaderState&, Target, std::string_view);
 
 struct KeyValue
 {
@@ -41,13 +41,13 @@ struct KeyValue
 
 // The value's comma-separated fields "keyword=number": at least one field per
 // keyword, each keyword's number read (0 when absent).
-IcfStatus ReadKeyValues(const std::string& value, std::initializer_list<KeyValue> keys)
+IcfStatus ReadKeyValues(std::string_view value, std::initializer_list<KeyValue> keys)
 {
     const std::vector<std::string> fields = SplitFields(value, ',');
     bool read = fields.size() >= keys.size();
     for (const KeyValue& key : keys) read = read && FindKeyValue(fields, key.keyword, key.number) == icf_status::kOk;
     if (read) return icf_status::kOk;
-    xnLogWarning(kIcfLogMask, "Invalid format : '%s'", value.c_str());
+    xnLogWarning(kIcfLogMask, "Invalid format : '%s'", std::string(value).c_str());
     return icf_status::kBadArgument;
 }
 
@@ -61,13 +61,13 @@ void SetDefaults(ZvChannelInfo_t& channel)
     channel.hiaddress = 0x2100;
 }
 
-IcfStatus Description(IcfHeaderState&, Target target, const std::string& value)
+IcfStatus Description(IcfHeaderState&, Target target, std::string_view value)
 {
     CopyIcfText(target.record.description, TrimBlanks(value));
     return icf_status::kOk;
 }
 
-IcfStatus ActivateChannel(IcfHeaderState& state, Target target, const std::string& value)
+IcfStatus ActivateChannel(IcfHeaderState& state, Target target, std::string_view value)
 {
     std::vector<std::string> names = SplitFields(value, ',');
     std::unique_ptr<ZvChannelInfo_t[]> channels;
@@ -86,7 +86,7 @@ IcfStatus ActivateChannel(IcfHeaderState& state, Target target, const std::strin
     return icf_status::kOk;
 }
 
-IcfStatus ModeInformation(IcfHeaderState&, Target target, const std::string& value)
+IcfStatus ModeInformation(IcfHeaderState&, Target target, std::string_view value)
 {
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -108,14 +108,14 @@ IcfStatus ModeInformation(IcfHeaderState&, Target target, const std::string& val
     return icf_status::kOk;
 }
 
-IcfStatus ColorPattern(IcfHeaderState&, Target target, const std::string& value)
+IcfStatus ColorPattern(IcfHeaderState&, Target target, std::string_view value)
 {
     CopyIcfText(target.channel != nullptr ? target.channel->color_pattern : target.record.color_pattern,
                 TrimBlanks(value));
     return icf_status::kOk;
 }
 
-IcfStatus AlignmentSize(IcfHeaderState&, Target target, const std::string& value)
+IcfStatus AlignmentSize(IcfHeaderState&, Target target, std::string_view value)
 {
     std::int32_t line = 0;
     std::int32_t frame = 0;
@@ -124,19 +124,19 @@ IcfStatus AlignmentSize(IcfHeaderState&, Target target, const std::string& value
     if (line == 32 && frame == 256) {
         target.record.alignment = 1;
     } else {
-        if (line != 64 || frame != 512) xnLogWarning(kIcfLogMask, "Unknown size : '%s'", value.c_str());
+        if (line != 64 || frame != 512) xnLogWarning(kIcfLogMask, "Unknown size : '%s'", std::string(value).c_str());
         target.record.alignment = 0;
     }
     return icf_status::kOk;
 }
 
-IcfStatus SensorType(IcfHeaderState&, Target target, const std::string& value)
+IcfStatus SensorType(IcfHeaderState&, Target target, std::string_view value)
 {
     CopyIcfText(target.channel->sensor_type, TrimBlanks(value));
     return icf_status::kOk;
 }
 
-IcfStatus PixelFormat(IcfHeaderState&, Target target, const std::string& value)
+IcfStatus PixelFormat(IcfHeaderState&, Target target, std::string_view value)
 {
     CopyIcfText(target.channel->pixel_format, TrimBlanks(value));
     return icf_status::kOk;
@@ -162,20 +162,20 @@ IcfStatus ReadChannelNumber(std::string_view text, std::uint32_t& number)
     return icf_status::kOk;
 }
 
-IcfStatus SensorAddressWidth(IcfHeaderState&, Target target, const std::string& value)
+IcfStatus SensorAddressWidth(IcfHeaderState&, Target target, std::string_view value)
 {
     // "8bit" and "8" both mean 8: the text before the last "bit".
-    return ReadChannelNumber(std::string_view(value).substr(0, value.rfind("bit")), target.channel->address_width);
+    return ReadChannelNumber(value.substr(0, value.rfind("bit")), target.channel->address_width);
 }
 
-IcfStatus SensorHiAddress(IcfHeaderState&, Target target, const std::string& value)
+IcfStatus SensorHiAddress(IcfHeaderState&, Target target, std::string_view value)
 {
     return ReadChannelNumber(value, target.channel->hiaddress);
 }
 
 struct Tag
 {
-    const char* name;
+    std::string_view name;
     Scope scope;
     Handler handler;
 };
@@ -198,7 +198,7 @@ constexpr Tag kTags[] = {
     {"MIPI lane", Scope::kAny, nullptr},
 };
 
-const Tag* FindTag(const std::string& name)
+const Tag* FindTag(std::string_view name)
 {
     for (const Tag& tag : kTags) {
         if (name == tag.name) return &tag;
@@ -224,7 +224,7 @@ int ChannelIndexOf(const std::vector<std::string>& channelNames, std::string_vie
     return -1;
 }
 
-IcfStatus ApplyIcfTag(IcfHeaderState& state, const std::string& tag, const std::string& value)
+IcfStatus ApplyIcfTag(IcfHeaderState& state, std::string_view tag, std::string_view value)
 {
     const Tag* found = FindTag(tag);
     if (found == nullptr || found->handler == nullptr) return icf_status::kOk;
