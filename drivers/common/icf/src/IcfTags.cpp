@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "IcfLog.h"
@@ -144,33 +145,39 @@ IcfStatus PixelFormat(IcfHeaderState&, Target target, std::string_view value)
 
 // An unsigned number of at most 32 bits, base from its prefix; text without
 // digits or a larger value is logged as the exception it is.
-IcfStatus ReadChannelNumber(std::string_view text, std::uint32_t& number)
+std::optional<std::uint32_t> ReadChannelNumber(std::string_view text)
 {
     const std::string trimmed(TrimBlanks(text));
     char* end = nullptr;
     errno = 0;
-    const std::uint32_t read = tq::win32::strtoul32(trimmed.c_str(), &end, 0);
+    const std::uint32_t number = tq::win32::strtoul32(trimmed.c_str(), &end, 0);
     if (end == trimmed.c_str()) {
         xnLogWarning(kIcfLogMask, "exception : %s", ("no number in '" + trimmed + "'").c_str());
-        return icf_status::kBadArgument;
+        return std::nullopt;
     }
     if (errno == ERANGE) {
         xnLogWarning(kIcfLogMask, "exception : %s", ("'" + trimmed + "' does not fit 32 bits").c_str());
-        return icf_status::kBadArgument;
+        return std::nullopt;
     }
-    number = read;
-    return icf_status::kOk;
+    return number;
 }
 
+// The channel's fields are packed: assigned, never bound to a reference.
 IcfStatus SensorAddressWidth(IcfHeaderState&, Target target, std::string_view value)
 {
     // "8bit" and "8" both mean 8: the text before the last "bit".
-    return ReadChannelNumber(value.substr(0, value.rfind("bit")), target.channel->address_width);
+    const std::optional<std::uint32_t> width = ReadChannelNumber(value.substr(0, value.rfind("bit")));
+    if (!width) return icf_status::kBadArgument;
+    target.channel->address_width = *width;
+    return icf_status::kOk;
 }
 
 IcfStatus SensorHiAddress(IcfHeaderState&, Target target, std::string_view value)
 {
-    return ReadChannelNumber(value, target.channel->hiaddress);
+    const std::optional<std::uint32_t> address = ReadChannelNumber(value);
+    if (!address) return icf_status::kBadArgument;
+    target.channel->hiaddress = *address;
+    return icf_status::kOk;
 }
 
 struct Tag

@@ -88,9 +88,11 @@ private:
 
 TEST(IcfEntryPoints, a_module_two_folders_below_lib_finds_lib_icfs)
 {
-    std::string error;
-    const auto module = tq::win32::Module::load(TQ_TEST_ICF_MODULE, &error);
-    ASSERT_NE(module, nullptr) << error;
+    // Loaded to the end of the process, as OpenNI2 keeps a driver: the
+    // module's log keeps its state for the life of the process, which an
+    // unloaded module would leave behind unreachable.
+    static const tq::win32::Module* const module = tq::win32::Module::load(TQ_TEST_ICF_MODULE).release();
+    ASSERT_NE(module, nullptr);
     using Get = const IcfEntryPoints* (*)();
     const auto get = reinterpret_cast<Get>(module->symbol(kIcfEntryPointsSymbol));
     ASSERT_NE(get, nullptr);

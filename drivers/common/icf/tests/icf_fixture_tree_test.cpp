@@ -58,43 +58,43 @@ TEST_F(FixtureTree, the_header_between_begin_and_end_alone_counts)
     EXPECT_STREQ(a.description, "my board");
     EXPECT_EQ(a.has_mode, 0);
     EXPECT_STREQ(a.color_pattern, "UNDEFINED");
-    ASSERT_EQ(a.channel_count, 2u);
-    EXPECT_EQ(a.channels[0].hiaddress, 0x2100u);
-    EXPECT_EQ(a.channels[1].hiaddress, 0x3000u);
+    ASSERT_EQ(+a.channel_count, 2u);
+    EXPECT_EQ(+a.channels[0].hiaddress, 0x2100u);
+    EXPECT_EQ(+a.channels[1].hiaddress, 0x3000u);
     EXPECT_STREQ(a.channels[1].sensor_type, "Undefined");
     EXPECT_STREQ(a.channels[1].pixel_format, "RAW12");
-    EXPECT_EQ(a.channels[1].address_width, 16u);
+    EXPECT_EQ(+a.channels[1].address_width, 16u);
 
     const ZvDeviceInfo_t& upper = Record("VKR210/C.ICF");
     EXPECT_STREQ(upper.description, "upper-case name");  // CR LF line ends
     EXPECT_STREQ(upper.color_pattern, "BGbGrR");
-    EXPECT_EQ(upper.channel_count, 0u);
-    EXPECT_EQ(upper.channels, nullptr);
+    EXPECT_EQ(+upper.channel_count, 0u);
+    EXPECT_TRUE(upper.channels == nullptr);
 }
 
 TEST_F(FixtureTree, board_mode_alignment_and_every_channel_tag)
 {
     const ZvDeviceInfo_t& b = Record("VKR210/sub/b.icf");
     EXPECT_STREQ(b.description, "board mode and two channels");
-    ExpectMode(b.has_mode, b.mode, 640, 480, 30);
+    ExpectMode(b, 640, 480, 30);
     EXPECT_STREQ(b.color_pattern, "RGrGbB");
-    EXPECT_EQ(b.alignment, 1u);
-    ASSERT_EQ(b.channel_count, 2u);
+    EXPECT_EQ(+b.alignment, 1u);
+    ASSERT_EQ(+b.channel_count, 2u);
 
     const ZvChannelInfo_t& ch0 = b.channels[0];
     EXPECT_STREQ(ch0.sensor_type, "TQ720");  // a tab-indented tag line
-    ExpectMode(ch0.has_mode, ch0.mode, 320, 240, 60);
+    ExpectMode(ch0, 320, 240, 60);
     EXPECT_STREQ(ch0.pixel_format, "RAW10");
     EXPECT_STREQ(ch0.color_pattern, "GrRBGb");
-    EXPECT_EQ(ch0.address_width, 8u);  // "8bit"
-    EXPECT_EQ(ch0.hiaddress, 0x2200u);
+    EXPECT_EQ(+ch0.address_width, 8u);  // "8bit"
+    EXPECT_EQ(+ch0.hiaddress, 0x2200u);
 
     const ZvChannelInfo_t& ch1 = b.channels[1];
     EXPECT_STREQ(ch1.sensor_type, "TQ280");
     EXPECT_EQ(ch1.has_mode, 0);
     EXPECT_STREQ(ch1.color_pattern, "UNDEFINED");
-    EXPECT_EQ(ch1.address_width, 8u);  // "8"
-    EXPECT_EQ(ch1.hiaddress, 0x3000u);
+    EXPECT_EQ(+ch1.address_width, 8u);  // "8"
+    EXPECT_EQ(+ch1.hiaddress, 0x3000u);
 }
 
 TEST_F(FixtureTree, bad_tags_are_skipped_and_the_rest_of_the_header_counts)
@@ -102,12 +102,12 @@ TEST_F(FixtureTree, bad_tags_are_skipped_and_the_rest_of_the_header_counts)
     const ZvDeviceInfo_t& bad = Record("VKR210/bad_tags.icf");
     EXPECT_STREQ(bad.description, "");  // a blank before the colon is no tag
     EXPECT_EQ(bad.has_mode, 0);
-    EXPECT_EQ(bad.alignment, 0u);
+    EXPECT_EQ(+bad.alignment, 0u);
     // The second "Activate channel" replaced the first (whose array is freed:
     // the asan build would name a leak).
-    ASSERT_EQ(bad.channel_count, 1u);
+    ASSERT_EQ(+bad.channel_count, 1u);
     EXPECT_STREQ(bad.channels[0].sensor_type, "kept");
-    EXPECT_EQ(bad.channels[0].address_width, 16u);
+    EXPECT_EQ(+bad.channels[0].address_width, 16u);
 }
 
 }  // namespace

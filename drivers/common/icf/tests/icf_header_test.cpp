@@ -36,11 +36,11 @@ std::vector<HeaderCase> Cases()
     return {
         {"board_mode",
          Header("// Mode information: w=640, h=480, fps=30\n"),
-         [](const ZvDeviceInfo_t& r) { ExpectMode(r.has_mode, r.mode, 640, 480, 30); },
+         [](const ZvDeviceInfo_t& r) { ExpectMode(r, 640, 480, 30); },
          {}},
         {"mode_numbers_take_their_base_from_the_prefix",
          Header("// Mode information: fps=010, h=0x10, w=9\n"),
-         [](const ZvDeviceInfo_t& r) { ExpectMode(r.has_mode, r.mode, 9, 16, 8); },
+         [](const ZvDeviceInfo_t& r) { ExpectMode(r, 9, 16, 8); },
          {}},
         {"mode_with_only_w_and_h",
          Header("// Mode information: w=640, h=480\n"),
@@ -59,32 +59,32 @@ std::vector<HeaderCase> Cases()
           "W Failed to analize : tag='Mode information' val='w=640, h=480, rate=30' rc=0x10015"}},
         {"alignment_32_256",
          Header("// Alignment size: line=32, frame=256\n"),
-         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(r.alignment, 1u); },
+         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(+r.alignment, 1u); },
          {}},
         {"alignment_64_512",
          Header("// Alignment size: line=32, frame=256\n// Alignment size: frame=512, line=64\n"),
-         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(r.alignment, 0u); },
+         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(+r.alignment, 0u); },
          {}},
         {"alignment_16_256",
          Header("// Alignment size: line=16, frame=256\n"),
-         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(r.alignment, 0u); },
+         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(+r.alignment, 0u); },
          {"W Unknown size : 'line=16, frame=256'"}},
         {"alignment_with_one_field",
          Header("// Alignment size: line=32\n"),
-         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(r.alignment, 0u); },
+         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(+r.alignment, 0u); },
          {"W Invalid format : 'line=32'", "W Failed to analize : tag='Alignment size' val='line=32' rc=0x10015"}},
         {"address_width_with_a_spaced_unit",
          Header(kChannels + "// Sensor address width: 0x10 bit\n"),
-         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(r.channels[0].address_width, 16u); },
+         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(+r.channels[0].address_width, 16u); },
          {}},
         {"hiaddress_above_32_bits",
          Header(kChannels + "// Sensor HiAddress: 0x100000000\n"),
-         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(r.channels[0].hiaddress, 0x2100u); },
+         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(+r.channels[0].hiaddress, 0x2100u); },
          {"W exception : '0x100000000' does not fit 32 bits",
           "W Failed to analize : tag='Sensor HiAddress' val='0x100000000' rc=0x10015"}},
         {"pixel_format_at_board_level",
          Header("// Pixel format: RAW8\n"),
-         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(r.channel_count, 0u); },
+         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(+r.channel_count, 0u); },
          {"W Failed to analize : tag='Pixel format' val='RAW8' rc=0x10015"}},
         {"channel_tags_in_a_section_not_activated_are_ignored",
          Header(kChannels + "//[CH9]\n// Pixel format: RAW8\n// Mode information: w=0\n// Color pattern: GbBRGr\n"),
@@ -96,13 +96,13 @@ std::vector<HeaderCase> Cases()
          {}},
         {"board_tag_in_an_unknown_section",
          Header("//[CH9]\n// Activate channel: CH9\n"),
-         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(r.channel_count, 0u); },
+         [](const ZvDeviceInfo_t& r) { EXPECT_EQ(+r.channel_count, 0u); },
          {"W Failed to analize : tag='Activate channel' val='CH9' rc=0x10015"}},
         {"activate_channel_without_names",
          Header("// Activate channel: , ,\n"),
          [](const ZvDeviceInfo_t& r) {
-             EXPECT_EQ(r.channel_count, 0u);
-             EXPECT_EQ(r.channels, nullptr);
+             EXPECT_EQ(+r.channel_count, 0u);
+             EXPECT_TRUE(r.channels == nullptr);
          },
          {}},
         {"a_tag_without_a_value_is_skipped",
@@ -178,7 +178,7 @@ TEST(IcfHeaderAcrossFiles, a_channel_name_of_an_earlier_file_addresses_no_channe
     ASSERT_EQ(analyzer.RecordCount(), 2u);
     EXPECT_EQ(analyzer.ChannelIndex("CH0"), 0);
     EXPECT_EQ(analyzer.ChannelIndex("CH1"), -1);
-    EXPECT_EQ(analyzer.Records()[1].channel_count, 0u);
+    EXPECT_EQ(+analyzer.Records()[1].channel_count, 0u);
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"V Search icf end. file count = 2"});
 }
 

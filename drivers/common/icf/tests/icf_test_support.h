@@ -51,14 +51,17 @@ struct IcfsFolder
     }
 };
 
-// A set mode: the flag, the 16-bit grey format and the numbers given.
-inline void ExpectMode(std::uint8_t hasMode, const OniVideoMode& mode, int width, int height, int fps)
+// A set mode of a record or channel: the flag, the 16-bit grey format and
+// the numbers given. The packed fields are read by value (unary +), never
+// bound to a reference, which would be misaligned.
+template <typename Info>
+void ExpectMode(const Info& info, int width, int height, int fps)
 {
-    EXPECT_EQ(hasMode, 1);
-    EXPECT_EQ(mode.pixelFormat, ONI_PIXEL_FORMAT_GRAY16);
-    EXPECT_EQ(mode.resolutionX, width);
-    EXPECT_EQ(mode.resolutionY, height);
-    EXPECT_EQ(mode.fps, fps);
+    EXPECT_EQ(+info.has_mode, 1);
+    EXPECT_EQ(+info.mode.pixelFormat, ONI_PIXEL_FORMAT_GRAY16);
+    EXPECT_EQ(+info.mode.resolutionX, width);
+    EXPECT_EQ(+info.mode.resolutionY, height);
+    EXPECT_EQ(+info.mode.fps, fps);
 }
 
 inline std::vector<std::string> RecordNames(ZvAnaIcfInfoImpl& analyzer)

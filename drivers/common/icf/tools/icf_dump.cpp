@@ -13,7 +13,8 @@ namespace {
 
 const char* const kSeverityNames[] = {"verbose", "info", "warning", "error"};
 
-void PrintMode(std::uint8_t hasMode, const OniVideoMode& mode)
+// By value: the records' fields are packed.
+void PrintMode(std::uint8_t hasMode, OniVideoMode mode)
 {
     if (hasMode == 0) {
         std::printf("none");
