@@ -49,8 +49,7 @@ ZvAnaIcfInfoImpl::ZvAnaIcfInfoImpl()
 
 IcfStatus ZvAnaIcfInfoImpl::Initialize(const std::string& icfsFolder, const char* board)
 {
-    m_boardFolderName = board;
-    const std::string boardFolder = icfsFolder + "/" + m_boardFolderName;
+    const std::string boardFolder = icfsFolder + "/" + board;
     if (boardFolder.size() >= kIcfTextSize) {
         xnLogWarning(kIcfLogMask, "Failed to get path name");
         return icf_status::kTextTooLong;
@@ -67,6 +66,8 @@ IcfStatus ZvAnaIcfInfoImpl::Initialize(const std::string& icfsFolder, const char
     }
     if (folder.back() != '/') folder += '/';
     if (folder.size() >= kIcfTextSize) return icf_status::kTextTooLong;
+    // Taken together: the icfs folder is the icf folder without the name.
+    m_boardFolderName = board;
     m_icfFolder = folder;
 
     std::error_code error;

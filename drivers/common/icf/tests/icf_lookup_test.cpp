@@ -117,6 +117,10 @@ TEST(IcfAnalyzer, refuses_a_missing_board_folder_and_a_board_folder_path_too_lon
     EXPECT_EQ(analyzer.Initialize(folder.icfs.string(), "VKR610"), 0x20004u);
     EXPECT_EQ(analyzer.Initialize(folder.icfs.string(), std::string(kIcfTextSize, 'B').c_str()), 0x10008u);
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"W No exist directory path", "W Failed to get path name"}));
+    // The folder named by the first call stays: the name refused is not taken.
+    char path[kIcfTextSize] = {};
+    ASSERT_EQ(analyzer.GetIcfPath("VKR610/x.icf", path), 0u);
+    EXPECT_EQ(std::string(path), (folder.icfs / "VKR610/x.icf").string());
 }
 
 TEST(IcfAnalyzer, refuses_a_board_folder_path_with_a_byte_above_seven_bits)
