@@ -1,9 +1,7 @@
 #include "IcfTags.h"
 
 #include <cerrno>
-#include <cstring>
 #include <initializer_list>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <string_view>
