@@ -1,0 +1,83 @@
+#include "IcfSearch.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "IcfLog.h"
+#include "IcfText.h"
+#include "icf/IcfStatus.h"
+#include "icf/ZvDeviceInfo.h"
+#include "oniutil/log.h"
+
+namespace {
+
+struct Entry
+{
+    std::string name;
+    bool folder;  // also through a link
+    bool operator<(const Entry& other) const { return name < other.name; }
+};
+
+// The folder's entries with names in byte order, so that every machine lists
+// the same order; false (logged) when the folder cannot be listed. The type
+// comes with the listing, so only links cost a look-up.
+bool ListFolder(const std::string& folder, std::vector<Entry>& entries)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        entries.push_back({it->path().filename().string(), it->is_directory(ignored)});
+    }
+    if (error) {
+        const bool missing = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+        xnLogWarning(kIcfLogMask, "xnOSGetFileList error : rc=0x%x",
+                     missing ? icf_status::kFileNotFound : icf_status::kFailed);
+        return false;
+    }
+    std::sort(entries.begin(), entries.end());
+    return true;
+}
+
+// A name the search may use; a name with a byte of 0x80 or above is logged.
+bool UsableName(const std::string& name)
+{
+    if (IsSevenBitText(name)) return true;
+    xnLogWarning(kIcfLogMask, "xnOSStrCRC32 error : rc=0x%x name='%s'", icf_status::kFailed, name.c_str());
+    return false;
+}
+
+bool IsIcfName(const std::string& name)
+{
+    if (name.size() < 4) return false;
+    std::string extension = name.substr(name.size() - 4);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+    return extension == ".icf";
+}
+
+}  // namespace
+
+void SearchIcfFiles(const std::string& folder, std::vector<std::string>& files)
+{
+    // The folder's listing pattern, folder + "*", must fit the path limit.
+    if (folder.size() + 1 >= kIcfTextSize) {
+        xnLogWarning(kIcfLogMask, "Path is too long(%s)", folder.c_str());
+        return;
+    }
+    std::vector<Entry> entries;
+    if (!ListFolder(folder, entries)) return;
+
+    for (const Entry& entry : entries) {
+        if (entry.folder && UsableName(entry.name)) SearchIcfFiles(folder + entry.name + "/", files);
+    }
+    for (const Entry& entry : entries) {
+        if (entry.folder || !IsIcfName(entry.name) || entry.name.front() == '.' || !UsableName(entry.name)) continue;
+        const std::string path = folder + entry.name;
+        if (path.size() < kIcfTextSize) {
+            files.push_back(path);
+        } else {
+            xnLogWarning(kIcfLogMask, "Path is too long(%s)", path.c_str());
+        }
+    }
+}
