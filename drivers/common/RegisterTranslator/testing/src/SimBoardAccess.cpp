@@ -32,28 +32,28 @@ void SimBoardAccess::Note(const std::string& text) const
     tq::usb::sim_bus::instance().journal().note(text);
 }
 
+bool SimBoardAccess::FirstAnswer()
+{
+    if (m_state == OpenState::kNotTried) m_state = Present() ? OpenState::kOpen : OpenState::kFailed;
+    return m_state == OpenState::kOpen;
+}
+
 bool SimBoardAccess::CheckBoard()
 {
     std::lock_guard lock(m_lock);
-    if (m_state == OpenState::kNotTried) {
-        m_state = Present() ? OpenState::kOpen : OpenState::kFailed;
-        Note(std::string("board check: ") + (m_state == OpenState::kOpen ? "open" : "failed"));
-    }
-    return m_state == OpenState::kOpen;
+    const bool open = FirstAnswer();
+    Note(open ? "board check" : "board check failed");
+    return open;
 }
 
 bool SimBoardAccess::CheckBoardOpen()
 {
     std::lock_guard lock(m_lock);
-    if (CheckBoard()) return true;
-    const bool opened = Present();
-    Note(std::string("board open: ") + (opened ? "ok" : "failed"));
-    if (!opened) {
-        LogClientMessage("[ERR] USB Open Err");
-        return false;
-    }
-    m_state = OpenState::kOpen;
-    return true;
+    if (!FirstAnswer() && Present()) m_state = OpenState::kOpen;
+    const bool open = m_state == OpenState::kOpen;
+    Note(open ? "board open" : "board open failed");
+    if (!open) LogClientMessage("[ERR] USB Open Err");
+    return open;
 }
 
 std::uint32_t SimBoardAccess::I2cWrite(std::uint32_t slave, std::uint32_t address, const std::uint8_t* bytes,

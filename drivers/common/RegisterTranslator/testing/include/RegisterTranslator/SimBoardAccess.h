@@ -51,6 +51,8 @@ private:
         kFailed
     };
 
+    // The state after the first board check (the firmware-version read).
+    bool FirstAnswer();
     bool Present() const { return !m_board->path().empty(); }
     void Note(const std::string& text) const;
 
