@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +7,7 @@
 
 #include "RegisterTranslator/SendQueue.h"
 #include "oniutil_testing/capture_log_writer.h"
+#include "tq/temp_folder.h"
 #include "translator_fixture.h"
 
 namespace reg::testing {
@@ -81,27 +81,17 @@ TEST(SendQueueEntry, FillUnmaskedBits)
 class SendQueueTest : public TranslatorTest
 {
 protected:
-    std::filesystem::path DumpPath()
-    {
-        m_folder = std::filesystem::temp_directory_path() / ("regtrans queue " + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_folder);
-        return m_folder / "dump.txt";
-    }
+    std::filesystem::path DumpPath() const { return m_folder / "def dump.txt"; }
     static std::string Contents(const std::filesystem::path& path)
     {
         std::stringstream text;
         text << std::ifstream(path).rdbuf();
         return text.str();
     }
-    void TearDown() override
-    {
-        if (!m_folder.empty()) std::filesystem::remove_all(m_folder);
-        TranslatorTest::TearDown();
-    }
     CRegisterTranslatorConfig m_settings;
 
 private:
-    std::filesystem::path m_folder;
+    tq::testing::temp_folder m_folder{"regtrans queue"};
 };
 
 TEST_P(SendQueueTest, FullMasksAreWrittenWithoutRead)

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +7,7 @@
 
 #include "RegisterTranslator/RegData.h"
 #include "icf/IcfStatus.h"
+#include "tq/temp_folder.h"
 #include "translator_fixture.h"
 
 namespace reg::testing {
@@ -22,23 +22,11 @@ protected:
         settings.send_mode = sendMode;
         return settings;
     }
-    std::filesystem::path TempFile(const char* name)
-    {
-        const auto folder =
-            std::filesystem::temp_directory_path() / ("regtrans dump " + std::to_string(::getpid()) + " " +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
-        m_folders.push_back(folder);
-        return folder / name;
-    }
-    void TearDown() override
-    {
-        for (const auto& folder : m_folders) std::filesystem::remove_all(folder);
-        TranslatorTest::TearDown();
-    }
+    // Names with a blank, as users' paths have.
+    std::filesystem::path TempFile(const char* name) const { return m_folder / name; }
 
 private:
-    std::vector<std::filesystem::path> m_folders;
+    tq::testing::temp_folder m_folder{"regtrans dump"};
 };
 
 TEST_P(TransportTest, SlaveFromAddressBits)

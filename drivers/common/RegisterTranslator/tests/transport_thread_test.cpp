@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -7,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "tq/temp_folder.h"
 #include "translator_fixture.h"
 
 namespace reg::testing {
@@ -22,8 +22,7 @@ TEST_P(TransportThreadTest, TransfersAndDumpUnderLoad)
 {
     constexpr int kRounds = 40;
     ASSERT_TRUE(Load("groups.def"));
-    const auto folder = std::filesystem::temp_directory_path() / ("regtrans threads " + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const tq::testing::temp_folder folder("regtrans threads");
     const auto dump = folder / "dump.txt";
     CRegisterTranslatorConfig settings;
     std::atomic<int> failures{0};
@@ -71,7 +70,6 @@ TEST_P(TransportThreadTest, TransfersAndDumpUnderLoad)
     std::ifstream lines(dump);
     const std::regex form(R"(ICF_FILE    [0-9a-f]{2}h    [0-9a-f]{8}    \d    \d|#WAIT:12345)");
     for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, form)) << line;
-    std::filesystem::remove_all(folder);
 }
 
 REGISTER_TRANSLATOR_VARIANTS(TransportThreadTest);
