@@ -37,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const tq::testing::temp_folder folder("fuzz_translator_send");
     static const bool quiet = [] {
-        tq::clock::set_scale(1e-9);
+        // Fast enough that the longest wait line (2^31 ms) passes in a fraction of
+        // a second, slow enough that project time stays within 64-bit
+        // nanoseconds for a quarter of an hour of fuzzing.
+        tq::clock::set_scale(1e-7);
         tq::usb::sim_bus::instance().journal().set_enabled(false);
         return true;
     }();
