@@ -5,9 +5,9 @@
 
 namespace {
 
-std::string CutText(std::string_view text)
+std::string_view CutText(std::string_view text)
 {
-    return std::string(text.substr(0, kIcfTextSize - 1));
+    return text.substr(0, kIcfTextSize - 1);
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ IcfHeaderLine ParseIcfHeaderLine(std::string_view line)
     if (line.front() == '[') {
         const std::size_t close = line.find(']');
         if (close == std::string_view::npos) return {};
-        return {IcfHeaderLine::kSection, std::string(line.substr(1, close - 1)), {}};
+        return {IcfHeaderLine::kSection, line.substr(1, close - 1), {}};
     }
     // The character ending the tag name (the colon) is skipped, then blanks.
     const std::size_t colon = line.find(':');

@@ -12,13 +12,22 @@
 
 namespace {
 
-// The folder's entry names in byte order, so that every machine lists the
-// same order; false (logged) when the folder cannot be listed.
-bool ListFolder(const std::string& folder, std::vector<std::string>& names)
+struct Entry
+{
+    std::string name;
+    bool folder;  // also through a link
+    bool operator<(const Entry& other) const { return name < other.name; }
+};
+
+// The folder's entries with names in byte order, so that every machine lists
+// the same order; false (logged) when the folder cannot be listed. The type
+// comes with the listing, so only links cost a look-up.
+bool ListFolder(const std::string& folder, std::vector<Entry>& entries)
 {
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        names.push_back(it->path().filename().string());
+        std::error_code ignored;
+        entries.push_back({it->path().filename().string(), it->is_directory(ignored)});
     }
     if (error) {
         const bool missing = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
@@ -26,7 +35,7 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names)
                      missing ? icf_status::kFileNotFound : icf_status::kFailed);
         return false;
     }
-    std::sort(names.begin(), names.end());
+    std::sort(entries.begin(), entries.end());
     return true;
 }
 
@@ -47,12 +56,6 @@ bool IsIcfName(const std::string& name)
     return extension == ".icf";
 }
 
-bool IsFolder(const std::string& path)
-{
-    std::error_code ignored;
-    return std::filesystem::is_directory(path, ignored);
-}
-
 }  // namespace
 
 void SearchIcfFiles(const std::string& folder, std::vector<std::string>& files)
@@ -62,16 +65,15 @@ void SearchIcfFiles(const std::string& folder, std::vector<std::string>& files)
         xnLogWarning(kIcfLogMask, "Path is too long(%s)", folder.c_str());
         return;
     }
-    std::vector<std::string> names;
-    if (!ListFolder(folder, names)) return;
+    std::vector<Entry> entries;
+    if (!ListFolder(folder, entries)) return;
 
-    for (const std::string& name : names) {
-        if (!IsFolder(folder + name)) continue;
-        if (UsableName(name)) SearchIcfFiles(folder + name + "/", files);
+    for (const Entry& entry : entries) {
+        if (entry.folder && UsableName(entry.name)) SearchIcfFiles(folder + entry.name + "/", files);
     }
-    for (const std::string& name : names) {
-        if (!IsIcfName(name) || name.front() == '.' || IsFolder(folder + name) || !UsableName(name)) continue;
-        const std::string path = folder + name;
+    for (const Entry& entry : entries) {
+        if (entry.folder || !IsIcfName(entry.name) || entry.name.front() == '.' || !UsableName(entry.name)) continue;
+        const std::string path = folder + entry.name;
         if (path.size() < kIcfTextSize) {
             files.push_back(path);
         } else {

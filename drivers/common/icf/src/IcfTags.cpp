@@ -1,9 +1,9 @@
 #include "IcfTags.h"
 
 #include <cerrno>
-#include <cstring>
-#include <iterator>
+#include <initializer_list>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "IcfLog.h"
@@ -30,11 +30,23 @@ struct Target
     ZvChannelInfo_t* channel;
 };
 
-using Handler = IcfStatus (*)(IcfHeaderState&, Target, const std::string&);
+using Handler = IcfStatus (*)(IcfHeaderState&, Target, std::string_view);
 
-IcfStatus InvalidFormat(const std::string& value)
+struct KeyValue
 {
-    xnLogWarning(kIcfLogMask, "Invalid format : '%s'", value.c_str());
+    const char* keyword;
+    std::int32_t* number;
+};
+
+// The value's comma-separated fields "keyword=number": at least one field per
+// keyword, each keyword's number read (0 when absent).
+IcfStatus ReadKeyValues(std::string_view value, std::initializer_list<KeyValue> keys)
+{
+    const std::vector<std::string> fields = SplitFields(value, ',');
+    bool read = fields.size() >= keys.size();
+    for (const KeyValue& key : keys) read = read && FindKeyValue(fields, key.keyword, key.number) == icf_status::kOk;
+    if (read) return icf_status::kOk;
+    xnLogWarning(kIcfLogMask, "Invalid format : '%s'", std::string(value).c_str());
     return icf_status::kBadArgument;
 }
 
@@ -48,13 +60,13 @@ void SetDefaults(ZvChannelInfo_t& channel)
     channel.hiaddress = 0x2100;
 }
 
-IcfStatus Description(IcfHeaderState&, Target target, const std::string& value)
+IcfStatus Description(IcfHeaderState&, Target target, std::string_view value)
 {
     CopyIcfText(target.record.description, TrimBlanks(value));
     return icf_status::kOk;
 }
 
-IcfStatus ActivateChannel(IcfHeaderState& state, Target target, const std::string& value)
+IcfStatus ActivateChannel(IcfHeaderState& state, Target target, std::string_view value)
 {
     std::vector<std::string> names = SplitFields(value, ',');
     std::unique_ptr<ZvChannelInfo_t[]> channels;
@@ -73,17 +85,13 @@ IcfStatus ActivateChannel(IcfHeaderState& state, Target target, const std::strin
     return icf_status::kOk;
 }
 
-IcfStatus ModeInformation(IcfHeaderState&, Target target, const std::string& value)
+IcfStatus ModeInformation(IcfHeaderState&, Target target, std::string_view value)
 {
-    const std::vector<std::string> fields = SplitFields(value, ',');
-    if (fields.size() < 3) return InvalidFormat(value);
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t fps = 0;
-    if (FindKeyValue(fields, "w", &width) != icf_status::kOk || FindKeyValue(fields, "h", &height) != icf_status::kOk ||
-        FindKeyValue(fields, "fps", &fps) != icf_status::kOk) {
-        return InvalidFormat(value);
-    }
+    const IcfStatus status = ReadKeyValues(value, {{"w", &width}, {"h", &height}, {"fps", &fps}});
+    if (status != icf_status::kOk) return status;
     if (width < 1 || height < 1 || fps < 1) {
         xnLogWarning(kIcfLogMask, "Invalid param(out of range) : w=%d h=%d fps=%d", width, height, fps);
         return icf_status::kBadArgument;
@@ -99,39 +107,35 @@ IcfStatus ModeInformation(IcfHeaderState&, Target target, const std::string& val
     return icf_status::kOk;
 }
 
-IcfStatus ColorPattern(IcfHeaderState&, Target target, const std::string& value)
+IcfStatus ColorPattern(IcfHeaderState&, Target target, std::string_view value)
 {
     CopyIcfText(target.channel != nullptr ? target.channel->color_pattern : target.record.color_pattern,
                 TrimBlanks(value));
     return icf_status::kOk;
 }
 
-IcfStatus AlignmentSize(IcfHeaderState&, Target target, const std::string& value)
+IcfStatus AlignmentSize(IcfHeaderState&, Target target, std::string_view value)
 {
-    const std::vector<std::string> fields = SplitFields(value, ',');
-    if (fields.size() < 2) return InvalidFormat(value);
     std::int32_t line = 0;
     std::int32_t frame = 0;
-    if (FindKeyValue(fields, "line", &line) != icf_status::kOk ||
-        FindKeyValue(fields, "frame", &frame) != icf_status::kOk) {
-        return InvalidFormat(value);
-    }
+    const IcfStatus status = ReadKeyValues(value, {{"line", &line}, {"frame", &frame}});
+    if (status != icf_status::kOk) return status;
     if (line == 32 && frame == 256) {
         target.record.alignment = 1;
     } else {
-        if (line != 64 || frame != 512) xnLogWarning(kIcfLogMask, "Unknown size : '%s'", value.c_str());
+        if (line != 64 || frame != 512) xnLogWarning(kIcfLogMask, "Unknown size : '%s'", std::string(value).c_str());
         target.record.alignment = 0;
     }
     return icf_status::kOk;
 }
 
-IcfStatus SensorType(IcfHeaderState&, Target target, const std::string& value)
+IcfStatus SensorType(IcfHeaderState&, Target target, std::string_view value)
 {
     CopyIcfText(target.channel->sensor_type, TrimBlanks(value));
     return icf_status::kOk;
 }
 
-IcfStatus PixelFormat(IcfHeaderState&, Target target, const std::string& value)
+IcfStatus PixelFormat(IcfHeaderState&, Target target, std::string_view value)
 {
     CopyIcfText(target.channel->pixel_format, TrimBlanks(value));
     return icf_status::kOk;
@@ -139,38 +143,44 @@ IcfStatus PixelFormat(IcfHeaderState&, Target target, const std::string& value)
 
 // An unsigned number of at most 32 bits, base from its prefix; text without
 // digits or a larger value is logged as the exception it is.
-IcfStatus ReadChannelNumber(std::string_view text, std::uint32_t& number)
+std::optional<std::uint32_t> ReadChannelNumber(std::string_view text)
 {
     const std::string trimmed(TrimBlanks(text));
     char* end = nullptr;
     errno = 0;
-    const std::uint32_t read = tq::win32::strtoul32(trimmed.c_str(), &end, 0);
+    const std::uint32_t number = tq::win32::strtoul32(trimmed.c_str(), &end, 0);
     if (end == trimmed.c_str()) {
         xnLogWarning(kIcfLogMask, "exception : %s", ("no number in '" + trimmed + "'").c_str());
-        return icf_status::kBadArgument;
+        return std::nullopt;
     }
     if (errno == ERANGE) {
         xnLogWarning(kIcfLogMask, "exception : %s", ("'" + trimmed + "' does not fit 32 bits").c_str());
-        return icf_status::kBadArgument;
+        return std::nullopt;
     }
-    number = read;
+    return number;
+}
+
+// The channel's fields are packed: assigned, never bound to a reference.
+IcfStatus SensorAddressWidth(IcfHeaderState&, Target target, std::string_view value)
+{
+    // "8bit" and "8" both mean 8: the text before the last "bit".
+    const std::optional<std::uint32_t> width = ReadChannelNumber(value.substr(0, value.rfind("bit")));
+    if (!width) return icf_status::kBadArgument;
+    target.channel->address_width = *width;
     return icf_status::kOk;
 }
 
-IcfStatus SensorAddressWidth(IcfHeaderState&, Target target, const std::string& value)
+IcfStatus SensorHiAddress(IcfHeaderState&, Target target, std::string_view value)
 {
-    // "8bit" and "8" both mean 8: the text before the last "bit".
-    return ReadChannelNumber(std::string_view(value).substr(0, value.rfind("bit")), target.channel->address_width);
-}
-
-IcfStatus SensorHiAddress(IcfHeaderState&, Target target, const std::string& value)
-{
-    return ReadChannelNumber(value, target.channel->hiaddress);
+    const std::optional<std::uint32_t> address = ReadChannelNumber(value);
+    if (!address) return icf_status::kBadArgument;
+    target.channel->hiaddress = *address;
+    return icf_status::kOk;
 }
 
 struct Tag
 {
-    const char* name;
+    std::string_view name;
     Scope scope;
     Handler handler;
 };
@@ -193,7 +203,7 @@ constexpr Tag kTags[] = {
     {"MIPI lane", Scope::kAny, nullptr},
 };
 
-const Tag* FindTag(const std::string& name)
+const Tag* FindTag(std::string_view name)
 {
     for (const Tag& tag : kTags) {
         if (name == tag.name) return &tag;
@@ -219,7 +229,7 @@ int ChannelIndexOf(const std::vector<std::string>& channelNames, std::string_vie
     return -1;
 }
 
-IcfStatus ApplyIcfTag(IcfHeaderState& state, const std::string& tag, const std::string& value)
+IcfStatus ApplyIcfTag(IcfHeaderState& state, std::string_view tag, std::string_view value)
 {
     const Tag* found = FindTag(tag);
     if (found == nullptr || found->handler == nullptr) return icf_status::kOk;

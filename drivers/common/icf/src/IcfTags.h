@@ -29,4 +29,4 @@ int ChannelIndexOf(const std::vector<std::string>& channelNames, std::string_vie
 // section or a channel tag in it gives 0x10015; channel tags (and "Mode
 // information", "Color pattern") for a section that is no activated channel
 // are ignored.
-IcfStatus ApplyIcfTag(IcfHeaderState& state, const std::string& tag, const std::string& value);
+IcfStatus ApplyIcfTag(IcfHeaderState& state, std::string_view tag, std::string_view value);

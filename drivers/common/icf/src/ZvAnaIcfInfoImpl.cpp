@@ -27,16 +27,16 @@ std::string FullPath(const std::string& path)
 }
 
 // The text up to its first zero byte, as the header's string scan sees it,
-// cut into lines at every CR and LF.
+// cut into lines at every CR and LF, until `onLine` answers false.
 template <typename LineFunction>
 void ForEachLine(const std::string& bytes, LineFunction onLine)
 {
-    const std::string_view text(bytes.c_str());
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
-        if (!onLine(text.substr(start, end - start))) return;
-        start = end + 1;
+    const char* at = bytes.c_str();
+    while (true) {
+        const char* end = at;
+        while (*end != '\0' && *end != '\r' && *end != '\n') ++end;
+        if (!onLine(std::string_view(at, static_cast<std::size_t>(end - at))) || *end == '\0') return;
+        at = end + 1;
     }
 }
 
@@ -49,8 +49,7 @@ ZvAnaIcfInfoImpl::ZvAnaIcfInfoImpl()
 
 IcfStatus ZvAnaIcfInfoImpl::Initialize(const std::string& icfsFolder, const char* board)
 {
-    m_boardFolderName = board;
-    const std::string boardFolder = icfsFolder + "/" + m_boardFolderName;
+    const std::string boardFolder = icfsFolder + "/" + board;
     if (boardFolder.size() >= kIcfTextSize) {
         xnLogWarning(kIcfLogMask, "Failed to get path name");
         return icf_status::kTextTooLong;
@@ -67,6 +66,8 @@ IcfStatus ZvAnaIcfInfoImpl::Initialize(const std::string& icfsFolder, const char
     }
     if (folder.back() != '/') folder += '/';
     if (folder.size() >= kIcfTextSize) return icf_status::kTextTooLong;
+    // Taken together: the icfs folder is the icf folder without the name.
+    m_boardFolderName = board;
     m_icfFolder = folder;
 
     std::error_code error;
@@ -83,24 +84,30 @@ IcfStatus ZvAnaIcfInfoImpl::Initialize(const std::string& icfsFolder, const char
     }
 
     const std::size_t nameStart = IcfsRoot().size();
+    // Reserved first, so that a record and its channel array are kept
+    // together or not at all.
+    m_records.reserve(m_records.size() + files.size());
+    m_channelArrays.reserve(m_channelArrays.size() + files.size());
+    std::string bytes;  // one buffer for every file
     for (const std::string& path : files) {
-        ZvDeviceInfo_t record{};
-        CopyIcfText(record.name, path.substr(nameStart));
+        ZvDeviceInfo_t& record = m_records.emplace_back();  // zeroed
+        CopyIcfText(record.name, std::string_view(path).substr(nameStart));
         CopyIcfText(record.color_pattern, "UNDEFINED");
         ChannelArray channels;
-        if (AnalyzeHeader(path, record, channels) != icf_status::kOk) {
+        if (AnalyzeHeader(path, bytes, record, channels) != icf_status::kOk) {
             xnLogWarning(kIcfLogMask, "Failed to analize icf : '%s'", path.c_str());
+            m_records.pop_back();
             continue;
         }
-        m_records.push_back(record);
         m_channelArrays.push_back(std::move(channels));
     }
     return icf_status::kOk;
 }
 
-IcfStatus ZvAnaIcfInfoImpl::AnalyzeHeader(const std::string& path, ZvDeviceInfo_t& record, ChannelArray& channels)
+IcfStatus ZvAnaIcfInfoImpl::AnalyzeHeader(const std::string& path, std::string& bytes, ZvDeviceInfo_t& record,
+                                          ChannelArray& channels)
 {
-    std::string bytes;
+    bytes.clear();
     switch (tq::win32::read_regular_file(path, bytes)) {
         case tq::win32::file_read::ok:
             break;
@@ -124,8 +131,8 @@ IcfStatus ZvAnaIcfInfoImpl::AnalyzeHeader(const std::string& path, ZvDeviceInfo_
         } else if (line.kind == IcfHeaderLine::kTag && headerOpen) {
             const IcfStatus status = ApplyIcfTag(state, line.name, line.value);
             if (status != icf_status::kOk) {
-                xnLogWarning(kIcfLogMask, "Failed to analize : tag='%s' val='%s' rc=0x%x", line.name.c_str(),
-                             line.value.c_str(), status);
+                xnLogWarning(kIcfLogMask, "Failed to analize : tag='%s' val='%s' rc=0x%x",
+                             std::string(line.name).c_str(), std::string(line.value).c_str(), status);
             }
         }
         return true;

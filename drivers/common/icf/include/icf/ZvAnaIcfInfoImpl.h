@@ -42,7 +42,9 @@ public:
 private:
     using ChannelArray = std::unique_ptr<ZvChannelInfo_t[]>;
 
-    IcfStatus AnalyzeHeader(const std::string& path, ZvDeviceInfo_t& record, ChannelArray& channels);
+    // Reads the file into `bytes` (a buffer kept from file to file).
+    IcfStatus AnalyzeHeader(const std::string& path, std::string& bytes, ZvDeviceInfo_t& record,
+                            ChannelArray& channels);
     // The icfs folder with its trailing separator: the icf folder without
     // the board folder name.
     std::string IcfsRoot() const;
