@@ -132,6 +132,22 @@ TEST_P(TransportTest, DumpFileStatuses)
     EXPECT_EQ(Transport().LastDumpStatus(), icf_status::kFileNotCreated);
 }
 
+// A transport destroyed with its dump open leaves no descriptor behind.
+TEST_P(TransportTest, DestructionClosesTheDump)
+{
+    const auto openDescriptors = [] {
+        const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+        return std::distance(begin(entries), end(entries));
+    };
+    const auto before = openDescriptors();
+    {
+        CPRICtrlCom transport(&Access(), GetParam());
+        ASSERT_TRUE(transport.OpenDumpFile(TempFile("left open.txt").c_str(), 1));
+        EXPECT_EQ(openDescriptors(), before + 1);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_P(TransportTest, RegDataOnTheBoardSlave)
 {
     CRegData data(GetParam());

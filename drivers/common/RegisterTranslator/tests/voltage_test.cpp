@@ -74,28 +74,27 @@ TEST_P(VoltageTest, GainCodesAndChannelBytes)
 
 TEST_P(VoltageTest, Statistics)
 {
-    sim::add_vkr_measurement_samples(Board(), {{0, {{0x100, 0x100, 0x400}, 0x100, std::nullopt}}});
-    const std::vector<std::pair<std::uint32_t, double>> rows{
-        {0, Volts(0x200)}, {1, Volts(0x250)}, {2, Volts(0x400)}, {3, Volts(0x100)}, {4, Volts(0x100)}};
-    // Statistic 0 takes the script's three values; later ones see the final value too.
-    std::vector<std::vector<std::uint16_t>> expected;
-    ASSERT_TRUE(Translator().MeasureVoltage(&Item(0), 3, 0, 0));
-    EXPECT_DOUBLE_EQ(Voltage(0).GetVoltageB(), Volts(0x600) / 3);
-    sim::add_vkr_measurement_samples(Board(), {{0, {{0x100, 0x400}, 0x100, std::nullopt}}});
-    ASSERT_TRUE(Translator().MeasureVoltage(&Item(0), 2, 1, 0));
-    EXPECT_DOUBLE_EQ(Voltage(0).GetVoltageB(), (Volts(0x400) + Volts(0x100)) / 2);
-    sim::add_vkr_measurement_samples(Board(), {{0, {{0x100, 0x400, 0x200}, 0x100, std::nullopt}}});
-    ASSERT_TRUE(Translator().MeasureVoltage(&Item(0), 3, 2, 0));
-    EXPECT_DOUBLE_EQ(Voltage(0).GetVoltageB(), Volts(0x400));
-    sim::add_vkr_measurement_samples(Board(), {{0, {{0x300, 0x100, 0x200}, 0x100, std::nullopt}}});
-    ASSERT_TRUE(Translator().MeasureVoltage(&Item(0), 3, 3, 0));
-    EXPECT_DOUBLE_EQ(Voltage(0).GetVoltageB(), Volts(0x100));
-    // One sample: the midpoint is that sample, not twice it.
-    sim::add_vkr_measurement_samples(Board(), {{0, {{}, 0x300, std::nullopt}}});
-    ASSERT_TRUE(Translator().MeasureVoltage(&Item(0), 1, 1, 0));
-    EXPECT_DOUBLE_EQ(Voltage(0).GetVoltageB(), Volts(0x300));
-    ASSERT_TRUE(Translator().MeasureVoltage(&Item(0), 2, 4, 0));
-    EXPECT_DOUBLE_EQ(Voltage(0).GetVoltageB(), Volts(0x300));
+    struct Row
+    {
+        std::uint32_t statistic;
+        std::uint32_t samples;
+        std::vector<std::uint16_t> values;
+        double expected;
+    };
+    const std::vector<Row> rows{
+        {0, 3, {0x100, 0x100, 0x400}, Volts(0x600) / 3},
+        {4, 2, {0x100, 0x400}, (Volts(0x100) + Volts(0x400)) / 2},
+        {1, 3, {0x100, 0x400, 0x400}, (Volts(0x400) + Volts(0x100)) / 2},
+        {1, 1, {0x300}, Volts(0x300)},  // the midpoint of one sample is that sample
+        {2, 3, {0x100, 0x400, 0x200}, Volts(0x400)},
+        {3, 3, {0x300, 0x100, 0x200}, Volts(0x100)},
+        {0, 0, {0x300}, Volts(0x300)},  // no samples asked: one taken
+    };
+    for (const Row& row : rows) {
+        sim::add_vkr_measurement_samples(Board(), {{0, {row.values, 0xFFF, std::nullopt}}});
+        ASSERT_TRUE(Translator().MeasureVoltage(&Item(0), row.samples, row.statistic, 0));
+        EXPECT_DOUBLE_EQ(Voltage(0).GetVoltageB(), row.expected) << row.statistic << " " << row.samples;
+    }
 }
 
 TEST_P(VoltageTest, CalibrationOfMeasurements)
@@ -197,7 +196,7 @@ TEST_P(VoltageTest, ReadyPoll)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), I2c("read", 0x500142, "0100")), 2);
 
     // Never ready: the poll ends after 500 ms of clock time.
-    sim::add_vkr_measurement_samples(Board(), {{25, {{}, 0xFFFF & 0x7FFF, std::nullopt}}});
+    sim::add_vkr_measurement_samples(Board(), {{25, {{}, 0x7FFF, std::nullopt}}});
     MarkJournal();
     const auto start = tq::clock::now();
     ASSERT_TRUE(Translator().MeasureMonitor(&Item(3), 1, 0, 0, 1));
