@@ -201,7 +201,6 @@ bool CRegisterTranslator::SendGrouped(IRegisterItemList& list)
         }
     }
 
-    bytes.clear();
     std::unordered_map<std::uint64_t, Queue> groups;
     std::vector<std::uint64_t> order;
     std::uint32_t pending = 0;
