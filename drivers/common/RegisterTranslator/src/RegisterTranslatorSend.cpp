@@ -34,6 +34,15 @@ void WaitLeavingGroup(const CRegisterTranslatorConfig& config, std::uint64_t gro
     }
 }
 
+// The portion's bits over the bits composed so far for that byte, which the
+// byte map then holds.
+std::uint8_t ComposeByte(CSendRegisterData::ByteMap& bytes, std::uint64_t key, std::uint8_t mask, std::uint8_t part)
+{
+    std::uint32_t& known = bytes[key];
+    known = (part | (~mask & known)) & 0xFF;
+    return static_cast<std::uint8_t>(known);
+}
+
 // Registers and address-high lines end a run of wait lines.
 bool StartsNextGroupRun(const IRegisterItem* item)
 {
@@ -101,11 +110,8 @@ void CRegisterTranslator::QueueItemBytes(IRegisterItem& item, std::uint32_t valu
         const std::uint64_t key = ByteKey(item, portion);
         const std::uint8_t mask = FieldMask(portion);
         const std::uint8_t part = ExtractPortion(item, value, j);
-        std::uint32_t& known = bytes[key];
-        const auto byte = static_cast<std::uint32_t>(part | (~mask & known));
-        known = byte;
-        if (entry->AddByte(key, mask, static_cast<std::uint8_t>(byte), j != 0)) continue;
-        known = part;
+        if (entry->AddByte(key, mask, ComposeByte(bytes, key, mask, part), j != 0)) continue;
+        bytes[key] = part;
         close(entry);
         entry->AddByte(key, mask, part, j != 0);
     }
@@ -196,8 +202,7 @@ bool CRegisterTranslator::SendGrouped(IRegisterItemList& list)
         if (!ValueToSend(*item, value, calibrationLoaded, false)) return false;
         for (std::size_t j = 0; j < item->GetAddressCount(); ++j) {
             const IRegisterAddress& portion = *item->GetAddress(j);
-            std::uint32_t& known = bytes[portion.GetAddress()];
-            known = ExtractPortion(*item, value, j) | (~FieldMask(portion) & known & 0xFF);
+            ComposeByte(bytes, portion.GetAddress(), FieldMask(portion), ExtractPortion(*item, value, j));
         }
     }
 
