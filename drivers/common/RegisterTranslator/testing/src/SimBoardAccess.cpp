@@ -134,7 +134,6 @@ PluggedSimBoard PlugSimBoard(const VkrBoardVariant& variant)
         variant.boardSlave == kVkr610Variant.boardSlave ? sim::vkr610_config : sim::vkr210_config;
     sim::vkr_board_options options;
     options.serial = "REGTEST-" + std::to_string(next++);
-    options.frame_rate.reset();
     PluggedSimBoard plugged;
     plugged.board = std::make_shared<sim::vkr_board>(config, options);
     tq::usb::sim_bus::instance().plug(plugged.board);
