@@ -67,11 +67,12 @@ TEST(IcfEntryPoints, every_entry_point_refuses_null_and_empty_arguments)
 class StagedBoard
 {
 public:
-    explicit StagedBoard(const std::filesystem::path& icfs)
-        : m_name("test_board_" + std::to_string(::getpid())), m_folder(icfs / m_name)
+    // With `withFile`, the folder holds sub/b.icf; else it is empty.
+    StagedBoard(const std::filesystem::path& icfs, bool withFile)
+        : m_name("test_board_" + std::to_string(::getpid()) + (withFile ? "" : "_empty")), m_folder(icfs / m_name)
     {
         std::filesystem::create_directories(m_folder / "sub");
-        std::ofstream(m_folder / "sub" / "b.icf") << "//[Begin]\n// Description: staged\n//[End]\n";
+        if (withFile) std::ofstream(m_folder / "sub" / "b.icf") << "//[Begin]\n// Description: staged\n//[End]\n";
     }
     ~StagedBoard()
     {
@@ -99,13 +100,18 @@ TEST(IcfEntryPoints, a_module_two_folders_below_lib_finds_lib_icfs)
     const IcfEntryPoints& icf = *get();
 
     const std::filesystem::path lib = std::filesystem::path(TQ_TEST_ICF_MODULE).parent_path() / "../..";
-    const StagedBoard board(lib.lexically_normal() / "icfs");
+    const StagedBoard board(lib.lexically_normal() / "icfs", true);
+    const StagedBoard emptyBoard(lib.lexically_normal() / "icfs", false);
     ZvAnaIcfInfo* handle = nullptr;
     ASSERT_EQ(icf.create(&handle), 0u);
-    ASSERT_EQ(icf.initialize(handle, board.Name().c_str()), 0u);
+    ZvDeviceInfo_t* list = reinterpret_cast<ZvDeviceInfo_t*>(1);
+    std::uint32_t count = 7;
+    ASSERT_EQ(icf.initialize(handle, emptyBoard.Name().c_str()), 0u);
+    ASSERT_EQ(icf.getDeviceInfoList(handle, &list, &count), 0u);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(count, 0u);
 
-    ZvDeviceInfo_t* list = nullptr;
-    std::uint32_t count = 0;
+    ASSERT_EQ(icf.initialize(handle, board.Name().c_str()), 0u);
     ASSERT_EQ(icf.getDeviceInfoList(handle, &list, &count), 0u);
     ASSERT_EQ(count, 1u);
     const std::string name = board.Name() + "/sub/b.icf";
