@@ -3,6 +3,8 @@
 #include <string>
 
 #include "RegisterTranslator/RegisterTranslatorConfig.h"
+#include "tq/fuzzed_path.h"
+#include "tq/temp_folder.h"
 #include "translator_fixture.h"
 
 namespace reg::testing {
@@ -58,10 +60,15 @@ TEST(TranslatorSettings, LoadEdgeCases)
     }
 }
 
+// A folder, a FIFO without a writer, a missing file or no name: refused at
+// once, nothing changed.
 TEST(TranslatorSettings, UnreadableFileChangesNothing)
 {
+    const tq::testing::temp_folder scratch("regtrans settings");
+    const std::string fifo = (scratch / "settings fifo.ini").string();
+    ASSERT_TRUE(tq::testing::place(fifo, tq::testing::path_kind::fifo));
     const std::string folder = REGISTER_TRANSLATOR_FIXTURES;
-    for (const std::string& path : {folder, folder + "/missing.ini", std::string()}) {
+    for (const std::string& path : {folder, fifo, folder + "/missing.ini", std::string()}) {
         CRegisterTranslatorConfig config;
         config.send_mode = 1;
         EXPECT_FALSE(config.Load(path.c_str())) << path;
