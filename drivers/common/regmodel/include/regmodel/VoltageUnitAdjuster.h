@@ -8,6 +8,7 @@
 namespace reg {
 
 class CPRICtrlCom;
+class CRegisterTranslatorConfig;
 
 // The board's output as a straight line: measured = slope * nominal + offset.
 struct CalibrationEntry
@@ -28,10 +29,16 @@ public:
     explicit CVoltageUnitAdjuster(CPRICtrlCom* transport = nullptr) : m_transport(transport) {}
     virtual ~CVoltageUnitAdjuster() = default;
 
+    // Reads the table from the board when its stamp changed (the register
+    // translator library builds it: it needs the transport).
+    bool Load(const CRegisterTranslatorConfig& settings);
+
     CTime m_stamp;
     bool m_valid = false;
     std::array<CalibrationEntry, kEntryCount> m_entries{};
     CPRICtrlCom* m_transport;
+    // Set once a table was read: before that no stamp equals the board's.
+    bool m_tableLoaded = false;
 };
 
 // The stamp of the six BCD bytes year (from 2000), month, day, hour, minute,
