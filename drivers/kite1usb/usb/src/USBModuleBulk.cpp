@@ -93,7 +93,10 @@ bool CUSBModule::SeqBulkWrite(const std::uint8_t* buffer, std::int32_t length, s
             const std::uint32_t chunk = std::min(left, kBulkChunk);
             ULONG written = 0;
             auto* data = const_cast<std::uint8_t*>(buffer + position);
-            if (!WinUsb_WritePipe(m_open.usb, m_open.bulkOutPipe, data, chunk, &written, nullptr)) {
+            // A chunk the board took only in part is lost data, not a success.
+            const bool sent = WinUsb_WritePipe(m_open.usb, m_open.bulkOutPipe, data, chunk, &written, nullptr) != FALSE;
+            if (!sent || written != chunk) {
+                if (sent) SetLastError(ERROR_INVALID_DATA);
                 LogUsbError("CUSBModule::SeqBulkWrite() : USB Control error.", GetLastError());
                 ok = false;
                 break;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "kite1usb/USBModule.h"
@@ -97,26 +96,22 @@ TEST_F(KiteUsbBulk, NotArmedTimesOutAfterThePipeTimeOut)
     EXPECT_EQ(tq::win32::GetLastError(), tq::win32::ERROR_SEM_TIMEOUT);
 }
 
-// The board leaves while a read waits for its frame: the read fails with
-// its error line, and the device is closed again (the next open is new).
+// The board leaves as the read starts: the read fails with its error line,
+// and the device is closed again (the next transfer opens it anew).
 TEST_F(KiteUsbBulk, UnplugDuringReadFailsItAndReleasesTheDevice)
 {
-    kite = std::make_unique<PluggedKite>(FreeRunning(4096));
-    ASSERT_TRUE(usb.SelectDevicePath(kite->path));
+    Plug(4096);
+    tq::usb::fault unplug;
+    unplug.match.device = kite->path;
+    unplug.match.kind = tq::usb::transfer_kind::bulk_in;
+    unplug.action = tq::usb::fault_action::unplug;
+    tq::usb::sim_bus::instance().faults().add(unplug);
     std::vector<std::uint8_t> buffer(4096);
-    bool result = true;
-    std::thread reader([&] { result = usb.SeqBulkRead(buffer.data(), 4096, 10000); });
-    while (tq::usb::sim_bus::instance().journal().count(tq::usb::journal_kind::bulk, kite->path) == 0 &&
-           kite->BackendOpens() == 0) {
-        std::this_thread::yield();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    tq::usb::sim_bus::instance().unplug(kite->path);
-    reader.join();
-    EXPECT_FALSE(result);
+    EXPECT_FALSE(usb.SeqBulkRead(buffer.data(), 4096, 10000));
+    EXPECT_EQ(tq::win32::GetLastError(), tq::win32::ERROR_DEVICE_NOT_CONNECTED);
     const auto messages = log.MessagesOf("KiteUsbModule");
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back().rfind("CUSBModule::SeqBulkRead() : USB Control error. error. code=[", 0), 0u);
+    EXPECT_EQ(messages.back(), "CUSBModule::SeqBulkRead() : USB Control error. error. code=[48F]");
     tq::usb::sim_bus::instance().plug(kite->board);
     const auto opens = kite->BackendOpens();
     EXPECT_TRUE(usb.ResetFIFO());
@@ -133,6 +128,21 @@ TEST_F(KiteUsbBulk, WriteGoesOutInOneChunkWithItsLogLines)
     EXPECT_EQ(log.MessagesOf("KiteUsbModule"),
               (std::vector<std::string>{"BulkWriteSize(nBytes:256)(Left:256)",
                                         "BulkWriteData(pTempBuff:0x00,0x01,0x02,0x03)"}));
+}
+
+TEST_F(KiteUsbBulk, ShortWriteFails)
+{
+    Plug(1024);
+    tq::usb::fault cut;
+    cut.match.device = kite->path;
+    cut.match.kind = tq::usb::transfer_kind::bulk_out;
+    cut.action = tq::usb::fault_action::short_transfer;
+    cut.short_length = 100;
+    tq::usb::sim_bus::instance().faults().add(cut);
+    std::vector<std::uint8_t> page(256);
+    EXPECT_FALSE(usb.SeqBulkWrite(page.data(), 256, 10000));
+    EXPECT_EQ(log.MessagesOf("KiteUsbModule"),
+              std::vector<std::string>{"CUSBModule::SeqBulkWrite() : USB Control error. error. code=[D]"});
 }
 
 }  // namespace
