@@ -101,11 +101,7 @@ TEST_F(KiteUsbBulk, NotArmedTimesOutAfterThePipeTimeOut)
 TEST_F(KiteUsbBulk, UnplugDuringReadFailsItAndReleasesTheDevice)
 {
     Plug(4096);
-    tq::usb::fault unplug;
-    unplug.match.device = kite->path;
-    unplug.match.kind = tq::usb::transfer_kind::bulk_in;
-    unplug.action = tq::usb::fault_action::unplug;
-    tq::usb::sim_bus::instance().faults().add(unplug);
+    kite->AddFault(tq::usb::transfer_kind::bulk_in, tq::usb::fault_action::unplug);
     std::vector<std::uint8_t> buffer(4096);
     EXPECT_FALSE(usb.SeqBulkRead(buffer.data(), 4096, 10000));
     EXPECT_EQ(tq::win32::GetLastError(), tq::win32::ERROR_DEVICE_NOT_CONNECTED);
@@ -133,12 +129,7 @@ TEST_F(KiteUsbBulk, WriteGoesOutInOneChunkWithItsLogLines)
 TEST_F(KiteUsbBulk, ShortWriteFails)
 {
     Plug(1024);
-    tq::usb::fault cut;
-    cut.match.device = kite->path;
-    cut.match.kind = tq::usb::transfer_kind::bulk_out;
-    cut.action = tq::usb::fault_action::short_transfer;
-    cut.short_length = 100;
-    tq::usb::sim_bus::instance().faults().add(cut);
+    kite->AddFault(tq::usb::transfer_kind::bulk_out, tq::usb::fault_action::short_transfer, 100);
     std::vector<std::uint8_t> page(256);
     EXPECT_FALSE(usb.SeqBulkWrite(page.data(), 256, 10000));
     EXPECT_EQ(log.MessagesOf("KiteUsbModule"),

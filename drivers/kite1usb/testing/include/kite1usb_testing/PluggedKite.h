@@ -44,6 +44,17 @@ public:
         return tq::usb::sim_bus::instance().journal().control_requests(request, path).size();
     }
 
+    // A bus fault on this board's transfers of one kind, added to the plan.
+    void AddFault(tq::usb::transfer_kind kind, tq::usb::fault_action action, std::size_t shortLength = 0) const
+    {
+        tq::usb::fault f;
+        f.match.device = path;
+        f.match.kind = kind;
+        f.action = action;
+        f.short_length = shortLength;
+        tq::usb::sim_bus::instance().faults().add(f);
+    }
+
     std::shared_ptr<sim::kite_board> board;
     std::string path;
 };

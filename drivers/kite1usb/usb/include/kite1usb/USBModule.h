@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -97,9 +98,10 @@ private:
     std::recursive_mutex m_openLock;
     std::recursive_mutex m_controlLock;
     std::recursive_mutex m_bulkLock;
-    std::uint32_t m_cpuResetValue = 0;
-    std::uint32_t m_transferBit = 65535;
-    std::uint32_t m_legacyFirmwareMode = 0;
+    // Read by any thread without the transfer locks.
+    std::atomic<std::uint32_t> m_cpuResetValue{0};
+    std::atomic<std::uint32_t> m_transferBit{65535};
+    std::atomic<std::uint32_t> m_legacyFirmwareMode{0};
     std::uint32_t m_resetWaitMs = 2000;
     std::uint32_t m_retryWaitMs = 100;
 };
