@@ -7,16 +7,11 @@
 namespace {
 
 using kite_board_testing::PluggedBoard;
+using kite_board_testing::SelectDvi;
 using kite_testing::Record;
 namespace kind = sim::kite_kind;
 
 constexpr std::uint8_t kF1Sensor = 0x72;
-
-std::vector<sim::kite_record> SelectDvi(std::uint8_t channel)
-{
-    const auto lane = static_cast<std::uint8_t>(channel - 1);
-    return {Record(0x3D, lane, 0), Record(0xC8, 0x02, 0x01, lane)};
-}
 
 TEST(KiteBoardSerial, KiteF1WritesSlave72OnEveryDviChannelAndReturns)
 {
