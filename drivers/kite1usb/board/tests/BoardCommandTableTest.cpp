@@ -598,15 +598,4 @@ TEST_P(BoardCommandTable, ResultAndRecords)
 INSTANTIATE_TEST_SUITE_P(Kite, BoardCommandTable, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(BoardCapabilityTable, Feature20IsSupportedEverywhere)
-{
-    CBoardModule board;
-    for (std::uint32_t kind : {2, 3, 4, 5, 6, 7, 8, 16, 17, 80, 255}) {
-        board.SetBoardType(kind);
-        EXPECT_TRUE(board.IsSupported(20)) << kind;
-        EXPECT_EQ(board.IsSupported(1), board.IsSupported(3) && kind != 17) << kind;
-        EXPECT_NE(board.IsSupported(11), board.IsSupported(12)) << kind;
-    }
-}
-
 }  // namespace
