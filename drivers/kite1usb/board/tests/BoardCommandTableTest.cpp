@@ -199,6 +199,25 @@ std::vector<CommandCase> Cases()
          [](CBoardModule& b) { return b.FPGACmdModeAVFormat(0x20, 2, 1, 12, 1, 1); },
          true,
          {}},
+        {"AvFormatOnKite2WithAnOlderRtlSendsFlagAAsZero",
+         kind::kite2,
+         [](CBoardModule& b, sim::kite_board& kite) {
+             kite.set_answer(0, 0x31, {'2', '2', '9', 'V'});
+             std::string text;
+             b.FPGACmdGetRTLVer(text, nullptr);
+         },
+         [](CBoardModule& b) { return b.FPGACmdModeAVFormat(0x20, 2, 0, 10, 1, 0); },
+         true,
+         {Record(0x46, 0x00, 0x01, 0x20)}},
+        {"AvFormatOnKite2WithRtl230",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) {
+             std::string text;
+             return b.FPGACmdGetRTLVer(text, nullptr) && b.FPGACmdModeAVFormat(0x20, 2, 0, 10, 1, 0);
+         },
+         true,
+         {Record(0x46, 0x02, 0x01, 0x20)}},
         {"AvFormatOnKite3",
          kind::kite3,
          NoPreparation,
