@@ -12,17 +12,6 @@ using kite_board_testing::PluggedBoard;
 using kite_testing::Record;
 namespace kind = sim::kite_kind;
 
-// The k-th FPGA record from now fails on every try.
-void FailRecord(const kite_testing::PluggedKite& kite, std::uint64_t k)
-{
-    tq::usb::fault f;
-    f.match.device = kite.path;
-    f.match.request = 0xF5;
-    f.match.position = k;
-    f.times = 3;
-    tq::usb::sim_bus::instance().faults().add(f);
-}
-
 struct KiteBoardFailures : ::testing::Test
 {
     KiteBoardFailures() { xnLogSetMaskMinSeverity("KiteBoardModule", XN_LOG_VERBOSE); }
@@ -34,9 +23,9 @@ struct KiteBoardFailures : ::testing::Test
 TEST_F(KiteBoardFailures, CropLogsTheFailedRecordAndKeepsItsValues)
 {
     PluggedBoard plugged(kind::kite2);
-    FailRecord(plugged.kite, 2);
+    plugged.kite.FailRequests(0xF5, 3, 2);  // the second record fails
     EXPECT_FALSE(plugged.board.FPGACmdCrop(8, 0, 23, 9, 0, 10));
-    FailRecord(plugged.kite, 1);
+    plugged.kite.FailRequests(0xF5, 3, 1);  // the first record fails
     EXPECT_FALSE(plugged.board.FPGACmdCropB(8, 0, 23, 9));
     EXPECT_EQ(log.MessagesOf("KiteBoardModule"),
               (std::vector<std::string>{"CBoardModule::FPGACmdCrop() : End crop position write error.",
@@ -48,7 +37,7 @@ TEST_F(KiteBoardFailures, CropLogsTheFailedRecordAndKeepsItsValues)
 TEST_F(KiteBoardFailures, SdramResetNamesItsStep)
 {
     PluggedBoard plugged(kind::kite1);
-    FailRecord(plugged.kite, 2);
+    plugged.kite.FailRequests(0xF5, 3, 2);  // the second record fails
     EXPECT_FALSE(plugged.board.FPGACmdSDRAMReset());
     EXPECT_EQ(log.MessagesOf("KiteBoardModule"),
               std::vector<std::string>{"CBoardModule::FPGACmdSDRAMReset() : set(0) error."});
@@ -58,7 +47,7 @@ TEST_F(KiteBoardFailures, BroadcastStopsAtTheFailedChannel)
 {
     PluggedBoard plugged(kind::kite2);
     ASSERT_TRUE(plugged.board.SetChannel(255));
-    FailRecord(plugged.kite, 4);  // the record of channel 2
+    plugged.kite.FailRequests(0xF5, 3, 4);  // the record of channel 2 fails
     EXPECT_FALSE(plugged.board.FPGACmdSendAll(0x64, 1, 1, 0, 0, nullptr));
     EXPECT_EQ(plugged.kite.board->records(),
               (std::vector<sim::kite_record>{Record(0x38, 0), Record(0x64, 1, 1), Record(0x38, 1)}));
