@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class CBoardModuleIF;
@@ -16,5 +17,5 @@ public:
 
 private:
     CBoardModuleIF* m_owner;
-    std::uint32_t m_boardType = 0;
+    std::atomic<std::uint32_t> m_boardType{0};
 };

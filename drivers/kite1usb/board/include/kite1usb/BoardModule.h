@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "kite1usb/BoardCapability.h"
 #include "kite1usb/BoardLocks.h"
@@ -56,8 +59,8 @@ public:
     bool FPGACmdSetF1OutputOption(u8 value) override;
     bool FPGACmdModeLVDS(u8 slave, u32 flagA, u32 flagB, u32 syncType, u32 bitWidth, u32 channelMode) override;
     bool FPGACmdModeSMIA(u8 slave, u32 flagA, u32 flagB) override;
-    bool FPGACmdModePara(u8 slave, u8 syncPosition, u32 flag1, u32 flag2, u32 flag3, u32 flag4, u32 flag5,
-                                 u32 lvdsCmos, u32 inputClock, u32 subSync, u32 bitWidth) override;
+    bool FPGACmdModePara(u8 slave, u8 syncPosition, u32 flag1, u32 flag2, u32 flag3, u32 flag4, u32 flag5, u32 lvdsCmos,
+                         u32 inputClock, u32 subSync, u32 bitWidth) override;
     bool FPGACmdModePLVDS() override;
     bool FPGACmdModeMIPI(u8 slave, u32 lanes, u32 flagA, u32 bitWidth, u32 phaseControl, u32 flagB) override;
     bool FPGACmdModeAVFormat(u8 slave, u32 lanes, u32 subSync, u32 bitWidth, u32 flagA, u32 flagB) override;
@@ -71,8 +74,7 @@ public:
 
     // Crop
     bool FPGACmdCropB(u16 startColumn, u16 startLine, u16 endColumn, u16 endLine) override;
-    bool FPGACmdCrop(u16 startColumn, u16 startLine, u16 endColumn, u16 endLine, u32 packingMode,
-                             u8 bitWidth) override;
+    bool FPGACmdCrop(u16 startColumn, u16 startLine, u16 endColumn, u16 endLine, u32 packingMode, u8 bitWidth) override;
 
     // Clock, power and reset
     bool FPGACmdParam50(u16 value, u8 x) override;
@@ -113,8 +115,8 @@ public:
     bool FPGACmdF1Param74(u8 a, u8 b, u8 c, u8 d, u8 e, u8 f) override;
     bool FPGACmdParam74Word(u8 a, u16 value, u8 c) override;
     bool FPGACmdParam74Alt(u8 a, u8 b, u8 c) override;
-    bool FPGACmdParam75(u32 f1, u32 f2, u32 f3, u32 x, u32 f5, u32 f6, u32 k1, u32 k2, u32 k3, u32 k4, u32 s1,
-                                u32 s2, u32 s3, u32 s4) override;
+    bool FPGACmdParam75(u32 f1, u32 f2, u32 f3, u32 x, u32 f5, u32 f6, u32 k1, u32 k2, u32 k3, u32 k4, u32 s1, u32 s2,
+                        u32 s3, u32 s4) override;
     bool FPGACmdParam76(u32 f1, u32 f2) override;
     bool FPGACmdLegacyControl(u32 value) override;
 
@@ -300,42 +302,68 @@ public:
     bool FPGACmdExtSendBurst(u8 command, const u8* data, u32 length);
 
 private:
+    // Where a record goes (the Parts' routes).
     enum class Route
     {
-        F,   // one record on the current selection
-        A,   // KITE-F1 one record, other kinds every selected channel
+        F,   // one record on the current selection, then the wait
+        A,   // KITE-F1 as F, other kinds every selected channel
         B,   // every selected channel on every kind
         S,   // as B with the KITE-F1 pauses
-        L1,  // on channel 1 (KITE-F1: the current DVI channel)
+        L1,  // KITE-F1 as F, other kinds on channel 1
     };
-    struct OutputOptions;
+    // Which board kinds an operation acts on.
+    enum class Gate
+    {
+        All,
+        Main,
+        MainAnd17,
+        MainExceptF1,
+        NotMain,
+        Trio,
+        F1,
+        Mini,
+        MeridianCam,
+    };
 
-    bool SendRecord(const FpgaCommandRecord& record);
+    u32 CurrentKind();
+    bool Applies(Gate gate);
+    // The shape of a command operation: outside its kinds true, nothing
+    // sent; invalid arguments false, nothing sent; else the records in order
+    // until one fails.
+    bool Command(Gate gate, Route route, std::initializer_list<FpgaCommandRecord> records, bool argumentsValid = true);
     bool SendRoute(Route route, const FpgaCommandRecord& record);
-    bool SendRoute(Route route, std::initializer_list<FpgaCommandRecord> records);
-    bool BroadcastRecord(const FpgaCommandRecord& record, u8* status, bool slow);
+    bool SendRecord(const FpgaCommandRecord& record);
+    bool Broadcast(const FpgaCommandRecord& record, u8* status, bool slow);
+    // Route C1 and route R fetches.
     bool FetchChannel1(u8 command, u8* data);
-    bool SelectFpgaAddrLocked(u8 address);
-    bool ExtTransfer(std::initializer_list<FpgaCommandRecord> records);
+    bool FetchGated(Gate gate, u8 command, u8* data);
+    bool SelectFpgaAddress(u32 address);
+    bool ExtTransfer(const std::vector<FpgaCommandRecord>& records);
     bool SendOutputOptions();
+    bool FetchValue32(u8 command, u32* value);
+    bool SendParamBytes(u8 command, const u8* params);
+    bool SendTimingQuad(u8 command, u16 a, u16 b, u16 c, u16 d, u8 sel);
     bool SendSlvsecConfig();
     bool ApplyDviChannelMode();
     bool EnterDviAlternate(u32 a, u32 c);
     bool LeaveDviAlternate(u32 a, u32 c);
-    bool SendTimingQuad(u8 command, u16 a, u16 b, u16 c, u16 d, u8 sel);
     template <class Request>
-    auto RouteSlave72(bool isRead, Request&& request);
-    void Wait(u32 milliseconds);
+    auto RouteSlave72(bool isRead, Request request) -> decltype(request());
+    bool UsesSlave72Routing(u8 slave);
+    void Sleep(u32 milliseconds);
     void CommandWait();
-    bool ReadFirmwareVersion(u32& major, u32& minor, bool needFiveCharacters);
-    bool FetchValue32(u8 command, u32* value);
+    // The firmware version as major and minor; false when it cannot be read
+    // (or is shorter than five characters when that is asked).
+    bool FirmwareVersion(u32& major, u32& minor, bool needFiveCharacters);
+    bool AdjustSignatureAt(u16 base, char layout);
+    bool ReadAdjustBytes(u16 base, u32 first, u32 end);
 
     std::unique_ptr<CUSBModule> m_usb;
     u32 m_interfaceMode = 8;
     u32 m_legacyOutputSelect = 0;
-    u32 m_monitorEnable = 1;
-    u32 m_streamMode = 0;
-    u32 m_boardType = kKite2;
+    std::atomic<u32> m_monitorEnable{1};
+    std::atomic<u32> m_streamMode{0};
+    std::atomic<u32> m_boardType{kKite2};
     std::unique_ptr<BoardCapability> m_capability;
     u8 m_bridgeResetFlag = 0;
     u8 m_rtlRevFlag = 0;
@@ -378,5 +406,5 @@ private:
     u8 m_b4Select = 0;
     u32 m_b4Value = 2;
     u8 m_dviAlternate = 0;
-    u32 m_commandWait = 0;
+    std::atomic<u32> m_commandWait{0};
 };

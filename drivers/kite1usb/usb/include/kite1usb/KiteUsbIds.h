@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tq/win32/guid.h"
 #include "tq/usb/interface_classes.h"
+#include "tq/win32/guid.h"
 
 // What identifies a KITE board on the bus: its device interface class and
 // the vendor/product part of its instance id (compared lower-cased).

@@ -94,9 +94,9 @@ private:
     std::string m_cstrDeviceName;
     KiteUsbOpenRecord m_open;
     std::int32_t m_openRefCount = 0;
-    std::mutex m_openLock;
-    std::mutex m_controlLock;
-    std::mutex m_bulkLock;
+    std::recursive_mutex m_openLock;
+    std::recursive_mutex m_controlLock;
+    std::recursive_mutex m_bulkLock;
     std::uint32_t m_cpuResetValue = 0;
     std::uint32_t m_transferBit = 65535;
     std::uint32_t m_legacyFirmwareMode = 0;

@@ -15,13 +15,13 @@ enum EUSBModuleException
 class CLocalCriticalSection
 {
 public:
-    explicit CLocalCriticalSection(std::mutex& lock) : lock_(lock) { lock_.lock(); }
+    explicit CLocalCriticalSection(std::recursive_mutex& lock) : lock_(lock) { lock_.lock(); }
     ~CLocalCriticalSection() { lock_.unlock(); }
     CLocalCriticalSection(const CLocalCriticalSection&) = delete;
     CLocalCriticalSection& operator=(const CLocalCriticalSection&) = delete;
 
 private:
-    std::mutex& lock_;
+    std::recursive_mutex& lock_;
 };
 
 // The KITE board transport: vendor requests 0xF2..0xFD and the bulk pipes.
