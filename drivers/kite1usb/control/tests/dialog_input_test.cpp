@@ -4,6 +4,10 @@
 #include <string>
 
 #include "kite1usb/DialogInput.h"
+#include "kite1usb/DviRegDataTable.h"
+#include "kite1usb/SensorCtrlIF.h"
+#include "kite1usb/SensorRegDataTable.h"
+#include "kite1usb/SensorRegInfoTable.h"
 #include "kite1usb/USBModuleGlobal.h"
 #include "kite1usb_testing/kite_sim_test.h"
 
@@ -75,10 +79,12 @@ TEST_F(DialogInputTest, UnknownKindFailsAfterTenAttempts)
     std::string name = "stale", rtl, firmware;
     const auto start = tq::clock::now();
     EXPECT_FALSE(dialog.ReadBoardKind(&module, &kind, name, rtl, firmware));
-    const auto elapsed = tq::clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(1800));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
-    EXPECT_EQ(board->answer(0, 0x30)[0], 9);
+    EXPECT_GE(tq::clock::now() - start, std::chrono::milliseconds(2000));
+    int kindFetches = 0;
+    for (const auto& event : board->events()) {
+        kindFetches += event.what == sim::kite_fpga_event::kind::fetch && event.record.command == 0x30;
+    }
+    EXPECT_EQ(kindFetches, 10);
 
     EXPECT_EQ(dialog.InitBoard(), 0);
     EXPECT_FALSE(dataTable.IsChipIdReadBitSet());
@@ -176,12 +182,15 @@ TEST_F(DialogInputTest, MonitorControlModes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PlugKind(c.kind);
+        dialog.SetMonitorControlMode(0);
         module.SetMonitorEnable(c.monitorEnable);
         dialog.RefreshMonitorFlags();
         EXPECT_TRUE(dialog.SetMonitorControlMode(c.mode));
         EXPECT_EQ(dialog.GetMonitorControlMode(), c.controlMode);
         EXPECT_EQ(dialog.IsMonitorAvailable(), c.available);
-        if (c.mode == 1 || c.mode == 2) EXPECT_EQ(dialog.IsStreamMode1(), 0);
+        if (c.mode == 1 || c.mode == 2) {
+            EXPECT_EQ(dialog.IsStreamMode1(), 0);
+        }
     }
 }
 

@@ -2,15 +2,17 @@
 
 #include <thread>
 
+#include "kite1usb/BoardModule.h"
 #include "kite1usb/DialogInput.h"
 
 namespace {
 
 // The grabber sets the capturing flag and reads the monitor mode while the
-// macro thread reads the flag and sets the mode; neither needs a board.
+// macro thread reads the flag and sets the mode; no transfer is made.
 TEST(DialogInputThreads, CapturingFlagAndMonitorModeAreSharedSafely)
 {
-    CDialogInput dialog(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    CBoardModule board;
+    CDialogInput dialog(nullptr, nullptr, &board, nullptr, nullptr, nullptr, nullptr);
     dialog.SetMonitorControlMode(2);
     std::thread grabber([&] {
         for (int i = 0; i < 20000; ++i) {

@@ -39,11 +39,11 @@ std::vector<std::string> Summary(const std::vector<tq::usb::journal_entry>& entr
     std::vector<std::string> items;
     for (const auto& entry : entries) {
         std::string item;
-        if (entry.kind == tq::usb::journal_kind::control && entry.setup.bRequest == 0xF5) {
+        if (entry.kind == tq::usb::journal_kind::control && entry.setup.request == 0xF5) {
             item = "record " + Hex(entry.data.at(0));
-        } else if (entry.kind == tq::usb::journal_kind::control && entry.setup.bRequest == 0xF2) {
-            item = "fetch " + Hex(entry.setup.wValue >> 8);
-        } else if (entry.kind == tq::usb::journal_kind::control && entry.setup.bRequest == 0xF6) {
+        } else if (entry.kind == tq::usb::journal_kind::control && entry.setup.request == 0xF2) {
+            item = "fetch " + Hex(entry.setup.value >> 8);
+        } else if (entry.kind == tq::usb::journal_kind::control && entry.setup.request == 0xF6) {
             item = "cpu reset";
         } else if (entry.kind == tq::usb::journal_kind::i2c && entry.slave == 0xA2 && entry.i2c_read) {
             item = "eeprom reads";
@@ -99,9 +99,9 @@ TEST_F(PowerCtrlTest, Kite2WithMipiBuildRunsEveryStepInOrder)
     ASSERT_TRUE(power.PowerOnSequence());
     EXPECT_FALSE(power.IsBusy());
 
-    const std::vector<std::string> expected{"record 38",    "fetch 31",        "cpu reset",
-                                            "eeprom reads", "record 45",       "pipe reset 81",
-                                            "pipe reset 02", "RunMacro C:\\kite\\sensor board.icf initialising"};
+    const std::vector<std::string> expected{
+        "record 38", "fetch 31",      "cpu reset",     "eeprom reads",
+        "record 45", "pipe reset 81", "pipe reset 02", "RunMacro C:\\kite\\sensor board.icf initialising"};
     EXPECT_EQ(Summary(Journal()), expected);
     EXPECT_EQ(board->last_record(0x45), Record(0x45, 0x80, 0x03, 0x00, 0x10));
     EXPECT_EQ(board->last_record(0x38), Record(0x38, 0x00));
@@ -109,7 +109,7 @@ TEST_F(PowerCtrlTest, Kite2WithMipiBuildRunsEveryStepInOrder)
 
     const auto entries = Journal();
     for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
-        if (entries[i].kind == tq::usb::journal_kind::control && entries[i].setup.bRequest == 0xF6) {
+        if (entries[i].kind == tq::usb::journal_kind::control && entries[i].setup.request == 0xF6) {
             EXPECT_GE(entries[i + 1].time - entries[i].time, std::chrono::milliseconds(2000));
         }
     }

@@ -94,7 +94,9 @@ TEST_F(DviRegDataTableTest, FieldRangesAreCheckedInOrderWithTheirTexts)
         const bool done = c.write ? table.WriteRegister(0x0400, c.bitPos, c.bitLength, 1)
                                   : table.ReadRegister(0x0400, c.bitPos, c.bitLength, &value);
         EXPECT_FALSE(done) << c.message;
-        if (!c.write) EXPECT_EQ(value, 0);
+        if (!c.write) {
+            EXPECT_EQ(value, 0);
+        }
         ASSERT_FALSE(Messages(kMask).empty());
         EXPECT_EQ(Messages(kMask).back(), c.message);
     }
@@ -137,8 +139,10 @@ TEST_F(DviRegDataTableTest, PagesGoOutByBulkWithoutAChannel)
     ASSERT_TRUE(table.WriteRegister8(0x03FF, 0x33));
     ASSERT_TRUE(table.DviSendAll());
 
-    const std::vector<sim::kite_record> expected{Record(0xCA, 2, 0x00, 0x01, 0x00), Record(0x8C, 0, 0, 1, 0),
-                                                 Record(0xCA, 2, 0x00, 0x03, 0x00), Record(0x8C, 0, 0, 1, 0)};
+    // The bulk commands go to channel 1, whose FPGA address is selected once.
+    const std::vector<sim::kite_record> expected{Record(0x38, 0x00), Record(0xCA, 2, 0x00, 0x01, 0x00),
+                                                 Record(0x8C, 0, 0, 1, 0), Record(0xCA, 2, 0x00, 0x03, 0x00),
+                                                 Record(0x8C, 0, 0, 1, 0)};
     EXPECT_EQ(board->records(), expected);
     int pages = 0;
     for (const auto& event : board->events()) pages += event.what == sim::kite_fpga_event::kind::dvi_page;

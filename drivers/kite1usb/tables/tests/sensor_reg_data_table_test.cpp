@@ -273,6 +273,7 @@ TEST_F(SensorRegDataTableTest, FieldPastTheLastAddressIsNotCached)
 {
     table.AddRegister(0xFFFF, 0, 8);
     table.AddRegister(0x0000, 0, 8);
+    ASSERT_TRUE(table.WriteRegister(0xFFFF, 0x00, false));
     EXPECT_FALSE(table.WriteRegister(0xFFFF, 4, 8, 0x11, 0, false));
     EXPECT_EQ(LastMessage(), "CSensorRegDataTable::WriteRegister(B) Can't find register address in data table.");
     EXPECT_EQ(table.IsValid(0x0000), 0);
