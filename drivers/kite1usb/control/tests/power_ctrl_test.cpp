@@ -188,6 +188,7 @@ TEST_F(PowerCtrlTest, Kite1SkipsMipiAndSelectsItsLegacyOutput)
     ASSERT_GE(summary.size(), 2u);
     EXPECT_EQ(summary[summary.size() - 2], "RunMacro /kite/a.icf initialising");
     EXPECT_EQ(summary.back(), "record 40");
+    EXPECT_EQ(board->last_record(0x40), Record(0x40, 1));
 }
 
 TEST_F(PowerCtrlTest, PowerOffStopsTheBulkReadOnlyOnUsb3Boards)

@@ -179,6 +179,21 @@ TEST_F(DviRegDataTableTest, BroadcastSendVisitsEveryChannelAndComesBack)
     EXPECT_EQ(module.GetChannel(), 255u);
 }
 
+TEST_F(DviRegDataTableTest, KiteF1SendsEachDviChannelItsOwnImage)
+{
+    PlugKind(sim::kite_kind::f1);
+    for (std::uint32_t channel = 1; channel <= 4; ++channel) {
+        module.SetF1Channel(channel);
+        ASSERT_TRUE(table.WriteRegister8(0x0410, static_cast<std::uint8_t>(0x10 * channel)));
+    }
+    module.SetF1Channel(0);
+    ASSERT_TRUE(table.DviSendAll());
+    for (std::uint8_t channel = 1; channel <= 4; ++channel) {
+        EXPECT_EQ(board->dvi_image(0, channel).at(0x0410), 0x10 * channel) << static_cast<int>(channel);
+    }
+    EXPECT_EQ(module.GetF1Channel(), 0u);
+}
+
 TEST_F(DviRegDataTableTest, SendOperationsWriteTheImageAndTheBoard)
 {
     PlugKind(sim::kite_kind::kite2);
