@@ -117,6 +117,7 @@ const SensorRegFieldRecord* CSensorRegInfoTable::FindField(std::uint16_t address
     if (!records) return nullptr;
     for (const auto& record : *records) {
         if (record.lsb == lsb && record.length == length) return &record;
+        if (record.lsb == kWholeByte && record.length == 0) return &record;
         if (PartMask(record.lsb, record.length) & RequestMask(lsb, length, record)) return &record;
     }
     return nullptr;

@@ -118,7 +118,8 @@ TEST(SensorRegInfoTable, FindFieldMatchesTheFirstRecordSharingABit)
     ASSERT_TRUE(Add(table, 0x30, 0, 20));        // 0x31 whole byte
     const FindCase cases[] = {{0x10, 0, 4, 0},   {0x10, 2, 1, 0},  {0x10, 5, 1, 4},   {0x10, 6, 2, -1},
                               {0x10, 255, 0, 0}, {0x10, 3, -4, 0}, {0x11, 0, 1, -1},  {0x20, 0, 12, 3},
-                              {0x20, 4, 8, 3},   {0x21, 0, 12, 0}, {0x31, 7, 1, 255}, {0x10, 9, 1, -1}};
+                              {0x20, 4, 8, 3},   {0x21, 0, 12, 0}, {0x31, 7, 1, 255}, {0x31, 9, 1, 255},
+                              {0x10, 9, 1, -1}};
     for (const auto& c : cases) {
         const auto* record =
             table.FindField(c.address, static_cast<std::uint8_t>(c.lsb), static_cast<std::int8_t>(c.length));
