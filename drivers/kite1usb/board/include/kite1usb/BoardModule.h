@@ -221,6 +221,8 @@ public:
     bool WriteKITEAdjustData(const u8* block) override;
     u8 GetAdjustByte(u32 channel, u32 index) override;
     u8 GetAdjustValue(u32 table, u32 index) override;
+    // The layout of the held adjust block: 1, 2, or 0 when none was found.
+    u32 GetAdjustLayout() const { return m_adjust[3] == '1' ? 1 : m_adjust[3] == '2' ? 2 : 0; }
 
     bool ResetSettings() override;
     u32 GetRTLMajor() override;
