@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "sim/kite_board.h"
 #include "sim/make_module.h"
 #include "sim/tq_sim.h"
 #include "sim/tq_sim_boards.h"
@@ -18,6 +19,12 @@ std::mutex plugged_mutex;
 std::vector<std::shared_ptr<tq::usb::sim_device>> plugged;
 
 std::shared_ptr<tq::usb::sim_device> make_board(const sim::board_request& request) {
+  if (request.board == "kite") return std::make_shared<sim::kite_board>();
+  if (request.board == "kite3") {
+    sim::kite_board_options options;
+    options.kind = sim::kite_kind::kite3;
+    return std::make_shared<sim::kite_board>(options);
+  }
   const auto& config = request.board == sim::vkr610_config.name ? sim::vkr610_config : sim::vkr210_config;
   std::shared_ptr<sim::module> carried;
   if (request.module) carried = sim::make_module(request.module->family, request.module->image);

@@ -15,9 +15,11 @@ struct board_name {
   std::string_view name;
   bool carries_module;
 };
-constexpr std::array<board_name, 2> board_names{{
+constexpr std::array<board_name, 4> board_names{{
     {"vkr210", false},
     {"vkr610", true},
+    {"kite", false},
+    {"kite3", false},
 }};
 
 const board_name* find_board(std::string_view name) {

@@ -149,6 +149,12 @@ TEST(tq_sim_variable, board_tokens_are_parsed_beside_module_tokens) {
         {"vkr610:TQ280", fault::unknown_module}},
        {"tq999"}},
       {"VKR210,vkr2100", {}, {}, {}, {"VKR210", "vkr2100"}},
+      {"kite, tq280,kite3,vkr210,kite:x,kite3:",
+       {"tq280"},
+       {{"kite", "", ""}, {"kite3", "", ""}, {"vkr210", "", ""}},
+       {{"kite:x", fault::unknown_board}, {"kite3:", fault::unknown_board}},
+       {}},
+      {"KITE,kite2", {}, {}, {}, {"KITE", "kite2"}},
   };
   for (const auto& c : cases) {
     const auto plan = parse_tq_sim(c.text);

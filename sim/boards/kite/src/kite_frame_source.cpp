@@ -1,0 +1,135 @@
+#include "kite_frame_source.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+std::optional<tq::clock::duration> period_of(std::optional<double> frames_per_second) {
+  if (!frames_per_second) return std::nullopt;
+  if (!(*frames_per_second > 0)) throw std::invalid_argument("frame rate must be above 0");
+  return std::chrono::duration_cast<tq::clock::duration>(std::chrono::duration<double>(1.0 / *frames_per_second));
+}
+
+std::size_t whole_blocks(std::uint32_t bytes) {
+  return (static_cast<std::size_t>(bytes) + kite_board::bulk_block - 1) / kite_board::bulk_block *
+         kite_board::bulk_block;
+}
+
+}  // namespace
+
+kite_frame_source::kite_frame_source(const kite_board_options& options)
+    : width_(options.width),
+      height_(options.height),
+      data_size_(options.data_size.value_or(static_cast<std::uint32_t>(options.width) * options.height * 2)),
+      period_(period_of(options.frame_rate)),
+      buffered_frames_(options.buffered_frames),
+      pixels_untouched_(options.pixels_untouched) {
+  if (buffered_frames_ == 0) throw std::invalid_argument("the board must hold a frame");
+}
+
+void kite_frame_source::set_geometry(std::uint16_t width, std::uint16_t height, std::uint32_t data_size) {
+  width_ = width;
+  height_ = height;
+  data_size_ = data_size;
+}
+
+void kite_frame_source::set_frame_rate(std::optional<double> frames_per_second) {
+  period_ = period_of(frames_per_second);
+  armed_at_ = tq::clock::now();
+  taken_ = 0;
+}
+
+void kite_frame_source::arm(kite_capture_mode mode) {
+  mode_ = mode;
+  armed_at_ = tq::clock::now();
+  taken_ = 0;
+}
+
+void kite_frame_source::drop() {
+  current_.reset();
+  if (mode_ != kite_capture_mode::continuous || !period_) return;
+  const auto due = frames_due(tq::clock::now());
+  if (due <= taken_) return;
+  counter_ += static_cast<std::uint32_t>(due - taken_);
+  taken_ = due;
+}
+
+void kite_frame_source::short_frame(std::size_t length, std::uint64_t k) {
+  short_frames_.emplace_back(frames_begun_ + std::max<std::uint64_t>(k, 1), length);
+}
+
+void kite_frame_source::clear_faults() { short_frames_.clear(); }
+
+std::uint64_t kite_frame_source::frames_due(tq::clock::time_point now) const {
+  if (now < armed_at_) return 0;
+  return static_cast<std::uint64_t>((now - armed_at_) / *period_);
+}
+
+tq::clock::time_point kite_frame_source::due_time(std::uint64_t index) const {
+  return armed_at_ + *period_ * static_cast<std::int64_t>(index + 1);
+}
+
+bool kite_frame_source::begin_frame(tq::clock::time_point now) {
+  if (mode_ == kite_capture_mode::idle || data_size_ == 0) return false;
+  if (period_) {
+    auto due = frames_due(now);
+    if (mode_ == kite_capture_mode::one_frame) due = std::min<std::uint64_t>(due, 1);
+    if (due > taken_ + buffered_frames_) {
+      const auto dropped = due - taken_ - buffered_frames_;
+      counter_ += static_cast<std::uint32_t>(dropped);
+      taken_ += dropped;
+    }
+    if (taken_ >= due) return false;
+  }
+  ++taken_;
+  ++frames_begun_;
+  ++frames_sent_;
+  frame next;
+  next.number = counter_++;
+  next.length = whole_blocks(data_size_);
+  next.pixel_bytes = std::min<std::size_t>(data_size_, static_cast<std::size_t>(width_) * height_ * 2);
+  const auto cut =
+      std::find_if(short_frames_.begin(), short_frames_.end(), [&](const auto& f) { return f.first == frames_begun_; });
+  if (cut != short_frames_.end()) {
+    next.length = std::min(next.length, cut->second);
+    short_frames_.erase(cut);
+  }
+  current_ = next;
+  if (mode_ == kite_capture_mode::one_frame) mode_ = kite_capture_mode::idle;
+  return true;
+}
+
+tq::usb::bulk_answer kite_frame_source::read(std::span<std::uint8_t> buffer) {
+  const auto now = tq::clock::now();
+  if (!current_ && !begin_frame(now)) {
+    if (mode_ == kite_capture_mode::idle || !period_ || data_size_ == 0) return tq::usb::bulk_answer::nak();
+    return tq::usb::bulk_answer::nak(due_time(taken_));
+  }
+  const auto n = std::min(buffer.size(), current_->length - current_->sent);
+  fill(buffer.first(n), current_->sent);
+  current_->sent += n;
+  if (current_->sent == current_->length) current_.reset();
+  return tq::usb::bulk_answer::data(n);
+}
+
+void kite_frame_source::fill(std::span<std::uint8_t> out, std::size_t offset) const {
+  const auto& f = *current_;
+  constexpr std::size_t counter_bytes = 4;
+  for (std::size_t o = offset; o < counter_bytes && o - offset < out.size(); ++o) {
+    out[o - offset] = static_cast<std::uint8_t>(f.number >> (8 * o));
+  }
+  const auto first = std::max(offset, counter_bytes);
+  const auto end = offset + out.size();
+  if (pixels_untouched_ || first >= end) return;
+  const auto pixel_end = std::clamp(f.pixel_bytes, first, end);
+  for (std::size_t o = first; o < pixel_end; ++o) {
+    const auto value = static_cast<std::uint16_t>(o / 2 + f.number);
+    out[o - offset] = static_cast<std::uint8_t>((o & 1) != 0 ? value >> 8 : value);
+  }
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(pixel_end - offset), out.end(), 0);
+}
+
+}  // namespace sim
