@@ -17,10 +17,15 @@ bool IsKnownBoardType(std::uint32_t kind)
     return (kind >= kKite1 && kind <= kKite3) || kind == kEmb || kind == kHbusb30 || kind == kMeridianCam;
 }
 
+std::uint32_t BoardCapability::Refresh()
+{
+    m_boardType = m_owner->GetBoardType();
+    return m_boardType;
+}
+
 bool BoardCapability::IsSupported(std::uint32_t feature)
 {
-    const std::uint32_t kind = m_owner->GetBoardType();
-    m_boardType = kind;
+    const std::uint32_t kind = Refresh();
     const bool main = IsMainGroupBoard(kind);
     const bool mini = IsMiniFamilyBoard(kind);
     const bool trio = kind == kKite2 || kind == kKiteF1 || kind == kKite3;

@@ -28,8 +28,7 @@ void CBoardModule::SetCommandWait(u32 milliseconds)
 
 CBoardModule::u32 CBoardModule::CurrentKind()
 {
-    m_capability->IsSupported(0);
-    return m_capability->LastBoardType();
+    return m_capability->Refresh();
 }
 
 bool CBoardModule::Applies(Gate gate)

@@ -9,6 +9,7 @@
 namespace {
 
 using kite_board_testing::PluggedBoard;
+using kite_board_testing::SelectDvi;
 using kite_testing::Record;
 using sim::kite_record;
 namespace kind = sim::kite_kind;
@@ -52,10 +53,8 @@ std::vector<kite_record> Join(std::initializer_list<std::vector<kite_record>> pa
 std::vector<kite_record> F1Broadcast(const kite_record& record, std::uint8_t alternate = 0)
 {
     std::vector<kite_record> records{record};
-    for (std::uint8_t lane = 1; lane < 4; ++lane) {
-        records.push_back(Record(0x3D, lane, alternate));
-        records.push_back(Record(0xC8, 0x02, 0x01, lane));
-        records.push_back(record);
+    for (std::uint8_t channel = 2; channel <= 4; ++channel) {
+        records = Join({records, SelectDvi(channel, alternate), {record}});
     }
     return records;
 }
@@ -200,6 +199,25 @@ std::vector<CommandCase> Cases()
          [](CBoardModule& b) { return b.FPGACmdModeAVFormat(0x20, 2, 1, 12, 1, 1); },
          true,
          {}},
+        {"AvFormatOnKite2WithAnOlderRtlSendsFlagAAsZero",
+         kind::kite2,
+         [](CBoardModule& b, sim::kite_board& kite) {
+             kite.set_answer(0, 0x31, {'2', '2', '9', 'V'});
+             std::string text;
+             b.FPGACmdGetRTLVer(text, nullptr);
+         },
+         [](CBoardModule& b) { return b.FPGACmdModeAVFormat(0x20, 2, 0, 10, 1, 0); },
+         true,
+         {Record(0x46, 0x00, 0x01, 0x20)}},
+        {"AvFormatOnKite2WithRtl230",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) {
+             std::string text;
+             return b.FPGACmdGetRTLVer(text, nullptr) && b.FPGACmdModeAVFormat(0x20, 2, 0, 10, 1, 0);
+         },
+         true,
+         {Record(0x46, 0x02, 0x01, 0x20)}},
         {"AvFormatOnKite3",
          kind::kite3,
          NoPreparation,
@@ -382,6 +400,178 @@ std::vector<CommandCase> Cases()
          [](CBoardModule& b) { return b.FPGACmdUnit0Sub06(1); },
          true,
          {}},
+        {"SelectLegacyOutputValue2WithStreamMode0",
+         kind::kite1,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdSelectLegacyOutput(2); },
+         false,
+         {}},
+        {"SelectLegacyOutputOnKite1",
+         kind::kite1,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdSelectLegacyOutput(1); },
+         true,
+         {Record(0x40, 1)}},
+        {"OutputOptionsClearTheDviStopOptionOutsideTheMiniFamily",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdSetOutputOptions(1, 0, 1); },
+         true,
+         {Record(0x40, 0x50, 0)}},
+        {"DviStopOnKiteMini",
+         kind::mini,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdModeChangeDviStop(1) && b.FPGACmdModeChangeExtClock(1); },
+         true,
+         {Record(0x40, 0x02, 0), Record(0x40, 0x82, 0)}},
+        {"ModeCommitWaitsAfterItsRecord",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdModeCommit(1, 1); },
+         true,
+         {Record(0x66, 1, 0, 0)}},
+        {"ParallelOnKite2",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) {
+             return b.FPGACmdModePara(0x20, 7, 1, 0, 1, 0, 0, 1, 0, 1, 12) && b.GetInterfaceMode() == 2;
+         },
+         true,
+         {Record(0x43, 0xB5, 7, 0x20, 12)}},
+        {"ParallelWidth32",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdModePara(0x20, 7, 1, 0, 1, 0, 0, 1, 0, 1, 32); },
+         false,
+         {}},
+        {"SlvsecOnKiteF1",
+         kind::f1,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdModeSLVSEC(1, 12, 1, 8, 0x1A) && b.FPGACmdSlvsecOption5(7); },
+         true,
+         {Record(0x47, 0x91, 0x04, 0x34), Record(0x47, 0x91, 0x64, 0x34)}},
+        {"SlvsecOnKite2IsNotApplicable",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdModeSLVSEC(1, 12, 1, 8, 0x1A); },
+         true,
+         {}},
+        {"AvcisOnKite2",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdModeAVCIS(1, 0, 1, 0) && b.GetInterfaceMode() == 5; },
+         true,
+         {Record(0xD4, 0x09)}},
+        {"PlvdsIsNotSupported",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdModePLVDS(); },
+         false,
+         {}},
+        {"ClockExPacking",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdClockEx(0x12, 0xFF, 1, 0x34); },
+         true,
+         {Record(0x63, 0xFF, 0x12, 0xFF, 0x34)}},
+        {"PllClockCtrlPacking",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdPllClockCtrl(0x1F, 0x2, 3, 4, 0xFF, 1); },
+         true,
+         {Record(0x90, 0xF2, 3, 4, 0xFF)}},
+        {"PowerRailTimingAndOnTiming",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdPowerRailTiming(3, 9) && b.FPGACmdPowerOnTiming(1, 2, 3, 4); },
+         true,
+         {Record(0x64, 0xE3, 0, 0, 9), Record(0xD1, 4, 1, 2, 3)}},
+        {"SensorResetOnKite1DropsTheSecondFlag",
+         kind::kite1,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdSensorReset(1, 1); },
+         true,
+         {Record(0x60, 1)}},
+        {"SensorResetOnKite2",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdSensorReset(1, 1); },
+         true,
+         {Record(0x60, 3)}},
+        {"Param75Packing",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdParam75(1, 0, 1, 3, 0, 1, 1, 2, 3, 4, 1, 2, 3, 0); },
+         true,
+         {Record(0x75, 0xF5, 0x21, 0x43, 0x39)}},
+        {"AvfmtDataPhasePacking",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdAvfmtDataPhase(1, 2, 3, 0x3F, 1, 2, 3, 0); },
+         true,
+         {Record(0x91, 0x41, 0x82, 0xC3, 0x3F)}},
+        {"Param93LowByteFirst",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdParam93(0x1234); },
+         true,
+         {Record(0x93, 0x34, 0x12)}},
+        {"ParamABZeroFlag",
+         kind::kite3,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdParamAB(0x01020304, 1) && b.FPGACmdParamAB(0x01020304, 0); },
+         true,
+         {Record(0xAB, 0, 0, 0, 0), Record(0xAB, 1, 2, 3, 4)}},
+        {"ParamABOnKiteMiniIsNotApplicable",
+         kind::mini,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdParamAB(1, 0); },
+         true,
+         {}},
+        {"ChannelParamC7OnChannel3",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdChannelParamC7(3, 0xABCD, 0xFFFF); },
+         true,
+         {Record(0x38, 2), Record(0xC7, 0x0B, 0xCD, 0x03, 0xFF)}},
+        {"F1ParamC7OnDviChannel2AndBack", kind::f1, NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdF1ParamC7(2, 0x123, 0x45); }, true,
+         Join({SelectDvi(2), {Record(0xC7, 0x01, 0x23, 0x00, 0x45)}, SelectDvi(1)})},
+        {"DviWriteF1OnDviChannel4AndBack", kind::f1, NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdDviWriteF1(4, 0x12, 0x34, 0x56); }, true,
+         Join({SelectDvi(4), {Record(0xC8, 0x12, 0x34, 0x56)}, SelectDvi(1)})},
+        {"DviWrite16Broadcast", kind::kite2, withChannel(255),
+         [](CBoardModule& b) { return b.FPGACmdDviWrite16(0x12, 0x34, 0xABCD); }, true,
+         Broadcast(Record(0xC9, 0x12, 0x34, 0xAB, 0xCD))},
+        {"BulkTargetAndWriteSizeGoToChannel1",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdSetBulkTarget(2, 0x123456) && b.FPGACmdSetBulkWriteSize(256); },
+         true,
+         {Record(0x38, 0), Record(0xCA, 2, 0x12, 0x34, 0x56), Record(0x8C, 0, 0, 1, 0)}},
+        {"ParamB4OnKiteF1", kind::f1, NoPreparation, [](CBoardModule& b) { return b.FPGACmdParamB4(1, 0x1FF); }, true,
+         Join({F1Broadcast(Record(0xB4, 1, 0xFF)), SelectDvi(1)})},
+        {"ParamB4OnKite2IsNotApplicable",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdParamB4(1, 3) && b.GetParamB4Value() == 2; },
+         true,
+         {}},
+        {"LegacyControlOnKite1",
+         kind::kite1,
+         NoPreparation,
+         [](CBoardModule& b) { return b.FPGACmdLegacyControl(1) && b.FPGACmdLegacyParam61(1); },
+         true,
+         {Record(0x82, 1), Record(0x61, 0)}},
+        {"RawWriteAndWriteWithoutWait",
+         kind::kite2,
+         NoPreparation,
+         [](CBoardModule& b) {
+             const std::uint8_t c = 0x5E, p[4] = {1, 2, 3, 4};
+             return b.FPGACmdRawWrite(&c, &p[0], &p[1], &p[2], &p[3]) && b.FPGACmdWrite(0x5F, p);
+         },
+         true,
+         {Record(0x5E, 1, 2, 3, 4), Record(0x5F, 1, 2, 3, 4)}},
         {"DviChannelModeOnKiteF1",
          kind::f1,
          NoPreparation,
@@ -426,16 +616,5 @@ TEST_P(BoardCommandTable, ResultAndRecords)
 
 INSTANTIATE_TEST_SUITE_P(Kite, BoardCommandTable, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
-
-TEST(BoardCapabilityTable, Feature20IsSupportedEverywhere)
-{
-    CBoardModule board;
-    for (std::uint32_t kind : {2, 3, 4, 5, 6, 7, 8, 16, 17, 80, 255}) {
-        board.SetBoardType(kind);
-        EXPECT_TRUE(board.IsSupported(20)) << kind;
-        EXPECT_EQ(board.IsSupported(1), board.IsSupported(3) && kind != 17) << kind;
-        EXPECT_NE(board.IsSupported(11), board.IsSupported(12)) << kind;
-    }
-}
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "kite1usb/BoardModule.h"
 #include "kite1usb_testing/PluggedKite.h"
@@ -15,6 +16,14 @@ inline sim::kite_board_options OfKind(std::uint8_t kind)
     sim::kite_board_options options;
     options.kind = kind;
     return options;
+}
+
+// The two records that select a KITE-F1 DVI channel (1..4); `alternate`
+// is the second byte of 0x3D in the DVI alternate mode.
+inline std::vector<sim::kite_record> SelectDvi(std::uint8_t channel, std::uint8_t alternate = 0)
+{
+    const auto lane = static_cast<std::uint8_t>(channel - 1);
+    return {kite_testing::Record(0x3D, lane, alternate), kite_testing::Record(0xC8, 0x02, 0x01, lane)};
 }
 
 // A board module on a simulated board of one kind, told its kind as the

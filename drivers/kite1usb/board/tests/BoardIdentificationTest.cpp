@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -111,6 +112,15 @@ TEST(KiteBoardIdentification, FirmwareLevelsOfAKite2)
         plugged.kite.board->set_firmware_version(6, c.minor);
         EXPECT_EQ(plugged.board.CheckFirmwareLevelA(), c.levelA) << int(c.minor);
         EXPECT_EQ(plugged.board.CheckFirmwareLevelB(), c.levelB) << int(c.minor);
+    }
+}
+
+TEST(KiteBoardIdentification, LegacyFirmwareIsAskedOnlyOutsideKiteF1)
+{
+    for (const auto& [kind, legacy] : {std::pair{kind::kite2, true}, std::pair{kind::f1, false}}) {
+        PluggedBoard plugged(kind);
+        plugged.kite.board->set_firmware_version(5, 0);
+        EXPECT_EQ(plugged.board.IsLegacyFirmware(), legacy) << int(kind);
     }
 }
 
@@ -228,6 +238,92 @@ TEST(KiteBoardSizing, CaptureSizesAndFailedFetches)
     plugged.kite.board->fail_fetch(0x94);
     EXPECT_EQ(plugged.board.FPGACmdGetDataSize(), 0u);
     EXPECT_EQ(plugged.board.FPGACmdGetValue94(), 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads of the parameter family: the answer of the board, what the
+// operation makes of it, and what it gives when the fetch fails.
+TEST(KiteBoardReads, UnpackTheAnswerAndFailCleanly)
+{
+    PluggedBoard plugged(kind::kite3);
+    auto& kite = *plugged.kite.board;
+    auto& board = plugged.board;
+    const std::array<std::uint8_t, 4> d{0x81, 0x92, 0xA3, 0xB4};
+    for (std::uint8_t command : {0x94, 0x95, 0x9A, 0x9B, 0xA0, 0xA7, 0xAA, 0xAE, 0xAF, 0xBB, 0xBF, 0xC0}) {
+        kite.set_answer(0, command, d);
+    }
+    EXPECT_EQ(board.FPGACmdGetValue94(), 0x8192A3u);
+    EXPECT_EQ(board.FPGACmdGetValue95(), 0x8192A3B4u);
+    EXPECT_EQ(board.FPGACmdGetParam9A(), 0x81);
+    EXPECT_EQ(board.FPGACmdGetParam9B(), 0xA3);
+    std::uint32_t flags[5] = {};
+    ASSERT_TRUE(board.FPGACmdGetFlagsA0(&flags[0], &flags[1], &flags[2], &flags[3], &flags[4]));
+    EXPECT_EQ(std::vector<std::uint32_t>(flags, flags + 5), (std::vector<std::uint32_t>{1, 0, 0, 0, 1}));
+    std::uint32_t value = 0;
+    std::uint32_t second = 0;
+    ASSERT_TRUE(board.FPGACmdGetValueA7(&value));
+    EXPECT_EQ(value, 0x8192A3B4u);
+    ASSERT_TRUE(board.FPGACmdGetValueAA(&value, &second));
+    EXPECT_EQ(value, 0x8192u);
+    EXPECT_EQ(second, 0xA3B4u);
+    std::uint8_t first = 0;
+    std::uint8_t low = 0;
+    ASSERT_TRUE(board.FPGACmdGetValueAE(&first, &low));
+    EXPECT_EQ(first, 0x81);
+    EXPECT_EQ(low, 0x92);
+    std::uint16_t word = 0;
+    ASSERT_TRUE(board.FPGACmdGetValueAF(&word, &low, &value));
+    EXPECT_EQ(word, 0x8192);
+    EXPECT_EQ(low, 0x14);
+    EXPECT_EQ(value, 1u);
+    ASSERT_TRUE(board.FPGACmdGetValueBB(&word));
+    EXPECT_EQ(word, 0x8192);
+    ASSERT_TRUE(board.FPGACmdGetParamC0(&first));
+    EXPECT_EQ(first, 0x81);
+
+    for (std::uint8_t command : {0x94, 0x95, 0x9A, 0x9B, 0xA7, 0xBF}) kite.fail_fetch(command);
+    EXPECT_EQ(board.FPGACmdGetValue94(), 0xFFFFFFFFu);
+    EXPECT_EQ(board.FPGACmdGetValue95(), 0xFFFFFFFFu);
+    EXPECT_EQ(board.FPGACmdGetParam9A(), 0);
+    EXPECT_EQ(board.FPGACmdGetParam9B(), 0);
+    value = 7;
+    EXPECT_FALSE(board.FPGACmdGetValueA7(&value));
+    EXPECT_FALSE(board.FPGACmdGetValueBF(&value));
+    EXPECT_EQ(value, 7u);
+
+    board.SetBoardType(kind::kite1);  // outside the kinds of 0x9A and 0xAE
+    EXPECT_EQ(board.FPGACmdGetParam9A(), 0);
+    first = 5;
+    EXPECT_TRUE(board.FPGACmdGetValueAE(&first, &low));
+    EXPECT_EQ(first, 5);
+}
+
+// Which kinds each capability feature names; the even features are the
+// complements of the odd ones before them.
+TEST(KiteBoardCapability, FeatureTable)
+{
+    const std::vector<std::uint32_t> kinds{2, 3, 4, 5, 6, 7, 8, 16, 17, 80, 255};
+    const std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> features{{1, {3, 4, 5, 6, 7, 8, 80}},
+                                                                                     {3, {3, 4, 5, 6, 7, 8, 17, 80}},
+                                                                                     {5, {4, 6, 7, 80}},
+                                                                                     {7, {3, 5, 8}},
+                                                                                     {9, {3, 8}},
+                                                                                     {11, {5}},
+                                                                                     {13, {5, 6, 7, 80}},
+                                                                                     {15, {80}}};
+    CBoardModule board;
+    for (const auto& [feature, members] : features) {
+        for (const auto kind : kinds) {
+            board.SetBoardType(kind);
+            const bool member = std::find(members.begin(), members.end(), kind) != members.end();
+            EXPECT_EQ(board.IsSupported(feature), member) << feature << " " << kind;
+            EXPECT_EQ(board.IsSupported(feature + 1), !member) << feature + 1 << " " << kind;
+            EXPECT_TRUE(board.IsSupported(20));
+        }
+    }
 }
 
 }  // namespace

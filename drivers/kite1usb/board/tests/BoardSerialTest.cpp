@@ -7,16 +7,11 @@
 namespace {
 
 using kite_board_testing::PluggedBoard;
+using kite_board_testing::SelectDvi;
 using kite_testing::Record;
 namespace kind = sim::kite_kind;
 
 constexpr std::uint8_t kF1Sensor = 0x72;
-
-std::vector<sim::kite_record> SelectDvi(std::uint8_t channel)
-{
-    const auto lane = static_cast<std::uint8_t>(channel - 1);
-    return {Record(0x3D, lane, 0), Record(0xC8, 0x02, 0x01, lane)};
-}
 
 TEST(KiteBoardSerial, KiteF1WritesSlave72OnEveryDviChannelAndReturns)
 {
@@ -118,12 +113,7 @@ TEST(KiteBoardSerial, FailedBridgeRecordStillRestoresTheAddress)
 {
     PluggedBoard plugged(kind::kite2);
     auto& kite = *plugged.kite.board;
-    tq::usb::fault f;
-    f.match.device = plugged.kite.path;
-    f.match.request = 0xF5;
-    f.match.position = 2;  // the first bridge record, after the address switch
-    f.times = 3;           // every try of it
-    tq::usb::sim_bus::instance().faults().add(f);
+    plugged.kite.FailRequests(0xF5, 3, 2);  // every try of the first bridge record
     EXPECT_FALSE(plugged.board.FPGACmdOC_I2CWrite(0x34, 0x3007, 0x5A));
     tq::usb::sim_bus::instance().faults().clear();
     EXPECT_EQ(kite.records(), (std::vector<sim::kite_record>{Record(0x38, 0x11), Record(0x38, 0x00)}));

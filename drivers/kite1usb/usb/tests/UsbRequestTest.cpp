@@ -22,16 +22,6 @@ struct KiteUsbRequests : ::testing::Test
     }
     ~KiteUsbRequests() override { tq::usb::sim_bus::instance().faults().clear(); }
 
-    void FailRequests(std::uint8_t request, std::uint64_t times)
-    {
-        tq::usb::fault f;
-        f.match.device = kite.path;
-        f.match.kind = tq::usb::transfer_kind::control;
-        f.match.request = request;
-        f.times = times;
-        tq::usb::sim_bus::instance().faults().add(f);
-    }
-
     tq::clock::scoped_scale fast{0.001};
     oniutil::testing::CaptureLogWriter log;
     PluggedKite kite;
@@ -40,7 +30,7 @@ struct KiteUsbRequests : ::testing::Test
 
 TEST_F(KiteUsbRequests, ThreeFailedTriesWaitThreeRetriesAndFail)
 {
-    FailRequests(0xF2, 3);
+    kite.FailRequests(0xF2, 3);
     std::uint8_t data[4] = {9, 9, 9, 9};
     const auto start = tq::clock::now();
     EXPECT_FALSE(usb.ReadFPGA(0x30, data));
@@ -56,7 +46,7 @@ TEST_F(KiteUsbRequests, ThreeFailedTriesWaitThreeRetriesAndFail)
 
 TEST_F(KiteUsbRequests, OneFailedTryThenSuccess)
 {
-    FailRequests(0xF2, 1);
+    kite.FailRequests(0xF2, 1);
     std::uint8_t data[4] = {};
     EXPECT_TRUE(usb.ReadFPGA(0x30, data));
     EXPECT_EQ(data[0], 3);  // a KITE2
@@ -168,7 +158,7 @@ TEST_F(KiteUsbRequests, ResetCpuWaitsAndRecordsAndTransferBit)
 TEST_F(KiteUsbRequests, FailedStatusReadGivesZero)
 {
     kite.board->set_status_byte(0x42);
-    FailRequests(0xF9, 3);
+    kite.FailRequests(0xF9, 3);
     std::uint8_t status = 9;
     EXPECT_FALSE(usb.StatusRead(&status));
     EXPECT_EQ(status, 0);

@@ -13,6 +13,8 @@ public:
     explicit BoardCapability(CBoardModuleIF* owner) : m_owner(owner) {}
 
     bool IsSupported(std::uint32_t feature);
+    // Asks the owner for its kind, keeps it and returns it.
+    std::uint32_t Refresh();
     std::uint32_t LastBoardType() const { return m_boardType; }
 
 private:

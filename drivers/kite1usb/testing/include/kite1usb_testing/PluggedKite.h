@@ -55,6 +55,19 @@ public:
         tq::usb::sim_bus::instance().faults().add(f);
     }
 
+    // Vendor requests with this bRequest fail `times` times, from the k-th
+    // one on (0: the next).
+    void FailRequests(std::uint8_t request, std::uint64_t times, std::uint64_t k = 0) const
+    {
+        tq::usb::fault f;
+        f.match.device = path;
+        f.match.kind = tq::usb::transfer_kind::control;
+        f.match.request = request;
+        f.match.position = k;
+        f.times = times;
+        tq::usb::sim_bus::instance().faults().add(f);
+    }
+
     std::shared_ptr<sim::kite_board> board;
     std::string path;
 };
