@@ -97,8 +97,7 @@ control_answer kite_board::control(const setup_packet& setup, std::span<const st
   std::lock_guard lock(mutex_);
   const bool in = setup.request_type == vendor_in;
   if (!in && setup.request_type != vendor_out) return control_answer::stall();
-  auto answer = vendor_request(setup, out_data);
-  return answer;
+  return vendor_request(setup, out_data);
 }
 
 // Requests in the direction the transport uses; anything else stalls.
