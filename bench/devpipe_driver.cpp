@@ -18,6 +18,7 @@
 
 #include "devpipe/devpipe_frame.h"
 #include "devpipe/devpipe_ioctl.h"
+#include "memcpy_rate.h"
 #include "sim/vkr_board.h"
 #include "tq/usb/fileapi.h"
 #include "tq/usb/setupapi.h"
@@ -63,20 +64,6 @@ bench_board& the_board() {
   return board;
 }
 
-double memcpy_mb_per_s() {
-  std::vector<std::uint8_t> from(frame_bytes, 1);
-  std::vector<std::uint8_t> to(frame_bytes);
-  constexpr int copies = 200;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < copies; ++i) {
-    std::memcpy(to.data(), from.data(), frame_bytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return copies * static_cast<double>(frame_bytes) / seconds / 1e6;
-}
-
 void driver_frames(benchmark::State& state) {
   bench_board& b = the_board();
   if (b.file == INVALID_HANDLE_VALUE) {
@@ -110,7 +97,7 @@ void driver_frames(benchmark::State& state) {
   control(b.file, DEVPIPE_IOCTL_STOP_CAPTURE, nullptr, 0, nullptr, 0);
   control(b.file, DEVPIPE_IOCTL_CLOSE, nullptr, 0, nullptr, 0);
   const double driver = bytes / seconds / 1e6;
-  const double copy = memcpy_mb_per_s();
+  const double copy = memcpy_mb_per_s(frame_bytes, 200);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) / seconds);
   state.counters["driver_MB/s"] = driver;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "kite_fpga.h"
 #include "kite_frame_source.h"
@@ -66,9 +67,7 @@ kite_board::kite_board(kite_board_options options)
   frames_ = std::make_unique<kite_frame_source>(options_);
   fpga_ = std::make_unique<kite_fpga>(options_, *i2c_, *frames_,
                                       [this](std::string text) { journal_anomaly(std::move(text)); });
-  const std::uint32_t size =
-      options_.data_size.value_or(static_cast<std::uint32_t>(options_.width) * options_.height * 2);
-  fpga_->set_channel_answer(kite_command::data_size, be32(size));
+  fpga_->set_channel_answer(kite_command::data_size, be32(default_data_size(options_)));
   fpga_->set_channel_answer(kite_command::image_size, two_be16(options_.width, options_.height));
 }
 
@@ -98,8 +97,7 @@ control_answer kite_board::control(const setup_packet& setup, std::span<const st
   std::lock_guard lock(mutex_);
   const bool in = setup.request_type == vendor_in;
   if (!in && setup.request_type != vendor_out) return control_answer::stall();
-  auto answer = vendor_request(setup, out_data);
-  return answer;
+  return vendor_request(setup, out_data);
 }
 
 // Requests in the direction the transport uses; anything else stalls.
@@ -222,6 +220,7 @@ bulk_answer kite_board::bulk_in(std::uint8_t endpoint, std::span<std::uint8_t> b
 bulk_answer kite_board::bulk_out(std::uint8_t endpoint, std::span<const std::uint8_t> data) {
   std::lock_guard lock(mutex_);
   if (endpoint != bulk_out_endpoint) return bulk_answer::stall();
+  if (data.size() != dvi_page_size) journal_anomaly("DVI page of " + std::to_string(data.size()) + " bytes");
   fpga_->take_page(data.first(std::min(data.size(), dvi_page_size)));
   return bulk_answer::data(data.size());
 }

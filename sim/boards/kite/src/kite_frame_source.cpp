@@ -1,6 +1,7 @@
 #include "kite_frame_source.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace sim {
@@ -10,7 +11,10 @@ namespace {
 std::optional<tq::clock::duration> period_of(std::optional<double> frames_per_second) {
   if (!frames_per_second) return std::nullopt;
   if (!(*frames_per_second > 0)) throw std::invalid_argument("frame rate must be above 0");
-  return std::chrono::duration_cast<tq::clock::duration>(std::chrono::duration<double>(1.0 / *frames_per_second));
+  const auto period =
+      std::chrono::duration_cast<tq::clock::duration>(std::chrono::duration<double>(1.0 / *frames_per_second));
+  if (period.count() <= 0) throw std::invalid_argument("frame rate too high for the project clock");
+  return period;
 }
 
 std::size_t whole_blocks(std::uint32_t bytes) {
@@ -20,10 +24,19 @@ std::size_t whole_blocks(std::uint32_t bytes) {
 
 }  // namespace
 
+std::uint32_t default_data_size(const kite_board_options& options) {
+  if (options.data_size) return *options.data_size;
+  const std::uint64_t bytes = std::uint64_t{options.width} * options.height * 2;
+  if (bytes > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::invalid_argument("width x height x 2 does not fit the 32-bit data size");
+  }
+  return static_cast<std::uint32_t>(bytes);
+}
+
 kite_frame_source::kite_frame_source(const kite_board_options& options)
     : width_(options.width),
       height_(options.height),
-      data_size_(options.data_size.value_or(static_cast<std::uint32_t>(options.width) * options.height * 2)),
+      data_size_(default_data_size(options)),
       period_(period_of(options.frame_rate)),
       buffered_frames_(options.buffered_frames),
       pixels_untouched_(options.pixels_untouched) {

@@ -17,6 +17,10 @@
 
 namespace sim {
 
+// The data size the board answers when the options give none: width x
+// height x 2. Throws std::invalid_argument when that needs more than 32 bits.
+std::uint32_t default_data_size(const kite_board_options& options);
+
 class kite_frame_source {
  public:
   explicit kite_frame_source(const kite_board_options& options);

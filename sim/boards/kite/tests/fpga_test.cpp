@@ -160,10 +160,16 @@ TEST_F(kite_fpga_test, dvi_register_image_by_bytes_and_by_pages) {
   EXPECT_EQ(image.at(0x03FF), 0);
   EXPECT_EQ(kite.board->events(), (std::vector<event>{{event::kind::dvi_page, 0, 1, {0xCA, {2, 0, 3, 0}}, 0}}));
 
-  // A page nobody announced is taken and named in the bus journal.
+  // A page nobody announced is taken and named in the bus journal, and so
+  // is a page of another size (its first 256 bytes land).
   EXPECT_TRUE(kite.handle->transfer(kite_board::bulk_out_endpoint, page, testing::request_timeout).ok());
   EXPECT_EQ(bus().journal().count(tq::usb::journal_kind::anomaly, kite.path), 1u);
   EXPECT_EQ(kite.board->dvi_image(0, 1).size(), 3u + 256u);
+  kite.send({0xCA, {2, 0x00, 0x07, 0x00}});
+  std::vector<std::uint8_t> long_page(300, 0x11);
+  EXPECT_TRUE(kite.handle->transfer(kite_board::bulk_out_endpoint, long_page, testing::request_timeout).ok());
+  EXPECT_EQ(bus().journal().count(tq::usb::journal_kind::anomaly, kite.path), 2u);
+  EXPECT_EQ(kite.board->dvi_image(0, 1).size(), 3u + 512u);
 }
 
 TEST_F(kite_fpga_test, capture_control_codes_set_the_capture_mode) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -111,6 +114,37 @@ TEST_F(kite_requests_test, descriptors_follow_kind_and_options) {
   const auto* kite_class = tq::usb::class_of(kite_vendor_id, kite_product_id);
   ASSERT_NE(kite_class, nullptr);
   EXPECT_EQ(kite_class->guid, tq::usb::kite_interface_guid);
+}
+
+TEST_F(kite_requests_test, options_no_board_can_have_are_refused) {
+  struct refused_case {
+    const char* name;
+    std::function<void(kite_board_options&)> change;
+  };
+  const std::vector<refused_case> cases{
+      {"frame rate 0", [](kite_board_options& o) { o.frame_rate = 0.0; }},
+      {"negative frame rate", [](kite_board_options& o) { o.frame_rate = -30.0; }},
+      {"frame rate not a number", [](kite_board_options& o) { o.frame_rate = std::nan(""); }},
+      {"frame rate beyond the clock", [](kite_board_options& o) { o.frame_rate = 1e300; }},
+      {"no buffered frame", [](kite_board_options& o) { o.buffered_frames = 0; }},
+      {"more than 4 GiB of pixels",
+       [](kite_board_options& o) {
+         o.width = 65535;
+         o.height = 65535;
+       }},
+  };
+  for (const auto& c : cases) {
+    kite_board_options options;
+    c.change(options);
+    EXPECT_THROW(kite_board{options}, std::invalid_argument) << c.name;
+  }
+  kite_board_options given_size;
+  given_size.width = 65535;
+  given_size.height = 65535;
+  given_size.data_size = 1024;
+  EXPECT_NO_THROW(kite_board{given_size});
+  kite_board board;
+  EXPECT_THROW(board.set_frame_rate(0.0), std::invalid_argument);
 }
 
 // The serial text names the board in its path; without one the bus does.

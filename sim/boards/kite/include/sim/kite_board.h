@@ -99,8 +99,9 @@ class kite_board : public tq::usb::sim_device {
   static constexpr std::size_t bulk_block = 1024;  // frames go out in whole blocks
   static constexpr std::size_t dvi_page_size = 256;
 
-  // Throws std::invalid_argument for a frame rate not above 0 or no
-  // buffered frame.
+  // Throws std::invalid_argument for a frame rate not above 0 (or too high
+  // for the clock's resolution), no buffered frame, or a geometry whose
+  // bytes do not fit the 32-bit data size.
   explicit kite_board(kite_board_options options = {});
   ~kite_board() override;
 
