@@ -1,12 +1,9 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "host_device.h"
 
@@ -28,42 +25,33 @@ namespace {
 
 host_device& host_of(device& owner) { return static_cast<host_device&>(owner); }
 
-// The writable mappings of the process, from its memory map.
-std::vector<std::pair<std::uintptr_t, std::uintptr_t>> writable_mappings() {
-  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> found;
+// True when every page of [start, end) lies in a writable mapping of the
+// process. The memory map lists mappings in address order, so the walk
+// stops at the first mapping past the range.
+bool writable_range(std::uintptr_t start, std::uintptr_t end) {
   std::ifstream maps("/proc/self/maps");
   std::string line;
-  while (std::getline(maps, line)) {
-    unsigned long long first = 0;
-    unsigned long long last = 0;
-    char permissions[5] = {};
-    if (std::sscanf(line.c_str(), "%llx-%llx %4s", &first, &last, permissions) != 3) continue;
-    if (permissions[1] == 'w')
-      found.emplace_back(static_cast<std::uintptr_t>(first), static_cast<std::uintptr_t>(last));
+  std::uintptr_t next = start;
+  while (next < end && std::getline(maps, line)) {
+    char* rest = nullptr;
+    const auto first = static_cast<std::uintptr_t>(std::strtoull(line.c_str(), &rest, 16));
+    if (rest == nullptr || *rest != '-') continue;
+    const auto last = static_cast<std::uintptr_t>(std::strtoull(rest + 1, &rest, 16));
+    if (rest == nullptr || rest[0] != ' ' || rest[1] == '\0' || rest[2] == '\0') continue;
+    if (last <= next) continue;
+    if (first > next) return false;  // a hole before the rest of the range
+    if (rest[2] != 'w') return false;
+    next = last;
   }
-  return found;
+  return next >= end;
 }
 
 bool writable(const void* address, std::size_t length) {
+  if (length == 0) return true;
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<std::uintptr_t>(address);
-  if (length == 0) return true;
   if (start + length < start) return false;  // wraps around
-  std::uintptr_t next = start & ~(page - 1);
-  const std::uintptr_t end = start + length;
-  const auto mappings = writable_mappings();
-  while (next < end) {
-    bool covered = false;
-    for (const auto& [first, last] : mappings) {
-      if (next >= first && next < last) {
-        next = last;
-        covered = true;
-        break;
-      }
-    }
-    if (!covered) return false;
-  }
-  return true;
+  return writable_range(start & ~(page - 1), start + length);
 }
 
 }  // namespace
