@@ -27,6 +27,7 @@ namespace tq::win32 {
 struct detail::NamedMutexState {
   std::string file;
   int fd = -1;
+  int presence_fd = -1;  // shared flock held while this process has the name open with a presence test
   int refs = 0;  // NamedMutex objects plus an owning thread
   std::thread::id owner;
   bool acquiring = false;  // owner set, file lock not yet taken
@@ -47,6 +48,7 @@ void release_ref(Registry& g, detail::NamedMutexState* shared) {
   if (--shared->refs > 0) return;
   g.by_file.erase(shared->file);
   if (shared->fd >= 0) ::close(shared->fd);
+  if (shared->presence_fd >= 0) ::close(shared->presence_fd);
   delete shared;
 }
 
@@ -63,6 +65,9 @@ void after_fork_in_child() {
   for (auto& [file, shared] : g.by_file) {
     if (shared->fd >= 0) ::close(shared->fd);
     shared->fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // The presence lock is the parent's: closing this copy leaves it held.
+    if (shared->presence_fd >= 0) ::close(shared->presence_fd);
+    shared->presence_fd = -1;
     shared->owner = {};
     shared->acquiring = false;
     shared->count = 0;
@@ -109,6 +114,51 @@ bool take_file_lock(int fd, bool block) {
   }
 }
 
+int flock_retrying(int fd, int operation) {
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+std::string presence_file_for(const char* kind, const std::string& name) {
+  const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
+  const std::string prefix = std::string("tq-mutex-") + kind + "." + std::to_string(::getuid()) + ".";
+  return std::string(folder) + detail::os_object_name(prefix.c_str(), name);
+}
+
+int open_private(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "NamedMutex: cannot open " + file);
+  return fd;
+}
+
+// Every process with the name open holds a shared lock on the presence file.
+// Under the gate's exclusive lock, an exclusive try on the presence file
+// tells whether anyone else holds it; the conversion to shared happens while
+// the gate keeps every other tester out.
+bool take_presence(detail::NamedMutexState& shared, const std::string& name) {
+  const int gate = open_private(presence_file_for("gate", name));
+  const int presence = ::open(presence_file_for("open", name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (presence < 0 || flock_retrying(gate, LOCK_EX) != 0) {
+    const int error = errno;
+    if (presence >= 0) ::close(presence);
+    ::close(gate);
+    throw std::system_error(error, std::generic_category(), "NamedMutex: cannot test the presence of " + name);
+  }
+  const bool elsewhere = flock_retrying(presence, LOCK_EX | LOCK_NB) != 0;
+  const bool held = flock_retrying(presence, LOCK_SH) == 0;
+  const int error = errno;
+  ::close(gate);  // drops the gate lock
+  if (!held) {
+    ::close(presence);
+    throw std::system_error(error, std::generic_category(), "NamedMutex: cannot hold the presence of " + name);
+  }
+  shared.presence_fd = presence;
+  return elsewhere;
+}
+
 }  // namespace
 
 std::string named_mutex_lock_file(const std::string& name) { return lock_file_for(name); }
@@ -128,6 +178,19 @@ NamedMutex::NamedMutex(std::string name) : name_(std::move(name)) {
   }
   shared_ = it->second;
   ++shared_->refs;
+}
+
+NamedMutex::NamedMutex(std::string name, bool* opened_elsewhere) : NamedMutex(std::move(name)) {
+  Registry& g = registry();
+  std::lock_guard lock(g.mutex);
+  bool elsewhere = false;
+  try {
+    if (shared_->presence_fd < 0) elsewhere = take_presence(*shared_, name_);
+  } catch (...) {
+    release_ref(g, shared_);
+    throw;
+  }
+  if (opened_elsewhere != nullptr) *opened_elsewhere = elsewhere;
 }
 
 NamedMutex::~NamedMutex() {

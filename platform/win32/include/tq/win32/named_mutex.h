@@ -35,6 +35,12 @@ struct NamedMutexState;
 class NamedMutex {
  public:
   explicit NamedMutex(std::string name);
+  // Windows' CreateMutex with its "already exists": `*opened_elsewhere` is
+  // set when another process holds the name open this way. The test and the
+  // taking of this process's own presence are one atomic step; the kernel
+  // drops the presence when the process ends, even on SIGKILL. The presence
+  // files are per user, owner-only, and never followed through a link.
+  NamedMutex(std::string name, bool* opened_elsewhere);
   ~NamedMutex();
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
