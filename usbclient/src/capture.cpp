@@ -133,8 +133,8 @@ void capture_loop(device_entry& entry, devpipe_common::worker& self) {
   }
   if (last != 0) return;
   // Frames completed before the stop are recycled, not delivered.
-  for (frame_result frame = ioctl_get_frame_data(entry);
-       frame.code == 0 || frame.code == 13 || frame.code == 24; frame = ioctl_get_frame_data(entry)) {
+  for (frame_result frame = ioctl_get_frame_data(entry); frame.code == 0 || frame.code == 13 || frame.code == 24;
+       frame = ioctl_get_frame_data(entry)) {
     repost(entry, frame.buffer);
   }
 }
@@ -156,8 +156,7 @@ void capture_thread(device_entry& entry, devpipe_common::worker& self) {
         entry.index, fmt::format("devpipe_local::capture_thread(): error {}(=0x{:08X}) occurred, terminates the thread",
                                  error_name(error.code), error.code));
     try {
-      device_io_control(entry, "devpipe_local::ioctl_stop_capture", DEVPIPE_IOCTL_STOP_CAPTURE, nullptr, 0, nullptr,
-                        0);
+      device_io_control(entry, "devpipe_local::ioctl_stop_capture", DEVPIPE_IOCTL_STOP_CAPTURE, nullptr, 0, nullptr, 0);
     } catch (const devpipe_common::win32_error&) {
     }
   }
@@ -190,9 +189,8 @@ std::uint32_t start_capture(std::uint32_t index, devpipe_frame_callback frame_cb
   entry.frame_user = user;
   entry.start.started = false;
   entry.start.holding = false;
-  entry.capture_thread = devpipe_common::worker::one_shot([&entry](devpipe_common::worker& self) {
-    capture_thread(entry, self);
-  });
+  entry.capture_thread =
+      devpipe_common::worker::one_shot([&entry](devpipe_common::worker& self) { capture_thread(entry, self); });
   entry.capture_mutex.unlock();
   while (!entry.start.holding && !entry.capture_thread->ended()) tq::clock::sleep_for(std::chrono::milliseconds(1));
   if (entry.start.started) return 0;

@@ -125,8 +125,8 @@ void open_function(device_entry& entry, std::uint32_t transfer_length, std::uint
   open_devpipe_driver(entry);
   try {
     std::uint32_t max_packet_size = 0;
-    device_io_control(entry, "devpipe_local::ioctl_get_max_packet_size", DEVPIPE_IOCTL_GET_MAX_PACKET_SIZE, nullptr,
-                      0, &max_packet_size, sizeof max_packet_size);
+    device_io_control(entry, "devpipe_local::ioctl_get_max_packet_size", DEVPIPE_IOCTL_GET_MAX_PACKET_SIZE, nullptr, 0,
+                      &max_packet_size, sizeof max_packet_size);
     if (max_packet_size == 0) {
       devpipe_common::log_device_error(
           entry.index,
@@ -224,8 +224,7 @@ void device_io_control(device_entry& entry, const char* function, std::uint32_t 
 }
 
 std::uint32_t open(std::uint32_t index, std::uint64_t frame_size, devpipe_release_callback release_cb, void* user,
-                   std::uint32_t transfer_length, std::uint32_t num_pending_reads, std::int32_t mode,
-                   bool no_check) {
+                   std::uint32_t transfer_length, std::uint32_t num_pending_reads, std::int32_t mode, bool no_check) {
   device_entry& entry = device_table[index];
   std::lock_guard callback(entry.callback_mutex);
   close_lost_entry(entry);

@@ -71,7 +71,8 @@ void create_callback_thread(device_entry& entry) {
 
 void exit_callback_thread(device_entry& entry) {
   devpipe_common::exit_thread(entry.callback_thread, [&entry] {
-    devpipe_common::log_device_error(entry.index, "devpipe_local::exit_callback_thread(): the thread has not ended yet");
+    devpipe_common::log_device_error(entry.index,
+                                     "devpipe_local::exit_callback_thread(): the thread has not ended yet");
   });
 }
 

@@ -48,8 +48,8 @@ struct device_entry {
   // open guard, so close never runs beside them.
   std::recursive_mutex callback_mutex;
   std::shared_mutex open_guard;
-  std::recursive_mutex capture_mutex;  // held by the capture thread: "capturing"
-  std::mutex io_mutex;                 // serialises submissions
+  std::recursive_mutex capture_mutex;         // held by the capture thread: "capturing"
+  std::mutex io_mutex;                        // serialises submissions
   devpipe_frame_callback frame_cb = nullptr;  // under callback_mutex
   void* frame_user = nullptr;                 // under callback_mutex
 

@@ -114,8 +114,8 @@ DEVPIPE_EXPORT std::uint32_t mdevpipe_i2c_write(std::uint32_t index, std::uint32
 }
 
 DEVPIPE_EXPORT std::uint32_t mdevpipe_i2c_read(std::uint32_t index, std::uint32_t device_address,
-                                               std::uint32_t register_address, std::uint8_t* data,
-                                               std::uint32_t length, std::uint32_t timeout_ms) {
+                                               std::uint32_t register_address, std::uint8_t* data, std::uint32_t length,
+                                               std::uint32_t timeout_ms) {
   return indexed("mdevpipe_i2c_read", index, [&]() -> std::uint32_t {
     if (length < 1 || length > 255 || is_bad_pointer(data, 8)) return 87;
     return i2c_read(index, device_address, register_address, data, length, timeout_ms);
@@ -167,7 +167,9 @@ DEVPIPE_EXPORT std::uint32_t devpipe_start_capture(devpipe_frame_callback frame_
   return mdevpipe_start_capture(single(), frame_cb, user);
 }
 DEVPIPE_EXPORT std::uint32_t devpipe_stop_capture(void) { return mdevpipe_stop_capture(single()); }
-DEVPIPE_EXPORT std::uint32_t devpipe_put_frame_buffer(void* buffer) { return mdevpipe_put_frame_buffer(single(), buffer); }
+DEVPIPE_EXPORT std::uint32_t devpipe_put_frame_buffer(void* buffer) {
+  return mdevpipe_put_frame_buffer(single(), buffer);
+}
 DEVPIPE_EXPORT std::uint32_t devpipe_get_frame_data(void** buffer, std::uint64_t* pixel_count) {
   return mdevpipe_get_frame_data(single(), buffer, pixel_count);
 }

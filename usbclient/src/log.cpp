@@ -39,8 +39,7 @@ std::atomic<std::uint32_t> log_mask{0xFFFFFFFBu};
 std::string time_text() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm local{};
   ::localtime_r(&seconds, &local);
   return fmt::format("{:04d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d}.{:03d}", local.tm_year + 1900, local.tm_mon + 1,
@@ -51,9 +50,8 @@ std::string time_text() {
 
 void open_logfile(std::uint32_t instance) {
   const bool numbered = instance != 0;
-  const std::string mutex_name =
-      numbered ? fmt::format(fmt::runtime(devpipe_local::build.log_mutex_numbered), instance)
-               : std::string(devpipe_local::build.log_mutex);
+  const std::string mutex_name = numbered ? fmt::format(fmt::runtime(devpipe_local::build.log_mutex_numbered), instance)
+                                          : std::string(devpipe_local::build.log_mutex);
   const std::string file = numbered ? fmt::format("output/log{}.txt", instance) : std::string("output/log.txt");
 
   bool elsewhere = false;
@@ -99,8 +97,8 @@ void write_log(std::uint32_t level, std::string_view text) {
     named = state().named;
   }
   if (!logger) return;
-  const std::string line =
-      fmt::format("{} PR{} TH{}: {}", time_text(), ::getpid(), ::gettid(), devpipe_local::cut_message(std::string(text)));
+  const std::string line = fmt::format("{} PR{} TH{}: {}", time_text(), ::getpid(), ::gettid(),
+                                       devpipe_local::cut_message(std::string(text)));
   // A line is written also when the cross-process lock fails.
   bool locked = false;
   try {
@@ -128,8 +126,7 @@ void log_win32_error(std::string_view function, std::string_view api, std::uint3
   write_log(DEVPIPE_LOG_ERROR, devpipe_local::system_error(function, api, code, text));
 }
 
-void log_device_win32_error(std::uint32_t index, std::string_view function, std::string_view api,
-                            std::uint32_t code) {
+void log_device_win32_error(std::uint32_t index, std::string_view function, std::string_view api, std::uint32_t code) {
   const char* text = tq::win32::system_message_text(code);
   if (code == 997 || text == nullptr) return;
   write_log(DEVPIPE_LOG_ERROR, devpipe_local::device_system_error(index, function, api, code, text));

@@ -30,7 +30,6 @@ void log_device_info(std::uint32_t index, std::string_view message);
 // A system error line with the system's text for `code`; nothing for 997
 // or a code without text.
 void log_win32_error(std::string_view function, std::string_view api, std::uint32_t code);
-void log_device_win32_error(std::uint32_t index, std::string_view function, std::string_view api,
-                            std::uint32_t code);
+void log_device_win32_error(std::uint32_t index, std::string_view function, std::string_view api, std::uint32_t code);
 
 }  // namespace devpipe_common

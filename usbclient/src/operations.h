@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "devpipe/devpipe_ioctl.h"
 #include "device_table.h"
+#include "devpipe/devpipe_ioctl.h"
 
 // The operations behind the exports. Each returns a Win32 code; failures
 // inside are raised as devpipe_common::win32_error and turned into the
@@ -13,16 +13,14 @@ namespace devpipe_local {
 
 // Entry management and the I/O control client.
 std::uint32_t open(std::uint32_t index, std::uint64_t frame_size, devpipe_release_callback release_cb, void* user,
-                   std::uint32_t transfer_length, std::uint32_t num_pending_reads, std::int32_t mode,
-                   bool no_check);
+                   std::uint32_t transfer_length, std::uint32_t num_pending_reads, std::int32_t mode, bool no_check);
 void close_function(std::uint32_t index);
 // Closes the entry when its lost flag is set.
 void close_lost_entry(device_entry& entry);
 // Sends one I/O control code; the result of an overlapped request given
 // with `overlapped`, else of one with its own event. Raises on failure.
-void device_io_control(device_entry& entry, const char* function, std::uint32_t code, void* in,
-                       std::uint32_t in_size, void* out, std::uint32_t out_size,
-                       tq::win32::OVERLAPPED* overlapped = nullptr);
+void device_io_control(device_entry& entry, const char* function, std::uint32_t code, void* in, std::uint32_t in_size,
+                       void* out, std::uint32_t out_size, tq::win32::OVERLAPPED* overlapped = nullptr);
 void check_lost_device(device_entry& entry, std::uint32_t code);
 bool is_bad_pointer(const void* pointer, std::size_t size);
 // The path of the index-th present interface of the build's GUID; 1167 when

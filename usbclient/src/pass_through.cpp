@@ -58,7 +58,8 @@ std::uint32_t i2c_write(std::uint32_t index, std::uint32_t device_address, std::
     DEVPIPE_I2C_WRITE_PARAMS record{};
     record.length = length;
     record.device_address = device_address;
-    for (int i = 0; i < 4; ++i) record.register_address[i] = static_cast<std::uint8_t>(register_address >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+      record.register_address[i] = static_cast<std::uint8_t>(register_address >> (24 - 8 * i));
     std::memcpy(record.data, data, length);
     device_io_control(entry, function, DEVPIPE_IOCTL_I2C_WRITE, &record, sizeof record, nullptr, 0);
   });

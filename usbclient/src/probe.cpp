@@ -89,8 +89,8 @@ std::uint32_t capture_cycle(probe_state& probe, std::int32_t* size, std::uint32_
     std::memcpy(&header, frame, sizeof header);
     size[0] = header.width;
     size[1] = header.height;
-    devpipe_common::log_device_info(probe.index,
-                                    fmt::format("{}(): Width = {}, Height = {}", function, header.width, header.height));
+    devpipe_common::log_device_info(
+        probe.index, fmt::format("{}(): Width = {}, Height = {}", function, header.width, header.height));
     return 0;
   }
   return 1460;
@@ -101,7 +101,8 @@ std::uint32_t probe_opened(probe_state& probe, std::uint8_t* work, std::int32_t*
   // are posted once for every cycle.
   for (std::size_t offset : {std::size_t{0}, half}) {
     if (const std::uint32_t code = mdevpipe_put_frame_buffer(probe.index, work + offset)) {
-      devpipe_common::log_error(fmt::format("{}(): mdevpipe_put_frame_buffer : {} ({})", function, error_name(code), code));
+      devpipe_common::log_error(
+          fmt::format("{}(): mdevpipe_put_frame_buffer : {} ({})", function, error_name(code), code));
       return code;
     }
   }

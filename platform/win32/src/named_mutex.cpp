@@ -28,7 +28,7 @@ struct detail::NamedMutexState {
   std::string file;
   int fd = -1;
   int presence_fd = -1;  // shared flock held while this process has the name open with a presence test
-  int refs = 0;  // NamedMutex objects plus an owning thread
+  int refs = 0;          // NamedMutex objects plus an owning thread
   std::thread::id owner;
   bool acquiring = false;  // owner set, file lock not yet taken
   unsigned count = 0;

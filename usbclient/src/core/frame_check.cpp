@@ -38,8 +38,7 @@ frame_check_result check_frame(const std::uint8_t* buffer, std::uint64_t receive
   if (geometry.no_check) return result;
 
   // The header is read only when the buffer can hold one.
-  if (geometry.frame_buffer_size < devpipe_frame_length(0) ||
-      std::memcmp(buffer, DEVPIPE_HEADER_SIGNATURE, 4) != 0) {
+  if (geometry.frame_buffer_size < devpipe_frame_length(0) || std::memcmp(buffer, DEVPIPE_HEADER_SIGNATURE, 4) != 0) {
     const std::uint32_t signature = geometry.frame_buffer_size >= 4 ? u32_at(buffer, 0) : 0;
     result.code = 13;
     result.message = fmt::format("{}(): mismatch Header Signature 0x{:08x}", function, signature);

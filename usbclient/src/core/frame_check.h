@@ -25,9 +25,9 @@ struct frame_geometry {
 };
 
 struct frame_check_result {
-  std::uint32_t code = 0;          // 0, 13 or 24
-  std::uint64_t pixel_count = 0;   // handed back also when a check fails
-  std::string message;             // the error message of a failed check, without the line prefix
+  std::uint32_t code = 0;         // 0, 13 or 24
+  std::uint64_t pixel_count = 0;  // handed back also when a check fails
+  std::string message;            // the error message of a failed check, without the line prefix
 };
 
 // Checks header, received size, footer and frame number, in that order, of
