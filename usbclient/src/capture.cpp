@@ -89,10 +89,10 @@ void update_frame_list(device_entry& entry, void* buffer, std::uint64_t pixel_co
   entry.empty_list.erase(it);
 }
 
-void put_transfer_result(device_entry& entry, std::uint32_t code) {
+void put_transfer_result(device_entry& entry, std::uint32_t code, std::uint64_t capture_number) {
   {
     std::lock_guard results(entry.results_mutex);
-    entry.transfer_results.push_back(code);
+    entry.transfer_results.push_back({code, capture_number});
   }
   entry.callback_thread->signal();
 }
@@ -118,7 +118,7 @@ void reset_frame_list(device_entry& entry) {
   }
 }
 
-void capture_loop(device_entry& entry, devpipe_common::worker& self) {
+void capture_loop(device_entry& entry, devpipe_common::worker& self, std::uint64_t capture_number) {
   std::uint32_t last = 0;
   for (;;) {
     if (self.take_break()) break;
@@ -128,7 +128,7 @@ void capture_loop(device_entry& entry, devpipe_common::worker& self) {
     // streams. Both repeat at once on every later request.
     if (frame.code == 995 || frame.code == 21) break;
     if (frame.code == 0) update_frame_list(entry, frame.buffer, frame.pixel_count);
-    put_transfer_result(entry, frame.code);
+    put_transfer_result(entry, frame.code, capture_number);
     if (frame.code == 22 || frame.code == 1167) break;  // the loss is reported once
   }
   if (last != 0) return;
@@ -139,7 +139,7 @@ void capture_loop(device_entry& entry, devpipe_common::worker& self) {
   }
 }
 
-void capture_thread(device_entry& entry, devpipe_common::worker& self) {
+void capture_thread(device_entry& entry, devpipe_common::worker& self, std::uint64_t capture_number) {
   try {
     device_io_control(entry, "devpipe_local::capture_thread", DEVPIPE_IOCTL_START_CAPTURE, nullptr, 0, nullptr, 0,
                       &entry.start_overlapped);
@@ -150,7 +150,7 @@ void capture_thread(device_entry& entry, devpipe_common::worker& self) {
   entry.capture_mutex.lock();
   entry.start.holding = true;
   try {
-    capture_loop(entry, self);
+    capture_loop(entry, self, capture_number);
   } catch (const devpipe_common::win32_error& error) {
     devpipe_common::log_device_error(
         entry.index, fmt::format("devpipe_local::capture_thread(): error {}(=0x{:08X}) occurred, terminates the thread",
@@ -187,10 +187,11 @@ std::uint32_t start_capture(std::uint32_t index, devpipe_frame_callback frame_cb
   entry.capture_thread.reset();
   entry.frame_cb = frame_cb;
   entry.frame_user = user;
+  const std::uint64_t capture_number = ++entry.capture_number;
   entry.start.started = false;
   entry.start.holding = false;
-  entry.capture_thread =
-      devpipe_common::worker::one_shot([&entry](devpipe_common::worker& self) { capture_thread(entry, self); });
+  entry.capture_thread = devpipe_common::worker::one_shot(
+      [&entry, capture_number](devpipe_common::worker& self) { capture_thread(entry, self, capture_number); });
   entry.capture_mutex.unlock();
   while (!entry.start.holding && !entry.capture_thread->ended()) tq::clock::sleep_for(std::chrono::milliseconds(1));
   if (entry.start.started) return 0;
@@ -307,7 +308,7 @@ void discard_frame_buffers(device_entry& entry) {
 }
 
 void callback_thread(device_entry& entry) {
-  std::uint32_t result;
+  device_entry::transfer_result result;
   {
     std::lock_guard results(entry.results_mutex);
     if (entry.transfer_results.empty()) {
@@ -319,7 +320,9 @@ void callback_thread(device_entry& entry) {
     entry.transfer_results.pop_front();
   }
   std::lock_guard callback(entry.callback_mutex);
-  if (entry.frame_cb != nullptr) entry.frame_cb(result, entry.frame_user);
+  if (entry.frame_cb != nullptr && result.capture_number == entry.capture_number) {
+    entry.frame_cb(result.code, entry.frame_user);
+  }
 }
 
 }  // namespace devpipe_local

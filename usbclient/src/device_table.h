@@ -52,6 +52,10 @@ struct device_entry {
   std::mutex io_mutex;                        // serialises submissions
   devpipe_frame_callback frame_cb = nullptr;  // under callback_mutex
   void* frame_user = nullptr;                 // under callback_mutex
+  // Counts the captures (under callback_mutex): a result of an earlier
+  // capture that wakes the callback thread late never reaches a later
+  // capture's frame_cb.
+  std::uint64_t capture_number = 0;
 
   std::unique_ptr<devpipe_common::worker> capture_thread;
   std::unique_ptr<devpipe_common::worker> callback_thread;
@@ -63,7 +67,11 @@ struct device_entry {
   std::vector<void*> empty_list;  // posted, not yet filled
   std::deque<completed_frame> completed_list;
   std::mutex results_mutex;
-  std::deque<std::uint32_t> transfer_results;
+  struct transfer_result {
+    std::uint32_t code;
+    std::uint64_t capture_number;
+  };
+  std::deque<transfer_result> transfer_results;
 };
 
 struct settings {

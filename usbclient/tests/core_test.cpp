@@ -64,6 +64,7 @@ TEST(frame_checks, run_in_order_and_hand_back_the_count) {
       {"good", 2, 5, 0, 48, ten, 0, 10, ""},
       {"smaller frame", 2, 2, 0, 36, ten, 0, 4, ""},
       {"escaped", 2, 5, 0, 52, escaped, 0, 10, ""},
+      {"smaller in an escaped buffer", 2, 2, 0, 36, escaped, 0, 4, ""},
       {"bad header", 2, 5, DEVPIPE_FRAME_BAD_HEADER_SIGNATURE, 48, ten, 13, 10,
        "f(): mismatch Header Signature 0x58495551"},
       {"size", 2, 2, 0, 40, ten, 24, 6, "f(): mismatch \"ullBulkInReceivedSize\"(=40) to the frame data size (=48)"},

@@ -33,7 +33,10 @@ frame_buffer_layout size_frame_buffer(std::uint64_t frame_size, std::int32_t mod
 frame_check_result check_frame(const std::uint8_t* buffer, std::uint64_t received, const frame_geometry& geometry,
                                const char* function) {
   frame_check_result result;
-  const std::uint64_t overhead = devpipe_frame_length(0) + (geometry.escaped ? DEVPIPE_ESCAPE_LENGTH : 0);
+  // The escape bytes follow only a frame that fills the escaped buffer; a
+  // smaller frame (mode 1) carries none.
+  const bool escaped = geometry.escaped && received == geometry.frame_buffer_size;
+  const std::uint64_t overhead = devpipe_frame_length(0) + (escaped ? DEVPIPE_ESCAPE_LENGTH : 0);
   if (received > sizeof(devpipe_frame_header) && received >= overhead) result.pixel_count = (received - overhead) / 2;
   if (geometry.no_check) return result;
 

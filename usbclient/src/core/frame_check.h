@@ -30,6 +30,8 @@ struct frame_check_result {
   std::string message;            // the error message of a failed check, without the line prefix
 };
 
+// The pixel count is (received - 28) / 2, or (received - 32) / 2 for a frame
+// that fills an escaped buffer; 0 for a received size too small for that.
 // Checks header, received size, footer and frame number, in that order, of
 // the `received` bytes the driver reported for `buffer` (frame_buffer_size
 // bytes). `function` names the caller in the message.
