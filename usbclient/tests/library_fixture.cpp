@@ -140,8 +140,7 @@ void library_test::TearDown() {
 
 void library_test::open_with_pool(std::size_t count, std::uint32_t transfer_length, std::int32_t mode) {
   const auto o = options();
-  ASSERT_EQ(dp().open(0, std::uint64_t{o.width} * o.height, release_into, &released_, transfer_length, 6, mode, 0),
-            0u);
+  ASSERT_EQ(dp().open(0, std::uint64_t{o.width} * o.height, release_into, &released_, transfer_length, 6, mode, 0), 0u);
   pool_.assign(count, std::vector<std::uint8_t>(dp().get_frame_buffer_size(0)));
   for (auto& buffer : pool_) ASSERT_EQ(dp().put_frame_buffer(0, buffer.data()), 0u);
 }

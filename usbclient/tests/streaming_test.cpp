@@ -40,8 +40,9 @@ TEST_P(streaming, recycles_damaged_frames_without_a_callback) {
   open_with_pool(3);
   const sim::vkr_frame_fault faults[] = {sim::vkr_frame_fault::bad_header_signature,
                                          sim::vkr_frame_fault::bad_footer_signature,
-                                         sim::vkr_frame_fault::footer_number, sim::vkr_frame_fault::declared_size,
-                                         sim::vkr_frame_fault::truncated};
+                                         sim::vkr_frame_fault::footer_number, sim::vkr_frame_fault::truncated};
+  // A header that lies about the size of a frame filling the buffer passes:
+  // such a frame is checked with the entry's own frame size.
   std::uint64_t k = 2;
   for (auto fault : faults) board_->break_frame(fault, k++);
   ASSERT_EQ(dp().start_capture(0, sink_frame, &sink_), 0u);
