@@ -96,18 +96,28 @@ std::uint32_t capture_cycle(probe_state& probe, std::int32_t* size, std::uint32_
   return 1460;
 }
 
-std::uint32_t probe_opened(probe_state& probe, std::uint8_t* work, std::int32_t* size, std::uint32_t timeout_ms) {
-  // Buffers not fetched go back to the driver at each stop, so the halves
-  // are posted once for every cycle.
-  for (std::size_t offset : {std::size_t{0}, half}) {
-    if (const std::uint32_t code = mdevpipe_put_frame_buffer(probe.index, work + offset)) {
-      devpipe_common::log_error(
-          fmt::format("{}(): mdevpipe_put_frame_buffer : {} ({})", function, error_name(code), code));
-      return code;
-    }
+std::uint32_t post(probe_state& probe, std::uint8_t* buffer) {
+  const std::uint32_t code = mdevpipe_put_frame_buffer(probe.index, buffer);
+  if (code != 0) {
+    devpipe_common::log_error(
+        fmt::format("{}(): mdevpipe_put_frame_buffer : {} ({})", function, error_name(code), code));
   }
-  std::uint32_t result = 13;
-  for (unsigned cycle = 0; cycle < build.probe_cycles && result == 13; ++cycle) {
+  return code;
+}
+
+std::uint32_t probe_opened(probe_state& probe, std::uint8_t* work, std::int32_t* size, std::uint32_t timeout_ms) {
+  for (std::size_t offset : {std::size_t{0}, half}) {
+    if (const std::uint32_t code = post(probe, work + offset)) return code;
+  }
+  std::uint32_t result = capture_cycle(probe, size, timeout_ms);
+  for (unsigned cycle = 1; cycle < build.probe_cycles && result == 13; ++cycle) {
+    // Frames the callback fetched go back to the driver; those it did not
+    // fetch were posted again when the capture stopped.
+    for (const auto& slot : probe.slots) {
+      if (void* buffer = slot.load()) {
+        if (const std::uint32_t code = post(probe, static_cast<std::uint8_t*>(buffer))) return code;
+      }
+    }
     result = capture_cycle(probe, size, timeout_ms);
   }
   return result;
