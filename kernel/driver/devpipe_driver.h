@@ -61,10 +61,11 @@ struct DEVICE_CONTEXT {
   dh::device* Device;
   dh::wait_flag Drained;
 
-  // Copy work items queued and not yet done: the stop path frees the lists
-  // and START_CAPTURE resets the head frame only when none is left.
-  std::uint32_t CopiesInFlight;
-  dh::wait_flag CopiesDone;
+  // Copy and stop work items queued and not yet done: the stop path frees
+  // the lists, and START_CAPTURE starts the board and resets the head frame,
+  // only when none is left (a late stop item would stop the new stream).
+  std::uint32_t WorkItemsInFlight;
+  dh::wait_flag WorkItemsDone;
   // Holds an I2C request pair together across the vendor requests, so
   // callers on different handles never see each other's address or result.
   dh::spin_lock I2cLock;

@@ -105,23 +105,30 @@ void stop_reading(DEVICE_CONTEXT* context) {
   if (was_streaming) context->BulkReadPipe->stop_cancelling_sent_io();
 }
 
-void wait_for_copies(DEVICE_CONTEXT* context) {
+void wait_for_work_items(DEVICE_CONTEXT* context) {
   for (;;) {
     {
       spin_guard lock(context->Lock);
-      if (context->CopiesInFlight == 0) return;
+      if (context->WorkItemsInFlight == 0) return;
     }
-    context->CopiesDone.wait();
+    context->WorkItemsDone.wait();
   }
 }
 
+// Under the spin lock.
 bool queue_work_item(DEVICE_CONTEXT* context, void (*routine)(dh::work_item&), const char* kind,
                      const XFERTASKLET_CONTEXT& values) {
   dh::work_item* item = nullptr;
   if (!NT_SUCCESS(dh::work_item::create(*context->Device, routine, kind, &item))) return false;
   *item->create_context<XFERTASKLET_CONTEXT>() = values;
+  if (context->WorkItemsInFlight++ == 0) context->WorkItemsDone.clear();
   item->enqueue();
   return true;
+}
+
+// Under the spin lock, at the end of a work item's routine.
+void work_item_done(DEVICE_CONTEXT* context) {
+  if (--context->WorkItemsInFlight == 0) context->WorkItemsDone.set();
 }
 
 bool is_open(DEVICE_CONTEXT* context) {
@@ -191,15 +198,16 @@ void devpipe_ioctl_start_capture(DEVICE_CONTEXT* context, dh::request& request) 
     request.complete(refusal, 0);
     return;
   }
+  // Copies of the head frame from before a STOP_CAPTURE must not complete
+  // the frame being refilled, and a stop item queued for data that came
+  // after it must not stop the board again once it has started.
+  wait_for_work_items(context);
   NTSTATUS status =
       devpipe_vendor_request(context, DEVPIPE_REQUEST_START, 0, 0, nullptr, DEVPIPE_REQUEST_TIMEOUT_MS, nullptr);
   if (!NT_SUCCESS(status)) {
     request.complete(status, 0);
     return;
   }
-  // Copies of the head frame from before a STOP_CAPTURE must not complete
-  // the frame being refilled.
-  wait_for_copies(context);
   {
     spin_guard lock(context->Lock);
     if (FRAME_NODE* head = context->PostedFrames) {
@@ -401,7 +409,6 @@ void devpipe_evt_read_complete(dh::usb_pipe&, dh::memory& buffer, std::size_t le
         buffer.dereference();
         return;
       }
-      if (context->CopiesInFlight++ == 0) context->CopiesDone.clear();
       if (continues) {
         ++frame->PendingCopies;
       } else {
@@ -437,7 +444,7 @@ void devpipe_evt_copy_work_item(dh::work_item& item) {
       append(context->CompletedFrames, frame);
       if (was_empty) pended = take_pended(context, true);
     }
-    if (--context->CopiesInFlight == 0) context->CopiesDone.set();
+    work_item_done(context);
   }
   complete_taken(pended, STATUS_SUCCESS);
   copy.Memory->dereference();
@@ -447,6 +454,10 @@ void devpipe_evt_copy_work_item(dh::work_item& item) {
 void devpipe_evt_stop_work_item(dh::work_item& item) {
   DEVICE_CONTEXT* context = item.context<XFERTASKLET_CONTEXT>()->DeviceContext;
   devpipe_vendor_request(context, DEVPIPE_REQUEST_STOP, 0, 0, nullptr, DEVPIPE_REQUEST_TIMEOUT_MS, nullptr);
+  {
+    spin_guard lock(context->Lock);
+    work_item_done(context);
+  }
   item.remove();
 }
 
@@ -455,7 +466,7 @@ void devpipe_stop_streaming(DEVICE_CONTEXT* context) {
   stop_reading(context);
   // Copies queued before the stop still write into the chunks: the lists go
   // only after the last one, and nothing is appended afterwards.
-  wait_for_copies(context);
+  wait_for_work_items(context);
   FRAME_NODE* posted;
   FRAME_NODE* completed;
   taken_request pended;

@@ -243,6 +243,22 @@ TEST_P(driver_codes, PostingChecksAndLockFailures) {
   EXPECT_EQ(tq::driverhost::view_device(path_)->locked_ranges, 0u);
 }
 
+TEST_P(driver_codes, ABoardWithoutABulkInPipeZeroNeverShowsAnInterface) {
+  for (const auto pipe : {sim::vkr_board_options::pipe::bulk_out, sim::vkr_board_options::pipe::missing}) {
+    sim::vkr_board_options bad_options = options();
+    bad_options.pipe0 = pipe;
+    const std::string bad =
+        tq::usb::sim_bus::instance().plug(std::make_shared<sim::vkr_board>(*GetParam().board, bad_options));
+    // Arrivals bind in order: once a later board is bound, the bad one's start has failed.
+    const std::string later =
+        plug_and_wait(std::make_shared<sim::vkr_board>(*GetParam().board, options()), GetParam().guid);
+    EXPECT_FALSE(tq::usb::find_interface(bad).has_value());
+    EXPECT_FALSE(tq::driverhost::view_device(bad).has_value());
+    unplug_and_wait(later, GetParam().guid);
+    tq::usb::sim_bus::instance().unplug(bad);
+  }
+}
+
 TEST_P(driver_codes, LibraryExportsItsEntryAndVersionAndRegistersItsClass) {
   const std::string library = tq::usb::driver_library_path(GetParam().name);
   const auto exports = tq::symbols::exported_symbols(library);

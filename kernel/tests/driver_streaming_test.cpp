@@ -293,6 +293,56 @@ TEST_P(driver_streaming, I2cReadsOnTwoHandlesEachGetTheirOwnRegister) {
   CloseHandle(second);
 }
 
+TEST_P(driver_streaming, StallsAndShortPacketsLoseNoBufferAndShowInTheTotal) {
+  ASSERT_EQ(open_stream(frame_length + 4, 1024).error, 0u);
+  std::vector<guarded_buffer> buffers(3, guarded_buffer(frame_length + 4));
+  for (auto& buffer : buffers) ASSERT_EQ(post(buffer.data()).error, 0u);
+  // The first read of the stream stalls; a later one moves 100 bytes only.
+  tq::usb::fault stall;
+  stall.match.device = path_;
+  stall.match.kind = tq::usb::transfer_kind::bulk_in;
+  stall.match.position = 1;
+  stall.action = tq::usb::fault_action::stall;
+  tq::usb::sim_bus::instance().faults().add(stall);
+  tq::usb::fault cut = stall;
+  cut.match.position = 3;
+  cut.action = tq::usb::fault_action::short_transfer;
+  cut.short_length = 100;
+  tq::usb::sim_bus::instance().faults().add(cut);
+  ASSERT_EQ(simple(DEVPIPE_IOCTL_START_CAPTURE).error, 0u);
+  std::vector<std::uint64_t> totals;
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    DEVPIPE_FRAME_DATA data{};
+    ASSERT_EQ(get_frame(data).error, 0u);
+    totals.push_back(data.total_bytes);
+  }
+  EXPECT_GE(view()->pipe_resets, 1u) << "the stall reset the pipe and reading went on";
+  EXPECT_GE(tq::usb::sim_bus::instance().journal().count(tq::usb::journal_kind::pipe_reset, path_), 1u);
+  // Every buffer came back. The short packet ended its frame after 1024 +
+  // 100 bytes, and the rest of that frame (904 bytes) came as a frame of
+  // its own: each total is the bytes that arrived.
+  std::sort(totals.begin(), totals.end());
+  EXPECT_EQ(totals, (std::vector<std::uint64_t>{904, 1124, frame_length}));
+}
+
+TEST_P(driver_streaming, RestartKeepsTheUsbTargetAndClosesTheStream) {
+  ASSERT_EQ(open_stream(frame_length + 4, 1024).error, 0u);
+  guarded_buffer buffer(frame_length + 4);
+  ASSERT_EQ(post(buffer.data()).error, 0u);
+  ASSERT_TRUE(tq::driverhost::restart_device(path_));
+  const auto after = view();
+  EXPECT_EQ(after->usb_target_creations, 1u);
+  EXPECT_EQ(after->interface_selections, 2u);
+  EXPECT_EQ(after->locked_ranges, 0u) << "leaving D0 freed the posted buffer";
+  DEVPIPE_FRAME_DATA data{};
+  EXPECT_EQ(get_frame(data).error, ERROR_NOT_READY) << "the stream is closed";
+  ASSERT_EQ(open_stream(frame_length + 4, 1024).error, 0u) << "and reopens with the same reader";
+  ASSERT_EQ(post(buffer.data()).error, 0u);
+  ASSERT_EQ(simple(DEVPIPE_IOCTL_START_CAPTURE).error, 0u);
+  ASSERT_EQ(get_frame(data).error, 0u);
+  check_frame(buffer, data, frame_length);
+}
+
 INSTANTIATE_TEST_SUITE_P(builds, driver_streaming, ::testing::ValuesIn(driver_builds()), name_of);
 
 }  // namespace

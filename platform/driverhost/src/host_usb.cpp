@@ -90,6 +90,14 @@ void host_usb_pipe::submit(host_memory* buffer) {
   owner_.port().read_bulk_async(
       information_.endpoint_address, buffer->buffer(), reader_.transfer_length,
       [this, buffer](transfer_status status, std::size_t transferred) { read_done(buffer, status, transferred); });
+  // A stop between the decision to submit and the submission cancelled
+  // before this read existed: cancel it too, or it would wait forever.
+  bool stopped;
+  {
+    std::lock_guard lock(mutex_);
+    stopped = !running_;
+  }
+  if (stopped) owner_.port().cancel_bulk(information_.endpoint_address);
 }
 
 void host_usb_pipe::read_done(host_memory* buffer, transfer_status status, std::size_t transferred) {

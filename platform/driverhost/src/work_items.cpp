@@ -19,6 +19,8 @@ class host_work_item final : public work_item {
 
   void enqueue() override {
     parent_->work_started(kind_);
+    // Before the post: the routine may run, and remove the item, at once.
+    enqueued_ = true;
     work_pool::instance().post([this] {
       const auto parent = parent_;
       const std::string kind = kind_;
@@ -29,7 +31,6 @@ class host_work_item final : public work_item {
       if (removed_) delete this;
       parent->work_finished(kind);
     });
-    enqueued_ = true;
   }
 
   void remove() override {
