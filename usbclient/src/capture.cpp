@@ -177,7 +177,7 @@ void reap_capture_thread(device_entry& entry) {
 }  // namespace
 
 std::uint32_t start_capture(std::uint32_t index, devpipe_frame_callback frame_cb, void* user) {
-  device_entry& entry = device_table[index];
+  device_entry& entry = device_table()[index];
   std::lock_guard callback(entry.callback_mutex);
   close_lost_entry(entry);
   std::unique_lock guard(entry.open_guard);
@@ -229,7 +229,7 @@ std::uint32_t stop_capture_function(device_entry& entry) {
 }
 
 std::uint32_t stop_capture(std::uint32_t index) {
-  device_entry& entry = device_table[index];
+  device_entry& entry = device_table()[index];
   std::lock_guard callback(entry.callback_mutex);
   close_lost_entry(entry);
   std::unique_lock guard(entry.open_guard);
@@ -238,7 +238,7 @@ std::uint32_t stop_capture(std::uint32_t index) {
 }
 
 std::uint32_t put_frame_buffer(std::uint32_t index, void* buffer) {
-  device_entry& entry = device_table[index];
+  device_entry& entry = device_table()[index];
   close_lost_entry(entry);
   if (buffer == nullptr) return 87;
   std::shared_lock guard(entry.open_guard);
@@ -270,7 +270,7 @@ std::uint32_t put_frame_buffer(std::uint32_t index, void* buffer) {
 }
 
 std::uint32_t get_frame_data(std::uint32_t index, void** buffer, std::uint64_t* pixel_count) {
-  device_entry& entry = device_table[index];
+  device_entry& entry = device_table()[index];
   close_lost_entry(entry);
   if ((buffer != nullptr && is_bad_pointer(buffer, 8)) || (pixel_count != nullptr && is_bad_pointer(pixel_count, 8))) {
     return 87;
@@ -287,7 +287,7 @@ std::uint32_t get_frame_data(std::uint32_t index, void** buffer, std::uint64_t* 
 }
 
 std::uint64_t get_frame_buffer_size(std::uint32_t index) {
-  device_entry& entry = device_table[index];
+  device_entry& entry = device_table()[index];
   close_lost_entry(entry);
   std::shared_lock guard(entry.open_guard);
   return entry.open ? entry.frame_buffer_size : 0;

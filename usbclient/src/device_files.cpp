@@ -225,7 +225,7 @@ void device_io_control(device_entry& entry, const char* function, std::uint32_t 
 
 std::uint32_t open(std::uint32_t index, std::uint64_t frame_size, devpipe_release_callback release_cb, void* user,
                    std::uint32_t transfer_length, std::uint32_t num_pending_reads, std::int32_t mode, bool no_check) {
-  device_entry& entry = device_table[index];
+  device_entry& entry = device_table()[index];
   std::lock_guard callback(entry.callback_mutex);
   close_lost_entry(entry);
   std::unique_lock guard(entry.open_guard);
@@ -261,7 +261,7 @@ void close_locked(device_entry& entry) {
 }  // namespace
 
 void close_function(std::uint32_t index) {
-  device_entry& entry = device_table[index];
+  device_entry& entry = device_table()[index];
   std::lock_guard callback(entry.callback_mutex);
   std::unique_lock guard(entry.open_guard);
   close_locked(entry);

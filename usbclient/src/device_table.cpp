@@ -13,7 +13,11 @@
 
 namespace devpipe_local {
 
-std::array<device_entry, DEVPIPE_MAX_DEVICES> device_table;
+namespace {
+device_entries* table = nullptr;
+}
+
+device_entries& device_table() { return *table; }
 settings current_settings;
 
 namespace {
@@ -33,6 +37,8 @@ std::uint32_t attach() {
   try {
     devpipe_common::open_logfile(current_settings.single_device_instance);
   } catch (const devpipe_common::win32_error& error) {
+    delete table;  // a refused attach leaves nothing behind
+    table = nullptr;
     return error.code;
   }
   if (clamped) {
@@ -40,15 +46,16 @@ std::uint32_t attach() {
                                           current_settings.device_count, DEVPIPE_MAX_DEVICES, DEVPIPE_MAX_DEVICES));
     current_settings.device_count = DEVPIPE_MAX_DEVICES;
   }
-  for (std::uint32_t i = 0; i < used_entries(); ++i) create_callback_thread(device_table[i]);
+  for (std::uint32_t i = 0; i < used_entries(); ++i) create_callback_thread(device_table()[i]);
   return 0;
 }
 
 }  // namespace
 
 void init_device_table() {
+  if (table == nullptr) table = new device_entries;
   current_settings = settings{};
-  for (std::uint32_t i = 0; i < DEVPIPE_MAX_DEVICES; ++i) device_table[i].index = i;
+  for (std::uint32_t i = 0; i < DEVPIPE_MAX_DEVICES; ++i) device_table()[i].index = i;
 }
 
 bool read_ini_file() {
@@ -89,8 +96,10 @@ void process_detach() {
   std::lock_guard lock(attach_mutex);
   if (state != attach_state::attached) return;
   for (std::uint32_t i = 0; i < used_entries(); ++i) close_function(i);
-  for (std::uint32_t i = 0; i < used_entries(); ++i) exit_callback_thread(device_table[i]);
+  for (std::uint32_t i = 0; i < used_entries(); ++i) exit_callback_thread(device_table()[i]);
   devpipe_common::close_logfile();
+  delete table;
+  table = nullptr;
   state = attach_state::detached;
   loader_attached = false;
 }

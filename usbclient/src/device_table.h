@@ -79,7 +79,10 @@ struct settings {
   std::uint32_t single_device_instance = 0;
 };
 
-extern std::array<device_entry, DEVPIPE_MAX_DEVICES> device_table;
+using device_entries = std::array<device_entry, DEVPIPE_MAX_DEVICES>;
+// The table, made at attach and freed at detach; a program that linked the
+// library directly keeps it (and its callback threads) to its end.
+device_entries& device_table();
 extern settings current_settings;
 
 // Load and unload (the loader's attach and detach).

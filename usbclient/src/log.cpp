@@ -17,6 +17,7 @@
 #include "build_table.h"
 #include "common.h"
 #include "core/messages.h"
+#include "never_destroyed.h"
 #include "tq/win32/named_mutex.h"
 #include "tq/win32/system_messages.h"
 
@@ -29,10 +30,7 @@ struct log_state {
   std::shared_ptr<spdlog::logger> logger;
 };
 
-log_state& state() {
-  static log_state* s = new log_state;  // outlives every thread of the library
-  return *s;
-}
+log_state& state() { return never_destroyed<log_state>(); }
 
 std::atomic<std::uint32_t> log_mask{0xFFFFFFFBu};
 

@@ -14,7 +14,7 @@ namespace {
 
 template <class Body>
 std::uint32_t pass_through(std::uint32_t index, const char* function, Body body) {
-  device_entry& entry = device_table[index];
+  device_entry& entry = device_table()[index];
   std::shared_lock guard(entry.open_guard);
   try {
     body(entry, function);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "tq/usb/driver_host.h"
 #include "tq/win32/module.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: devpipe_load_child <library> once|hold\n");
     return 2;
   }
+  // Uses the USB layer, so that it is loaded for the whole process.
+  if (tq::usb::library_folder().empty()) return 2;
   std::string error;
   auto module = tq::win32::Module::load(argv[1], &error);
   if (!module) {

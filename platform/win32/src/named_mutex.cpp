@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -36,9 +37,17 @@ struct detail::NamedMutexState {
 
 namespace {
 
+// Never destroyed (threads may unlock during exit), yet held in static
+// storage rather than on the heap: a library that carries this code and is
+// unloaded leaves nothing behind.
+std::condition_variable* first_condition() {
+  alignas(std::condition_variable) static unsigned char storage[sizeof(std::condition_variable)];
+  return new (storage) std::condition_variable;
+}
+
 struct Registry {
   std::mutex mutex;
-  std::condition_variable* cv = new std::condition_variable;  // replaced in a fork child
+  std::condition_variable* cv = first_condition();  // replaced in a fork child
   std::map<std::string, detail::NamedMutexState*> by_file;
 };
 
@@ -81,7 +90,8 @@ void after_fork_in_child() {
 
 Registry& registry() {
   static Registry* r = [] {
-    auto* reg = new Registry;  // never destroyed: threads may unlock during exit
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    auto* reg = new (storage) Registry;  // never destroyed: threads may unlock during exit
     ::pthread_atfork([] { registry().mutex.lock(); }, [] { registry().mutex.unlock(); }, after_fork_in_child);
     return reg;
   }();
