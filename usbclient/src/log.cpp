@@ -19,7 +19,6 @@
 #include "core/messages.h"
 #include "never_destroyed.h"
 #include "tq/win32/named_mutex.h"
-#include "tq/win32/system_messages.h"
 
 namespace devpipe_common {
 namespace {
@@ -119,15 +118,11 @@ void log_device_info(std::uint32_t index, std::string_view message) {
 }
 
 void log_win32_error(std::string_view function, std::string_view api, std::uint32_t code) {
-  const char* text = tq::win32::system_message_text(code);
-  if (code == 997 || text == nullptr) return;
-  write_log(DEVPIPE_LOG_ERROR, devpipe_local::system_error(function, api, code, text));
+  if (auto line = devpipe_local::system_error(std::nullopt, function, api, code)) write_log(DEVPIPE_LOG_ERROR, *line);
 }
 
 void log_device_win32_error(std::uint32_t index, std::string_view function, std::string_view api, std::uint32_t code) {
-  const char* text = tq::win32::system_message_text(code);
-  if (code == 997 || text == nullptr) return;
-  write_log(DEVPIPE_LOG_ERROR, devpipe_local::device_system_error(index, function, api, code, text));
+  if (auto line = devpipe_local::system_error(index, function, api, code)) write_log(DEVPIPE_LOG_ERROR, *line);
 }
 
 }  // namespace devpipe_common

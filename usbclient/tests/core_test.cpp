@@ -112,9 +112,12 @@ TEST(message_shapes, match_the_log_lines) {
   EXPECT_EQ(plain_error("x(): bad_alloc"), "[ERR]  x(): bad_alloc");
   EXPECT_EQ(device_error(3, "m"), "[ERR]  #3 m");
   EXPECT_EQ(device_info(0, "m"), "[INFO] #0 m");
-  EXPECT_EQ(system_error("f", "CreateFile()", 2, "The system cannot find the file specified."),
+  EXPECT_EQ(system_error(std::nullopt, "f", "CreateFile()", 2),
             "[ERR]  f() - CreateFile(): 0x00000002 - The system cannot find the file specified.");
-  EXPECT_EQ(device_system_error(1, "f", "api", 31, "t"), "[ERR]  #1 f() - api: 0x0000001F - t");
+  EXPECT_EQ(system_error(1, "f", "api", 31),
+            "[ERR]  #1 f() - api: 0x0000001F - A device attached to the system is not functioning.");
+  EXPECT_EQ(system_error(0, "f", "DeviceIoControl(GET_FRAME_DATA)", 997), std::nullopt);  // pending: never logged
+  EXPECT_EQ(system_error(0, "f", "api", 0xC0000005u), std::nullopt);                      // no system text
   EXPECT_EQ(operation_failure("g", 87), "g(): error occurred, returns ERROR_INVALID_PARAMETER(=0x00000057)");
   EXPECT_EQ(plain_error(std::string(400, 'a')).size(), 300u);
 }

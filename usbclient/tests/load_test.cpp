@@ -150,6 +150,22 @@ TEST_P(one_process_per_instance, a_load_failing_at_the_log_file_leaves_no_mutex)
   EXPECT_EQ(child_loads(library), 0);
 }
 
+TEST(linked_directly, attaches_at_the_first_call_and_keeps_a_refusal) {
+  const auto& plain = library_builds()[0];
+  // The linked library logs under the working folder of the program.
+  staged_library holder(plain);
+  ASSERT_TRUE(holder.loaded());
+  auto run = [&] {
+    auto process = tq::win32::ChildProcess::start(TQ_DEVPIPE_LOAD_CHILD, {"devpipe_load_child", "-", "linked"},
+                                                  std::filesystem::current_path().string(), {"TQ_SIM="});
+    EXPECT_TRUE(process && process->wait_for(std::chrono::hours(1)));
+    return process ? process->exit_code() : -1;
+  };
+  EXPECT_EQ(run(), 1);
+  holder.unload();
+  EXPECT_EQ(run(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(builds, loading, ::testing::ValuesIn(library_builds()), name_of);
 INSTANTIATE_TEST_SUITE_P(builds, one_process_per_instance, ::testing::ValuesIn(library_builds()), name_of);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "devpipe/devpipe_ioctl.h"
+#include "tq/win32/system_messages.h"
 
 namespace devpipe_local {
 
@@ -54,14 +55,12 @@ std::string device_info(std::uint32_t index, std::string_view message) {
   return cut_message(fmt::format("[INFO] #{} {}", index, message));
 }
 
-std::string system_error(std::string_view function, std::string_view api, std::uint32_t code,
-                         std::string_view system_text) {
-  return cut_message(fmt::format("[ERR]  {}() - {}: 0x{:08X} - {}", function, api, code, system_text));
-}
-
-std::string device_system_error(std::uint32_t index, std::string_view function, std::string_view api,
-                                std::uint32_t code, std::string_view system_text) {
-  return cut_message(fmt::format("[ERR]  #{} {}() - {}: 0x{:08X} - {}", index, function, api, code, system_text));
+std::optional<std::string> system_error(std::optional<std::uint32_t> index, std::string_view function,
+                                        std::string_view api, std::uint32_t code) {
+  const char* text = tq::win32::system_message_text(code);
+  if (code == 997 || text == nullptr) return std::nullopt;
+  const std::string device = index ? fmt::format("#{} ", *index) : std::string();
+  return cut_message(fmt::format("[ERR]  {}{}() - {}: 0x{:08X} - {}", device, function, api, code, text));
 }
 
 std::string operation_failure(std::string_view function, std::uint32_t code) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,12 +26,11 @@ std::string plain_error(std::string_view message);
 std::string device_error(std::uint32_t index, std::string_view message);
 // "[INFO] #index message"
 std::string device_info(std::uint32_t index, std::string_view message);
-// "[ERR]  function() - api: 0xCODE - text", or with "#index " after
-// "[ERR]  " when an index is given.
-std::string system_error(std::string_view function, std::string_view api, std::uint32_t code,
-                         std::string_view system_text);
-std::string device_system_error(std::uint32_t index, std::string_view function, std::string_view api,
-                                std::uint32_t code, std::string_view system_text);
+// "[ERR]  function() - api: 0xCODE - text" with the system's text for the
+// code, or with "#index " after "[ERR]  " when an index is given. None for
+// 997 (I/O pending) and for a code the system has no text for.
+std::optional<std::string> system_error(std::optional<std::uint32_t> index, std::string_view function,
+                                        std::string_view api, std::uint32_t code);
 // "function(): error occurred, returns NAME(=0xCODE)"
 std::string operation_failure(std::string_view function, std::uint32_t code);
 
