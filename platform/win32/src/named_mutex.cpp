@@ -69,11 +69,13 @@ struct OwnedByThread {
 };
 thread_local OwnedByThread owned_by_thread;
 
+int open_lock_file(const std::string& file);
+
 void after_fork_in_child() {
   Registry& g = registry();
   for (auto& [file, shared] : g.by_file) {
     if (shared->fd >= 0) ::close(shared->fd);
-    shared->fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    shared->fd = open_lock_file(file);
     // The presence lock is the parent's: closing this copy leaves it held.
     if (shared->presence_fd >= 0) ::close(shared->presence_fd);
     shared->presence_fd = -1;
@@ -112,9 +114,16 @@ OwnedByThread::~OwnedByThread() {
   g.cv->notify_all();
 }
 
+// Per user: another user's process can neither hold our names nor plant a
+// link in their place.
 std::string lock_file_for(const std::string& name) {
   const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
-  return std::string(folder) + detail::os_object_name("tq-mutex.", name);
+  const std::string prefix = "tq-mutex." + std::to_string(::getuid()) + ".";
+  return std::string(folder) + detail::os_object_name(prefix.c_str(), name);
+}
+
+int open_lock_file(const std::string& file) {
+  return ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 bool take_file_lock(int fd, bool block) {
@@ -139,7 +148,7 @@ std::string presence_file_for(const char* kind, const std::string& name) {
 }
 
 int open_private(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = open_lock_file(file);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "NamedMutex: cannot open " + file);
   return fd;
 }
@@ -150,7 +159,7 @@ int open_private(const std::string& file) {
 // the gate keeps every other tester out.
 bool take_presence(detail::NamedMutexState& shared, const std::string& name) {
   const int gate = open_private(presence_file_for("gate", name));
-  const int presence = ::open(presence_file_for("open", name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int presence = open_lock_file(presence_file_for("open", name));
   if (presence < 0 || flock_retrying(gate, LOCK_EX) != 0) {
     const int error = errno;
     if (presence >= 0) ::close(presence);
@@ -179,7 +188,7 @@ NamedMutex::NamedMutex(std::string name) : name_(std::move(name)) {
   std::lock_guard lock(g.mutex);
   auto it = g.by_file.find(file);
   if (it == g.by_file.end()) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = open_lock_file(file);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "NamedMutex: cannot open " + file);
     auto* shared = new detail::NamedMutexState;
     shared->file = file;

@@ -13,8 +13,9 @@
 // releases it (Windows' abandoned mutex: the next locker gets it).
 //
 // Implementation: an exclusive flock() on the file
-// /dev/shm/tq-mutex.<name> (or /tmp when /dev/shm is not writable); the name
-// is escaped into one file name (see shared_memory.h). flock locks belong to
+// /dev/shm/tq-mutex.<uid>.<name> (or /tmp when /dev/shm is not writable),
+// owner-only and never opened through a link; the name is escaped into one
+// file name (see shared_memory.h). flock locks belong to
 // an open file description, and the kernel drops them when the holder's
 // description closes, which includes process death. Within one process all
 // NamedMutex objects of a name share one description and an owner thread
