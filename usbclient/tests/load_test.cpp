@@ -62,6 +62,13 @@ TEST_P(loading, reads_its_keys_with_windows_semantics) {
   }
 }
 
+TEST_P(loading, a_single_device_instance_beyond_the_table_answers_as_a_bad_index) {
+  staged_library library(GetParam(), ini_of(GetParam(), "DeviceCount=2\r\nSingleDeviceInstance=5\r\n"));
+  ASSERT_TRUE(library.loaded()) << library.error();
+  EXPECT_EQ(library.calls().single_get_frame_buffer_size(), 0u);
+  EXPECT_TRUE(std::filesystem::is_regular_file("output/log5.txt"));
+}
+
 TEST_P(loading, clamps_a_device_count_above_127_with_a_line) {
   staged_library library(GetParam(), ini_of(GetParam(), "DeviceCount=200\r\n"));
   ASSERT_TRUE(library.loaded());

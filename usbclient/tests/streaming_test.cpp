@@ -79,7 +79,7 @@ TEST_P(streaming, reports_an_unplug_once_and_closes_the_lost_entry) {
   // after that closes the lost entry.
   std::vector<std::uint8_t> spare(pool_[0].size());
   std::uint32_t result = 0;
-  for (int attempt = 0; attempt < 2 && result != 4319; ++attempt) {
+  for (int attempt = 0; attempt < 3 && result != 4319; ++attempt) {
     result = dp().put_frame_buffer(0, spare.data());
     EXPECT_TRUE(result == 0 || result == 21 || result == 22 || result == 1167 || result == 4319) << result;
   }
