@@ -60,6 +60,10 @@ void open_logfile(std::uint32_t instance) {
     log_win32_error("devpipe_common::open_logfile", "CreateDirectory()", 3);
     raise(1117);
   }
+  // Anything but a regular file (a FIFO would block the load) is refused.
+  if (std::filesystem::exists(file, error) && !std::filesystem::is_regular_file(file, error)) {
+    raise(1117);
+  }
   std::shared_ptr<spdlog::logger> logger;
   try {
     auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file, true);

@@ -1,5 +1,7 @@
 // Load, settings, the log and the one-process-per-instance rule, in both
 // builds.
+#include <sys/stat.h>
+
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -171,6 +173,27 @@ TEST(linked_directly, attaches_at_the_first_call_and_keeps_a_refusal) {
   EXPECT_EQ(run(), 1);
   holder.unload();
   EXPECT_EQ(run(), 0);
+}
+
+TEST_P(loading, a_fifo_in_place_of_the_ini_gives_the_defaults) {
+  staged_library library(GetParam(), {}, false);
+  ASSERT_EQ(::mkfifo((library.folder() / GetParam().ini_file).c_str(), 0600), 0);
+  ASSERT_TRUE(library.load()) << library.error();
+  char path[16];
+  EXPECT_EQ(library.calls().get_device_path(4, path, sizeof path), 87u);
+  EXPECT_EQ(library.calls().get_device_path(3, path, sizeof path), 1167u);
+}
+
+TEST_P(loading, refuses_a_log_that_is_no_regular_file) {
+  staged_library library(GetParam(), {}, false);
+  std::filesystem::create_directory("output");
+  ASSERT_EQ(::mkfifo("output/log.txt", 0600), 0);
+  EXPECT_FALSE(library.load());  // without waiting for a reader
+  std::filesystem::remove("output/log.txt");
+  std::filesystem::create_directory("output/log.txt");
+  EXPECT_FALSE(library.load());
+  std::filesystem::remove("output/log.txt");
+  EXPECT_TRUE(library.load()) << library.error();
 }
 
 INSTANTIATE_TEST_SUITE_P(builds, loading, ::testing::ValuesIn(library_builds()), name_of);
