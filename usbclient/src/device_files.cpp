@@ -230,6 +230,10 @@ std::uint32_t open(std::uint32_t index, std::uint64_t frame_size, devpipe_releas
   close_lost_entry(entry);
   std::unique_lock guard(entry.open_guard);
   if (entry.open) return 2404;
+  if (frame_size > max_frame_size) {
+    devpipe_common::log_device_error(index, operation_failure("devpipe_local::open", 87));
+    return 87;
+  }
   try {
     init_device_entry(entry, frame_size, release_cb, user, mode, no_check);
     open_function(entry, transfer_length, num_pending_reads);

@@ -126,6 +126,7 @@ TEST_P(pass_through, open_refuses_an_open_entry_and_a_bad_transfer_length) {
   EXPECT_EQ(dp().open(0, 512, nullptr, nullptr, 65536, 6, 0, 0), 2404u);
   dp().close(0);
   EXPECT_EQ(dp().open(0, 512, nullptr, nullptr, 65000, 6, 0, 0), 87u);
+  EXPECT_EQ(dp().open(0, UINT64_MAX / 2, nullptr, nullptr, 65536, 6, 0, 0), 87u);  // its size would wrap
   std::uint32_t word = 0;
   EXPECT_EQ(dp().get_firm_version(0, &word), 1117u);  // closed again
 }

@@ -12,6 +12,10 @@ struct frame_buffer_layout {
   bool escaped = false;    // 4 bytes added: the board sends them after a frame of whole packets
 };
 
+// Frame sizes whose buffer size (rounded and escaped) fits 64 bits: more
+// pixels than that cannot be a frame, and their sizes would wrap.
+inline constexpr std::uint64_t max_frame_size = (UINT64_MAX - 2 * 16384) / 2;
+
 // 2 x frame_size + 28 bytes; mode 1 rounds up to a multiple of 16384; a
 // whole multiple of max_packet_size gets the 4 escape bytes.
 frame_buffer_layout size_frame_buffer(std::uint64_t frame_size, std::int32_t mode, std::uint32_t max_packet_size);
