@@ -1,21 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <thread>
+#include <tuple>
 #include <vector>
 
-#include "test_driver.h"
+#include "test_class.h"
 #include "tq/driverhost/host.h"
-#include "tq/usb/driver_host.h"
 #include "tq/usb/events.h"
 #include "tq/usb/fileapi.h"
 #include "tq/usb/registry.h"
 #include "tq/usb/sim_bus.h"
 #include "tq/win32/handles.h"
-
-extern "C" tq::usb::function_host* tq_driverhost_instance(void);
 
 // The I/O manager and the PnP manager with the minimal test driver: what
 // DeviceIoControl, overlapped results, CancelIo and CloseHandle give.
@@ -24,50 +21,10 @@ namespace {
 
 using namespace tq::win32;
 
-constexpr GUID test_guid = {0x5E57D00D, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}};
-
-class test_board final : public tq::usb::sim_device {
- public:
-  tq::usb::device_descriptors descriptors() const override {
-    tq::usb::device_descriptors d;
-    d.vendor_id = tq::usb::vkr_vendor_id;
-    d.product_id = test_product_id;
-    d.endpoints.push_back({0x81, tq::usb::transfer_type::bulk, 512, 0});
-    return d;
-  }
-  tq::usb::control_answer control(const tq::usb::setup_packet&, std::span<const std::uint8_t>) override {
-    return tq::usb::control_answer::stall();
-  }
-};
-
-std::string to_lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-const tq::usb::interface_class& test_class() {
-  static const tq::usb::interface_class cls{test_guid,
-                                            "host test",
-                                            {{tq::usb::vkr_vendor_id, test_product_id}},
-                                            tq::usb::class_function::driver_host,
-                                            "tq_driverhost_test_driver"};
-  return cls;
-}
-
 class host_requests : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The host binds the boards present when a class starts before it returns.
-    // A board of no class of the layer's table: the bus names it under the
-    // USB device GUID, the host's interface under the test class's. The
-    // first start binds the present board before it returns; later ones
-    // are bound on arrival.
-    auto board = std::make_shared<test_board>();
-    bus_path_ = tq::usb::sim_bus::instance().plug(board);
-    tq_driverhost_instance()->start(test_class());
-    path_ = bus_path_;
-    path_.replace(path_.rfind('#') + 1, std::string::npos, to_lower(to_string(test_guid)));
-    tq::driverhost::wait_for_device(path_, true);
+    std::tie(bus_path_, path_) = plug_test_board();
     file_ = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                         nullptr);
     ASSERT_NE(file_, INVALID_HANDLE_VALUE);

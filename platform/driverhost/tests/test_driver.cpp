@@ -83,8 +83,7 @@ NTSTATUS device_add(dh::driver&, dh::device_init& init) {
   NTSTATUS status = init.create_device(&device);
   if (!NT_SUCCESS(status)) return status;
   device->create_context<context>();
-  constexpr GUID guid = {0x5E57D00D, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}};
-  status = device->create_device_interface(guid);
+  status = device->create_device_interface(host_test::test_guid);
   if (!NT_SUCCESS(status)) return status;
   dh::queue_config queue;
   queue.io_device_control = device_control;

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 
+#include "tq/win32/guid.h"
+
 // The host's minimal test driver: its I/O control codes and the board it
 // binds (a class of its own, started by the tests).
 namespace host_test {
 
 inline constexpr std::uint16_t test_product_id = 0xFFFE;
+inline constexpr tq::win32::GUID test_guid = {0x5E57D00D, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 // Completes at once: input u32 status, u32 information, then the bytes the
 // output gets.
