@@ -140,15 +140,8 @@ int main(int argc, char** argv) {
   std::printf("library version: %s, driver version: %s\n", api_version ? api_version : "",
               driver_version ? driver_version : "");
 
-  std::int32_t size[2] = {};
-  if (const auto code = probe(o.index, size, 0)) {
-    std::fprintf(stderr, "devpipe_capture: probing the frame size failed (error %u)\n", code);
-    return 1;
-  }
-  std::printf("frame size: %d x %d\n", size[0], size[1]);
-
-  const std::uint64_t pixels = std::uint64_t(size[0]) * std::uint64_t(size[1]);
-  if (const auto code = open(o.index, pixels, nullptr, nullptr, 65536, 6, 0, 0)) {
+  // The board's own answers need an open entry; any frame size will do.
+  if (const auto code = open(o.index, 4096, nullptr, nullptr, 65536, 6, 0, 1)) {
     std::fprintf(stderr, "devpipe_capture: open failed (error %u)\n", code);
     return 1;
   }
@@ -158,7 +151,20 @@ int main(int argc, char** argv) {
   if (get_chars(o.index, text) == 0) std::printf("console: %s\n", text);
   std::uint32_t reply[2] = {};
   if (ping(o.index, reply) == 0) std::printf("ping: 0x%08X 0x%08X\n", reply[0], reply[1]);
+  close(o.index);
 
+  std::int32_t size[2] = {};
+  if (const auto code = probe(o.index, size, 0)) {
+    std::fprintf(stderr, "devpipe_capture: probing the frame size failed (error %u): the board sent no frame\n", code);
+    return 1;
+  }
+  std::printf("frame size: %d x %d\n", size[0], size[1]);
+
+  const std::uint64_t pixels = std::uint64_t(size[0]) * std::uint64_t(size[1]);
+  if (const auto code = open(o.index, pixels, nullptr, nullptr, 65536, 6, 0, 0)) {
+    std::fprintf(stderr, "devpipe_capture: open failed (error %u)\n", code);
+    return 1;
+  }
   std::vector<std::vector<std::uint8_t>> pool(o.buffers, std::vector<std::uint8_t>(buffer_size(o.index)));
   for (auto& buffer : pool) put(o.index, buffer.data());
   capture_state state;
