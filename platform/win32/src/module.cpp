@@ -4,6 +4,8 @@
 #include <link.h>
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "tq/win32/path_text.h"
 
@@ -34,11 +36,33 @@ void* open_library(const std::string& path, std::string* error) {
   return handle;
 }
 
+// Modules alive per library the loader brought in and attached; the last
+// one to go calls the library's detach entry (DllMain's process detach).
+struct Attached {
+  std::mutex mutex;
+  std::map<void*, unsigned> modules;
+};
+
+Attached& attached() {
+  static Attached* a = new Attached;  // never destroyed: modules may unload during exit
+  return *a;
+}
+
 }  // namespace
 
 Module::Module(std::string path, void* handle) : path_(std::move(path)), handle_(handle) {}
 
-Module::~Module() { ::dlclose(handle_); }
+Module::~Module() {
+  Attached& a = attached();
+  std::unique_lock lock(a.mutex);
+  auto it = a.modules.find(handle_);
+  if (it != a.modules.end() && --it->second == 0) {
+    a.modules.erase(it);
+    if (void* detach = own_symbol(handle_, "tq_module_detach")) reinterpret_cast<void (*)()>(detach)();
+  }
+  lock.unlock();
+  ::dlclose(handle_);
+}
 
 std::unique_ptr<Module> Module::load(const std::string& path, std::string* error) {
   // Like DllMain's process attach, the entry runs only when the library comes
@@ -48,8 +72,14 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string* error
     already_loaded = true;
     ::dlclose(loaded);
   }
+  Attached& a = attached();
+  std::lock_guard lock(a.mutex);
   void* handle = open_library(path, error);
   if (handle == nullptr) return nullptr;
+  if (auto it = a.modules.find(handle); it != a.modules.end()) {
+    ++it->second;
+    return std::unique_ptr<Module>(new Module(path, handle));
+  }
   void* attach = already_loaded ? nullptr : own_symbol(handle, "tq_module_attach");
   if (attach != nullptr) {
     if (!reinterpret_cast<bool (*)()>(attach)()) {
@@ -58,6 +88,7 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string* error
       return nullptr;
     }
   }
+  if (!already_loaded) a.modules.emplace(handle, 1u);
   return std::unique_ptr<Module>(new Module(path, handle));
 }
 

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -27,7 +28,8 @@ namespace tq::win32 {
 struct detail::NamedMutexState {
   std::string file;
   int fd = -1;
-  int refs = 0;  // NamedMutex objects plus an owning thread
+  int presence_fd = -1;  // shared flock held while this process has the name open with a presence test
+  int refs = 0;          // NamedMutex objects plus an owning thread
   std::thread::id owner;
   bool acquiring = false;  // owner set, file lock not yet taken
   unsigned count = 0;
@@ -35,9 +37,17 @@ struct detail::NamedMutexState {
 
 namespace {
 
+// Never destroyed (threads may unlock during exit), yet held in static
+// storage rather than on the heap: a library that carries this code and is
+// unloaded leaves nothing behind.
+std::condition_variable* first_condition() {
+  alignas(std::condition_variable) static unsigned char storage[sizeof(std::condition_variable)];
+  return new (storage) std::condition_variable;
+}
+
 struct Registry {
   std::mutex mutex;
-  std::condition_variable* cv = new std::condition_variable;  // replaced in a fork child
+  std::condition_variable* cv = first_condition();  // replaced in a fork child
   std::map<std::string, detail::NamedMutexState*> by_file;
 };
 
@@ -47,6 +57,7 @@ void release_ref(Registry& g, detail::NamedMutexState* shared) {
   if (--shared->refs > 0) return;
   g.by_file.erase(shared->file);
   if (shared->fd >= 0) ::close(shared->fd);
+  if (shared->presence_fd >= 0) ::close(shared->presence_fd);
   delete shared;
 }
 
@@ -58,11 +69,16 @@ struct OwnedByThread {
 };
 thread_local OwnedByThread owned_by_thread;
 
+int open_lock_file(const std::string& file);
+
 void after_fork_in_child() {
   Registry& g = registry();
   for (auto& [file, shared] : g.by_file) {
     if (shared->fd >= 0) ::close(shared->fd);
-    shared->fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    shared->fd = open_lock_file(file);
+    // The presence lock is the parent's: closing this copy leaves it held.
+    if (shared->presence_fd >= 0) ::close(shared->presence_fd);
+    shared->presence_fd = -1;
     shared->owner = {};
     shared->acquiring = false;
     shared->count = 0;
@@ -76,7 +92,8 @@ void after_fork_in_child() {
 
 Registry& registry() {
   static Registry* r = [] {
-    auto* reg = new Registry;  // never destroyed: threads may unlock during exit
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    auto* reg = new (storage) Registry;  // never destroyed: threads may unlock during exit
     ::pthread_atfork([] { registry().mutex.lock(); }, [] { registry().mutex.unlock(); }, after_fork_in_child);
     return reg;
   }();
@@ -97,9 +114,16 @@ OwnedByThread::~OwnedByThread() {
   g.cv->notify_all();
 }
 
+// Per user: another user's process can neither hold our names nor plant a
+// link in their place.
 std::string lock_file_for(const std::string& name) {
   const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
-  return std::string(folder) + detail::os_object_name("tq-mutex.", name);
+  const std::string prefix = "tq-mutex." + std::to_string(::getuid()) + ".";
+  return std::string(folder) + detail::os_object_name(prefix.c_str(), name);
+}
+
+int open_lock_file(const std::string& file) {
+  return ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 bool take_file_lock(int fd, bool block) {
@@ -107,6 +131,51 @@ bool take_file_lock(int fd, bool block) {
     if (::flock(fd, LOCK_EX | (block ? 0 : LOCK_NB)) == 0) return true;
     if (errno != EINTR) return false;
   }
+}
+
+int flock_retrying(int fd, int operation) {
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+std::string presence_file_for(const char* kind, const std::string& name) {
+  const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
+  const std::string prefix = std::string("tq-mutex-") + kind + "." + std::to_string(::getuid()) + ".";
+  return std::string(folder) + detail::os_object_name(prefix.c_str(), name);
+}
+
+int open_private(const std::string& file) {
+  const int fd = open_lock_file(file);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "NamedMutex: cannot open " + file);
+  return fd;
+}
+
+// Every process with the name open holds a shared lock on the presence file.
+// Under the gate's exclusive lock, an exclusive try on the presence file
+// tells whether anyone else holds it; the conversion to shared happens while
+// the gate keeps every other tester out.
+bool take_presence(detail::NamedMutexState& shared, const std::string& name) {
+  const int gate = open_private(presence_file_for("gate", name));
+  const int presence = open_lock_file(presence_file_for("open", name));
+  if (presence < 0 || flock_retrying(gate, LOCK_EX) != 0) {
+    const int error = errno;
+    if (presence >= 0) ::close(presence);
+    ::close(gate);
+    throw std::system_error(error, std::generic_category(), "NamedMutex: cannot test the presence of " + name);
+  }
+  const bool elsewhere = flock_retrying(presence, LOCK_EX | LOCK_NB) != 0;
+  const bool held = flock_retrying(presence, LOCK_SH) == 0;
+  const int error = errno;
+  ::close(gate);  // drops the gate lock
+  if (!held) {
+    ::close(presence);
+    throw std::system_error(error, std::generic_category(), "NamedMutex: cannot hold the presence of " + name);
+  }
+  shared.presence_fd = presence;
+  return elsewhere;
 }
 
 }  // namespace
@@ -119,7 +188,7 @@ NamedMutex::NamedMutex(std::string name) : name_(std::move(name)) {
   std::lock_guard lock(g.mutex);
   auto it = g.by_file.find(file);
   if (it == g.by_file.end()) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = open_lock_file(file);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "NamedMutex: cannot open " + file);
     auto* shared = new detail::NamedMutexState;
     shared->file = file;
@@ -128,6 +197,19 @@ NamedMutex::NamedMutex(std::string name) : name_(std::move(name)) {
   }
   shared_ = it->second;
   ++shared_->refs;
+}
+
+NamedMutex::NamedMutex(std::string name, bool* opened_elsewhere) : NamedMutex(std::move(name)) {
+  Registry& g = registry();
+  std::lock_guard lock(g.mutex);
+  bool elsewhere = false;
+  try {
+    if (shared_->presence_fd < 0) elsewhere = take_presence(*shared_, name_);
+  } catch (...) {
+    release_ref(g, shared_);
+    throw;
+  }
+  if (opened_elsewhere != nullptr) *opened_elsewhere = elsewhere;
 }
 
 NamedMutex::~NamedMutex() {

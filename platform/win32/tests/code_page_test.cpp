@@ -25,5 +25,4 @@ TEST(code_page, double_byte_test_code_page_has_the_two_lead_ranges) {
 
 // The HWND type is self-contained and can be included twice.
 #include "tq/win32/windows_types.h"
-#include "tq/win32/windows_types.h"
 static_assert(sizeof(HWND) == sizeof(void*));

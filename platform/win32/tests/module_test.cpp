@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -66,3 +67,25 @@ TEST(module, parses_version_texts) {
 }
 
 }  // namespace
+
+TEST(module, detaches_once_when_the_last_module_goes) {
+  ::unsetenv("TQ_TEST_ATTACHES");
+  ::unsetenv("TQ_TEST_DETACHES");
+  auto count = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::atoi(value) : 0;
+  };
+  {
+    auto first = Module::load(TQ_TEST_MODULE_DETACHES);
+    ASSERT_TRUE(first);
+    {
+      auto second = Module::load(TQ_TEST_MODULE_DETACHES);
+      ASSERT_TRUE(second);
+    }
+    EXPECT_EQ(count("TQ_TEST_DETACHES"), 0);
+  }
+  EXPECT_EQ(count("TQ_TEST_ATTACHES"), 1);
+  EXPECT_EQ(count("TQ_TEST_DETACHES"), 1);
+  auto again = Module::load(TQ_TEST_MODULE_DETACHES);  // brought in anew: attached again
+  EXPECT_EQ(count("TQ_TEST_ATTACHES"), 2);
+}

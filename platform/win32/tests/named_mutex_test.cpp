@@ -1,7 +1,7 @@
 #include "tq/win32/named_mutex.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,9 +52,7 @@ TEST(named_mutex, owner_thread_locks_recursively) {
   NamedMutex mutex(unique_name("recursive"));
   mutex.lock();
   EXPECT_TRUE(mutex.try_lock());
-  {
-    std::lock_guard guard(mutex);
-  }
+  { std::lock_guard guard(mutex); }
   NamedMutex same(unique_name("recursive"));  // another handle to the same mutex
   EXPECT_TRUE(same.try_lock());
   same.unlock();
@@ -117,9 +115,9 @@ TEST(named_mutex, excludes_another_process) {
   mutex.lock();
   const pid_t child = spawn([&] {
     NamedMutex theirs(name);
-    if (theirs.try_lock()) return 10;                    // the parent holds it
-    if (::write(pipe_fds[1], "w", 1) != 1) return 11;   // tell the parent we wait
-    if (!theirs.try_lock_for(1000s)) return 12;          // 10 s real at most
+    if (theirs.try_lock()) return 10;                  // the parent holds it
+    if (::write(pipe_fds[1], "w", 1) != 1) return 11;  // tell the parent we wait
+    if (!theirs.try_lock_for(1000s)) return 12;        // 10 s real at most
     const bool recursive = theirs.try_lock();
     theirs.unlock();
     theirs.unlock();
@@ -161,3 +159,41 @@ TEST(named_mutex, a_thread_that_ends_holding_it_abandons_it) {
 }
 
 }  // namespace
+
+TEST(named_mutex, creating_reports_a_name_another_process_has_open) {
+  const std::string name = unique_name("presence");
+  bool elsewhere = true;
+  {
+    NamedMutex mine(name, &elsewhere);
+    EXPECT_FALSE(elsewhere);
+    const pid_t child = spawn([&] {
+      bool theirs_elsewhere = false;
+      NamedMutex theirs(name, &theirs_elsewhere);
+      return theirs_elsewhere ? 1 : 0;
+    });
+    EXPECT_EQ(exit_code(child), 1);
+  }
+  // Released with the last object of this process, and when a holder is
+  // killed.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = spawn([&] {
+    NamedMutex theirs(name, nullptr);
+    if (::write(ready[1], "x", 1) == 1) ::pause();
+    return 0;
+  });
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  NamedMutex while_held(name, &elsewhere);
+  EXPECT_TRUE(elsewhere);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  const pid_t after = spawn([&] {
+    bool theirs_elsewhere = false;
+    NamedMutex theirs(name, &theirs_elsewhere);
+    return theirs_elsewhere ? 1 : 0;
+  });
+  EXPECT_EQ(exit_code(after), 1);  // this process still has it open
+}

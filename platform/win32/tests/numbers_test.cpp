@@ -110,9 +110,20 @@ TEST(numbers, to_int32_or_min_truncates_and_never_is_undefined) {
     double in;
     std::int32_t out;
   } cases[] = {
-      {0.0, 0},        {1.9, 1},           {-1.9, -1},          {2147483647.0, kMax}, {2147483647.9, kMax},
-      {-2147483648.0, kMin}, {-2147483648.9, kMin}, {2147483648.0, kMin}, {-2147483649.0, kMin},
-      {1e300, kMin},   {-1e300, kMin},     {inf, kMin},         {-inf, kMin},         {std::nan(""), kMin},
+      {0.0, 0},
+      {1.9, 1},
+      {-1.9, -1},
+      {2147483647.0, kMax},
+      {2147483647.9, kMax},
+      {-2147483648.0, kMin},
+      {-2147483648.9, kMin},
+      {2147483648.0, kMin},
+      {-2147483649.0, kMin},
+      {1e300, kMin},
+      {-1e300, kMin},
+      {inf, kMin},
+      {-inf, kMin},
+      {std::nan(""), kMin},
   };
   for (const auto& c : cases) EXPECT_EQ(to_int32_or_min(c.in), c.out) << c.in;
 }

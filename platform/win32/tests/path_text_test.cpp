@@ -13,8 +13,8 @@ TEST(path_text, separators_and_absolute_paths) {
   const struct {
     const char* path;
     bool absolute;
-  } cases[] = {{"\\a", true}, {"/a", true}, {"C:x", true},    {"C:\\x", true}, {"c:", true},
-               {"a\\b", false}, {"", false},  {"C", false}, {"ab:c", false}, {"..\\x", false}};
+  } cases[] = {{"\\a", true},   {"/a", true}, {"C:x", true}, {"C:\\x", true}, {"c:", true},
+               {"a\\b", false}, {"", false},  {"C", false},  {"ab:c", false}, {"..\\x", false}};
   for (const auto& c : cases) EXPECT_EQ(is_absolute_path(c.path), c.absolute) << c.path;
 }
 

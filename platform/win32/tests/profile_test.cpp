@@ -70,18 +70,18 @@ TEST_F(profile, reads_values_with_windows_semantics) {
     const char* key;
     const char* expected;
   } cases[] = {
-      {"Camera", "Name", "tq720"},             // blanks trimmed
-      {"CAMERA", "name", "tq720"},             // case-insensitive; first key wins
-      {" camera ", " NAME ", "tq720"},         // names asked for are trimmed
-      {"Camera", "Quoted", "  spaced  "},      // matching quotes removed, inside kept
+      {"Camera", "Name", "tq720"},         // blanks trimmed
+      {"CAMERA", "name", "tq720"},         // case-insensitive; first key wins
+      {" camera ", " NAME ", "tq720"},     // names asked for are trimmed
+      {"Camera", "Quoted", "  spaced  "},  // matching quotes removed, inside kept
       {"Camera", "Single", "x"},
-      {"Camera", "Mixed", "\"x'"},             // unmatched quotes stay
+      {"Camera", "Mixed", "\"x'"},  // unmatched quotes stay
       {"Camera", "Empty", ""},
-      {"Camera", "; Hidden", "def"},           // comments are not keys
-      {"Camera", "NoEquals", "def"},           // nor lines without '='
-      {"Camera", "orphan", "def"},             // keys before any section are ignored
-      {"Camera", "extra", "def"},              // only the first section of a name counts
-      {"Other", "neg", "-5"},                  // LF lines, trimmed section name
+      {"Camera", "; Hidden", "def"},  // comments are not keys
+      {"Camera", "NoEquals", "def"},  // nor lines without '='
+      {"Camera", "orphan", "def"},    // keys before any section are ignored
+      {"Camera", "extra", "def"},     // only the first section of a name counts
+      {"Other", "neg", "-5"},         // LF lines, trimmed section name
   };
   for (const auto& c : cases) {
     EXPECT_EQ(get(c.section, c.key, "def", p), c.expected) << c.section << "/" << c.key;
@@ -161,8 +161,8 @@ TEST_F(profile, reads_integers_like_windows) {
   const struct {
     const char* key;
     std::uint32_t value;
-  } cases[] = {{"dec", 42},  {"neg", 0xFFFFFFFBu}, {"hex", 31},    {"upper", 255},   {"plus", 3},  {"junk", 0},
-               {"empty", 77}, {"missing", 77},     {"big", 1},     {"quoted", 12}, {"suffix", 12}};
+  } cases[] = {{"dec", 42},   {"neg", 0xFFFFFFFBu}, {"hex", 31}, {"upper", 255}, {"plus", 3},   {"junk", 0},
+               {"empty", 77}, {"missing", 77},      {"big", 1},  {"quoted", 12}, {"suffix", 12}};
   for (const auto& c : cases) {
     EXPECT_EQ(GetPrivateProfileIntA("n", c.key, 77, p.c_str()), c.value) << c.key;
   }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "tq/clock.h"
@@ -19,8 +19,8 @@ class ChildProcess {
   // `arguments` begins with argv[0]; `environment` holds "NAME=VALUE"
   // entries. Null when the file cannot be started (errno says why).
   static std::unique_ptr<ChildProcess> start(const std::string& file, const std::vector<std::string>& arguments,
-                                              const std::string& working_folder,
-                                              const std::vector<std::string>& environment);
+                                             const std::string& working_folder,
+                                             const std::vector<std::string>& environment);
 
   // A child still running is killed and reaped.
   ~ChildProcess();

@@ -12,6 +12,9 @@
 //  - a library may export `extern "C" bool tq_module_attach(void)`; the
 //    loader calls it and, when it returns false, unloads it and fails (like
 //    DllMain refusing DLL_PROCESS_ATTACH);
+//  - a library the loader brought in may export
+//    `extern "C" void tq_module_detach(void)`; when the last Module of it
+//    goes, the loader calls it before unloading (DllMain's process detach);
 //  - each library exports `extern "C" const char* tq_file_version(void)`
 //    ("a.b.c.d"), made by the CMake function tq_set_file_version.
 namespace tq::win32 {

@@ -13,8 +13,9 @@
 // releases it (Windows' abandoned mutex: the next locker gets it).
 //
 // Implementation: an exclusive flock() on the file
-// /dev/shm/tq-mutex.<name> (or /tmp when /dev/shm is not writable); the name
-// is escaped into one file name (see shared_memory.h). flock locks belong to
+// /dev/shm/tq-mutex.<uid>.<name> (or /tmp when /dev/shm is not writable),
+// owner-only and never opened through a link; the name is escaped into one
+// file name (see shared_memory.h). flock locks belong to
 // an open file description, and the kernel drops them when the holder's
 // description closes, which includes process death. Within one process all
 // NamedMutex objects of a name share one description and an owner thread
@@ -35,6 +36,12 @@ struct NamedMutexState;
 class NamedMutex {
  public:
   explicit NamedMutex(std::string name);
+  // Windows' CreateMutex with its "already exists": `*opened_elsewhere` is
+  // set when another process holds the name open this way. The test and the
+  // taking of this process's own presence are one atomic step; the kernel
+  // drops the presence when the process ends, even on SIGKILL. The presence
+  // files are per user, owner-only, and never followed through a link.
+  NamedMutex(std::string name, bool* opened_elsewhere);
   ~NamedMutex();
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;

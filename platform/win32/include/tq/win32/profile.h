@@ -25,13 +25,12 @@ namespace tq::win32 {
 // names, or all key names of `section`, each null-terminated, the list ended
 // by an extra null) a truncated list returns size-2. A null default means "".
 // Default values have trailing blanks trimmed.
-std::uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* default_value,
-                                       char* buffer, std::uint32_t size, const char* path);
+std::uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* default_value, char* buffer,
+                                       std::uint32_t size, const char* path);
 
 // Missing key -> default; otherwise leading blanks, optional sign, decimal
 // digits or "0x" hex, stopping at the first other character; no digits -> 0.
-std::uint32_t GetPrivateProfileIntA(const char* section, const char* key, std::int32_t default_value,
-                                    const char* path);
+std::uint32_t GetPrivateProfileIntA(const char* section, const char* key, std::int32_t default_value, const char* path);
 
 // Creates file, section and key as needed; replaces an existing key's value
 // in place keeping the rest of the file (comments, order, line ends: the

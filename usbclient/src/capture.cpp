@@ -1,0 +1,328 @@
+// The capture thread, the callback thread and the frame lists.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+
+#include "core/frame_check.h"
+#include "core/messages.h"
+#include "log.h"
+#include "operations.h"
+#include "tq/clock.h"
+#include "tq/usb/fileapi.h"
+
+namespace devpipe_local {
+
+using devpipe_common::raise;
+
+namespace {
+
+struct frame_result {
+  std::uint32_t code = 0;
+  void* buffer = nullptr;
+  std::uint64_t pixel_count = 0;
+};
+
+// One GET_FRAME_DATA with the frame checks.
+frame_result ioctl_get_frame_data(device_entry& entry) {
+  static constexpr const char* function = "devpipe_local::ioctl_get_frame_data";
+  frame_result result;
+  DEVPIPE_FRAME_DATA data{};
+  try {
+    device_io_control(entry, function, DEVPIPE_IOCTL_GET_FRAME_DATA, nullptr, 0, &data, sizeof data,
+                      &entry.frame_overlapped);
+  } catch (const devpipe_common::win32_error& error) {
+    result.code = error.code;
+    return result;
+  }
+  result.buffer = reinterpret_cast<void*>(static_cast<std::uintptr_t>(data.user_address));
+  frame_geometry geometry;
+  geometry.frame_size = entry.frame_size;
+  geometry.frame_buffer_size = entry.frame_buffer_size;
+  geometry.escaped = entry.escaped;
+  geometry.no_check = entry.no_check;
+  const frame_check_result check =
+      check_frame(static_cast<const std::uint8_t*>(result.buffer), data.total_bytes, geometry, function);
+  if (check.code != 0) devpipe_common::log_device_error(entry.index, check.message);
+  result.code = check.code;
+  result.pixel_count = check.pixel_count;
+  return result;
+}
+
+// Posts a buffer that is already in the empty list to the driver again.
+void repost(device_entry& entry, void* buffer) {
+  const std::uint32_t marker = DEVPIPE_BUFFER_MARKER;
+  std::memcpy(buffer, &marker, sizeof marker);
+  auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(buffer));
+  device_io_control(entry, "devpipe_local::ioctl_put_frame_buffer", DEVPIPE_IOCTL_PUT_FRAME_BUFFER, &address,
+                    sizeof address, nullptr, 0);
+}
+
+// Recycles damaged frames until an answer that is not one.
+frame_result next_frame(device_entry& entry) {
+  frame_result frame = ioctl_get_frame_data(entry);
+  while (frame.code == 13 || frame.code == 24) {
+    try {
+      repost(entry, frame.buffer);
+    } catch (const devpipe_common::win32_error& error) {
+      frame.code = error.code;
+      return frame;
+    }
+    frame = ioctl_get_frame_data(entry);
+  }
+  return frame;
+}
+
+void update_frame_list(device_entry& entry, void* buffer, std::uint64_t pixel_count) {
+  std::lock_guard lists(entry.lists_mutex);
+  auto it = std::find(entry.empty_list.begin(), entry.empty_list.end(), buffer);
+  if (it == entry.empty_list.end()) {
+    devpipe_common::log_device_error(entry.index,
+                                     "devpipe_local::update_frame_list(): not found the frame buffer in the empty "
+                                     "list, returns ERROR_IO_DEVICE");
+    raise(1117);
+  }
+  entry.completed_list.push_back({buffer, pixel_count});
+  entry.empty_list.erase(it);
+}
+
+void put_transfer_result(device_entry& entry, std::uint32_t code, std::uint64_t capture_number) {
+  {
+    std::lock_guard results(entry.results_mutex);
+    entry.transfer_results.push_back({code, capture_number});
+  }
+  entry.callback_thread->signal();
+}
+
+// Completed frames not fetched go back to the empty list and to the driver,
+// so a fixed pool keeps every buffer for the next capture.
+void reset_frame_list(device_entry& entry) {
+  std::vector<void*> moved;
+  {
+    std::lock_guard lists(entry.lists_mutex);
+    for (const auto& frame : entry.completed_list) {
+      entry.empty_list.push_back(frame.buffer);
+      moved.push_back(frame.buffer);
+    }
+    entry.completed_list.clear();
+  }
+  for (void* buffer : moved) {
+    try {
+      repost(entry, buffer);
+    } catch (const devpipe_common::win32_error& error) {
+      devpipe_common::log_device_error(entry.index, operation_failure("devpipe_local::reset_frame_list", error.code));
+    }
+  }
+}
+
+void capture_loop(device_entry& entry, devpipe_common::worker& self, std::uint64_t capture_number) {
+  std::uint32_t last = 0;
+  for (;;) {
+    if (self.take_break()) break;
+    const frame_result frame = next_frame(entry);
+    last = frame.code;
+    // 995: cancelled by stop, close or power-down; 21: the driver no longer
+    // streams. Both repeat at once on every later request.
+    if (frame.code == 995 || frame.code == 21) break;
+    if (frame.code == 0) update_frame_list(entry, frame.buffer, frame.pixel_count);
+    put_transfer_result(entry, frame.code, capture_number);
+    if (frame.code == 22 || frame.code == 1167) break;  // the loss is reported once
+  }
+  if (last != 0) return;
+  // Frames completed before the stop are recycled, not delivered.
+  for (frame_result frame = ioctl_get_frame_data(entry); frame.code == 0 || frame.code == 13 || frame.code == 24;
+       frame = ioctl_get_frame_data(entry)) {
+    repost(entry, frame.buffer);
+  }
+}
+
+void capture_thread(device_entry& entry, devpipe_common::worker& self, std::uint64_t capture_number) {
+  try {
+    device_io_control(entry, "devpipe_local::capture_thread", DEVPIPE_IOCTL_START_CAPTURE, nullptr, 0, nullptr, 0,
+                      &entry.start_overlapped);
+  } catch (const devpipe_common::win32_error&) {
+    return;
+  }
+  entry.start.started = true;
+  entry.capture_mutex.lock();
+  entry.start.holding = true;
+  try {
+    capture_loop(entry, self, capture_number);
+  } catch (const devpipe_common::win32_error& error) {
+    devpipe_common::log_device_error(
+        entry.index, fmt::format("devpipe_local::capture_thread(): error {}(=0x{:08X}) occurred, terminates the thread",
+                                 error_name(error.code), error.code));
+    try {
+      device_io_control(entry, "devpipe_local::ioctl_stop_capture", DEVPIPE_IOCTL_STOP_CAPTURE, nullptr, 0, nullptr, 0);
+    } catch (const devpipe_common::win32_error&) {
+    }
+  }
+  {
+    std::lock_guard results(entry.results_mutex);
+    entry.transfer_results.clear();
+  }
+  reset_frame_list(entry);
+  entry.start.holding = false;
+  entry.capture_mutex.unlock();
+}
+
+// A capture thread that ended on its own is joined before the next start.
+void reap_capture_thread(device_entry& entry) {
+  if (entry.capture_thread && entry.capture_thread->ended()) entry.capture_thread.reset();
+}
+
+}  // namespace
+
+std::uint32_t start_capture(std::uint32_t index, devpipe_frame_callback frame_cb, void* user) {
+  device_entry& entry = device_table()[index];
+  std::lock_guard callback(entry.callback_mutex);
+  close_lost_entry(entry);
+  std::unique_lock guard(entry.open_guard);
+  if (!entry.open) return 4319;
+  if (!entry.capture_mutex.try_lock()) return 170;
+  if (entry.capture_thread) entry.capture_thread->join();
+  entry.capture_thread.reset();
+  entry.frame_cb = frame_cb;
+  entry.frame_user = user;
+  const std::uint64_t capture_number = ++entry.capture_number;
+  entry.start.started = false;
+  entry.start.holding = false;
+  entry.capture_thread = devpipe_common::worker::one_shot(
+      [&entry, capture_number](devpipe_common::worker& self) { capture_thread(entry, self, capture_number); });
+  entry.capture_mutex.unlock();
+  while (!entry.start.holding && !entry.capture_thread->ended()) tq::clock::sleep_for(std::chrono::milliseconds(1));
+  if (entry.start.started) return 0;
+  entry.capture_thread.reset();
+  entry.frame_cb = nullptr;
+  entry.frame_user = nullptr;
+  devpipe_common::log_device_error(index, "devpipe_local::start_capture(): error occurred, returns ERROR_IO_DEVICE");
+  return 1117;
+}
+
+std::uint32_t stop_capture_function(device_entry& entry) {
+  if (entry.capture_mutex.try_lock()) {
+    entry.capture_mutex.unlock();
+    reap_capture_thread(entry);
+    return 0;
+  }
+  std::uint32_t result = 0;
+  try {
+    device_io_control(entry, "devpipe_local::ioctl_stop_capture", DEVPIPE_IOCTL_STOP_CAPTURE, nullptr, 0, nullptr, 0);
+  } catch (const devpipe_common::win32_error& error) {
+    result = error.code;
+  }
+  devpipe_common::exit_thread(entry.capture_thread, [&entry] {
+    devpipe_common::log_device_error(entry.index,
+                                     "devpipe_common::exit_thread(): the capture thread has not ended, cancels its "
+                                     "GET_FRAME_DATA");
+    tq::win32::CancelIoEx(entry.device.load(), &entry.frame_overlapped);
+  });
+  entry.frame_cb = nullptr;
+  entry.frame_user = nullptr;
+  if (result != 0) {
+    devpipe_common::log_device_error(entry.index, operation_failure("devpipe_local::stop_capture_function", result));
+  }
+  return result;
+}
+
+std::uint32_t stop_capture(std::uint32_t index) {
+  device_entry& entry = device_table()[index];
+  std::lock_guard callback(entry.callback_mutex);
+  close_lost_entry(entry);
+  std::unique_lock guard(entry.open_guard);
+  if (!entry.open) return 4319;
+  return stop_capture_function(entry);
+}
+
+std::uint32_t put_frame_buffer(std::uint32_t index, void* buffer) {
+  device_entry& entry = device_table()[index];
+  close_lost_entry(entry);
+  if (buffer == nullptr) return 87;
+  std::shared_lock guard(entry.open_guard);
+  if (!entry.open) return 4319;
+  const std::uint32_t marker = DEVPIPE_BUFFER_MARKER;
+  std::memcpy(buffer, &marker, sizeof marker);
+  try {
+    std::lock_guard lists(entry.lists_mutex);
+    entry.empty_list.push_back(buffer);
+  } catch (const std::bad_alloc&) {
+    devpipe_common::log_device_error(
+        index, "devpipe_local::put_frame_buffer(): \"length_error\" occurred, returns ERROR_NOT_ENOUGH_MEMORY");
+    return 8;
+  }
+  auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(buffer));
+  try {
+    device_io_control(entry, "devpipe_local::ioctl_put_frame_buffer", DEVPIPE_IOCTL_PUT_FRAME_BUFFER, &address,
+                      sizeof address, nullptr, 0);
+    return 0;
+  } catch (const devpipe_common::win32_error& error) {
+    {
+      std::lock_guard lists(entry.lists_mutex);
+      auto it = std::find(entry.empty_list.rbegin(), entry.empty_list.rend(), buffer);
+      if (it != entry.empty_list.rend()) entry.empty_list.erase(std::next(it).base());
+    }
+    devpipe_common::log_device_error(index, operation_failure("devpipe_local::put_frame_buffer", error.code));
+    return error.code;
+  }
+}
+
+std::uint32_t get_frame_data(std::uint32_t index, void** buffer, std::uint64_t* pixel_count) {
+  device_entry& entry = device_table()[index];
+  close_lost_entry(entry);
+  if ((buffer != nullptr && is_bad_pointer(buffer, 8)) || (pixel_count != nullptr && is_bad_pointer(pixel_count, 8))) {
+    return 87;
+  }
+  std::shared_lock guard(entry.open_guard);
+  if (!entry.open) return 4319;
+  std::lock_guard lists(entry.lists_mutex);
+  if (entry.completed_list.empty()) return 21;
+  const completed_frame frame = entry.completed_list.front();
+  entry.completed_list.pop_front();
+  if (buffer != nullptr) *buffer = frame.buffer;
+  if (pixel_count != nullptr) *pixel_count = frame.pixel_count;
+  return 0;
+}
+
+std::uint64_t get_frame_buffer_size(std::uint32_t index) {
+  device_entry& entry = device_table()[index];
+  close_lost_entry(entry);
+  std::shared_lock guard(entry.open_guard);
+  return entry.open ? entry.frame_buffer_size : 0;
+}
+
+void discard_frame_buffers(device_entry& entry) {
+  std::vector<void*> buffers;
+  {
+    std::lock_guard lists(entry.lists_mutex);
+    buffers = entry.empty_list;
+    for (const auto& frame : entry.completed_list) buffers.push_back(frame.buffer);
+    entry.empty_list.clear();
+    entry.completed_list.clear();
+  }
+  if (entry.release_cb != nullptr && !buffers.empty()) {
+    entry.release_cb(buffers.data(), buffers.size(), entry.release_user);
+  }
+}
+
+void callback_thread(device_entry& entry) {
+  device_entry::transfer_result result;
+  {
+    std::lock_guard results(entry.results_mutex);
+    if (entry.transfer_results.empty()) {
+      devpipe_common::log_device_error(entry.index,
+                                       "devpipe_local::get_transfer_result(): no transfer result in the list");
+      return;
+    }
+    result = entry.transfer_results.front();
+    entry.transfer_results.pop_front();
+  }
+  std::lock_guard callback(entry.callback_mutex);
+  if (entry.frame_cb != nullptr && result.capture_number == entry.capture_number) {
+    entry.frame_cb(result.code, entry.frame_user);
+  }
+}
+
+}  // namespace devpipe_local

@@ -1,0 +1,117 @@
+#include "device_table.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "build_table.h"
+#include "log.h"
+#include "operations.h"
+#include "tq/win32/module_folder.h"
+#include "tq/win32/profile.h"
+
+namespace devpipe_local {
+
+namespace {
+device_entries* table = nullptr;
+}
+
+device_entries& device_table() { return *table; }
+settings current_settings;
+
+namespace {
+
+enum class attach_state { detached, attached, refused };
+
+std::mutex attach_mutex;
+std::atomic<attach_state> state{attach_state::detached};
+std::uint32_t refusal = 0;
+bool loader_attached = false;
+
+std::uint32_t used_entries() { return std::min<std::uint32_t>(current_settings.device_count, DEVPIPE_MAX_DEVICES); }
+
+std::uint32_t attach() {
+  init_device_table();
+  const bool clamped = read_ini_file();
+  try {
+    devpipe_common::open_logfile(current_settings.single_device_instance);
+  } catch (const devpipe_common::win32_error& error) {
+    delete table;  // a refused attach leaves nothing behind
+    table = nullptr;
+    return error.code;
+  }
+  if (clamped) {
+    devpipe_common::log_error(fmt::format("devpipe_local::read_ini_file(): \"DeviceCount\"(={}) exceeds {}, uses {}",
+                                          current_settings.device_count, DEVPIPE_MAX_DEVICES, DEVPIPE_MAX_DEVICES));
+    current_settings.device_count = DEVPIPE_MAX_DEVICES;
+  }
+  for (std::uint32_t i = 0; i < used_entries(); ++i) create_callback_thread(device_table()[i]);
+  return 0;
+}
+
+}  // namespace
+
+void init_device_table() {
+  if (table == nullptr) table = new device_entries;
+  current_settings = settings{};
+  for (std::uint32_t i = 0; i < DEVPIPE_MAX_DEVICES; ++i) device_table()[i].index = i;
+}
+
+bool read_ini_file() {
+  const std::string folder = tq::win32::module_folder_of(reinterpret_cast<const void*>(&read_ini_file));
+  if (folder.empty()) return false;
+  const tq::win32::ProfileFile ini(folder + "/" + build.ini_file);
+  auto read = [&](const char* key, std::uint32_t current) {
+    return static_cast<std::uint32_t>(ini.integer(build.ini_section, key, static_cast<std::int32_t>(current)));
+  };
+  current_settings.device_count = read("DeviceCount", current_settings.device_count);
+  current_settings.single_device_instance = read("SingleDeviceInstance", current_settings.single_device_instance);
+  return current_settings.device_count > DEVPIPE_MAX_DEVICES;
+}
+
+void create_callback_thread(device_entry& entry) {
+  devpipe_common::worker::callbacks calls;
+  calls.wake = [&entry] { callback_thread(entry); };
+  entry.callback_thread = devpipe_common::worker::loop(std::move(calls));
+}
+
+void exit_callback_thread(device_entry& entry) {
+  devpipe_common::exit_thread(entry.callback_thread, [&entry] {
+    devpipe_common::log_device_error(entry.index,
+                                     "devpipe_local::exit_callback_thread(): the thread has not ended yet");
+  });
+}
+
+std::uint32_t process_attach() {
+  std::lock_guard lock(attach_mutex);
+  if (state == attach_state::attached) return 0;
+  const std::uint32_t result = attach();
+  state = result == 0 ? attach_state::attached : attach_state::detached;
+  loader_attached = result == 0;
+  return result;
+}
+
+void process_detach() {
+  std::lock_guard lock(attach_mutex);
+  if (state != attach_state::attached) return;
+  for (std::uint32_t i = 0; i < used_entries(); ++i) close_function(i);
+  for (std::uint32_t i = 0; i < used_entries(); ++i) exit_callback_thread(device_table()[i]);
+  devpipe_common::close_logfile();
+  delete table;
+  table = nullptr;
+  state = attach_state::detached;
+  loader_attached = false;
+}
+
+std::uint32_t ensure_attached() {
+  if (state.load(std::memory_order_acquire) == attach_state::attached) return 0;
+  std::lock_guard lock(attach_mutex);
+  if (state == attach_state::detached && !loader_attached) {
+    refusal = attach();
+    state = refusal == 0 ? attach_state::attached : attach_state::refused;
+  }
+  return state == attach_state::refused ? refusal : 0;
+}
+
+}  // namespace devpipe_local

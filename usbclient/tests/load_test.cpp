@@ -1,0 +1,203 @@
+// Load, settings, the log and the one-process-per-instance rule, in both
+// builds.
+#include <sys/stat.h>
+
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "library_fixture.h"
+#include "tq/win32/child_process.h"
+
+namespace devpipe_api_test {
+namespace {
+
+using loading = ::testing::TestWithParam<library_build>;
+
+std::string ini_of(const library_build& build, const std::string& keys) {
+  return "[" + std::string(build.ini_section) + "]\r\n" + keys;
+}
+
+TEST_P(loading, without_an_ini_uses_four_entries_and_output_log_txt) {
+  staged_library library(GetParam());
+  ASSERT_TRUE(library.loaded()) << library.error();
+  char path[16];
+  EXPECT_EQ(library.calls().get_device_path(4, path, sizeof path), 87u);
+  EXPECT_EQ(library.calls().get_device_path(3, path, sizeof path), 1167u);
+  EXPECT_TRUE(std::filesystem::is_regular_file("output/log.txt"));
+}
+
+TEST_P(loading, reads_the_ini_beside_the_link_it_was_loaded_through) {
+  staged_library library(GetParam(), ini_of(GetParam(), "DeviceCount=2\r\n"), false);
+  const auto links = library.folder() / "drivers input";
+  std::filesystem::create_directory(links);
+  std::filesystem::create_symlink(library.library_path(), links / library.library_path().filename());
+  std::ofstream(links / GetParam().ini_file, std::ios::binary) << ini_of(GetParam(), "DeviceCount=6\r\n");
+  std::string error;
+  auto module = tq::win32::Module::load((links / library.library_path().filename()).string(), &error);
+  ASSERT_TRUE(module) << error;
+  auto path = reinterpret_cast<decltype(&mdevpipe_get_device_path)>(module->symbol("mdevpipe_get_device_path"));
+  char text[16];
+  EXPECT_EQ(path(5, text, sizeof text), 1167u);
+  EXPECT_EQ(path(6, text, sizeof text), 87u);
+}
+
+struct settings_case {
+  const char* keys;
+  std::uint32_t first_bad_index;
+  const char* log_file;
+};
+
+TEST_P(loading, reads_its_keys_with_windows_semantics) {
+  const settings_case cases[] = {
+      {"DeviceCount=2\r\n", 2, "log.txt"},
+      {"DeviceCount=200\r\n", 127, "log.txt"},
+      {"devicecount = 3\r\nSingleDeviceInstance=2\r\n", 3, "log2.txt"},
+  };
+  for (const auto& c : cases) {
+    staged_library library(GetParam(), ini_of(GetParam(), c.keys));
+    ASSERT_TRUE(library.loaded()) << library.error();
+    char path[16];
+    EXPECT_EQ(library.calls().get_device_path(c.first_bad_index, path, sizeof path), 87u) << c.keys;
+    EXPECT_EQ(library.calls().get_device_path(c.first_bad_index - 1, path, sizeof path), 1167u) << c.keys;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path("output") / c.log_file)) << c.keys;
+  }
+}
+
+TEST_P(loading, a_single_device_instance_beyond_the_table_answers_as_a_bad_index) {
+  staged_library library(GetParam(), ini_of(GetParam(), "DeviceCount=2\r\nSingleDeviceInstance=5\r\n"));
+  ASSERT_TRUE(library.loaded()) << library.error();
+  EXPECT_EQ(library.calls().single_get_frame_buffer_size(), 0u);
+  EXPECT_TRUE(std::filesystem::is_regular_file("output/log5.txt"));
+}
+
+TEST_P(loading, clamps_a_device_count_above_127_with_a_line) {
+  staged_library library(GetParam(), ini_of(GetParam(), "DeviceCount=200\r\n"));
+  ASSERT_TRUE(library.loaded());
+  EXPECT_NE(library.log_text().find("\"DeviceCount\"(=200) exceeds 127, uses 127"), std::string::npos);
+}
+
+TEST_P(loading, reads_a_lower_case_section) {
+  std::string ini = "[" + std::string(GetParam().ini_section) + "]\r\nDeviceCount=1\r\n";
+  for (auto& c : ini) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  staged_library library(GetParam(), ini);
+  char path[16];
+  EXPECT_EQ(library.calls().get_device_path(1, path, sizeof path), 87u);
+}
+
+TEST_P(loading, writes_lines_of_the_log_shape_and_honours_the_mask) {
+  staged_library library(GetParam());
+  const auto& dp = library.calls();
+  dp.log_msg("first information");
+  dp.log_msg(std::string(400, 'x').c_str());
+  dp.set_log_mask(DEVPIPE_LOG_ERROR);
+  dp.log_msg("dropped information");
+  char path[8];
+  EXPECT_EQ(dp.get_device_path(0, path, 0), 87u);
+  dp.set_log_mask(0xFFFFFFFBu);
+  const std::string text = library.log_text();
+  EXPECT_EQ(text.find("dropped"), std::string::npos);
+  std::istringstream lines(text);
+  std::vector<std::string> messages;
+  const std::regex shape(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} PR\d+ TH\d+: (.*)\r)");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
+    messages.push_back(match[1]);
+  }
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "first information");
+  EXPECT_EQ(messages[1], std::string(300, 'x'));
+  EXPECT_EQ(messages[2], "[ERR]  mdevpipe_get_device_path(): parameter error");
+}
+
+class one_process_per_instance : public loading {
+ protected:
+  std::unique_ptr<tq::win32::ChildProcess> child(const staged_library& library, const char* mode) {
+    return tq::win32::ChildProcess::start(TQ_DEVPIPE_LOAD_CHILD,
+                                          {"devpipe_load_child", library.library_path().string(), mode},
+                                          std::filesystem::current_path().string(), {"TQ_SIM="});
+  }
+  // The child's exit code.
+  int child_loads(const staged_library& library) {
+    auto process = child(library, "once");
+    EXPECT_TRUE(process && process->wait_for(std::chrono::hours(1)));
+    return process ? process->exit_code() : -1;
+  }
+};
+
+TEST_P(one_process_per_instance, refuses_a_second_process_until_the_holder_unloads) {
+  staged_library library(GetParam());
+  ASSERT_TRUE(library.loaded());
+  EXPECT_EQ(child_loads(library), 1);
+  library.unload();
+  EXPECT_EQ(child_loads(library), 0);
+}
+
+TEST_P(one_process_per_instance, another_instance_loads_beside_it) {
+  staged_library library(GetParam());
+  staged_library other(GetParam(), ini_of(GetParam(), "SingleDeviceInstance=1\r\n"), false);
+  EXPECT_EQ(child_loads(other), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file("output/log1.txt"));
+}
+
+TEST_P(one_process_per_instance, a_killed_holder_releases_the_instance) {
+  staged_library library(GetParam(), {}, false);
+  auto holder = child(library, "hold");
+  ASSERT_TRUE(holder);
+  while (!std::filesystem::exists("held")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(library.load());
+  holder->kill();
+  EXPECT_TRUE(library.load()) << library.error();
+}
+
+TEST_P(one_process_per_instance, a_load_failing_at_the_log_file_leaves_no_mutex) {
+  staged_library library(GetParam(), {}, false);
+  std::ofstream("output") << "a plain file";
+  EXPECT_FALSE(library.load());
+  std::filesystem::remove("output");
+  EXPECT_EQ(child_loads(library), 0);
+}
+
+TEST(linked_directly, attaches_at_the_first_call_and_keeps_a_refusal) {
+  const auto& plain = library_builds()[0];
+  // The linked library logs under the working folder of the program.
+  staged_library holder(plain);
+  ASSERT_TRUE(holder.loaded());
+  auto run = [&] {
+    auto process = tq::win32::ChildProcess::start(TQ_DEVPIPE_LOAD_CHILD, {"devpipe_load_child", "-", "linked"},
+                                                  std::filesystem::current_path().string(), {"TQ_SIM="});
+    EXPECT_TRUE(process && process->wait_for(std::chrono::hours(1)));
+    return process ? process->exit_code() : -1;
+  };
+  EXPECT_EQ(run(), 1);
+  holder.unload();
+  EXPECT_EQ(run(), 0);
+}
+
+TEST_P(loading, a_fifo_in_place_of_the_ini_gives_the_defaults) {
+  staged_library library(GetParam(), {}, false);
+  ASSERT_EQ(::mkfifo((library.folder() / GetParam().ini_file).c_str(), 0600), 0);
+  ASSERT_TRUE(library.load()) << library.error();
+  char path[16];
+  EXPECT_EQ(library.calls().get_device_path(4, path, sizeof path), 87u);
+  EXPECT_EQ(library.calls().get_device_path(3, path, sizeof path), 1167u);
+}
+
+TEST_P(loading, refuses_a_log_that_is_no_regular_file) {
+  staged_library library(GetParam(), {}, false);
+  std::filesystem::create_directory("output");
+  ASSERT_EQ(::mkfifo("output/log.txt", 0600), 0);
+  EXPECT_FALSE(library.load());  // without waiting for a reader
+  std::filesystem::remove("output/log.txt");
+  std::filesystem::create_directory("output/log.txt");
+  EXPECT_FALSE(library.load());
+  std::filesystem::remove("output/log.txt");
+  EXPECT_TRUE(library.load()) << library.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(builds, loading, ::testing::ValuesIn(library_builds()), name_of);
+INSTANTIATE_TEST_SUITE_P(builds, one_process_per_instance, ::testing::ValuesIn(library_builds()), name_of);
+
+}  // namespace
+}  // namespace devpipe_api_test

@@ -1,0 +1,154 @@
+// Capture through the whole path in both builds: board, driver, driver host,
+// client library, caller buffers.
+#include <algorithm>
+#include <set>
+
+#include "library_fixture.h"
+#include "tq/driverhost/host.h"
+
+namespace devpipe_api_test {
+namespace {
+
+using streaming = library_test;
+
+void expect_distinct(const std::vector<std::uint32_t>& numbers) {
+  const std::set<std::uint32_t> unique(numbers.begin(), numbers.end());
+  EXPECT_EQ(unique.size(), numbers.size());
+}
+
+TEST_P(streaming, delivers_the_boards_frames_and_returns_every_buffer_once_at_close) {
+  open_with_pool(4);
+  ASSERT_EQ(dp().start_capture(0, sink_frame, &sink_), 0u);
+  EXPECT_EQ(dp().start_capture(0, sink_frame, &sink_), 170u);
+  expect_distinct(take_frames(20));
+  EXPECT_EQ(dp().stop_capture(0), 0u);
+  EXPECT_EQ(dp().get_frame_data(0, nullptr, nullptr), 21u);
+  EXPECT_EQ(dp().stop_capture(0), 0u);  // not capturing: no traffic
+
+  // The same pool again, no new posts.
+  sink_.results.clear();
+  ASSERT_EQ(dp().start_capture(0, sink_frame, &sink_), 0u);
+  expect_distinct(take_frames(10));
+  dp().close(0);
+  std::set<void*> unique(released_.buffers.begin(), released_.buffers.end());
+  EXPECT_EQ(released_.calls, 1);
+  EXPECT_EQ(released_.buffers.size(), pool_.size());
+  EXPECT_EQ(unique.size(), pool_.size());
+}
+
+TEST_P(streaming, recycles_damaged_frames_without_a_callback) {
+  open_with_pool(3);
+  const sim::vkr_frame_fault faults[] = {sim::vkr_frame_fault::bad_header_signature,
+                                         sim::vkr_frame_fault::bad_footer_signature,
+                                         sim::vkr_frame_fault::footer_number, sim::vkr_frame_fault::truncated};
+  // A header that lies about the size of a frame filling the buffer passes:
+  // such a frame is checked with the entry's own frame size.
+  std::uint64_t k = 2;
+  for (auto fault : faults) board_->break_frame(fault, k++);
+  ASSERT_EQ(dp().start_capture(0, sink_frame, &sink_), 0u);
+  // take_frames fails on any nonzero result and checks every pixel.
+  expect_distinct(take_frames(20));
+  dp().close(0);
+  EXPECT_EQ(released_.buffers.size(), pool_.size());
+}
+
+TEST_P(streaming, survives_short_bulk_transfers) {
+  open_with_pool(3);
+  tq::usb::fault f;
+  f.match.device = path_;
+  f.match.kind = tq::usb::transfer_kind::bulk_in;
+  f.match.position = 3;
+  f.action = tq::usb::fault_action::short_transfer;
+  f.short_length = 100;
+  f.times = 2;
+  tq::usb::sim_bus::instance().faults().add(f);
+  ASSERT_EQ(dp().start_capture(0, sink_frame, &sink_), 0u);
+  expect_distinct(take_frames(15));
+  dp().close(0);
+  EXPECT_EQ(released_.buffers.size(), pool_.size());
+}
+
+TEST_P(streaming, reports_an_unplug_once_and_closes_the_lost_entry) {
+  open_with_pool(3);
+  ASSERT_EQ(dp().start_capture(0, sink_frame, &sink_), 0u);
+  take_frames(3);
+  devpipe_test::unplug_and_wait(path_, devpipe_test::driver_builds()[GetParam().driver].guid);
+  tq::driverhost::wait_for_device(path_, false);
+  path_.clear();
+  // Operations meet the loss (unless the capture already did); the one
+  // after that closes the lost entry.
+  std::vector<std::uint8_t> spare(pool_[0].size());
+  std::uint32_t result = 0;
+  for (int attempt = 0; attempt < 3 && result != 4319; ++attempt) {
+    result = dp().put_frame_buffer(0, spare.data());
+    EXPECT_TRUE(result == 0 || result == 21 || result == 22 || result == 1167 || result == 4319) << result;
+  }
+  EXPECT_EQ(result, 4319u);
+  EXPECT_EQ(released_.calls, 1);
+  for (auto& buffer : pool_) {
+    EXPECT_EQ(std::count(released_.buffers.begin(), released_.buffers.end(), buffer.data()), 1);
+  }
+  std::lock_guard lock(sink_.mutex);
+  EXPECT_LE(std::count_if(sink_.results.begin(), sink_.results.end(), [](std::uint32_t r) { return r != 0; }), 1);
+}
+
+TEST_P(streaming, refused_start_gives_1117_and_a_later_start_works) {
+  open_with_pool(2);
+  board_->fail_request(DEVPIPE_REQUEST_START, tq::usb::fault_action::fail);
+  EXPECT_EQ(dp().start_capture(0, sink_frame, &sink_), 1117u);
+  ASSERT_EQ(dp().start_capture(0, sink_frame, &sink_), 0u);
+  take_frames(3);
+  dp().close(0);
+}
+
+TEST_P(streaming, a_stalled_stream_whose_stop_times_out_ends_the_capture) {
+  open_with_pool(2);
+  ASSERT_EQ(dp().start_capture(0, sink_frame, &sink_), 0u);
+  take_frames(2);
+  tq::usb::fault stall;
+  stall.match.device = path_;
+  stall.match.kind = tq::usb::transfer_kind::bulk_in;
+  stall.action = tq::usb::fault_action::nak;
+  stall.duration = std::chrono::hours(1);
+  stall.times = 0;
+  tq::usb::sim_bus::instance().faults().add(stall);
+  board_->fail_request(DEVPIPE_REQUEST_STOP, tq::usb::fault_action::timeout);
+  EXPECT_EQ(dp().stop_capture(0), 1460u);
+  tq::usb::sim_bus::instance().faults().clear();
+  dp().close(0);
+  EXPECT_EQ(std::set<void*>(released_.buffers.begin(), released_.buffers.end()).size(), pool_.size());
+}
+
+TEST_P(streaming, mode_1_rounds_the_buffer_up_and_escapes_it) {
+  open_with_pool(3, 65536, 1);
+  EXPECT_EQ(dp().get_frame_buffer_size(0), 16388u);
+  ASSERT_EQ(dp().start_capture(0, sink_frame, &sink_), 0u);
+  expect_distinct(take_frames(5));
+  dp().close(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(builds, streaming, ::testing::ValuesIn(library_builds()), name_of);
+
+class escaped_streaming : public library_test {
+ protected:
+  sim::vkr_board_options options() override {
+    auto o = library_test::options();
+    o.width = 2034;
+    o.height = 1;
+    o.max_packet_size = 512;
+    return o;
+  }
+};
+
+TEST_P(escaped_streaming, frames_of_whole_packets_carry_the_escape) {
+  open_with_pool(3, 65536);
+  EXPECT_EQ(dp().get_frame_buffer_size(0), 4100u);
+  ASSERT_EQ(dp().start_capture(0, sink_frame, &sink_), 0u);
+  expect_distinct(take_frames(10));
+  dp().close(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(builds, escaped_streaming, ::testing::ValuesIn(library_builds()), name_of);
+
+}  // namespace
+}  // namespace devpipe_api_test
