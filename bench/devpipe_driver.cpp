@@ -96,13 +96,7 @@ void driver_frames(benchmark::State& state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   control(b.file, DEVPIPE_IOCTL_STOP_CAPTURE, nullptr, 0, nullptr, 0);
   control(b.file, DEVPIPE_IOCTL_CLOSE, nullptr, 0, nullptr, 0);
-  const double driver = bytes / seconds / 1e6;
-  const double copy = memcpy_mb_per_s(frame_bytes, 200);
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) / seconds);
-  state.counters["driver_MB/s"] = driver;
-  state.counters["memcpy_MB/s"] = copy;
-  state.counters["ratio"] = driver / copy;
+  set_transport_counters(state, "driver_MB/s", bytes, seconds, frame_bytes, 200);
   state.counters["dropped"] = static_cast<double>(b.board->frames_dropped() - dropped_before);
 }
 BENCHMARK(driver_frames)->UseRealTime()->Unit(benchmark::kMillisecond);

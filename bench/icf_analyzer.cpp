@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "alternated_ratio.h"
 #include "icf/ZvAnaIcfInfoImpl.h"
 #include "tq/temp_folder.h"
 #include "tq/win32/regular_file.h"
@@ -96,18 +97,12 @@ double Seconds(benchmark::State& state, Step step) {
 
 // Both alternate within one run, so that the ratio compares like with like.
 void BM_InitializeToWalkRatio(benchmark::State& state) {
-  double initialize = 0;
-  double walk = 0;
-  for (auto _ : state) {
-    walk += Seconds(state, PlainWalk);
-    initialize += Seconds(state, Initialize);
-  }
+  const auto [walk, initialize] = tessera::bench::alternate(
+      state, [&] { return Seconds(state, PlainWalk); }, [&] { return Seconds(state, Initialize); });
   const double runs = static_cast<double>(state.iterations());
   state.counters["initialize_ms"] = initialize * 1000 / runs;
   state.counters["walk_ms"] = walk * 1000 / runs;
-  state.counters["ratio"] = initialize / walk;
-  state.counters["goal"] = kRatioGoal;
-  state.SetLabel(initialize / walk <= kRatioGoal ? "goal reached" : "goal missed");
+  tessera::bench::report_against_goal(state, initialize / walk, kRatioGoal);
 }
 
 }  // namespace

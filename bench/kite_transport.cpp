@@ -92,13 +92,7 @@ void seq_bulk_read(benchmark::State& state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   b.usb.WriteFPGA(sim::kite_command::capture_control, sim::kite_capture::stop, 0, 0, 0, nullptr);
   b.usb.ReleaseOpenRef();
-  const double transport = bytes / seconds / 1e6;
-  const double copy = memcpy_mb_per_s(frame_bytes, 100);
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) / seconds);
-  state.counters["transport_MB/s"] = transport;
-  state.counters["memcpy_MB/s"] = copy;
-  state.counters["ratio"] = transport / copy;
+  set_transport_counters(state, "transport_MB/s", bytes, seconds, frame_bytes, 100);
   state.SetLabel("1920 x 1080 x 2");
 }
 BENCHMARK(seq_bulk_read)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 #include <sextant/CMacroCategoryBase.h>
 #include <sextant/CMacroPropertyIF.h>
 
+#include "alternated_ratio.h"
 #include "file/CMacroFile.h"
 #include "lexer/CLex.h"
 #include "sextant_coder/LineEncoder.h"
@@ -105,12 +106,8 @@ void BM_LoadAndRunScaling(benchmark::State& state) {
   WriteIncludes(folder);
   const std::string small = folder.Write("main10k.mac", BringUpMacro(10000));
   const std::string large = folder.Write("main40k.mac", BringUpMacro(40000));
-  double smallMs = 0;
-  double largeMs = 0;
-  for (auto _ : state) {
-    smallMs += LoadAndRunMs(state, small);
-    largeMs += LoadAndRunMs(state, large);
-  }
+  const auto [smallMs, largeMs] = tessera::bench::alternate(
+      state, [&] { return LoadAndRunMs(state, small); }, [&] { return LoadAndRunMs(state, large); });
   const auto rounds = static_cast<double>(state.iterations());
   state.counters["10k_ms"] = smallMs / rounds;
   state.counters["40k_ms"] = largeMs / rounds;

@@ -19,3 +19,14 @@ double memcpy_mb_per_s(std::size_t bytes, int copies) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return copies * static_cast<double>(bytes) / seconds / 1e6;
 }
+
+void set_transport_counters(benchmark::State& state, const std::string& rate_name, std::uint64_t bytes, double seconds,
+                            std::size_t frame_bytes, int copies) {
+  const double rate = static_cast<double>(bytes) / seconds / 1e6;
+  const double copy = memcpy_mb_per_s(frame_bytes, copies);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) / seconds);
+  state.counters[rate_name] = rate;
+  state.counters["memcpy_MB/s"] = copy;
+  state.counters["ratio"] = rate / copy;
+}

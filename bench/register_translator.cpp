@@ -13,6 +13,7 @@
 
 #include "RegisterTranslator/RegisterTranslatorHolder.h"
 #include "RegisterTranslator/SimBoardAccess.h"
+#include "alternated_ratio.h"
 #include "tq/temp_folder.h"
 #include "tq/usb/sim_bus.h"
 
@@ -120,15 +121,9 @@ void BM_ReadBack(benchmark::State& state) {
 // like.
 void BM_GroupedToSequentialRatio(benchmark::State& state) {
   Bench& bench = Shared();
-  double sequential = 0;
-  double grouped = 0;
-  for (auto _ : state) {
-    sequential += bench.SecondsToSend(true);
-    grouped += bench.SecondsToSend(false);
-  }
-  state.counters["ratio"] = grouped / sequential;
-  state.counters["goal"] = kRatioGoal;
-  state.SetLabel(grouped / sequential <= kRatioGoal ? "goal reached" : "goal missed");
+  const auto [sequential, grouped] = tessera::bench::alternate(
+      state, [&] { return bench.SecondsToSend(true); }, [&] { return bench.SecondsToSend(false); });
+  tessera::bench::report_against_goal(state, grouped / sequential, kRatioGoal);
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
 # regsend as a user runs it, against its golden transcript and dump.
 #   cmake -DREGSEND=<program> -DFIXTURES=<folder> -DGOLDEN=<folder> -DWORK=<scratch> [-DUPDATE=ON] -P run_regsend.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/../../../../cmake/TqRunProgram.cmake")
+
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(ENV{TQ_SIM} "")
 set(transcript "")
 
 function(run_regsend expected_result)
-  execute_process(COMMAND "${REGSEND}" ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT result EQUAL expected_result)
-    message(FATAL_ERROR "regsend ${ARGN}: exit ${result}, expected ${expected_result}\n${err}")
-  endif()
+  tq_run_program(regsend "${REGSEND}" ${expected_result} ${ARGN})
   string(REPLACE "${FIXTURES}/" "" shown "${ARGN}")
   string(REPLACE "${WORK}/" "" shown "${shown}")
   string(REPLACE ";" " " shown "${shown}")

@@ -68,16 +68,5 @@ std::uint32_t CheckAvFormatSupport(std::uint32_t kind, std::uint32_t rtlMajor, s
         const bool current = (rtlMajor == 2 && rtlMinor >= 30) || (rtlMajor == 3 && rtlMinor >= 20) || rtlMajor >= 4;
         return current ? 3 : 1;
     }
-    switch (kind) {
-        case kKiteMini:
-        case kKiteF1:
-        case kKiteMini2:
-        case kKiteMiniG:
-        case kKite3:
-        case kHbusb30:
-        case kMeridianCam:
-            return 3;
-        default:
-            return 0;
-    }
+    return IsMainGroupBoard(kind) || kind == kHbusb30 ? 3 : 0;
 }

@@ -192,15 +192,21 @@ bool CBoardModule::Command(Gate gate, Route route, std::initializer_list<FpgaCom
     return true;
 }
 
+template <class Step>
+bool CBoardModule::AtFpgaAddr(u32 address, Step step)
+{
+    const u32 remembered = m_currentChannelAddr;
+    FPGACmdSetFpgaAddr(address);
+    const bool ok = step();
+    FPGACmdSetFpgaAddr(remembered);
+    return ok;
+}
+
 bool CBoardModule::FetchChannel1(u8 command, u8* data)
 {
     CLocalCriticalSection2 hold(m_boardLock);
     if (GetBoardType() == kKiteF1 || m_channel == 0) return FPGACmdFetchWait(command, data);
-    const u32 remembered = m_currentChannelAddr;
-    FPGACmdSetFpgaAddr(1);
-    const bool ok = FPGACmdFetchWait(command, data);
-    FPGACmdSetFpgaAddr(remembered);
-    return ok;
+    return AtFpgaAddr(1, [&] { return FPGACmdFetchWait(command, data); });
 }
 
 bool CBoardModule::FetchGated(Gate gate, u8 command, u8* data)
@@ -212,11 +218,7 @@ bool CBoardModule::FPGACmdSendChannel(u32 channel, const FpgaCommandRecord& reco
 {
     if (channel == 0) return FPGACmdSendWait(record);
     CLocalCriticalSection2 hold(m_boardLock);
-    const u32 remembered = m_currentChannelAddr;
-    FPGACmdSetFpgaAddr(channel);
-    const bool ok = FPGACmdSendWait(record);
-    FPGACmdSetFpgaAddr(remembered);
-    return ok;
+    return AtFpgaAddr(channel, [&] { return FPGACmdSendWait(record); });
 }
 
 bool CBoardModule::FPGACmdSendF1Lane(u32 dviChannel, const FpgaCommandRecord& record)

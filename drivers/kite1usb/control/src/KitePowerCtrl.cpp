@@ -47,19 +47,8 @@ bool KitePowerCtrl::PowerOnSequence()
 
 bool KitePowerCtrl::IsMainGroupOrHbusb30() const
 {
-    switch (m_mainBoard->GetBoardType()) {
-        case kKite2:
-        case kKiteMini:
-        case kKiteF1:
-        case kKiteMini2:
-        case kKiteMiniG:
-        case kKite3:
-        case kHbusb30:
-        case kMeridianCam:
-            return true;
-        default:
-            return false;
-    }
+    const std::uint32_t kind = m_mainBoard->GetBoardType();
+    return IsMainGroupBoard(kind) || kind == kHbusb30;
 }
 
 bool KitePowerCtrl::RunPowerOnSteps()

@@ -25,13 +25,6 @@ public:
 class DialogInputTest : public KiteSimTest
 {
 protected:
-    void PlugKind(std::uint8_t kind)
-    {
-        sim::kite_board_options options;
-        options.kind = kind;
-        Plug(options);
-    }
-
     CUSBModuleGlobal boardList;
     FixedStateSensorCtrl sensorCtrl;
     CBoardModule extBoard;

@@ -62,11 +62,10 @@ std::vector<std::string> Summary(const std::vector<tq::usb::journal_entry>& entr
 class PowerCtrlTest : public KiteSimTest
 {
 protected:
+    // As the base's, and the journal read from this plug on.
     void PlugKind(std::uint8_t kind)
     {
-        sim::kite_board_options options;
-        options.kind = kind;
-        Plug(options);
+        KiteSimTest::PlugKind(kind);
         journalStart = tq::usb::sim_bus::instance().journal().last_sequence();
     }
 

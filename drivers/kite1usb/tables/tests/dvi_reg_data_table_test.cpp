@@ -14,13 +14,6 @@ constexpr const char* kMask = "KiteDviRegDataTable";
 class DviRegDataTableTest : public KiteSimTest
 {
 protected:
-    void PlugKind(std::uint8_t kind)
-    {
-        sim::kite_board_options options;
-        options.kind = kind;
-        Plug(options);
-    }
-
     std::vector<sim::kite_record> RecordsOf(std::uint8_t command) const
     {
         std::vector<sim::kite_record> found;

@@ -17,6 +17,23 @@ std::uint32_t RoundUpToGranule(std::uint32_t length)
     return (length + kReadGranule - 1) / kReadGranule * kReadGranule;
 }
 
+// A negative length, or a missing buffer for a non-empty one, fails the
+// transfer with last error 87 before the device is touched.
+bool ValidBulkBuffer(const std::uint8_t* buffer, std::int32_t length)
+{
+    if (length < 0 || (length > 0 && buffer == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+bool SetPipeTimeout(WINUSB_INTERFACE_HANDLE usb, std::uint8_t pipe, std::uint32_t timeoutMs)
+{
+    ULONG timeout = timeoutMs;
+    return WinUsb_SetPipePolicy(usb, pipe, PIPE_TRANSFER_TIMEOUT, sizeof timeout, &timeout) != FALSE;
+}
+
 }  // namespace
 
 // One chunk from the bulk-in pipe; a chunk shorter than asked would leave a
@@ -43,16 +60,11 @@ bool CUSBModule::ReadPipeChunk(std::uint8_t* target, std::uint32_t chunk)
 // scratch block.
 bool CUSBModule::SeqBulkRead(std::uint8_t* buffer, std::int32_t length, std::uint32_t timeoutMs)
 {
-    if (length < 0 || (length > 0 && buffer == nullptr)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    if (!AddOpenRef()) return false;
+    if (!ValidBulkBuffer(buffer, length) || !AddOpenRef()) return false;
     bool ok = true;
     {
         CLocalCriticalSection hold(m_bulkLock);
-        ULONG timeout = timeoutMs;
-        if (!WinUsb_SetPipePolicy(m_open.usb, m_open.bulkInPipe, PIPE_TRANSFER_TIMEOUT, sizeof timeout, &timeout)) {
+        if (!SetPipeTimeout(m_open.usb, m_open.bulkInPipe, timeoutMs)) {
             xnLogError(kKiteUsbMask, "Failed to WinUsb_SetPipePolicy(): %u", GetLastError());
         }
         const auto wanted = static_cast<std::uint32_t>(length);
@@ -78,16 +90,11 @@ bool CUSBModule::SeqBulkRead(std::uint8_t* buffer, std::int32_t length, std::uin
 
 bool CUSBModule::SeqBulkWrite(const std::uint8_t* buffer, std::int32_t length, std::uint32_t timeoutMs)
 {
-    if (length < 0 || (length > 0 && buffer == nullptr)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    if (!AddOpenRef()) return false;
+    if (!ValidBulkBuffer(buffer, length) || !AddOpenRef()) return false;
     bool ok = true;
     {
         CLocalCriticalSection hold(m_bulkLock);
-        ULONG timeout = timeoutMs;
-        WinUsb_SetPipePolicy(m_open.usb, m_open.bulkOutPipe, PIPE_TRANSFER_TIMEOUT, sizeof timeout, &timeout);
+        SetPipeTimeout(m_open.usb, m_open.bulkOutPipe, timeoutMs);
         std::uint32_t left = static_cast<std::uint32_t>(length);
         for (std::uint32_t position = 0; ok && left > 0;) {
             const std::uint32_t chunk = std::min(left, kBulkChunk);

@@ -7,17 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "sim/kite_board.h"
-#include "tq/clock.h"
-#include "tq/usb/events.h"
-#include "tq/usb/sim_bus.h"
+#include "sim_bus_test.h"
 
 namespace sim::testing {
 
@@ -25,10 +21,8 @@ namespace sim::testing {
 // machine must not turn real-time delays into time-outs.
 inline constexpr std::chrono::hours request_timeout{1};
 
-struct plugged_kite {
+struct plugged_kite : plugged_device {
   std::shared_ptr<kite_board> board;
-  std::string path;
-  std::shared_ptr<tq::usb::device_handle> handle;
 
   // A vendor IN request with a 64-byte data stage.
   std::vector<std::uint8_t> in(std::uint8_t request, std::uint16_t value, std::uint16_t index,
@@ -61,33 +55,13 @@ struct plugged_kite {
   }
 };
 
-class kite_test : public ::testing::Test {
+class kite_test : public sim_bus_test {
  protected:
   plugged_kite plug(kite_board_options options = {}) {
-    static std::atomic<int> next{1};
-    options.serial = "KITETEST-" + std::to_string(next++);
-    plugged_kite plugged;
-    plugged.board = std::make_shared<kite_board>(options);
-    plugged.path = bus().plug(plugged.board);
-    for (const auto& device : tq::usb::present_devices()) {
-      if (device->descriptors().serial != options.serial) continue;
-      tq::usb::transfer_status status{};
-      plugged.handle = device->open(status);
-      EXPECT_EQ(status, tq::usb::transfer_status::ok);
-    }
-    EXPECT_NE(plugged.handle, nullptr) << "the plugged board is no present device";
-    return plugged;
+    options.serial = fresh_serial("KITETEST-");
+    auto board = std::make_shared<kite_board>(options);
+    return {plug_and_open(board, options.serial), board};
   }
-
-  static tq::usb::sim_bus& bus() { return tq::usb::sim_bus::instance(); }
-
-  void TearDown() override {
-    bus().unplug_all();
-    bus().faults().clear();
-    bus().journal().clear();
-  }
-
-  tq::clock::scoped_scale fast_clock_{0.001};
 };
 
 }  // namespace sim::testing

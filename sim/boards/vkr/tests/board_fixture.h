@@ -5,25 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "devpipe/devpipe_ioctl.h"
 #include "sim/vkr_board.h"
-#include "tq/clock.h"
-#include "tq/usb/events.h"
-#include "tq/usb/sim_bus.h"
+#include "sim_bus_test.h"
 
 namespace sim::testing {
 
-struct plugged_board {
+struct plugged_board : plugged_device {
   std::shared_ptr<vkr_board> board;
-  std::string path;
-  std::shared_ptr<tq::usb::device_handle> handle;
 
   // A vendor request of the devpipe table with its own request type.
   tq::usb::transfer_result request(
@@ -40,36 +34,17 @@ struct plugged_board {
   }
 };
 
-class board_test : public ::testing::Test {
+class board_test : public sim_bus_test {
  protected:
-  // Plugs a board and opens it; the serial tells the boards of one test apart.
+  // Plugs a board and opens it.
   plugged_board plug(const vkr_board_config& config, vkr_board_options options = {},
                      std::shared_ptr<module> carried = {}) {
-    static std::atomic<int> next{1};
-    options.serial = "VKRTEST-" + std::to_string(next++);
-    plugged_board plugged;
-    plugged.board = std::make_shared<vkr_board>(config, options, std::move(carried));
-    plugged.path = bus().plug(plugged.board);
-    for (const auto& device : tq::usb::present_devices()) {
-      if (device->descriptors().serial != options.serial) continue;
-      tq::usb::transfer_status status{};
-      plugged.handle = device->open(status);
-      EXPECT_EQ(status, tq::usb::transfer_status::ok);
-    }
-    EXPECT_NE(plugged.handle, nullptr) << "the plugged board is no present device";
-    return plugged;
+    options.serial = fresh_serial("VKRTEST-");
+    auto board = std::make_shared<vkr_board>(config, options, std::move(carried));
+    return {plug_and_open(board, options.serial), board};
   }
 
-  static tq::usb::sim_bus& bus() { return tq::usb::sim_bus::instance(); }
   static tq::usb::journal& journal() { return bus().journal(); }
-
-  void TearDown() override {
-    bus().unplug_all();
-    bus().faults().clear();
-    journal().clear();
-  }
-
-  tq::clock::scoped_scale fast_clock_{0.001};
 };
 
 inline std::vector<std::uint8_t> le(std::uint64_t value, unsigned count) {

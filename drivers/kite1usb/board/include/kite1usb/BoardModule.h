@@ -339,6 +339,10 @@ private:
     // Route C1 and route R fetches.
     bool FetchChannel1(u8 command, u8* data);
     bool FetchGated(Gate gate, u8 command, u8* data);
+    // `step` with FPGA address `address` selected, then the one before
+    // selected again; the caller holds the board lock.
+    template <class Step>
+    bool AtFpgaAddr(u32 address, Step step);
     bool SelectFpgaAddress(u32 address);
     bool ExtTransfer(const std::vector<FpgaCommandRecord>& records);
     bool SendOutputOptions();

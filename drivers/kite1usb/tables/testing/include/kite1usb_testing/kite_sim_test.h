@@ -31,6 +31,14 @@ protected:
         board->clear_events();
     }
 
+    // Plugs a board of `kind`, the other options at their defaults.
+    void PlugKind(std::uint8_t kind)
+    {
+        sim::kite_board_options options;
+        options.kind = kind;
+        Plug(options);
+    }
+
     std::vector<std::string> Messages(const char* mask) const { return log.MessagesOf(mask); }
 
     tq::clock::scoped_scale fastClock{0.001};
