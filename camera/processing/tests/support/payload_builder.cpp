@@ -22,6 +22,8 @@ constexpr std::uint32_t phase_components = 4;
 // The emitter offset the processor's parallax blocks are generated for.
 constexpr sim::scene::vec3 parallax_emitter{0.00765, 0.00003, 0.00115};
 constexpr float radians_to_phase = 5215.189f;
+constexpr double container_scale = 256.0;
+constexpr double container_full_scale = 16777215.0 - 2200.0 * 256.0 - 1.0;
 
 // The simulated module's facts of the configuration's mode: its own
 // per-component frequencies and steps when the mode record lists them,
@@ -107,6 +109,14 @@ sim::scene::sensor_setup sensor_for(const configuration_data_t& configuration, c
         request.exposures_us.empty() ? nominal_us : request.exposures_us[std::min(u, request.exposures_us.size() - 1)];
   }
   if (request.format) sensor.format = *request.format;
+  if (sensor.format == sim::scene::raw_format::container24) {
+    // phasekit reads the container's top 16 of 24 bits and calls a value
+    // saturated from 2^24 - 1 - (2200 << 8): the charge is rendered at that
+    // scale.
+    sensor.signal_gain *= container_scale;
+    sensor.ambient_gain *= container_scale;
+    sensor.full_scale = container_full_scale;
+  }
   sensor.fisheye = request.fisheye;
   sensor.noise = request.noise;
   sensor.supersampling = request.supersampling;

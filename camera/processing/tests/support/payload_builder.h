@@ -35,8 +35,9 @@ struct payload_request {
 };
 
 // A mode of the built-in bundle (the tq720a software id unless given),
-// through the configuration handler. Throws std::runtime_error when the
-// bundle has no such uid.
+// through the configuration handler; the program links
+// tq720_builtin_bundle. Throws std::runtime_error when the bundle has no
+// such uid.
 configuration_data_t bundle_configuration(std::uint32_t uid, std::uint32_t software_id = 0x00200201u);
 
 // A hand-made single-frequency mode: positions 0..3 as phase steps, the
