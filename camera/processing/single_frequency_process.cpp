@@ -432,14 +432,6 @@ void single_frequency_processor::remap(std::uint16_t* plane) {
   }
 }
 
-exposure_decision single_frequency_processor::run_auto_exposure(const configuration_data_t& configuration,
-                                                                const std::uint8_t* payload, const orla_meta_data& meta,
-                                                                const auto_exposure_parameters_t& parameters,
-                                                                const std::vector<std::int32_t>& exposures) {
-  (void)configuration, (void)payload, (void)meta, (void)parameters, (void)exposures;
-  return {};
-}
-
 std::int32_t single_frequency_processor::detect_blockage(const configuration_data_t&, const orla_meta_data&) {
   return 0;
 }

@@ -35,9 +35,6 @@ class single_frequency_processor final : public processor {
                          const std::uint8_t* payload, const orla_meta_data& meta,
                          const processing_properties& properties, std::int32_t mirror_flip,
                          tq720_error_details_t* error) override;
-  exposure_decision run_auto_exposure(const configuration_data_t& configuration, const std::uint8_t* payload,
-                                      const orla_meta_data& meta, const auto_exposure_parameters_t& parameters,
-                                      const std::vector<std::int32_t>& exposures) override;
   std::int32_t detect_blockage(const configuration_data_t& configuration, const orla_meta_data& meta) override;
   std::vector<ts_filter*> get_pre_filters() override;
   std::vector<ts_filter*> get_filters() override;
