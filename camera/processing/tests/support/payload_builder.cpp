@@ -6,9 +6,14 @@
 #include <stdexcept>
 #include <string>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "config/bundle/stream_read_callable.h"
 #include "config/configuration_handler.h"
 #include "config/sequence_file.h"
 #include "sim/frame_images.h"
+#include "sim/images.h"
 #include "sim/scene/encoders.h"
 #include "sim/scene/geometry_pass.h"
 #include "sim/scene/sampling_pass.h"
@@ -147,6 +152,34 @@ std::vector<std::uint8_t> build_payload(const configuration_data_t& configuratio
     }
   }
   return payload;
+}
+
+calibration_data_t image_calibration(const std::string& image) {
+  const auto manifest = nlohmann::json::parse(*sim::embedded_file("manifest.json"));
+  const auto found = sim::find_image(image);
+  EXPECT_TRUE(found.has_value()) << image;
+  if (!found) return {};
+  for (const auto& entry : manifest.at("eeprom_images")) {
+    if (entry.at("image") != image) continue;
+    for (std::size_t s = 0; s < entry.at("slaves").size(); ++s) {
+      for (const auto& record : entry.at("slaves")[s].at("records")) {
+        if (record.at("kind") != "calibration") continue;
+        const auto& rom = found->roms[s].bytes;
+        const auto offset = record.at("offset").get<std::size_t>();
+        const std::span<const std::uint8_t> bytes(rom.data() + offset, rom.size() - offset);
+        return read_calibration_record(memory_block_source(bytes), nullptr).second;
+      }
+    }
+  }
+  ADD_FAILURE() << image << " has no calibration record";
+  return {};
+}
+
+calibration_entry image_calibration_entry(const std::string& image, std::uint32_t uid) {
+  tq720_error_details_t error{};
+  const auto [ok, tables] = parse_calibration_error_tables(image_calibration(image), &error);
+  EXPECT_TRUE(ok) << error.message;
+  return tables.entry_for_uid(uid);
 }
 
 sim::scene::scene scene_for_calibration(sim::scene::scene scene, const calibration_entry& calibration,

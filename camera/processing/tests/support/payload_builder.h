@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "config/records/configuration_data.h"
@@ -63,6 +64,13 @@ sim::scene::sensor_setup sensor_for(const configuration_data_t& configuration, c
 // microframe's components at the mode's component stride. Throws
 // std::invalid_argument when the mode and the sensor disagree.
 std::vector<std::uint8_t> build_payload(const configuration_data_t& configuration, const payload_request& request);
+
+// The calibration record of a simulated module's EEPROM image, found
+// through the generator's manifest; empty, with a test failure, when the
+// image has none.
+calibration_data_t image_calibration(const std::string& image);
+// The error tables the camera builds from that record for `uid`.
+calibration_entry image_calibration_entry(const std::string& image, std::uint32_t uid);
 
 // Temperatures of the frame the calibration was measured against.
 struct frame_temperatures {
