@@ -55,7 +55,7 @@ class blockage_detector {
 
   // Adds the plane's pixels to the statistics; `depth` holds
   // placement.width * placement.height values.
-  void collect(const roi_t& window, const std::uint16_t* depth, const plane_placement& placement);
+  void collect(const roi_t& window, const std::int16_t* depth, const plane_placement& placement);
   void collect(const roi_t& window, const float* depth, const plane_placement& placement);
   const blockage_statistics& statistics() const { return statistics_; }
 

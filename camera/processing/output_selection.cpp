@@ -32,7 +32,32 @@ struct vertex_copier {
   }
 };
 
+// A grid of columns x rows, steps h and v from (x0, y0), read in the
+// order `mode` visits it.
+plane_placement reversed_as(std::int32_t mode, std::int64_t x0, std::int64_t y0, std::int64_t columns,
+                            std::int64_t rows, std::int64_t h, std::int64_t v) {
+  plane_placement placement{static_cast<std::uint64_t>(columns), static_cast<std::uint64_t>(rows), x0, y0, h, v};
+  if (mode == 1 || mode == 3) {
+    placement.x_origin = x0 + (columns - 1) * h;
+    placement.x_step = -h;
+  }
+  if (mode == 2 || mode == 3) {
+    placement.y_origin = y0 + (rows - 1) * v;
+    placement.y_step = -v;
+  }
+  return placement;
+}
+
 }  // namespace
+
+plane_placement placement_of(const binning_grid& grid, std::int32_t mode) {
+  return reversed_as(mode, grid.x_first + (grid.h - 1) / 2, grid.y_first + (grid.v - 1) / 2, grid.columns, grid.rows,
+                     grid.h, grid.v);
+}
+
+plane_placement placement_of(const roi_t& region, std::int32_t mode) {
+  return reversed_as(mode, region.x, region.y, region.width, region.height, 1, 1);
+}
 
 output_flags output_flags::from(const processing_properties& properties) {
   return {properties.int16_depth == 1, properties.float_depth == 1,

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "config/records/configuration_data.h"
+#include "processing/blockage_detector.h"
 #include "processing/processor.h"
 
 namespace tessera {
@@ -68,6 +69,11 @@ bool binning_grid_for(const configuration_data_t& configuration, std::int32_t h,
 // mirroring, else it is compacted in place in the native plane.
 processor_output_t select_binned(const configuration_data_t& configuration, const output_buffers& buffers,
                                  const binning_grid& grid, bool crop, const output_flags& flags, std::int32_t mode);
+
+// Where the pixels of the planes select_binned and select_region write lie
+// in the native image, mirrored or flipped as `mode` says.
+plane_placement placement_of(const binning_grid& grid, std::int32_t mode);
+plane_placement placement_of(const roi_t& region, std::int32_t mode);
 
 // The region into the region buffers; mode 1 to 3 through mirror_flip over
 // the region's own window.

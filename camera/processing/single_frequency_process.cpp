@@ -406,11 +406,14 @@ void single_frequency_processor::select_outputs(const configuration_data_t& conf
     const step_timer step(timing, "[binning_subsampling]");
     binning_active_ = 1;
     *output_ = select_binned(configuration, buffers(), grid, crop_ != 0, flags, mirror_flip);
+    binned_placement_ = placement_of(grid, mirror_flip);
   } else if (crop_ != 0 || mirror_flip != 0) {
     const step_timer step(timing, "[crop_outputs]");
     *output_ = select_region(configuration, buffers(), flags, mirror_flip);
+    output_placement_ = placement_of(configuration.region_of_interest, mirror_flip);
   } else {
     *output_ = configured_output(configuration, buffers(), false, flags);
+    output_placement_ = plane_placement::of({0, 0, configuration.native_width, configuration.native_height});
   }
 }
 
@@ -432,8 +435,12 @@ void single_frequency_processor::remap(std::uint16_t* plane) {
   }
 }
 
-std::int32_t single_frequency_processor::detect_blockage(const configuration_data_t&, const orla_meta_data&) {
-  return 0;
+std::int32_t single_frequency_processor::detect_blockage(const configuration_data_t& configuration,
+                                                         const orla_meta_data& meta) {
+  const plane_placement placement = binning_active_ != 0 ? binned_placement_ : output_placement_;
+  binning_active_ = 0;
+  if (!output_) return 0;
+  return tessera::detect_blockage(engine_.get(), configuration, meta, *output_, placement, blocked_, blockage_counter_);
 }
 
 std::vector<ts_filter*> single_frequency_processor::get_pre_filters() { return {}; }

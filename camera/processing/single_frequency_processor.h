@@ -140,6 +140,9 @@ class single_frequency_processor final : public processor {
   std::uint8_t blocked_ = 0;
   std::uint16_t blockage_counter_ = 0;
   std::uint8_t binning_active_ = 0;
+  // Where the output planes of the last frame lie in the native image.
+  plane_placement output_placement_;
+  plane_placement binned_placement_;
   // Project-clock time of the last filter failure line, to keep the log
   // at one line a second.
   std::int64_t last_filter_failure_ms_ = -1;
