@@ -96,6 +96,8 @@ bool single_frequency_processor::configure(const configuration_data_t& configura
   build_cyclic_tables(calibration);
   build_parallax_blocks(configuration, calibration);
   build_direction_tables();
+  // An unknown algorithm leaves the processor without auto exposure.
+  auto_exposure_ = create_auto_exposure(configuration);
   return succeed(error);
 }
 

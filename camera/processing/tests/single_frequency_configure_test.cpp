@@ -253,3 +253,35 @@ TEST(single_frequency_configure, missing_intrinsics_fall_back_to_a_default_pinho
 
 }  // namespace
 }  // namespace tessera::testing
+
+namespace tessera::testing {
+namespace {
+
+TEST(single_frequency_configure, auto_exposure_follows_the_algorithm_id) {
+  auto configuration = hand_made_configuration({.width = 32, .height = 24});
+  configuration.auto_exposure_parameters.roi = {0, 0, 32, 24};
+  configuration.auto_exposure_parameters.subsampling_ratio_x = 1;
+  configuration.auto_exposure_parameters.subsampling_ratio_y = 1;
+  const auto properties = depth_properties(true, false, false, false);
+  const std::vector<std::uint8_t> payload(configuration.payload_size);
+  for (const std::int32_t algorithm : {0, 1, 2, 7}) {
+    configuration.auto_exposure_parameters.algo_id = algorithm;
+    single_frequency_processor processor({});
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), properties, {}, nullptr));
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.find("Error: Unknown auto exposure algorithm type.") != std::string::npos, algorithm == 7);
+    // Without an object, and with an empty list, nothing is decided.
+    EXPECT_EQ(processor.run_auto_exposure(configuration, payload.data(), frame_meta(100),
+                                          configuration.auto_exposure_parameters, {}),
+              (exposure_decision{}));
+    if (algorithm == 7) {
+      EXPECT_EQ(processor.run_auto_exposure(configuration, payload.data(), frame_meta(100),
+                                            configuration.auto_exposure_parameters, {50, 100, 200}),
+                (exposure_decision{}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessera::testing
