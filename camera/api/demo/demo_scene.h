@@ -3,6 +3,10 @@
 
 /* What the depth demo changes in the simulated rack: the scene every
    module shows, with the emitter and errors of its calibration. */
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
