@@ -50,18 +50,18 @@ static bool print_depth(tq720_handle* camera, int count, double wall_mm, tq720_e
   return true;
 }
 
-/* Prints the exposure of every tenth frame until it stays put for 20
-   frames, or 300 frames have passed. */
+/* Prints the exposure of every tenth frame until it stays put for 10
+   frames, or 200 frames have passed. */
 static bool print_exposure_settling(tq720_handle* camera, tq720_error_details_t* error) {
   int32_t last = -1;
   int steady = 0;
-  for (int n = 1; n <= 300; ++n) {
+  for (int n = 1; n <= 200; ++n) {
     const tq720_frame_t* frame = NULL;
     if (!check(tq720_get_last_frame(camera, &frame, 5000, error), "tq720_get_last_frame", error)) return false;
     steady = frame->exposure == last ? steady + 1 : 0;
     last = frame->exposure;
     if (n % frames_per_line == 0) printf("frame %" PRIu32 " exposure %" PRId32 " us\n", frame->frame_id, last);
-    if (steady == 20) {
+    if (steady == 10) {
       printf("exposure settled at %" PRId32 " us\n", last);
       return true;
     }
@@ -84,7 +84,7 @@ static bool run(tq720_handle* camera, tq720_error_details_t* error) {
   const double walls[] = {1000.0, 1400.0, 1800.0};
   for (unsigned i = 0; i < sizeof walls / sizeof walls[0]; ++i) {
     printf("wall moved to %.0f mm\n", walls[i]);
-    if (!demo_show_wall(walls[i], 1.0) || !print_depth(camera, 30, walls[i], error)) return false;
+    if (!demo_show_wall(walls[i], 1.0) || !print_depth(camera, 20, walls[i], error)) return false;
   }
   printf("scene darkened, exposure 400 us; auto exposure on\n");
   return demo_show_wall(1000.0, 0.5) &&

@@ -93,6 +93,9 @@ class depth_streaming : public streaming_fixture {
 
   std::string image_;
   std::uint32_t uid_ = 0;
+  // Slower again: a sanitizer build renders a 640 x 480 frame in about a
+  // second, which must stay within the part time-out.
+  tq::clock::scoped_scale depth_clock_{0.5};
 };
 
 // The module's amplitude stays above 1500 over the wall at these distances
