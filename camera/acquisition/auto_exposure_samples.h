@@ -64,13 +64,15 @@ sample_grid region_grid(const auto_exposure_parameters_t& parameters);
 // Samples of the whole image on the same subsampling.
 std::uint64_t image_grid_size(const configuration_data_t& configuration, const auto_exposure_parameters_t& parameters);
 
-// The low 11 bits of each tap word of a pixel.
-inline std::int16_t first_tap(const std::uint8_t* pixel) {
-  return static_cast<std::int16_t>(pixel[0] | ((pixel[1] & 0x07) << 8));
+// The 11-bit sample of each tap word of a pixel. The sensor marks a
+// saturated tap with bit 11 (its low bits then read 0); it counts as the
+// ceiling 2047, not as a dark tap.
+inline std::int16_t tap_sample(const std::uint8_t* word) {
+  if ((word[1] & 0x08) != 0) return 2047;
+  return static_cast<std::int16_t>(word[0] | ((word[1] & 0x07) << 8));
 }
-inline std::int16_t second_tap(const std::uint8_t* pixel) {
-  return static_cast<std::int16_t>(pixel[2] | ((pixel[3] & 0x07) << 8));
-}
+inline std::int16_t first_tap(const std::uint8_t* pixel) { return tap_sample(pixel); }
+inline std::int16_t second_tap(const std::uint8_t* pixel) { return tap_sample(pixel + 2); }
 
 // Zeroes image[0, grid.size()) and keeps per sample the largest tap over
 // every list and component.

@@ -138,6 +138,12 @@ TEST(AutoExposureSamples, MaximumImageAndTapStatistics) {
   EXPECT_EQ(taps.amplitude, std::abs(90 - 92) + std::abs(91 - (2 * 93 - 2047)));
 }
 
+TEST(AutoExposureSamples, ATapMarkedSaturatedReadsAsTheCeiling) {
+  const std::uint8_t pixel[4] = {0x00, 0x08, 0x34, 0xF2};  // a saturated, b = 0x234 under noise bits
+  EXPECT_EQ(ae::first_tap(pixel), 2047);
+  EXPECT_EQ(ae::second_tap(pixel), 0x234);
+}
+
 TEST(AutoExposureSamples, TruncationSaturatesAndNaNIsZero) {
   EXPECT_EQ(ae::truncate(2.9), 2);
   EXPECT_EQ(ae::truncate(-2.9), -2);

@@ -46,7 +46,8 @@ inline configuration_data_t with_algorithm(configuration_data_t mode, std::int32
   return mode;
 }
 
-// The taps (a, b) of component c of microframe m at pixel p.
+// The taps (a, b) of component c of microframe m at pixel p; above 2047 a
+// tap is saturated.
 using tap_source =
     std::function<std::pair<std::uint16_t, std::uint16_t>(std::uint64_t m, std::uint64_t c, std::uint64_t p)>;
 
@@ -59,11 +60,13 @@ inline std::vector<std::uint8_t> tap_payload(const configuration_data_t& mode, c
       for (std::uint64_t p = 0; p < pixels; ++p) {
         const auto [a, b] = taps(m, c, p);
         std::uint8_t* at = payload.data() + 4 * ((m * 4 + c) * pixels + p);
-        // The high bits above the 11-bit sample carry noise the reader masks.
-        at[0] = static_cast<std::uint8_t>(a);
-        at[1] = static_cast<std::uint8_t>((a >> 8) | 0xF8);
-        at[2] = static_cast<std::uint8_t>(b);
-        at[3] = static_cast<std::uint8_t>((b >> 8) | 0xF8);
+        // Bits 12 to 15 carry noise the reader masks; bit 11 marks a
+        // saturated tap, as the sensor writes it.
+        const auto word = [](std::uint16_t v) -> std::uint16_t { return v > 2047 ? 0xF800 : v | 0xF000; };
+        at[0] = static_cast<std::uint8_t>(word(a));
+        at[1] = static_cast<std::uint8_t>(word(a) >> 8);
+        at[2] = static_cast<std::uint8_t>(word(b));
+        at[3] = static_cast<std::uint8_t>(word(b) >> 8);
       }
     }
   }
@@ -76,7 +79,7 @@ inline std::vector<std::uint8_t> flat_payload(const configuration_data_t& mode, 
 }
 
 // A scene whose signal is exposure x reflectance over a dark level, split
-// between the taps by phase, clipped at 2047.
+// between the taps by phase, saturated above 2047.
 struct tap_scene {
   std::function<double(std::uint64_t pixel)> reflectance;
   double dark = 180.0;
@@ -86,7 +89,7 @@ struct tap_scene {
     return tap_payload(mode, [&](std::uint64_t, std::uint64_t c, std::uint64_t p) {
       const double signal = exposure * reflectance(p);
       const auto tap = [&](double part) {
-        return static_cast<std::uint16_t>(std::min(2047.0, dark + signal * (0.25 + 0.75 * part)));
+        return static_cast<std::uint16_t>(std::min(2048.0, dark + signal * (0.25 + 0.75 * part)));
       };
       return std::pair{tap(share[c]), tap(1.0 - share[c])};
     });
