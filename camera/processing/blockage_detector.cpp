@@ -26,7 +26,36 @@ bool refuse_size(const char* format, std::uint32_t value) {
 }
 
 constexpr std::size_t last_bin = 10;
-constexpr std::int32_t bin_width = 100;  // millimetres
+constexpr std::size_t bin_width = 100;  // millimetres
+
+// The histogram bin of an unfiltered depth: 100 mm bins, 1000 mm and above
+// (the codes too) in the last; negative values and 32002 go to the
+// uncounted bin 11.
+std::size_t bin_of(std::int16_t u) {
+  if (u < 0 || u == static_cast<std::int16_t>(depth_code::saturated)) return last_bin + 1;
+  return std::min<std::size_t>(static_cast<std::size_t>(u) / bin_width, last_bin);
+}
+
+// Plane indexes [first, last) whose native positions origin + i x step lie
+// in [low, high).
+struct index_range {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+
+  bool contains(std::uint64_t i) const { return i >= first && i < last; }
+};
+
+index_range indexes_within(std::int64_t low, std::int64_t high, std::int64_t origin, std::int64_t step,
+                           std::uint64_t count) {
+  // The first index at or after `bound`.
+  const auto index_from = [&](std::int64_t bound) -> std::uint64_t {
+    if (bound <= origin) return 0;
+    const std::int64_t steps = (bound - origin + step - 1) / step;
+    return std::min<std::uint64_t>(static_cast<std::uint64_t>(steps), count);
+  };
+  const std::uint64_t first = index_from(low);
+  return {first, std::max(first, index_from(high))};
+}
 
 void log_test(const char* name, bool passed) {
   log_manager::instance().logger()->info("[BLK]{}={}", name, passed ? "true" : "false");
@@ -84,36 +113,60 @@ void blockage_detector::collect(const roi_t& window, const float* depth, const p
 
 template <typename T>
 void blockage_detector::collect_plane(const roi_t& window, const T* depth, const plane_placement& placement) {
-  const std::int64_t window_right = std::int64_t{window.x} + window.width;
-  const std::int64_t window_bottom = std::int64_t{window.y} + window.height;
+  const index_range window_columns = indexes_within(window.x, std::int64_t{window.x} + window.width, placement.x_origin,
+                                                    placement.x_step, placement.width);
+  const index_range window_rows = indexes_within(window.y, std::int64_t{window.y} + window.height, placement.y_origin,
+                                                 placement.y_step, placement.height);
+  const auto snapshot_width = static_cast<std::int64_t>(unfiltered_depth_.width);
+  const index_range snapshot_columns =
+      indexes_within(0, snapshot_width, placement.x_origin, placement.x_step, placement.width);
+  const index_range snapshot_rows = indexes_within(0, static_cast<std::int64_t>(unfiltered_depth_.height),
+                                                   placement.y_origin, placement.y_step, placement.height);
+  // Four interleaved histograms, so that a run of equal depths does not
+  // wait on one counter; the sums in locals, which the planes cannot alias.
+  std::array<std::array<std::uint32_t, 12>, 4> bins{};
+  std::uint64_t valid = 0;
+  std::uint64_t window_valid = 0;
+  std::int64_t window_sum = statistics_.window_depth_sum;
+  float confidence_sum = statistics_.window_confidence_sum;
   for (std::uint64_t j = 0; j < placement.height; ++j) {
-    const std::int64_t row = placement.y_origin + static_cast<std::int64_t>(j) * placement.y_step;
-    const bool row_in_window = row >= window.y && row < window_bottom;
-    const bool row_in_snapshot = row >= 0 && static_cast<std::uint64_t>(row) < unfiltered_depth_.height;
-    for (std::uint64_t i = 0; i < placement.width; ++i) {
-      const std::int64_t column = placement.x_origin + static_cast<std::int64_t>(i) * placement.x_step;
-      const bool in_window = row_in_window && column >= window.x && column < window_right;
-      const T d = depth[j * placement.width + i];
-      if (d < static_cast<T>(depth_code::invalid)) {
-        ++statistics_.valid_count;
-        if (in_window) {
-          ++statistics_.window_count;
-          // Summed as a float and truncated after each addition, as the
-          // detector's thresholds were tuned with.
-          statistics_.window_depth_sum =
-              static_cast<std::int64_t>(static_cast<float>(statistics_.window_depth_sum) + static_cast<float>(d));
-        }
-      }
-      if (!row_in_snapshot || column < 0 || static_cast<std::uint64_t>(column) >= unfiltered_depth_.width) continue;
-      const auto at = static_cast<std::uint64_t>(row) * unfiltered_depth_.width + static_cast<std::uint64_t>(column);
-      const auto u = static_cast<std::int16_t>(unfiltered_depth_.data[at]);
-      if (u >= 0 && u != depth_code::saturated) {
-        ++statistics_.histogram[std::min<std::size_t>(static_cast<std::size_t>(u / bin_width), last_bin)];
-      }
-      if (in_window && at < unfiltered_confidence_.count) {
-        statistics_.window_confidence_sum += unfiltered_confidence_.data[at];
+    const T* row = depth + j * placement.width;
+    for (std::uint64_t i = 0; i < placement.width; ++i) valid += row[i] < static_cast<T>(depth_code::invalid) ? 1 : 0;
+    const bool in_window = window_rows.contains(j);
+    if (in_window) {
+      for (std::uint64_t i = window_columns.first; i < window_columns.last; ++i) {
+        if (!(row[i] < static_cast<T>(depth_code::invalid))) continue;
+        ++window_valid;
+        // Summed as a float and truncated after each addition, as the
+        // detector's thresholds were tuned with.
+        window_sum = static_cast<std::int64_t>(static_cast<float>(window_sum) + static_cast<float>(row[i]));
       }
     }
+    if (!snapshot_rows.contains(j)) continue;
+    const std::uint16_t* snapshot_row =
+        unfiltered_depth_.data +
+        static_cast<std::uint64_t>(placement.y_origin + static_cast<std::int64_t>(j) * placement.y_step) *
+            unfiltered_depth_.width;
+    const auto column = [&](std::uint64_t i) {
+      return static_cast<std::uint64_t>(placement.x_origin + static_cast<std::int64_t>(i) * placement.x_step);
+    };
+    for (std::uint64_t i = snapshot_columns.first; i < snapshot_columns.last; ++i) {
+      ++bins[i & 3][bin_of(static_cast<std::int16_t>(snapshot_row[column(i)]))];
+    }
+    if (!in_window) continue;
+    const std::uint64_t row_start = static_cast<std::uint64_t>(snapshot_row - unfiltered_depth_.data);
+    for (std::uint64_t i = std::max(window_columns.first, snapshot_columns.first);
+         i < std::min(window_columns.last, snapshot_columns.last); ++i) {
+      const std::uint64_t at = row_start + column(i);
+      if (at < unfiltered_confidence_.count) confidence_sum += unfiltered_confidence_.data[at];
+    }
+  }
+  statistics_.valid_count += valid;
+  statistics_.window_count += window_valid;
+  statistics_.window_depth_sum = window_sum;
+  statistics_.window_confidence_sum = confidence_sum;
+  for (const auto& part : bins) {
+    for (std::size_t b = 0; b <= last_bin; ++b) statistics_.histogram[b] += part[b];
   }
 }
 
