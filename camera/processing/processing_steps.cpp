@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "step_timer.h"
@@ -167,6 +168,23 @@ void confidence_saturation_filling(std::uint16_t* confidence, const std::uint16_
     const bool saturated = unfiltered_phase[k] == saturated_code ||
                            (depth != nullptr && depth[k] == static_cast<std::int16_t>(depth_saturated));
     if (saturated) confidence[k] = static_cast<std::uint16_t>(largest);
+  }
+}
+
+void remap_plane(std::uint16_t* plane, std::uint16_t* copy, const float* table, const phasekit_intrinsics_t& lens,
+                 std::uint64_t width, std::uint64_t height) {
+  const std::uint64_t count = width * height;
+  std::memcpy(copy, plane, count * sizeof(std::uint16_t));
+  const auto w = static_cast<float>(width);
+  const auto h = static_cast<float>(height);
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const float u = table[2 * k] * lens.fx + lens.cx;
+    const float v = table[2 * k + 1] * lens.fy + lens.cy;
+    if (!(u >= 0.0f && u < w && v >= 0.0f && v < h)) continue;
+    // The last half pixel rounds onto the next column or row: held inside.
+    const std::uint64_t x = std::min(static_cast<std::uint64_t>(u + 0.5f), width - 1);
+    const std::uint64_t y = std::min(static_cast<std::uint64_t>(v + 0.5f), height - 1);
+    plane[k] = copy[x + y * width];
   }
 }
 

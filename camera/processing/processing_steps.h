@@ -65,6 +65,13 @@ void vertices_to_millimetres(float* vertices, std::int16_t* vertices_int16, std:
 void confidence_saturation_filling(std::uint16_t* confidence, const std::uint16_t* unfiltered_phase,
                                    const std::int16_t* depth, std::uint64_t count, std::uint16_t saturated_code);
 
+// Resamples a width x height plane through the fisheye remap table (2
+// floats a pixel, normalised): pixel i takes the value of `copy` (the
+// plane as it was) at (x fx + cx, y fy + cy) rounded, when that point lies
+// in the image; the rounding stays on the last column and row.
+void remap_plane(std::uint16_t* plane, std::uint16_t* copy, const float* table, const phasekit_intrinsics_t& lens,
+                 std::uint64_t width, std::uint64_t height);
+
 // The filter engine's size record: width, height, the lens of `intrinsics`
 // with 0 in the fourth distortion slot and the last two lens values after.
 ts::camera_geometry::camera_parameters filter_camera_parameters(const configuration_data_t& configuration,

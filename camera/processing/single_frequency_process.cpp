@@ -418,21 +418,9 @@ void single_frequency_processor::select_outputs(const configuration_data_t& conf
 }
 
 void single_frequency_processor::remap(std::uint16_t* plane) {
-  const auto width = static_cast<std::uint64_t>(width_);
-  const auto height = static_cast<std::uint64_t>(height_);
-  if (remap_table_.empty() || width == 0 || height == 0) return;
-  std::uint16_t* source = remap_copy_.data();
-  std::memcpy(source, plane, pixel_count_ * 2);
-  const float* table = remap_table_.data();
-  for (std::uint64_t k = 0; k < pixel_count_; ++k) {
-    const float u = table[2 * k] * intrinsics_.fx + intrinsics_.cx;
-    const float v = table[2 * k + 1] * intrinsics_.fy + intrinsics_.cy;
-    if (!(u >= 0.0f && u < width_ && v >= 0.0f && v < height_)) continue;
-    // The last half pixel rounds onto the next column or row: held inside.
-    const std::uint64_t x = std::min(static_cast<std::uint64_t>(u + 0.5f), width - 1);
-    const std::uint64_t y = std::min(static_cast<std::uint64_t>(v + 0.5f), height - 1);
-    plane[k] = source[x + y * width];
-  }
+  if (remap_table_.empty() || pixel_count_ == 0) return;
+  remap_plane(plane, remap_copy_.data(), remap_table_.data(), intrinsics_, static_cast<std::uint64_t>(width_),
+              static_cast<std::uint64_t>(height_));
 }
 
 std::int32_t single_frequency_processor::detect_blockage(const configuration_data_t& configuration,

@@ -168,3 +168,28 @@ TEST(binning_factors, only_binning_with_subsampling_gives_the_preset_factors) {
 
 }  // namespace
 }  // namespace tessera
+
+namespace tessera {
+namespace {
+
+TEST(remap_plane, points_inside_take_the_rounded_source_and_the_last_half_pixel_stays_inside) {
+  // 3 x 2 plane; identity lens (fx = fy = 1, cx = cy = 0), so the table
+  // holds source coordinates directly.
+  std::vector<std::uint16_t> plane{10, 11, 12, 20, 21, 22};
+  std::vector<std::uint16_t> copy(plane.size());
+  const std::vector<float> table{
+      2.7f,  1.8f,  // last half pixel of both axes: (2, 1)
+      0.4f,  0.4f,  // rounds to (0, 0)
+      -0.1f, 0.0f,  // outside: keeps its value
+      1.5f,  0.0f,  // rounds to (2, 0)
+      0.0f,  2.0f,  // outside below
+      3.0f,  1.0f,  // outside right
+  };
+  phasekit_intrinsics_t lens{};
+  lens.fx = lens.fy = 1.0f;
+  remap_plane(plane.data(), copy.data(), table.data(), lens, 3, 2);
+  EXPECT_EQ(plane, (std::vector<std::uint16_t>{22, 10, 12, 12, 21, 22}));
+}
+
+}  // namespace
+}  // namespace tessera

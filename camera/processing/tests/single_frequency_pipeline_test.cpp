@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string_view>
 
 #include "filter_preset.h"
 #include "preset_document.h"
 #include "processor_fixture.h"
 #include "tessera/testing/log_capture.h"
 #include "tq/clock.h"
+#include "tq/temp_folder.h"
+#include "tq/win32/child_process.h"
 
 namespace tessera::testing {
 namespace {
@@ -352,6 +360,68 @@ TEST(single_frequency_pipeline, preset_one_filters_the_wall_and_a_failing_chain_
   int lines = 0;
   for (const auto& text : log.texts()) lines += text.starts_with("Failed to filter depth map - status ");
   EXPECT_EQ(lines, 1);
+}
+
+}  // namespace
+}  // namespace tessera::testing
+
+namespace tessera::testing {
+namespace {
+
+// Every output byte of one frame with corrections, preset 1, int16 and
+// float planar vertices.
+std::vector<std::uint8_t> frame_output_bytes() {
+  auto configuration = hand_made_configuration({.width = 64, .height = 48, .frequency_hz = 61.2e6f});
+  configuration.tsfilter_preset_post = 1;
+  configuration.processor_parameters.color_dependency_correction_enable = true;
+  configuration.processor_parameters.color_dependency_correction_control_points_single = {200.0f, 24.0f,   800.0f,
+                                                                                          8.0f,   2000.0f, 0.0f};
+  const auto calibration = corrected_calibration(2);
+  const auto properties = depth_properties(true, true, true, false, true);
+  sim::scene::scene scene = wall_at(1000.0);
+  scene.boxes.push_back({{-0.05, -0.05, 0.6}, {0.05, 0.05, 0.7}, 0.5});
+  auto request = scene_request(configuration, scene_for_calibration(scene, calibration, {}));
+  request.noise = {true, 7, 6.0, 0.0};
+  single_frequency_processor processor({});
+  EXPECT_TRUE(processor.configure(configuration, calibration, pinhole_for(configuration), properties,
+                                  camera_presets_document(), nullptr));
+  run(processor, configuration, build_payload(configuration, request), properties, calibration);
+  std::vector<std::uint8_t> bytes;
+  for (const auto& plane : processor.output()->planes) {
+    const std::size_t size = plane.count * (&plane >= &processor.output()->planes[4] ? 4 : 2);
+    const auto* data = static_cast<const std::uint8_t*>(plane.data);
+    if (data != nullptr) bytes.insert(bytes.end(), data, data + size);
+  }
+  return bytes;
+}
+
+// phasekit and the filter library choose their form once per process: the
+// portable bytes come from this program run again with TQ_FORCE_PORTABLE=1,
+// which writes them where TQ_FORMS_OUTPUT names.
+TEST(single_frequency_pipeline, the_portable_and_sse_forms_give_identical_outputs) {
+  const auto bytes = frame_output_bytes();
+  if (const char* output = std::getenv("TQ_FORMS_OUTPUT")) {
+    std::ofstream(output, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return;
+  }
+  const tq::testing::temp_folder folder("forms");
+  const std::string output = (folder / "portable.bin").string();
+  std::vector<std::string> environment{"TQ_FORCE_PORTABLE=1", "TQ_FORMS_OUTPUT=" + output};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::string_view(*variable).substr(0, 9) != "TQ_FORCE_") environment.emplace_back(*variable);
+  }
+  const auto child = tq::win32::ChildProcess::start(
+      "/proc/self/exe",
+      {"forms_child", "--gtest_filter=single_frequency_pipeline.the_portable_and_sse_forms_give_identical_outputs"},
+      folder.path().string(), environment);
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(child->wait_for(std::chrono::hours(1)));
+  ASSERT_EQ(child->exit_code(), 0);
+  std::ifstream file(output, std::ios::binary);
+  const std::vector<std::uint8_t> portable{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_TRUE(portable == bytes) << portable.size() << " bytes against " << bytes.size();
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ constexpr std::uint32_t phase_components = 4;
 // The emitter offset the processor's parallax blocks are generated for.
 constexpr sim::scene::vec3 parallax_emitter{0.00765, 0.00003, 0.00115};
 constexpr float radians_to_phase = 5215.189f;
-constexpr double container_scale = 256.0;
+// The two-tap formats carry I = 2 S cos: the container holds one tap, S
+// cos, read at 16 of its 24 bits, so the same amplitude needs 512 times
+// the charge.
+constexpr double container_scale = 512.0;
 constexpr double container_full_scale = 16777215.0 - 2200.0 * 256.0 - 1.0;
 
 // The simulated module's facts of the configuration's mode: its own
