@@ -426,3 +426,49 @@ TEST(single_frequency_pipeline, the_portable_and_sse_forms_give_identical_output
 
 }  // namespace
 }  // namespace tessera::testing
+
+namespace tessera::testing {
+namespace {
+
+// With categorisation on, the filter's codes reach both depth planes as
+// they are, whichever output form runs (the planar float form passes them
+// through negative values that the millimetre update turns back).
+TEST(single_frequency_pipeline, categorised_pixels_carry_the_filter_codes_in_every_form) {
+  auto configuration = hand_made_configuration({.width = 64, .height = 48, .frequency_hz = 61.2e6f});
+  configuration.tsfilter_preset_post = 1;
+  auto presets = load_builtin_filter_presets();
+  for (auto& preset : presets) preset.invalid_pixel_categorization.enabled = preset.id == 1;
+  const std::string document = engine_test::preset_document(presets).dump();
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(document.data()), document.size());
+  // A wall over the left half only: the right half has no signal.
+  sim::scene::scene scene;
+  scene.boxes.push_back({{-1.0, -1.0, 1.0}, {0.0, 1.0, 1.1}, 1.0});
+  const auto payload = build_payload(configuration, scene_request(configuration, scene));
+  struct form {
+    const char* name;
+    bool float_depth;
+    bool radial;
+  };
+  for (const form& f :
+       {form{"int16 planar", false, false}, form{"both planar", true, false}, form{"both radial", true, true}}) {
+    const auto properties = depth_properties(true, f.float_depth, false, f.radial, true);
+    single_frequency_processor processor({});
+    ASSERT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), properties, bytes, nullptr));
+    const auto out = run(processor, configuration, payload, properties);
+    ASSERT_EQ(out.result, (process_result{true, 0})) << f.name;
+    std::size_t codes = 0;
+    for (std::size_t k = 0; k < out.depth16.size(); ++k) {
+      if (out.depth16[k] < 32001) continue;
+      ++codes;
+      if (f.float_depth) {
+        EXPECT_EQ(out.depth_float[k], static_cast<float>(out.depth16[k])) << f.name << " " << k;
+      }
+    }
+    EXPECT_GT(codes, out.depth16.size() / 4) << f.name;
+    // The lit half keeps its depth (planar 1000 mm, radial longer).
+    EXPECT_NEAR(out.depth16[24 * 64 + 10], f.radial ? 1096 : 1000, 2) << f.name;
+  }
+}
+
+}  // namespace
+}  // namespace tessera::testing
