@@ -14,25 +14,19 @@
 //   bench_filter_frame --benchmark_repetitions=1    quicker, noisier
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <iostream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "default_frame.h"
 #include "per_pixel_results.h"
-
-extern char** environ;
+#include "portable_child.h"
 
 namespace {
 
@@ -42,7 +36,6 @@ using tessera::bench::frame_source;
 using tessera::bench::frame_step;
 using tessera::bench::per_pixel_results;
 
-constexpr const char* child_flag = "--portable-child";
 constexpr const char* forms[] = {"portable", "sse", "avx2"};
 
 // A row of the table: what one benchmark runs per iteration, and which of
@@ -74,7 +67,9 @@ std::vector<stage> stages(const frame_source& source) {
       {"corrections", "cyclic, offset and parallax corrections, 2",
        [](default_frame& f) { return timed({[&f] { f.corrections(); }}); }},
       {"pre_filters", "pre-filters, anisotropic " + passes(p[0]) + " and " + passes(p[1]),
-       [](default_frame& f) { return timed({[&f] { f.engine_filter(0); }, [&f] { f.engine_filter(1); }}); }},
+       [](default_frame& f) {
+         return timed({[&f] { f.engine_filter(0); }, [&f] { f.engine_filter(1); }});
+       }},
       {"post_filter", "post-filter, anisotropic " + passes(p[post]),
        [](default_frame& f) { return timed({[&f] { f.engine_filter(post); }}); }},
       {"depth", "phase -> 16-bit depth", [](default_frame& f) { return timed({[&f] { f.depth(); }}); }},
@@ -113,52 +108,6 @@ void run_stage(benchmark::State& state, const std::vector<frame_step>& steps, st
   tessera::bench::count_pixels(state, pixels);
 }
 
-// The same program with the same arguments as a child with the portable
-// forms forced; its results come back as "name value" lines. False when
-// the child could not run to its end.
-bool run_portable_child(const std::vector<std::string>& arguments, per_pixel_results& into) {
-  std::vector<std::string> environment;
-  for (char** variable = environ; *variable != nullptr; ++variable)
-    if (std::strncmp(*variable, "TQ_FORCE_", 9) != 0) environment.emplace_back(*variable);
-  environment.emplace_back("TQ_FORCE_PORTABLE=1");
-  std::vector<std::string> child_arguments{"/proc/self/exe", child_flag};
-  child_arguments.insert(child_arguments.end(), arguments.begin() + 1, arguments.end());
-  const auto pointers = [](std::vector<std::string>& strings) {
-    std::vector<char*> list;
-    for (auto& s : strings) list.push_back(s.data());
-    list.push_back(nullptr);
-    return list;
-  };
-  auto argv = pointers(child_arguments);
-  auto envp = pointers(environment);
-
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_ends[1]);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
-  close(pipe_ends[0]);
-  if (spawned != 0) {
-    std::fprintf(stderr, "portable run not started: %s\n", std::strerror(spawned));
-    return false;
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::istringstream lines(output);
-  std::string name;
-  double value = 0.0;
-  while (lines >> name >> value) into.add(name, value, true);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void print_table(const std::vector<stage>& list, const per_pixel_results& r) {
   const auto value = [&](const std::string& stage_name, const char* form) { return r.find(stage_name + "/" + form); };
   std::printf("\n%-56s %10s %10s %10s %9s %9s\n", "ns per pixel, 640x480, one thread", "portable", "SSE", "AVX2",
@@ -166,14 +115,18 @@ void print_table(const std::vector<stage>& list, const per_pixel_results& r) {
   for (const stage& s : list) {
     std::printf("%-56s", s.title.c_str());
     for (const char* form : forms) {
-      if (const double* v = value(s.name, form)) std::printf(" %10.2f", *v);
-      else std::printf(" %10s", "-");
+      if (const double* v = value(s.name, form))
+        std::printf(" %10.2f", *v);
+      else
+        std::printf(" %10s", "-");
     }
     const double* portable = value(s.name, "portable");
     const double* sse = value(s.name, "sse");
     const double* avx2 = value(s.name, "avx2");
-    if (portable && sse) std::printf(" %8.2fx", *portable / *sse);
-    else std::printf(" %9s", "-");
+    if (portable && sse)
+      std::printf(" %8.2fx", *portable / *sse);
+    else
+      std::printf(" %9s", "-");
     if (sse && avx2) std::printf(" %9.2f", *avx2 / *sse);
     std::printf("\n");
   }
@@ -181,18 +134,21 @@ void print_table(const std::vector<stage>& list, const per_pixel_results& r) {
   for (const char* form : forms) {
     const double* with = value("with_filters", form);
     const double* without = value("without_filters", form);
-    if (with && without) std::printf(" %9.2fx", *with / *without);
-    else std::printf(" %10s", "-");
+    if (with && without)
+      std::printf(" %9.2fx", *with / *without);
+    else
+      std::printf(" %10s", "-");
   }
-  std::printf("\n(speed-up: portable over SSE; AVX2/SSE: the AVX2 time as a share of the SSE time; phasekit runs "
-              "SSE in the SSE and AVX2 columns)\n");
+  std::printf(
+      "\n(speed-up: portable over SSE; AVX2/SSE: the AVX2 time as a share of the SSE time; phasekit runs "
+      "SSE in the SSE and AVX2 columns)\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
-  const bool child = argc > 1 && arguments[1] == child_flag;
+  const bool child = argc > 1 && arguments[1] == tessera::bench::portable_child_flag;
   if (child) arguments.erase(arguments.begin() + 1);
   if (!tessera::bench::initialize_with_interleaved_medians(arguments)) return 1;
 
@@ -200,7 +156,7 @@ int main(int argc, char** argv) {
   bool portable_ran = true;
   if (!child) {
     unsetenv("TQ_FORCE_PORTABLE");
-    portable_ran = run_portable_child(arguments, collected);
+    portable_ran = tessera::bench::run_portable_child(arguments, collected);
   }
 
   const frame_source source;

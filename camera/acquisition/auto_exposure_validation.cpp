@@ -124,8 +124,9 @@ const float_limit filter_limits[] = {
      "exposure_time_adaptive_roundup_precision(={}) < 0.0f", "0.5f < exposure_time_adaptive_roundup_precision(={})"},
 };
 
-// The region inside the configuration's; sums in 64 bits, so that large
-// values cannot wrap into range.
+}  // namespace
+
+// Sums in 64 bits, so that large values cannot wrap into range.
 bool region_fits(const roi_t& roi, const roi_t& configuration) {
   const std::int32_t x = signed32(roi.x), y = signed32(roi.y);
   const std::int32_t width = signed32(roi.width), height = signed32(roi.height);
@@ -143,6 +144,8 @@ bool region_fits(const roi_t& roi, const roi_t& configuration) {
   }
   return true;
 }
+
+namespace {
 
 bool margin_within_percentile(const auto_exposure_parameters_t& p) {
   if (!(p.control_point_percentile_margin <= p.saturated_pixel_percentile[0])) {

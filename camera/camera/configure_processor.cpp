@@ -11,6 +11,7 @@
 #include "camera/tq720_camera.h"
 #include "config/records/error_record.h"
 #include "processing/pass_through_processor.h"
+#include "processing/single_frequency_processor.h"
 #include "tessera/log_manager.h"
 #include "tessera/performance_monitoring.h"
 #include "tessera/performance_registry.h"
@@ -24,25 +25,30 @@ constexpr const char* filter_presets_member = "tq280_filter_presets.json";
 constexpr std::int32_t default_tap_offset = 2300;
 
 // The processor of a mode, or null for a mode no processor here can handle.
-// The depth processors of single- and dual-frequency modes are not built
-// yet, so only the pass-through processor is made.
+// The dual-frequency processor is not built yet.
 std::unique_ptr<processor> make_processor(const configuration_task_input& input) {
   if (!input.depth_processing || !input.configuration.depth_conversion_enable) {
     log_info("Pass_through_processor is assigned");
     return std::make_unique<pass_through_processor>(make_compute_iq_callback(input.configuration));
   }
+  if (input.configuration.modulation_frequencies.size() == 1) {
+    log_info("Single_frequency_processor is assigned");
+    return std::make_unique<single_frequency_processor>(make_compute_iq_callback(input.configuration));
+  }
   return nullptr;
 }
 
 // The lens record the processors take: the mode's size, then its nine lens
-// values.
+// values. The caller's lens centres are relative to the region; the
+// processors compute rays over the native image, so they get native ones.
 phasekit_intrinsics_t processor_intrinsics(const configuration_task_input& input) {
   const tq720_intrinsics_t& lens = input.intrinsics;
+  const roi_t& region = input.configuration.region_of_interest;
   return {{input.record.width, input.record.height},
           lens.fx,
           lens.fy,
-          lens.cx,
-          lens.cy,
+          lens.cx + static_cast<float>(region.x),
+          lens.cy + static_cast<float>(region.y),
           lens.k1,
           lens.k2,
           lens.k3,

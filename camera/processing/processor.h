@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "acquisition/auto_exposure.h"
 #include "acquisition/frame_meta_data.h"
 #include "config/records/configuration_data.h"
 #include "phasekit.h"
@@ -83,13 +84,6 @@ struct process_result {
   bool operator==(const process_result&) const = default;
 };
 
-struct exposure_decision {
-  bool changed = false;
-  std::int32_t exposure = 0;
-
-  bool operator==(const exposure_decision&) const = default;
-};
-
 // One frame's depth processing behind one interface. Construct, configure
 // (again after each configuration change), then per frame optionally
 // run_auto_exposure, process, optionally detect_blockage, and
@@ -113,10 +107,13 @@ class processor {
                                  const std::uint8_t* payload, const orla_meta_data& meta,
                                  const processing_properties& properties, std::int32_t mirror_flip,
                                  tq720_error_details_t* error) = 0;
-  // exposures: ascending.
+  // exposures: ascending. The depth processors share this one: the held
+  // auto exposure, configured with the list's first and last entries,
+  // decides; {0, 0} without an object, with an empty list or when it
+  // refuses the mode.
   virtual exposure_decision run_auto_exposure(const configuration_data_t& configuration, const std::uint8_t* payload,
                                               const orla_meta_data& meta, const auto_exposure_parameters_t& parameters,
-                                              const std::vector<std::int32_t>& exposures) = 0;
+                                              const std::vector<std::int32_t>& exposures);
   // Non-zero: the view is blocked.
   virtual std::int32_t detect_blockage(const configuration_data_t& configuration, const orla_meta_data& meta) = 0;
   virtual std::vector<ts_filter*> get_pre_filters() = 0;
@@ -128,10 +125,12 @@ class processor {
   const processor_output_info_t* output_info() const { return output_info_.get(); }
 
  protected:
-  // Destroyed in reverse order: callback, info record, output record.
+  // Destroyed in reverse order: auto exposure, callback, info record,
+  // output record.
   std::unique_ptr<processor_output_t> output_;
   std::unique_ptr<processor_output_info_t> output_info_;
   compute_iq_callback compute_iq_;
+  std::unique_ptr<auto_exposure> auto_exposure_;  // made by configure; null in the pass-through processor
 };
 
 }  // namespace tessera

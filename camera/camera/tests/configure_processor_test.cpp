@@ -11,6 +11,7 @@
 
 #include "acquisition/configuration_patcher.h"
 #include "processing/pass_through_processor.h"
+#include "processing/single_frequency_processor.h"
 #include "tessera/testing/camera_fixture.h"
 #include "tessera/testing/log_capture.h"
 #include "tessera/testing/scoped_log_level.h"
@@ -82,14 +83,28 @@ TEST_F(configure_processor, pass_through_when_depth_processing_or_conversion_is_
   }
 }
 
-TEST_F(configure_processor, depth_modes_are_unhandled_and_keep_the_slot) {
+TEST_F(configure_processor, one_frequency_gets_the_single_frequency_processor) {
+  auto& camera = tq720a_camera();
+  ASSERT_TRUE(camera.properties().store(8, 1));
+  const testing::scoped_log_level info(spdlog::level::info);
+  const testing::log_capture capture;
+  expect_result(run_task(camera, vga_single), true, 0, "success");
+  EXPECT_TRUE(capture.contains(spdlog::level::info, "Single_frequency_processor is assigned"));
+  const auto* chosen = dynamic_cast<const single_frequency_processor*>(camera.processors().write_slot().get());
+  ASSERT_NE(chosen, nullptr);
+  // 0x0F01 crops to its region: the output planes have the region's size.
+  const auto& region = camera.handler().configuration_for_uid(vga_single).region_of_interest;
+  EXPECT_EQ(chosen->output()->planes[processor_output_t::confidence].count,
+            std::uint64_t{region.width} * region.height);
+}
+
+TEST_F(configure_processor, other_frequency_counts_are_unhandled_and_keep_the_slot) {
   struct depth_case {
     const char* name;
     std::uint32_t uid;
     std::vector<float> frequencies;  // empty: the mode's own
   };
   const std::vector<depth_case> cases{
-      {"one frequency", vga_single, {}},
       {"two frequencies", vga_dual, {}},
       {"three frequencies", vga_single, {20e6f, 40e6f, 60e6f}},
   };

@@ -9,11 +9,14 @@
 #include "config/bundle/stream_read_callable.h"
 #include "config/configuration_handler.h"
 #include "config/sequence_file.h"
+#include "payload_builder.h"
 #include "processing/calibration_tables.h"
 #include "sim/images.h"
 
 namespace tessera {
 namespace {
+
+using testing::image_calibration;
 
 // Two uids over one entry of each kind: the shape of the generated records.
 calibration_data_t two_modes() {
@@ -179,28 +182,6 @@ TEST_P(calibration_scalars, are_copied_and_the_parallax_switch_follows_key_26) {
 
 INSTANTIATE_TEST_SUITE_P(calibration_tables, calibration_scalars,
                          ::testing::Values(scalar_case{0, 0}, scalar_case{1, 1}, scalar_case{-1, 0}));
-
-// The calibration record of a generated EEPROM image, found through the
-// generator's manifest.
-calibration_data_t image_calibration(const std::string& name) {
-  const auto manifest = nlohmann::json::parse(*sim::embedded_file("manifest.json"));
-  const auto image = sim::find_image(name);
-  EXPECT_TRUE(image.has_value());
-  for (const auto& entry : manifest.at("eeprom_images")) {
-    if (entry.at("image") != name) continue;
-    for (std::size_t s = 0; s < entry.at("slaves").size(); ++s) {
-      for (const auto& record : entry.at("slaves")[s].at("records")) {
-        if (record.at("kind") != "calibration") continue;
-        const auto& rom = image->roms[s].bytes;
-        const auto offset = record.at("offset").get<std::size_t>();
-        const std::span<const std::uint8_t> bytes(rom.data() + offset, rom.size() - offset);
-        return read_calibration_record(memory_block_source(bytes), nullptr).second;
-      }
-    }
-  }
-  ADD_FAILURE() << name << " has no calibration record";
-  return {};
-}
 
 struct image_case {
   const char* image;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-#include "frame_images.h"
+#include "sim/frame_images.h"
 #include "sim/families.h"
 #include "sim/frames.h"
 #include "sim/images.h"

@@ -1,4 +1,4 @@
-#include "frame_images.h"
+#include "sim/frame_images.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The image cache of the frame generator, on its own.
-#include "frame_images.h"
+#include "sim/frame_images.h"
 
 #include <gtest/gtest.h>
 

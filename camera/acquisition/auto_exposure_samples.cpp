@@ -1,0 +1,165 @@
+#include "acquisition/auto_exposure_samples.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "tessera/log_manager.h"
+
+namespace tessera::ae {
+namespace {
+
+// Wide enough that no product of the mode's 32- and 64-bit sizes wraps.
+using wide = unsigned __int128;
+
+constexpr std::uint64_t pixel_bytes = 4;
+
+bool refuse(const configuration_data_t& configuration, const char* reason) {
+  log_manager::instance().logger()->error("auto exposure cannot read the samples of mode 0x{:04X}: {}",
+                                          configuration.uid, reason);
+  return false;
+}
+
+std::uint64_t microframes_per_frequency(const configuration_data_t& configuration) {
+  return configuration.number_of_microframes / configuration.modulation_frequencies.size();
+}
+
+std::uint64_t component_size(const configuration_data_t& configuration) {
+  const std::uint64_t width = configuration.native_width;
+  return pixel_bytes * (width * configuration.native_height + std::uint64_t{configuration.lines_to_skip} * width);
+}
+
+std::uint64_t microframe_size(const configuration_data_t& configuration) {
+  return configuration.payload_size / (configuration.accumulation_size * configuration.number_of_microframes);
+}
+
+// Every component of every microframe inside the payload, by a position
+// inside the phase-step list.
+bool components_inside(const configuration_data_t& configuration) {
+  const std::uint64_t frequencies = configuration.modulation_frequencies.size();
+  const std::uint64_t components = configuration.number_of_components;
+  const std::uint64_t lists = configuration.accumulation_size * microframes_per_frequency(configuration) * frequencies;
+  if (wide{lists} * components > configuration.phase_steps.size()) {
+    return refuse(configuration, "the phase-step list is shorter than its microframes");
+  }
+  const wide plane_bytes = wide{pixel_bytes} * configuration.native_width * configuration.native_height;
+  for (std::uint64_t microframe = 0; microframe < lists; ++microframe) {
+    for (std::uint64_t c = 0; c < components; ++c) {
+      const std::uint64_t step = configuration.phase_steps[microframe * components + c];
+      if (step >= components) return refuse(configuration, "a phase step is beyond the component count");
+      const wide start = wide{step} * component_size(configuration) + wide{microframe} * microframe_size(configuration);
+      if (start + plane_bytes > configuration.payload_size) {
+        return refuse(configuration, "a component lies outside the payload");
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool samples_readable(const configuration_data_t& configuration, const auto_exposure_parameters_t& parameters) {
+  if (configuration.bytes_per_pixel != pixel_bytes) return refuse(configuration, "the pixels are not 4 bytes");
+  if (configuration.native_width == 0 || configuration.native_height == 0 ||
+      configuration.modulation_frequencies.empty() || configuration.accumulation_size == 0 ||
+      configuration.number_of_components == 0 || configuration.mode_meta.component_count == 0 ||
+      microframes_per_frequency(configuration) == 0) {
+    return refuse(configuration, "a count is 0");
+  }
+  if (wide{configuration.accumulation_size} * configuration.number_of_microframes > configuration.payload_size) {
+    return refuse(configuration, "the payload is smaller than its microframes");
+  }
+  const roi_t& roi = parameters.roi;
+  if (std::uint64_t{roi.x} + roi.width > configuration.native_width ||
+      std::uint64_t{roi.y} + roi.height > configuration.native_height) {
+    return refuse(configuration, "the region leaves the image");
+  }
+  if (parameters.subsampling_ratio_x < 1 || parameters.subsampling_ratio_y < 1) {
+    return refuse(configuration, "a subsampling ratio is below 1");
+  }
+  if (!(parameters.roi_focal_area_ratio >= 0.0f && parameters.roi_focal_area_ratio <= 1.0f)) {
+    return refuse(configuration, "the focal area ratio is outside [0, 1]");
+  }
+  return components_inside(configuration);
+}
+
+void build_component_lists(const configuration_data_t& configuration, std::uint32_t frequency, std::uint32_t microframe,
+                           component_lists& lists) {
+  const std::uint64_t frequencies = configuration.modulation_frequencies.size();
+  const std::uint64_t per_frequency = microframes_per_frequency(configuration);
+  const std::uint64_t size = component_size(configuration);
+  const std::uint64_t stride = microframe_size(configuration);
+  lists.components = configuration.number_of_components;
+  lists.offsets.clear();
+  lists.frequencies.clear();
+  for (std::uint64_t f = 0; f < frequencies; ++f) {
+    if (frequency != all_frequencies && f != frequency) continue;
+    for (std::uint64_t a = 0; a < configuration.accumulation_size; ++a) {
+      for (std::uint64_t m = 0; m < per_frequency; ++m) {
+        if (microframe < per_frequency && m != microframe) continue;
+        const std::uint64_t group = (a * per_frequency + m) * frequencies + f;
+        for (std::uint64_t c = 0; c < lists.components; ++c) {
+          lists.offsets.push_back(configuration.phase_steps[group * lists.components + c] * size + group * stride);
+        }
+        lists.frequencies.push_back(static_cast<std::uint32_t>(f));
+      }
+    }
+  }
+}
+
+sample_grid region_grid(const auto_exposure_parameters_t& parameters) {
+  const std::uint64_t sx = parameters.subsampling_ratio_x;
+  const std::uint64_t sy = parameters.subsampling_ratio_y;
+  const roi_t& roi = parameters.roi;
+  return {roi.x, roi.y, (roi.width + sx - 1) / sx, (roi.height + sy - 1) / sy, sx, sy};
+}
+
+std::uint64_t image_grid_size(const configuration_data_t& configuration, const auto_exposure_parameters_t& parameters) {
+  const std::uint64_t sx = parameters.subsampling_ratio_x;
+  const std::uint64_t sy = parameters.subsampling_ratio_y;
+  return ((configuration.native_height + sy - 1) / sy) * ((configuration.native_width + sx - 1) / sx);
+}
+
+void region_maximum_image(const std::uint8_t* payload, const component_lists& lists, std::uint64_t width,
+                          const sample_grid& grid, std::span<std::int16_t> image) {
+  std::fill_n(image.begin(), grid.size(), std::int16_t{0});
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    for (std::uint64_t c = 0; c < lists.components; ++c) {
+      const std::uint8_t* component = payload + lists.list(k)[c];
+      std::int16_t* sample = image.data();
+      for (std::uint64_t row = 0; row < grid.rows; ++row) {
+        const std::uint8_t* pixel = component + pixel_bytes * ((grid.y + row * grid.step_y) * width + grid.x);
+        for (std::uint64_t column = 0; column < grid.columns; ++column, ++sample, pixel += pixel_bytes * grid.step_x) {
+          *sample = std::max({*sample, first_tap(pixel), second_tap(pixel)});
+        }
+      }
+    }
+  }
+}
+
+tap_statistics pixel_statistics(const std::uint8_t* payload, const component_lists& lists, std::uint64_t pixel) {
+  tap_statistics statistics;
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    std::int64_t difference[4] = {};
+    for (std::uint64_t c = 0; c < lists.components; ++c) {
+      const std::uint8_t* at = payload + lists.list(k)[c] + pixel_bytes * pixel;
+      const std::int16_t a = first_tap(at);
+      const std::int16_t b = second_tap(at);
+      statistics.active += std::abs(a - b);
+      statistics.common += std::min(a, b);
+      if (c < 4) difference[c] = a - b;
+    }
+    statistics.amplitude += std::abs(difference[0] - difference[2]) + std::abs(difference[1] - difference[3]);
+  }
+  return statistics;
+}
+
+std::int64_t truncate(double value) {
+  constexpr double limit = 9.2e18;
+  if (std::isnan(value)) return 0;
+  if (value >= limit) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -limit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+}  // namespace tessera::ae

@@ -1,0 +1,216 @@
+#include "processing/processing_steps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "step_timer.h"
+#include "tessera/performance_monitoring.h"
+#include "ts_filter.h"
+
+namespace tessera {
+
+namespace {
+
+constexpr std::uint16_t depth_invalid = 32001;
+constexpr std::uint16_t depth_saturated = 32002;
+constexpr float phase_turn = 32768.0f;
+// The 24-bit converter's sample width and saturation margin.
+constexpr std::int32_t container_bits = 16;
+constexpr std::int16_t container_margin = 2200;
+
+std::int16_t as_signed(std::uint16_t value) { return static_cast<std::int16_t>(value); }
+
+// A float rounded half up and held inside the 16-bit range.
+std::int16_t rounded_int16(float value) {
+  if (!std::isfinite(value)) return 0;
+  const float shifted = value + 0.5f;
+  return static_cast<std::int16_t>(std::clamp(std::trunc(shifted), -32768.0f, 32767.0f));
+}
+
+// The phase after a correction, or the phase itself when the value is not
+// finite.
+std::uint16_t corrected_phase(std::uint16_t phase, float value) {
+  if (!std::isfinite(value)) return phase;
+  if (value >= 32767.5f) return 32767;
+  if (value < 0.0f) return 0;
+  return static_cast<std::uint16_t>(value + 0.5f);
+}
+
+// value - offset clamped to [0, limit]; a non-finite result counts as 0.
+float integration_corrected(float value, float offset, float limit) {
+  const float corrected = value - offset;
+  if (!std::isfinite(corrected) || corrected < 0.0f) return 0.0f;
+  return std::min(corrected, limit);
+}
+
+}  // namespace
+
+bool raw_to_iq(const compute_iq_callback& compute_iq, const configuration_data_t& configuration,
+               const std::uint8_t* microframe, std::int16_t* i, std::int16_t* q, std::uint64_t pixel_count,
+               std::uint64_t bytes_per_pixel, const std::uint64_t* phase_steps) {
+  const std::uint64_t component_pixels =
+      std::uint64_t{configuration.lines_to_skip} * configuration.native_width + pixel_count;
+  std::array<const std::uint8_t*, 4> components{};
+  for (std::size_t k = 0; k < components.size(); ++k) {
+    components[k] = microframe + phase_steps[k] * bytes_per_pixel * component_pixels;
+  }
+  if (compute_iq) {
+    step_timer timing(performance_bits::operations, "raw_to_iq");
+    return compute_iq(components, i, q, pixel_count);
+  }
+  if (bytes_per_pixel == 2) {
+    step_timer timing(performance_bits::operations, "phasekit_orla_1_1_16bits_quads_to_i_and_q_simd");
+    phasekit_orla_1_1_16bits_quads_to_i_and_q_simd(components.data(), i, q, pixel_count);
+    return true;
+  }
+  if (bytes_per_pixel == 4) {
+    step_timer timing(performance_bits::operations, "phasekit_orla_1_1_24bits_quads_to_i_and_q_simd");
+    phasekit_orla_1_1_24bits_quads_to_i_and_q_simd(components.data(), i, q, container_bits, container_margin,
+                                                   pixel_count);
+    return true;
+  }
+  return false;
+}
+
+void pc_to_iq(const std::uint16_t* phase, const std::uint16_t* confidence, float* i, float* q, const float* cosine,
+              const float* sine, std::uint64_t count) {
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const std::uint16_t p = phase[k];
+    if (p >= 0x8000) {
+      const float code = p == PHASEKIT_PHASE_SATURATED ? 32767.0f : 32766.0f;
+      i[k] = code;
+      q[k] = code;
+      continue;
+    }
+    const auto c = static_cast<float>(as_signed(confidence[k]));
+    i[k] = c * cosine[p];
+    q[k] = c * sine[p];
+  }
+}
+
+void depth_integration_correction(std::uint16_t* depth, std::uint64_t count, float offset, float range_m) {
+  // The 16-bit plane holds no depth beyond its codes.
+  const float limit = std::min(std::trunc(range_m * 1000.0f), 32000.0f);
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const std::int16_t v = as_signed(depth[k]);
+    if (v >= static_cast<std::int16_t>(depth_invalid)) continue;
+    const float rounded = std::trunc(static_cast<float>(v) - offset + 0.5f);
+    depth[k] = static_cast<std::uint16_t>(integration_corrected(rounded, 0.0f, limit));
+  }
+}
+
+void depth_integration_correction(float* depth, std::uint64_t count, float offset, float range_m) {
+  const float limit = range_m * 1000.0f;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    if (depth[k] < static_cast<float>(depth_invalid)) depth[k] = integration_corrected(depth[k], offset, limit);
+  }
+}
+
+void color_dependency_correction(std::uint16_t* phase, const std::uint16_t* confidence, std::uint64_t count,
+                                 const std::array<float, 6>& control_points) {
+  const auto [c1, o1, c2, o2, c3, o3] = control_points;
+  const float slope_low = (o2 - o1) / (c2 - c1);
+  const float slope_high = (o3 - o2) / (c3 - c2);
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const std::uint16_t p = phase[k];
+    if ((p & 0x8000) != 0) continue;
+    const auto c = static_cast<float>(as_signed(confidence[k]));
+    if (c >= c3) continue;
+    const auto value = static_cast<float>(p);
+    float shifted;
+    if (c < c1) {
+      shifted = value + o1;
+    } else if (c < c2) {
+      shifted = value + o1 + slope_low * (c - c1);
+    } else {
+      shifted = value + o2 + slope_high * (c - c2);
+    }
+    phase[k] = corrected_phase(p, shifted);
+  }
+}
+
+void depth_to_phase(const std::uint16_t* depth, std::uint16_t* phase, std::uint64_t count, float range_mm) {
+  const float scale = phase_turn / range_mm;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const std::int16_t d = as_signed(depth[k]);
+    if (d == static_cast<std::int16_t>(depth_invalid)) {
+      phase[k] = phase_invalid;
+    } else if (d >= static_cast<std::int16_t>(depth_saturated)) {
+      phase[k] = phase_saturated;
+    } else {
+      // The range itself is one whole turn, which the 15-bit phase cannot
+      // hold: it stays on the last step.
+      const float value = std::trunc(static_cast<float>(d) * scale + 0.5f);
+      phase[k] = static_cast<std::uint16_t>(std::clamp(value, 0.0f, 32767.0f));
+    }
+  }
+}
+
+void vertices_to_millimetres(float* vertices, std::int16_t* vertices_int16, std::uint64_t n) {
+  for (std::uint64_t k = 0; k < 2 * n; ++k) vertices[k] *= 1000.0f;
+  float* z = vertices + 2 * n;
+  for (std::uint64_t k = 0; k < n; ++k) z[k] = z[k] >= 0.0f ? z[k] * 1000.0f : 32000.0f - z[k];
+  if (vertices_int16 == nullptr) return;
+  for (std::uint64_t k = 0; k < 3 * n; ++k) vertices_int16[k] = rounded_int16(vertices[k]);
+}
+
+void confidence_saturation_filling(std::uint16_t* confidence, const std::uint16_t* unfiltered_phase,
+                                   const std::int16_t* depth, std::uint64_t count, std::uint16_t saturated_code) {
+  constexpr std::int16_t saturated_signed = static_cast<std::int16_t>(phase_saturated);
+  std::int16_t largest = 0;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    if (as_signed(unfiltered_phase[k]) > saturated_signed) largest = std::max(largest, as_signed(confidence[k]));
+  }
+  for (std::uint64_t k = 0; k < count; ++k) {
+    if (confidence[k] != 0) continue;
+    const bool saturated = unfiltered_phase[k] == saturated_code ||
+                           (depth != nullptr && depth[k] == static_cast<std::int16_t>(depth_saturated));
+    if (saturated) confidence[k] = static_cast<std::uint16_t>(largest);
+  }
+}
+
+void remap_plane(std::uint16_t* plane, std::uint16_t* copy, const float* table, const phasekit_intrinsics_t& lens,
+                 std::uint64_t width, std::uint64_t height) {
+  const std::uint64_t count = width * height;
+  std::memcpy(copy, plane, count * sizeof(std::uint16_t));
+  const auto w = static_cast<float>(width);
+  const auto h = static_cast<float>(height);
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const float u = table[2 * k] * lens.fx + lens.cx;
+    const float v = table[2 * k + 1] * lens.fy + lens.cy;
+    if (!(u >= 0.0f && u < w && v >= 0.0f && v < h)) continue;
+    // The last half pixel rounds onto the next column or row: held inside.
+    const std::uint64_t x = std::min(static_cast<std::uint64_t>(u + 0.5f), width - 1);
+    const std::uint64_t y = std::min(static_cast<std::uint64_t>(v + 0.5f), height - 1);
+    plane[k] = copy[x + y * width];
+  }
+}
+
+ts::camera_geometry::camera_parameters filter_camera_parameters(const configuration_data_t& configuration,
+                                                                const phasekit_intrinsics_t& intrinsics) {
+  ts::camera_geometry::camera_parameters camera;
+  camera.width = static_cast<std::int32_t>(configuration.native_width);
+  camera.height = static_cast<std::int32_t>(configuration.native_height);
+  camera.fx = intrinsics.fx;
+  camera.fy = intrinsics.fy;
+  camera.cx = intrinsics.cx;
+  camera.cy = intrinsics.cy;
+  camera.k1 = intrinsics.k1;
+  camera.k2 = intrinsics.k2;
+  camera.k3 = intrinsics.k3;
+  camera.k4 = 0.0f;
+  camera.extra[0] = intrinsics.k4;
+  camera.extra[1] = intrinsics.k5;
+  return camera;
+}
+
+std::pair<std::int32_t, std::int32_t> binning_factors(const ts_filter* engine) {
+  if (engine == nullptr) return {1, 1};
+  const auto& binning = engine->current_preset().binning;
+  if (!binning.enabled || !binning.subsampling) return {1, 1};
+  return {binning.num_h, binning.num_v};
+}
+
+}  // namespace tessera

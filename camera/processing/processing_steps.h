@@ -1,0 +1,85 @@
+#pragma once
+
+// The per-pixel steps both depth processors call: plain loops over planes
+// they are handed, keeping no state of their own.
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "camera_geometry/camera_types.h"
+#include "config/records/configuration_data.h"
+#include "phasekit.h"
+#include "processing/processor.h"
+
+namespace tessera {
+
+class ts_filter;
+
+// Phase codes of the 16-bit phase planes.
+inline constexpr std::uint16_t phase_invalid = 0x8001;
+inline constexpr std::uint16_t phase_saturated = 0x8002;
+
+// One microframe's four components (component k at phase_steps[k] x
+// bytes_per_pixel x (pixel_count + lines_to_skip x native_width) bytes) into
+// I and Q: through `compute_iq` when it is set, else phasekit's 16-bit
+// (2 bytes per pixel) or 24-bit (4 bytes) converter. False for another
+// sample size without a callable, or when the callable fails.
+bool raw_to_iq(const compute_iq_callback& compute_iq, const configuration_data_t& configuration,
+               const std::uint8_t* microframe, std::int16_t* i, std::int16_t* q, std::uint64_t pixel_count,
+               std::uint64_t bytes_per_pixel, const std::uint64_t* phase_steps);
+
+// Phase and confidence (read as signed) back into float I and Q through the
+// direction tables of 32768 entries: 32770 gives 32767.0 twice, any other
+// phase from 32768 on 32766.0 twice (no table entry exists for them).
+void pc_to_iq(const std::uint16_t* phase, const std::uint16_t* confidence, float* i, float* q, const float* cosine,
+              const float* sine, std::uint64_t count);
+
+// Depth corrected for the frame's exposure: every value below 32001 becomes
+// value - offset, rounded (16-bit form), and clamped to
+// [0, range_m x 1000]; computed in float, a non-finite result counting as 0.
+// Codes stay.
+void depth_integration_correction(std::uint16_t* depth, std::uint64_t count, float offset, float range_m);
+void depth_integration_correction(float* depth, std::uint64_t count, float offset, float range_m);
+
+// Phase shifted by a piecewise-linear offset of the confidence
+// (c1, o1, c2, o2, c3, o3); phases with bit 15 set, and pixels whose
+// corrected phase is not finite, keep their value.
+void color_dependency_correction(std::uint16_t* phase, const std::uint16_t* confidence, std::uint64_t count,
+                                 const std::array<float, 6>& control_points);
+
+// Filtered depth (millimetres) back into phase over `range_mm`: 32001 gives
+// 0x8001, 32002 and above 0x8002, other values the rounded phase clamped to
+// 0..32767.
+void depth_to_phase(const std::uint16_t* depth, std::uint16_t* phase, std::uint64_t count, float range_mm);
+
+// Float planar vertices (x, y, depth planes of n) from metres to
+// millimetres: x and y times 1000, depth z >= 0 times 1000 and negative
+// codes 32000 - z. With `vertices_int16` the same values, rounded and
+// clamped to 16 bits, go there too.
+void vertices_to_millimetres(float* vertices, std::int16_t* vertices_int16, std::uint64_t n);
+
+// Zero confidences of saturated pixels take the largest confidence of the
+// pixels not saturated: a pixel qualifies when its unfiltered phase is
+// `saturated_code`, or, with `depth` given, when its depth is 32002.
+void confidence_saturation_filling(std::uint16_t* confidence, const std::uint16_t* unfiltered_phase,
+                                   const std::int16_t* depth, std::uint64_t count, std::uint16_t saturated_code);
+
+// Resamples a width x height plane through the fisheye remap table (2
+// floats a pixel, normalised): pixel i takes the value of `copy` (the
+// plane as it was) at (x fx + cx, y fy + cy) rounded, when that point lies
+// in the image; the rounding stays on the last column and row.
+void remap_plane(std::uint16_t* plane, std::uint16_t* copy, const float* table, const phasekit_intrinsics_t& lens,
+                 std::uint64_t width, std::uint64_t height);
+
+// The filter engine's size record: width, height, the lens of `intrinsics`
+// with 0 in the fourth distortion slot and the last two lens values after.
+ts::camera_geometry::camera_parameters filter_camera_parameters(const configuration_data_t& configuration,
+                                                                const phasekit_intrinsics_t& intrinsics);
+
+// The engine's binning factors (h, v): its current preset's num_h, num_v
+// when binning and subsampling are both on, else (1, 1); (1, 1) without an
+// engine.
+std::pair<std::int32_t, std::int32_t> binning_factors(const ts_filter* engine);
+
+}  // namespace tessera

@@ -1,0 +1,446 @@
+// The single-frequency processor's frame pipeline and its per-frame slots.
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <tuple>
+
+#include "config/records/error_record.h"
+#include "processing/processing_steps.h"
+#include "processing/single_frequency_processor.h"
+#include "step_timer.h"
+#include "tessera/log_manager.h"
+#include "tessera/performance_monitoring.h"
+#include "tq/clock.h"
+#include "ts_filter.h"
+
+namespace tessera {
+
+namespace {
+
+constexpr std::int16_t iq_saturated = PHASEKIT_IQ_SATURATED;
+constexpr std::int32_t iq_limit = 32766;
+constexpr std::int16_t depth_invalid = 32001;
+constexpr std::int16_t depth_saturated = 32002;
+constexpr float radians_to_phase = 5215.189f;  // 32768 / 2 pi
+constexpr auto filter_failure_interval = std::chrono::seconds(1);
+constexpr std::uint32_t timing = performance_bits::operations;
+constexpr std::uint32_t fine_timing = performance_bits::fine_processing_steps;
+
+// A sum of two valid I or Q values that never wraps nor reads as the
+// saturation marker.
+std::int16_t saturating_sum(std::int16_t a, std::int16_t b) {
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(std::int32_t{a} + b, -iq_limit, iq_limit));
+}
+
+// The temperature phase offset of the frame, or nothing when it cannot be
+// had: a temperature not decoded, too few values, or an offset beyond 32
+// bits.
+std::optional<std::int32_t> temperature_offset(const temperature_error_t& entry, const orla_meta_data& meta) {
+  if (entry.first_values.size() < 2 || entry.second_values.size() < 2) return std::nullopt;
+  const float laser = meta.laser_temperature;
+  const float sensor = meta.sensor_temperature;
+  if (!std::isfinite(laser) || !std::isfinite(sensor) || laser == FLT_MAX || sensor == FLT_MAX) return std::nullopt;
+  const auto& r = entry.first_values;
+  const auto& c = entry.second_values;
+  const float offset = std::trunc(((r[1] - laser) * c[1] + (r[0] - sensor) * c[0]) * radians_to_phase);
+  // 2^31 is the first float outside the 32-bit range.
+  if (!std::isfinite(offset) || offset < -2147483648.0f || offset >= 2147483648.0f) return std::nullopt;
+  return static_cast<std::int32_t>(offset);
+}
+
+}  // namespace
+
+process_result single_frequency_processor::process(const configuration_data_t& configuration,
+                                                   const calibration_entry& calibration, const std::uint8_t* payload,
+                                                   const orla_meta_data& meta, const processing_properties& properties,
+                                                   std::int32_t mirror_flip, tq720_error_details_t* error) {
+  const step_timer whole(timing, "single_frequency_processor::process");
+  if (configuration.bytes_per_pixel != 2 && configuration.bytes_per_pixel != 4) {
+    set_error(error, -1, "unsupported pixel size");
+    return {false, -1};
+  }
+  if (!output_ || pixel_count_ != std::uint64_t{configuration.native_width} * configuration.native_height) {
+    set_error(error, -1, "processor is not configured");
+    return {false, -1};
+  }
+  bool accumulated = false;
+  if (!compute_iq(configuration, payload, accumulated)) {
+    set_error(error, 0, "flicker detected");
+    return {true, 2};
+  }
+  {
+    const step_timer step(timing, "phasekit_i_and_q_to_phase_and_confidence_simd");
+    const auto* i = work<std::int16_t>(accumulated ? accumulated_i_plane : i_plane);
+    const auto* q = work<std::int16_t>(accumulated ? accumulated_q_plane : q_plane);
+    phasekit_i_and_q_to_phase_and_confidence_simd(i, q, work(phase_plane), work(confidence_plane), 0, pixel_count_);
+  }
+  if (accumulated) {
+    std::fill_n(work(accumulated_i_plane), pixel_count_, std::uint16_t{0});
+    std::fill_n(work(accumulated_q_plane), pixel_count_, std::uint16_t{0});
+  }
+  correct_phase(configuration, calibration, meta);
+  std::memcpy(work(unfiltered_phase_plane), work(phase_plane), pixel_count_ * 2);
+
+  if (filtering_active(configuration, properties)) {
+    if (!filter_depth(configuration, meta, properties, error)) return {false, -1};
+  } else if (properties.radial_depth != 0) {
+    radial_depth(configuration, properties);
+  } else {
+    phase_to_outputs(properties, false);
+  }
+  if (properties.float_depth == 1 && properties.radial_depth == 0) {
+    const step_timer step(timing, "x_y_depth update");
+    vertices_to_millimetres(vertices_float_.data(), properties.int16_depth == 1 ? vertices_int16_.data() : nullptr,
+                            pixel_count_);
+  }
+  fill_saturated_confidence(configuration, properties);
+  correct_integration(configuration, meta, properties);
+  select_outputs(configuration, properties, mirror_flip);
+  output_->ready = 1;
+  set_error(error, 0, error_text::success);
+  return {true, 0};
+}
+
+bool single_frequency_processor::compute_iq(const configuration_data_t& configuration, const std::uint8_t* payload,
+                                            bool& accumulated) {
+  const step_timer step(timing, "compute_iq");
+  const std::uint64_t microframe_size =
+      configuration.payload_size / (configuration.accumulation_size * configuration.number_of_microframes);
+  const auto& parameters = configuration.processor_parameters;
+  if (parameters.accumulate_iq_hdr_enable && configuration.number_of_microframes == 2) {
+    accumulated = true;
+    return compute_iq_hdr(configuration, payload, microframe_size);
+  }
+  if (configuration.accumulation_size < 2 && configuration.number_of_microframes < 2) {
+    accumulated = false;
+    return compute_iq_single(configuration, payload);
+  }
+  accumulated = true;
+  return compute_iq_accumulated(configuration, payload, microframe_size);
+}
+
+bool single_frequency_processor::compute_iq_single(const configuration_data_t& configuration,
+                                                   const std::uint8_t* payload) {
+  return raw_to_iq(compute_iq_, configuration, payload, work<std::int16_t>(i_plane), work<std::int16_t>(q_plane),
+                   pixel_count_, configuration.bytes_per_pixel, configuration.phase_steps.data());
+}
+
+bool single_frequency_processor::compute_iq_hdr(const configuration_data_t& configuration, const std::uint8_t* payload,
+                                                std::uint64_t microframe_size) {
+  const auto& parameters = configuration.processor_parameters;
+  auto* i = work<std::int16_t>(i_plane);
+  auto* q = work<std::int16_t>(q_plane);
+  auto* sum_i = work<std::int16_t>(accumulated_i_plane);
+  auto* sum_q = work<std::int16_t>(accumulated_q_plane);
+  std::uint8_t* saturated = hdr_saturation_.data();
+  std::fill_n(saturated, pixel_count_, std::uint8_t{0});
+  for (const std::uint32_t m :
+       {parameters.accumulate_iq_hdr_short_microframe_index, parameters.accumulate_iq_hdr_long_microframe_index}) {
+    if (!raw_to_iq(compute_iq_, configuration, payload + m * microframe_size, i, q, pixel_count_,
+                   configuration.bytes_per_pixel, configuration.phase_steps.data())) {
+      std::fill_n(sum_i, pixel_count_, std::int16_t{0});
+      std::fill_n(sum_q, pixel_count_, std::int16_t{0});
+      return false;
+    }
+    for (std::uint64_t k = 0; k < pixel_count_; ++k) {
+      if (i[k] != iq_saturated) {
+        sum_i[k] = parameters.accumulate_iq_hdr_sum_enable ? saturating_sum(sum_i[k], i[k]) : i[k];
+        sum_q[k] = parameters.accumulate_iq_hdr_sum_enable ? saturating_sum(sum_q[k], q[k]) : q[k];
+      } else if (++saturated[k] == configuration.number_of_microframes) {
+        sum_i[k] = iq_saturated;
+        sum_q[k] = iq_saturated;
+      }
+    }
+  }
+  return true;
+}
+
+bool single_frequency_processor::compute_iq_accumulated(const configuration_data_t& configuration,
+                                                        const std::uint8_t* payload, std::uint64_t microframe_size) {
+  auto* i = work<std::int16_t>(i_plane);
+  auto* q = work<std::int16_t>(q_plane);
+  auto* sum_i = work<std::int16_t>(accumulated_i_plane);
+  auto* sum_q = work<std::int16_t>(accumulated_q_plane);
+  const std::uint64_t stride = configuration.number_of_microframes * microframe_size;
+  for (std::uint64_t a = 0; a < configuration.accumulation_size; ++a) {
+    for (std::uint64_t m = 0; m < configuration.number_of_microframes; ++m) {
+      if (!raw_to_iq(compute_iq_, configuration, payload + a * stride + m * microframe_size, i, q, pixel_count_,
+                     configuration.bytes_per_pixel, configuration.phase_steps.data())) {
+        std::fill_n(sum_i, pixel_count_, std::int16_t{0});
+        std::fill_n(sum_q, pixel_count_, std::int16_t{0});
+        return false;
+      }
+      for (std::uint64_t k = 0; k < pixel_count_; ++k) {
+        // Saturation is sticky: one saturated sample marks the pixel.
+        if (i[k] != iq_saturated && sum_i[k] != iq_saturated) {
+          sum_i[k] = saturating_sum(sum_i[k], i[k]);
+          sum_q[k] = saturating_sum(sum_q[k], q[k]);
+        } else {
+          sum_i[k] = iq_saturated;
+          sum_q[k] = iq_saturated;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void single_frequency_processor::correct_phase(const configuration_data_t& configuration,
+                                               const calibration_entry& calibration, const orla_meta_data& meta) {
+  std::uint16_t* phase = work(phase_plane);
+  const auto& cyclic = calibration.cyclic_errors;
+  if (!cyclic.empty() && (cyclic[0].kind == 1 || cyclic[0].kind == 2) && !cyclic_tables_[0].empty()) {
+    const step_timer step(timing, "phasekit_cyclic_error_correction_lut");
+    phasekit_cyclic_error_correction_lut(phase, phase, cyclic_tables_[0].data(), pixel_count_);
+  }
+  const auto& temperature = calibration.temperature_errors;
+  if (!temperature.empty() && temperature[0].kind == 1) {
+    if (const auto offset = temperature_offset(temperature[0], meta)) {
+      const step_timer step(timing, "phasekit_add_phase_offset_simd");
+      phasekit_add_phase_offset_simd(phase, phase, *offset, pixel_count_);
+    }
+  }
+  const auto& gradient = calibration.gradient_errors;
+  if (!gradient.empty() && gradient[0].enable != 0 && !gradient_maps_[0].empty()) {
+    const step_timer step(timing, "phasekit_gradient_distortion_correction_simd");
+    phasekit_gradient_distortion_correction_simd(phase, gradient_maps_[0].data(), phase, pixel_count_);
+  }
+  if (calibration.parallax != 0 && parallax_on_) {
+    const step_timer step(timing, "phasekit_parallax_correction_with_int16_vectors_simd");
+    phasekit_parallax_correction_with_int16_vectors_simd(phase, phase, &parallax_blocks_[0], field_int16_.data(),
+                                                         pixel_count_);
+  }
+  const auto& parameters = configuration.processor_parameters;
+  if (parameters.color_dependency_correction_enable) {
+    const step_timer step(fine_timing, "color_dependency_correction");
+    color_dependency_correction(phase, work(confidence_plane), pixel_count_,
+                                parameters.color_dependency_correction_control_points_single);
+  }
+}
+
+bool single_frequency_processor::filtering_active(const configuration_data_t& configuration,
+                                                  const processing_properties& properties) const {
+  return properties.filtering == 1 && configuration.tsfilter_preset_post != 0 && engine_ != nullptr;
+}
+
+bool single_frequency_processor::filter_depth(const configuration_data_t& configuration, const orla_meta_data& meta,
+                                              const processing_properties& properties, tq720_error_details_t* error) {
+  const step_timer branch(timing, "[tq720::process::filtering]");
+  {
+    const step_timer step(timing, "pc_to_iq");
+    pc_to_iq(work(phase_plane), work(confidence_plane), i_float_.data(), q_float_.data(), cosine_.data(), sine_.data(),
+             pixel_count_);
+  }
+  if (properties.radial_depth == 0 && properties.confidence_remapping == 1) remap(work(confidence_plane));
+  const std::uint64_t width = configuration.native_width;
+  const std::uint64_t height = configuration.native_height;
+  std::int32_t status;
+  {
+    const step_timer step(performance_bits::fine_filter_steps, "ts_filter::filter");
+    const float ratio = static_cast<float>(meta.extra_data.exposure) /
+                        static_cast<float>(std::max<std::uint16_t>(
+                            1, configuration.auto_exposure_parameters.target_active_typical_exposure_time));
+    engine_->set_adaptive_reflectance_factors(ratio, ratio);
+    status =
+        engine_->filter({width, height, pixel_count_, i_float_.data()}, {width, height, pixel_count_, q_float_.data()},
+                        {width, height, pixel_count_, work(filtered_depth_plane)},
+                        {width, height, pixel_count_, work(filtered_confidence_plane)});
+  }
+  if (status != 0) {
+    const auto now = tq::clock::now();
+    if (last_filter_failure_ms_ < 0 ||
+        now - tq::clock::time_point(std::chrono::milliseconds(last_filter_failure_ms_)) >= filter_failure_interval) {
+      last_filter_failure_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+      log_error("Failed to filter depth map - status {}", status);
+    }
+    set_error(error, -1, "failed to filter depth map");
+    return false;
+  }
+  const auto& preset = engine_->current_preset();
+  const std::uint16_t* filtered = work(filtered_depth_plane);
+  if (preset.invalid_pixel_categorization.enabled) {
+    std::memcpy(saved_filter_depth_.data(), filtered, pixel_count_ * 2);
+  }
+  if (properties.radial_depth != 0) {
+    std::int16_t* depth16 = vertices_int16_.data() + 2 * pixel_count_;
+    float* depth_float = vertices_float_.data() + 2 * pixel_count_;
+    for (std::uint64_t k = 0; k < pixel_count_; ++k) {
+      if (properties.int16_depth == 1) depth16[k] = static_cast<std::int16_t>(filtered[k]);
+      if (properties.float_depth == 1) depth_float[k] = static_cast<float>(static_cast<std::int16_t>(filtered[k]));
+    }
+  } else {
+    {
+      const step_timer step(timing, "depth_to_phase");
+      depth_to_phase(filtered, work(phase_plane), pixel_count_, configuration.unambiguous_ranges[0] * 1000.0f);
+    }
+    phase_to_outputs(properties, true);
+  }
+  if (properties.confidence_filtering == 1 && configuration.processor_parameters.confidence_filtering_output_enable) {
+    std::memcpy(work(confidence_plane), work(filtered_confidence_plane), pixel_count_ * 2);
+  }
+  if (preset.invalid_pixel_categorization.enabled) categorize_invalid_pixels(properties);
+  return true;
+}
+
+void single_frequency_processor::phase_to_outputs(const processing_properties& properties, bool remap_int16) {
+  const std::uint16_t* phase = work(phase_plane);
+  const std::uint64_t n = pixel_count_;
+  const bool x_and_y = properties.x_and_y == 1;
+  if (properties.float_depth == 1) {
+    if (x_and_y) {
+      const step_timer step(timing, "phasekit_phase_to_planar_vertices_float_simd");
+      phasekit_phase_to_planar_vertices_float_simd(phase, field_float_.data(), vertices_float_.data(), n);
+    } else {
+      const step_timer step(timing, "phasekit_phase_to_depth_float_simd");
+      phasekit_phase_to_depth_float_simd(phase, field_float_.data() + 2 * n, vertices_float_.data() + 2 * n, n);
+    }
+  } else if (properties.int16_depth == 1) {
+    if (x_and_y) {
+      const step_timer step(timing, "phasekit_phase_to_planar_vertices_int16_simd");
+      phasekit_phase_to_planar_vertices_int16_simd(phase, field_int16_.data(), vertices_int16_.data(), n);
+    } else {
+      const step_timer step(timing, "phasekit_phase_to_depth_int16_simd");
+      phasekit_phase_to_depth_int16_simd(phase, field_int16_.data() + 2 * n, vertices_int16_.data() + 2 * n, n);
+    }
+    if (remap_int16 && properties.fisheye == 1) {
+      remap(reinterpret_cast<std::uint16_t*>(vertices_int16_.data() + 2 * n));
+    }
+  }
+}
+
+void single_frequency_processor::radial_depth(const configuration_data_t& configuration,
+                                              const processing_properties& properties) {
+  const step_timer step(timing, "phase_to_depth");
+  const float scale = configuration.unambiguous_ranges[0] * 1000.0f / 32768.0f;
+  const auto* phase = work<const std::int16_t>(phase_plane);
+  std::int16_t* depth16 = vertices_int16_.data() + 2 * pixel_count_;
+  float* depth_float = vertices_float_.data() + 2 * pixel_count_;
+  constexpr std::int16_t saturated_phase = static_cast<std::int16_t>(phase_saturated);
+  for (std::uint64_t k = 0; k < pixel_count_; ++k) {
+    const std::int16_t p = phase[k];
+    std::int16_t value16;
+    float value;
+    if (p == saturated_phase) {
+      value16 = depth_saturated;
+      value = static_cast<float>(depth_saturated);
+    } else if (p < saturated_phase) {
+      value16 = depth_invalid;
+      value = static_cast<float>(depth_invalid);
+    } else {
+      value = static_cast<float>(p) * scale;
+      value16 = static_cast<std::int16_t>(std::trunc(value + 0.5f));
+    }
+    if (properties.int16_depth == 1) depth16[k] = value16;
+    if (properties.float_depth == 1) depth_float[k] = value;
+  }
+}
+
+void single_frequency_processor::categorize_invalid_pixels(const processing_properties& properties) {
+  const step_timer step(fine_timing, "invalid_pixel_categorization");
+  const bool negative_codes = properties.float_depth == 1 && properties.radial_depth == 0;
+  std::int16_t* depth16 = vertices_int16_.data() + 2 * pixel_count_;
+  float* depth_float = vertices_float_.data() + 2 * pixel_count_;
+  const auto* saved = saved_filter_depth_.data();
+  for (std::uint64_t k = 0; k < pixel_count_; ++k) {
+    const auto c = static_cast<std::int16_t>(saved[k]);
+    if (c < depth_invalid) continue;
+    const std::int16_t value = negative_codes ? static_cast<std::int16_t>(32000 - c) : c;
+    depth16[k] = value;
+    depth_float[k] = static_cast<float>(value);
+  }
+}
+
+void single_frequency_processor::fill_saturated_confidence(const configuration_data_t& configuration,
+                                                           const processing_properties& properties) {
+  if (!configuration.processor_parameters.confidence_saturation_filling_enable) return;
+  const filter_preset_t* preset = engine_ ? &engine_->current_preset() : nullptr;
+  if (preset != nullptr && filtering_active(configuration, properties) &&
+      (preset->binning.enabled ||
+       (preset->saturation_filling.enabled && preset->saturation_filling.enabled_on_confidence) ||
+       preset->match_invalid_depth_with_null_confidence.enabled)) {
+    return;
+  }
+  const bool match_depth = preset != nullptr && preset->post_median.enabled &&
+                           preset->match_invalid_depth_with_null_confidence.enabled && properties.int16_depth == 1;
+  const step_timer step(fine_timing, "confidence_saturation_filling");
+  confidence_saturation_filling(work(confidence_plane), work(unfiltered_phase_plane),
+                                match_depth ? vertices_int16_.data() + 2 * pixel_count_ : nullptr, pixel_count_,
+                                phase_saturated);
+}
+
+void single_frequency_processor::correct_integration(const configuration_data_t& configuration,
+                                                     const orla_meta_data& meta,
+                                                     const processing_properties& properties) {
+  const auto& parameters = configuration.processor_parameters;
+  if (!parameters.depth_integration_correction_enable) return;
+  const step_timer step(fine_timing, "depth_integration_correction");
+  const float offset =
+      (static_cast<float>(meta.extra_data.exposure) - configuration.mode_meta.integration_length * 1000000.0f) *
+      parameters.depth_integration_correction_slope;
+  const float range = configuration.effective_unambiguous_range;
+  if (properties.int16_depth == 1) {
+    depth_integration_correction(reinterpret_cast<std::uint16_t*>(vertices_int16_.data() + 2 * pixel_count_),
+                                 pixel_count_, offset, range);
+  }
+  if (properties.float_depth == 1) {
+    depth_integration_correction(vertices_float_.data() + 2 * pixel_count_, pixel_count_, offset, range);
+  }
+}
+
+output_buffers single_frequency_processor::buffers() {
+  return {work(confidence_plane), vertices_int16_.data(), vertices_float_.data(), region_confidence_.data(),
+          region_int16_.data(),   region_float_.data(),   binned_int16_.data(),   binned_float_.data()};
+}
+
+void single_frequency_processor::select_outputs(const configuration_data_t& configuration,
+                                                const processing_properties& properties, std::int32_t mirror_flip) {
+  const output_flags flags = output_flags::from(properties);
+  const auto [h, v] = binning_factors(engine_.get());
+  binning_grid grid;
+  if (filtering_active(configuration, properties) && engine_->current_preset().binning.enabled &&
+      engine_->current_preset().binning.subsampling && binning_grid_for(configuration, h, v, grid)) {
+    const step_timer step(timing, "[binning_subsampling]");
+    binning_active_ = 1;
+    *output_ = select_binned(configuration, buffers(), grid, crop_ != 0, flags, mirror_flip);
+    binned_placement_ = placement_of(grid, mirror_flip);
+  } else if (crop_ != 0 || mirror_flip != 0) {
+    const step_timer step(timing, "[crop_outputs]");
+    *output_ = select_region(configuration, buffers(), flags, mirror_flip);
+    output_placement_ = placement_of(configuration.region_of_interest, mirror_flip);
+  } else {
+    *output_ = configured_output(configuration, buffers(), false, flags);
+    output_placement_ = plane_placement::of({0, 0, configuration.native_width, configuration.native_height});
+  }
+}
+
+void single_frequency_processor::remap(std::uint16_t* plane) {
+  if (remap_table_.empty() || pixel_count_ == 0) return;
+  remap_plane(plane, remap_copy_.data(), remap_table_.data(), intrinsics_, static_cast<std::uint64_t>(width_),
+              static_cast<std::uint64_t>(height_));
+}
+
+std::int32_t single_frequency_processor::detect_blockage(const configuration_data_t& configuration,
+                                                         const orla_meta_data& meta) {
+  const plane_placement placement = binning_active_ != 0 ? binned_placement_ : output_placement_;
+  binning_active_ = 0;
+  if (!output_) return 0;
+  return tessera::detect_blockage(engine_.get(), configuration, meta, *output_, placement, blocked_, blockage_counter_);
+}
+
+std::vector<ts_filter*> single_frequency_processor::get_pre_filters() { return {}; }
+
+std::vector<ts_filter*> single_frequency_processor::get_filters() {
+  if (!engine_) return {};
+  return {engine_.get()};
+}
+
+bool single_frequency_processor::get_binning_factors(std::int32_t& horizontal, std::int32_t& vertical) {
+  std::tie(horizontal, vertical) = binning_factors(engine_.get());
+  return true;
+}
+
+}  // namespace tessera
