@@ -22,10 +22,13 @@ class work_pool {
 
  private:
   void run();
+  bool wake_one();
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
+  unsigned sleeping_ = 0;  // threads waiting for a job
+  unsigned waking_ = 0;    // threads woken that have not looked at the jobs yet
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
