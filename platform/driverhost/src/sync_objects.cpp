@@ -1,8 +1,7 @@
-#include <pthread.h>
-
 #include <condition_variable>
 #include <mutex>
 
+#include "adaptive_mutex.h"
 #include "tq/driverhost/framework.h"
 
 namespace tq::driverhost {
@@ -34,24 +33,24 @@ void wait_flag::wait() {
   state_->changed.wait(lock, [this] { return state_->set; });
 }
 
-// Held for a few list operations at a time, as a kernel spin lock is: a
-// contender spins a little before it sleeps, so the holder seldom has to
-// wake it (each wake costs more than the work under the lock).
+adaptive_mutex::adaptive_mutex() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+  pthread_mutex_init(&mutex_, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
+adaptive_mutex::~adaptive_mutex() { pthread_mutex_destroy(&mutex_); }
+
+// Held for a few list operations at a time, as a kernel spin lock is.
 struct spin_lock::state {
-  state() {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
-    pthread_mutex_init(&mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
-  }
-  ~state() { pthread_mutex_destroy(&mutex); }
-  pthread_mutex_t mutex;
+  adaptive_mutex mutex;
 };
 
 spin_lock::spin_lock() : state_(std::make_unique<state>()) {}
 spin_lock::~spin_lock() = default;
-void spin_lock::acquire() { pthread_mutex_lock(&state_->mutex); }
-void spin_lock::release() { pthread_mutex_unlock(&state_->mutex); }
+void spin_lock::acquire() { state_->mutex.lock(); }
+void spin_lock::release() { state_->mutex.unlock(); }
 
 }  // namespace tq::driverhost

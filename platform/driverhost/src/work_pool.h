@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "adaptive_mutex.h"
+
 // The system worker threads: work items run here, several at once.
 namespace tq::driverhost {
 
@@ -24,8 +26,8 @@ class work_pool {
   void run();
   bool wake_one();
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  adaptive_mutex mutex_;
+  std::condition_variable_any wake_;
   std::deque<std::function<void()>> jobs_;
   unsigned sleeping_ = 0;  // threads waiting for a job
   unsigned waking_ = 0;    // threads woken that have not looked at the jobs yet
