@@ -1,6 +1,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "adaptive_mutex.h"
 #include "tq/driverhost/framework.h"
 
 namespace tq::driverhost {
@@ -32,8 +33,19 @@ void wait_flag::wait() {
   state_->changed.wait(lock, [this] { return state_->set; });
 }
 
+adaptive_mutex::adaptive_mutex() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+  pthread_mutex_init(&mutex_, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
+adaptive_mutex::~adaptive_mutex() { pthread_mutex_destroy(&mutex_); }
+
+// Held for a few list operations at a time, as a kernel spin lock is.
 struct spin_lock::state {
-  std::mutex mutex;
+  adaptive_mutex mutex;
 };
 
 spin_lock::spin_lock() : state_(std::make_unique<state>()) {}

@@ -1,5 +1,7 @@
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -46,12 +48,27 @@ bool writable_range(std::uintptr_t start, std::uintptr_t end) {
   return next >= end;
 }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
+#endif
+
+// Faulting the range in for writing is what locking a buffer means, and it
+// costs far less than reading the memory map on every post. The kernel
+// refuses an unmapped page (ENOMEM) or one that would not take the write
+// (EFAULT); a read-only mapping and a kernel without the advice both give
+// EINVAL, so the memory map decides those.
+bool writable_range_faulted_in(std::uintptr_t start, std::uintptr_t end) {
+  if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0) return true;
+  if (errno == ENOMEM || errno == EFAULT) return false;
+  return writable_range(start, end);
+}
+
 bool writable(const void* address, std::size_t length) {
   if (length == 0) return true;
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<std::uintptr_t>(address);
   if (start + length < start) return false;  // wraps around
-  return writable_range(start & ~(page - 1), start + length);
+  return writable_range_faulted_in(start & ~(page - 1), start + length);
 }
 
 }  // namespace

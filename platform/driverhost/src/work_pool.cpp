@@ -24,25 +24,43 @@ work_pool::~work_pool() {
   for (auto& thread : threads_) thread.join();
 }
 
+// With the lock held. One thread on its way is enough: it passes the wake
+// on when it finds more jobs behind its own, so a burst of posts costs the
+// poster one wake-up and the woken threads take the rest in turn.
+bool work_pool::wake_one() {
+  if (waking_ != 0 || sleeping_ == 0) return false;
+  ++waking_;
+  return true;
+}
+
 void work_pool::post(std::function<void()> job) {
+  bool wake;
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
+    wake = wake_one();
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void work_pool::run() {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+    while (!stopping_ && jobs_.empty()) {
+      ++sleeping_;
+      wake_.wait(lock);
+      --sleeping_;
+      if (waking_ != 0) --waking_;
     }
+    if (jobs_.empty()) return;
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    const bool wake = !jobs_.empty() && wake_one();
+    lock.unlock();
+    if (wake) wake_.notify_one();
     job();
+    job = nullptr;  // the job's captures go before the lock is taken again
+    lock.lock();
   }
 }
 

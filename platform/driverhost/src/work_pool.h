@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "adaptive_mutex.h"
+
 // The system worker threads: work items run here, several at once.
 namespace tq::driverhost {
 
@@ -22,10 +24,13 @@ class work_pool {
 
  private:
   void run();
+  bool wake_one();
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  adaptive_mutex mutex_;
+  std::condition_variable_any wake_;
   std::deque<std::function<void()>> jobs_;
+  unsigned sleeping_ = 0;  // threads waiting for a job
+  unsigned waking_ = 0;    // threads woken that have not looked at the jobs yet
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
@@ -136,6 +137,12 @@ TEST_F(host_objects, UserBufferLocking) {
   std::vector<std::uint8_t> heap(10000);
   void* read_only = ::mmap(nullptr, 8192, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   void* unmapped = ::mmap(nullptr, 8192, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // Writable, read-only, writable and inaccessible pages side by side.
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto* mixed =
+      static_cast<std::uint8_t*>(::mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ::mprotect(mixed + page, page, PROT_READ);
+  ::mprotect(mixed + 3 * page, page, PROT_NONE);
   ::munmap(unmapped, 8192);
   struct lock_case {
     void* address;
@@ -147,8 +154,13 @@ TEST_F(host_objects, UserBufferLocking) {
       {read_only, 100, STATUS_ACCESS_VIOLATION},
       {unmapped, 100, STATUS_ACCESS_VIOLATION},
       {heap.data() + heap.size() - 1, SIZE_MAX / 2, STATUS_ACCESS_VIOLATION},
+      {mixed, page, STATUS_SUCCESS},
+      {mixed + page - 1, 2, STATUS_ACCESS_VIOLATION},
+      {mixed + 2 * page, page, STATUS_SUCCESS},
+      {mixed + 2 * page, page + 1, STATUS_ACCESS_VIOLATION},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.address << " + " << c.length);
     dh::mdl* list = dh::allocate_mdl(*device_, c.address, c.length);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(dh::probe_and_lock_pages_for_write(list), c.status);
@@ -161,6 +173,11 @@ TEST_F(host_objects, UserBufferLocking) {
     EXPECT_EQ(device_->view().locked_ranges, 0u);
   }
   ::munmap(read_only, 8192);
+  // A range locked once and unmapped since is refused the next time.
+  ::munmap(mixed, 4 * page);
+  dh::mdl* gone = dh::allocate_mdl(*device_, mixed, page);
+  EXPECT_EQ(dh::probe_and_lock_pages_for_write(gone), STATUS_ACCESS_VIOLATION);
+  dh::free_mdl(gone);
 
   dh::device_hooks hooks;
   hooks.fail_mdl_allocation = true;
