@@ -33,6 +33,7 @@ struct FRAME_NODE {
   std::uint64_t UserAddress;
   std::uint64_t Total;  // bytes the board sent for this frame
   std::uint32_t PendingCopies;
+  std::uint8_t CopiesDone;  // its last copy has finished
   FRAME_NODE* Next;
 };
 
@@ -60,6 +61,12 @@ struct DEVICE_CONTEXT {
   std::size_t PendedOutputLength;
   dh::device* Device;
   dh::wait_flag Drained;
+
+  // Frames whose reads have ended, in the order they ended, while copies
+  // into them may still run. Copies of different frames finish in any
+  // order; a frame joins the completed list only behind every frame that
+  // ended before it, so frames are handed out in the order they arrived.
+  FRAME_NODE* EndedFrames;
 
   // Copy and stop work items queued and not yet done: the stop path frees
   // the lists, and START_CAPTURE starts the board and resets the head frame,

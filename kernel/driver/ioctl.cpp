@@ -51,6 +51,16 @@ void append(FRAME_NODE*& list, FRAME_NODE* frame) {
   *tail = frame;
 }
 
+// Under the spin lock: the ended frames whose copies have all finished move
+// to the completed list, up to the first one still being copied into.
+void move_finished_frames(DEVICE_CONTEXT* context) {
+  while (context->EndedFrames != nullptr && context->EndedFrames->CopiesDone) {
+    FRAME_NODE* frame = context->EndedFrames;
+    context->EndedFrames = frame->Next;
+    append(context->CompletedFrames, frame);
+  }
+}
+
 // A pended GET_FRAME_DATA taken from the context under the spin lock, to be
 // completed after it is released.
 struct taken_request {
@@ -413,7 +423,7 @@ void devpipe_evt_read_complete(dh::usb_pipe&, dh::memory& buffer, std::size_t le
         ++frame->PendingCopies;
       } else {
         context->PostedFrames = frame->Next;
-        frame->Next = nullptr;
+        append(context->EndedFrames, frame);
         if (context->PostedFrames == nullptr) context->StreamingState = 2;
       }
       return;
@@ -440,9 +450,10 @@ void devpipe_evt_copy_work_item(dh::work_item& item) {
       --frame->PendingCopies;
     } else {
       free_chunks(frame);
+      frame->CopiesDone = 1;
       const bool was_empty = context->CompletedFrames == nullptr;
-      append(context->CompletedFrames, frame);
-      if (was_empty) pended = take_pended(context, true);
+      move_finished_frames(context);
+      if (was_empty && context->CompletedFrames != nullptr) pended = take_pended(context, true);
     }
     work_item_done(context);
   }

@@ -86,9 +86,8 @@ TEST_P(driver_streaming, FramesFillThePostedBuffersInOrder) {
   for (auto& buffer : buffers) ASSERT_EQ(post(buffer.data()).error, 0u);
   ASSERT_EQ(simple(DEVPIPE_IOCTL_START_CAPTURE).error, 0u);
   EXPECT_EQ(simple(DEVPIPE_IOCTL_START_CAPTURE).error, 0u) << "already streaming";
-  // Frames come out in the order their last copy finished: normally the
-  // order of arrival, but copies run in parallel. Each buffer comes back
-  // once, holding a whole frame.
+  // Copies run in parallel, yet frames come out in the order they arrived:
+  // the buffers in the order they were posted, each holding a whole frame.
   std::vector<std::uint64_t> handed_out;
   for (std::size_t i = 0; i < buffers.size(); ++i) {
     DEVPIPE_FRAME_DATA data{};
@@ -98,8 +97,9 @@ TEST_P(driver_streaming, FramesFillThePostedBuffersInOrder) {
     EXPECT_EQ(data.total_bytes, frame_length);
     handed_out.push_back(data.user_address);
   }
-  for (auto& buffer : buffers) {
-    EXPECT_EQ(std::count(handed_out.begin(), handed_out.end(), buffer.address()), 1);
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    auto& buffer = buffers[i];
+    EXPECT_EQ(handed_out[i], buffer.address());
     devpipe_frame_header header;
     std::memcpy(&header, buffer.data(), sizeof header);
     EXPECT_EQ(std::memcmp(header.signature, "QUIL", 4), 0);
@@ -343,7 +343,48 @@ TEST_P(driver_streaming, RestartKeepsTheUsbTargetAndClosesTheStream) {
   check_frame(buffer, data, frame_length);
 }
 
+// Frames of several reads each.
+class driver_large_frames : public driver_streaming {
+ protected:
+  sim::vkr_board_options options() override {
+    auto options = driver_streaming::options();
+    options.width = 640;
+    options.height = 480;
+    return options;
+  }
+};
+
+TEST_P(driver_large_frames, FramesAreHandedOutInTheOrderTheyArrivedWhateverCopyFinishesFirst) {
+  // Buffers far smaller than one read, as the client library's size probe
+  // posts them: the first read of a board frame fills the first buffer
+  // (header first), the second read the next one with mid-frame pixels.
+  // The first copy is held back, so the second one finishes first.
+  tq::driverhost::device_hooks slow_first;
+  slow_first.work_item_delay = std::chrono::seconds(2);
+  slow_first.delayed_work_items = 1;
+  ASSERT_TRUE(tq::driverhost::set_device_hooks(path_, slow_first));
+  ASSERT_EQ(open_stream(8220, 65536, 6).error, 0u);
+  std::vector<guarded_buffer> buffers(2, guarded_buffer(8220));
+  for (auto& buffer : buffers) ASSERT_EQ(post(buffer.data()).error, 0u);
+  ASSERT_EQ(simple(DEVPIPE_IOCTL_START_CAPTURE).error, 0u);
+  for (auto& buffer : buffers) {
+    DEVPIPE_FRAME_DATA data{};
+    ASSERT_EQ(get_frame(data).error, 0u);
+    EXPECT_EQ(data.user_address, buffer.address());
+    EXPECT_EQ(data.total_bytes, 65536u);
+    EXPECT_TRUE(buffer.guard_intact());
+  }
+  devpipe_frame_header header;
+  std::memcpy(&header, buffers[0].data(), sizeof header);
+  EXPECT_EQ(std::memcmp(header.signature, "QUIL", 4), 0);
+  EXPECT_EQ(header.width, 640);
+  ASSERT_EQ(simple(DEVPIPE_IOCTL_STOP_CAPTURE).error, 0u);
+  ASSERT_EQ(simple(DEVPIPE_IOCTL_CLOSE).error, 0u);
+  EXPECT_EQ(view()->locked_ranges, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(builds, driver_streaming, ::testing::ValuesIn(driver_builds()), name_of);
+INSTANTIATE_TEST_SUITE_P(builds, driver_large_frames, ::testing::ValuesIn(driver_builds()), name_of);
 
 }  // namespace
 }  // namespace devpipe_test

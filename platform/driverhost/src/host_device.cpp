@@ -209,6 +209,9 @@ bool host_device::mapping_allowed() {
 
 std::chrono::nanoseconds host_device::work_item_delay() {
   std::lock_guard lock(mutex_);
+  if (hooks_.delayed_work_items < 0) return hooks_.work_item_delay;
+  if (hooks_.delayed_work_items == 0) return std::chrono::nanoseconds{0};
+  --hooks_.delayed_work_items;
   return hooks_.work_item_delay;
 }
 

@@ -32,8 +32,11 @@ struct device_hooks {
   long pool_allocations_left = -1;
   bool fail_mdl_allocation = false;
   bool fail_mapping = false;
-  // Every work item waits this long (project time) before its routine runs.
+  // Work items wait this long (project time) before their routine runs:
+  // every one, or only the next `delayed_work_items` when that is not -1,
+  // so that later items overtake them.
   std::chrono::nanoseconds work_item_delay{0};
+  long delayed_work_items = -1;
 };
 
 }  // namespace tq::driverhost
