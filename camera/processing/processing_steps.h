@@ -64,6 +64,23 @@ void vertices_to_millimetres(float* vertices, std::int16_t* vertices_int16, std:
 // `saturated_code`, or, with `depth` given, when its depth is 32002.
 void confidence_saturation_filling(std::uint16_t* confidence, const std::uint16_t* unfiltered_phase,
                                    const std::int16_t* depth, std::uint64_t count, std::uint16_t saturated_code);
+// The same over the float depth plane: 32002.0 marks saturation.
+void confidence_saturation_filling_float(std::uint16_t* confidence, const std::uint16_t* unfiltered_phase,
+                                         const float* depth, std::uint64_t count, std::uint16_t saturated_code);
+
+// Phase into depth or planar vertices through the vector fields (planes
+// x, y, z of n): the float forms when float depth is on, else the 16-bit
+// ones; x and y too when x_and_y is 1.
+void phase_to_vertices(const std::uint16_t* phase, const std::int16_t* field_int16, const float* field_float,
+                       std::int16_t* vertices_int16, float* vertices_float, std::uint64_t n,
+                       const processing_properties& properties);
+
+// The exposure-dependent depth correction of the depth planes that are on:
+// offset (frame exposure - the mode's exposure) x the slope, range the
+// effective unambiguous range.
+void correct_depth_for_exposure(const configuration_data_t& configuration, const orla_meta_data& meta,
+                                const processing_properties& properties, std::int16_t* depth_int16, float* depth_float,
+                                std::uint64_t n);
 
 // Resamples a width x height plane through the fisheye remap table (2
 // floats a pixel, normalised): pixel i takes the value of `copy` (the

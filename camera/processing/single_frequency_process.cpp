@@ -287,28 +287,11 @@ bool single_frequency_processor::filter_depth(const configuration_data_t& config
 }
 
 void single_frequency_processor::phase_to_outputs(const processing_properties& properties, bool remap_int16) {
-  const std::uint16_t* phase = work(phase_plane);
   const std::uint64_t n = pixel_count_;
-  const bool x_and_y = properties.x_and_y == 1;
-  if (properties.float_depth == 1) {
-    if (x_and_y) {
-      const step_timer step(timing, "phasekit_phase_to_planar_vertices_float_simd");
-      phasekit_phase_to_planar_vertices_float_simd(phase, field_float_.data(), vertices_float_.data(), n);
-    } else {
-      const step_timer step(timing, "phasekit_phase_to_depth_float_simd");
-      phasekit_phase_to_depth_float_simd(phase, field_float_.data() + 2 * n, vertices_float_.data() + 2 * n, n);
-    }
-  } else if (properties.int16_depth == 1) {
-    if (x_and_y) {
-      const step_timer step(timing, "phasekit_phase_to_planar_vertices_int16_simd");
-      phasekit_phase_to_planar_vertices_int16_simd(phase, field_int16_.data(), vertices_int16_.data(), n);
-    } else {
-      const step_timer step(timing, "phasekit_phase_to_depth_int16_simd");
-      phasekit_phase_to_depth_int16_simd(phase, field_int16_.data() + 2 * n, vertices_int16_.data() + 2 * n, n);
-    }
-    if (remap_int16 && properties.fisheye == 1) {
-      remap(reinterpret_cast<std::uint16_t*>(vertices_int16_.data() + 2 * n));
-    }
+  phase_to_vertices(work(phase_plane), field_int16_.data(), field_float_.data(), vertices_int16_.data(),
+                    vertices_float_.data(), n, properties);
+  if (remap_int16 && properties.float_depth != 1 && properties.int16_depth == 1 && properties.fisheye == 1) {
+    remap(reinterpret_cast<std::uint16_t*>(vertices_int16_.data() + 2 * n));
   }
 }
 
@@ -378,17 +361,8 @@ void single_frequency_processor::correct_integration(const configuration_data_t&
   const auto& parameters = configuration.processor_parameters;
   if (!parameters.depth_integration_correction_enable) return;
   const step_timer step(fine_timing, "depth_integration_correction");
-  const float offset =
-      (static_cast<float>(meta.extra_data.exposure) - configuration.mode_meta.integration_length * 1000000.0f) *
-      parameters.depth_integration_correction_slope;
-  const float range = configuration.effective_unambiguous_range;
-  if (properties.int16_depth == 1) {
-    depth_integration_correction(reinterpret_cast<std::uint16_t*>(vertices_int16_.data() + 2 * pixel_count_),
-                                 pixel_count_, offset, range);
-  }
-  if (properties.float_depth == 1) {
-    depth_integration_correction(vertices_float_.data() + 2 * pixel_count_, pixel_count_, offset, range);
-  }
+  correct_depth_for_exposure(configuration, meta, properties, vertices_int16_.data() + 2 * pixel_count_,
+                             vertices_float_.data() + 2 * pixel_count_, pixel_count_);
 }
 
 output_buffers single_frequency_processor::buffers() {
@@ -398,22 +372,15 @@ output_buffers single_frequency_processor::buffers() {
 
 void single_frequency_processor::select_outputs(const configuration_data_t& configuration,
                                                 const processing_properties& properties, std::int32_t mirror_flip) {
-  const output_flags flags = output_flags::from(properties);
-  const auto [h, v] = binning_factors(engine_.get());
-  binning_grid grid;
-  if (filtering_active(configuration, properties) && engine_->current_preset().binning.enabled &&
-      engine_->current_preset().binning.subsampling && binning_grid_for(configuration, h, v, grid)) {
-    const step_timer step(timing, "[binning_subsampling]");
+  const output_choice choice = select_output_planes(
+      configuration, buffers(), filtering_active(configuration, properties) ? engine_.get() : nullptr, crop_ != 0,
+      output_flags::from(properties), mirror_flip);
+  *output_ = choice.output;
+  if (choice.binned) {
     binning_active_ = 1;
-    *output_ = select_binned(configuration, buffers(), grid, crop_ != 0, flags, mirror_flip);
-    binned_placement_ = placement_of(grid, mirror_flip);
-  } else if (crop_ != 0 || mirror_flip != 0) {
-    const step_timer step(timing, "[crop_outputs]");
-    *output_ = select_region(configuration, buffers(), flags, mirror_flip);
-    output_placement_ = placement_of(configuration.region_of_interest, mirror_flip);
+    binned_placement_ = choice.placement;
   } else {
-    *output_ = configured_output(configuration, buffers(), false, flags);
-    output_placement_ = plane_placement::of({0, 0, configuration.native_width, configuration.native_height});
+    output_placement_ = choice.placement;
   }
 }
 
