@@ -2,7 +2,6 @@
 // phase, corrections and radial depth; then dealiasing, the post-filter,
 // the conversions and the outputs.
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -15,7 +14,6 @@
 #include "step_timer.h"
 #include "tessera/log_manager.h"
 #include "tessera/performance_monitoring.h"
-#include "tq/clock.h"
 #include "ts_filter.h"
 
 namespace tessera {
@@ -29,7 +27,6 @@ constexpr std::uint16_t depth_saturated = 32002;
 constexpr std::uint16_t code_shift = phase_invalid - depth_invalid;
 constexpr float radians_to_phase = 5215.189f;  // 32768 / 2 pi
 constexpr float phase_unit = 1.0f / 32768.0f;
-constexpr auto filter_failure_interval = std::chrono::seconds(1);
 constexpr std::uint32_t timing = performance_bits::operations;
 constexpr std::uint32_t filter_timing = performance_bits::fine_filter_steps;
 constexpr std::uint32_t fine_timing = performance_bits::fine_processing_steps;
@@ -104,10 +101,7 @@ process_result dual_frequency_processor::process(const configuration_data_t& con
     const auto* raw = reinterpret_cast<const std::int16_t*>(raw_confidence_.data());
     copy_clamped_to_unsigned(raw, raw + n_, output_confidence_.data());
   }
-  if (properties.float_depth == 1 && properties.radial_depth == 0) {
-    const step_timer step(timing, "x_y_depth update");
-    vertices_to_millimetres(vertices_float_.data(), properties.int16_depth == 1 ? vertices_int16_.data() : nullptr, n_);
-  }
+  update_vertices_to_millimetres(vertices_float_.data(), vertices_int16_.data(), n_, properties);
   fill_saturated_confidence(configuration, properties);
   correct_integration(configuration, meta, properties);
   select_outputs(configuration, properties, mirror_flip);
@@ -282,15 +276,7 @@ bool dual_frequency_processor::run_filter(ts_filter& engine, const configuration
   const std::int32_t status =
       engine.filter(view_of(configuration, i_image_float_.data()), view_of(configuration, q_image_float_.data()),
                     view_of(configuration, depth), view_of(configuration, confidence));
-  if (status == 0) return true;
-  const auto now = tq::clock::now();
-  if (last_filter_failure_ms_ < 0 ||
-      now - tq::clock::time_point(std::chrono::milliseconds(last_filter_failure_ms_)) >= filter_failure_interval) {
-    last_filter_failure_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    log_error("Failed to filter depth map - status {}", status);
-  }
-  set_error(error, -1, "failed to filter depth map");
-  return false;
+  return status == 0 || report_filter_failure(status, last_filter_failure_ms_, error);
 }
 
 bool dual_frequency_processor::dealias(const configuration_data_t& configuration, bool pre_filtered,
@@ -373,12 +359,7 @@ bool dual_frequency_processor::post_filter_depth(const configuration_data_t& con
     phase_conversion(properties);
   } else {
     const step_timer step(timing, "Setting ouput_depth");
-    std::int16_t* depth16 = vertices_int16_.data() + 2 * n_;
-    float* depth_float = vertices_float_.data() + 2 * n_;
-    for (std::uint64_t k = 0; k < n_; ++k) {
-      if (properties.int16_depth == 1) depth16[k] = static_cast<std::int16_t>(filtered[k]);
-      if (properties.float_depth == 1) depth_float[k] = static_cast<float>(static_cast<std::int16_t>(filtered[k]));
-    }
+    copy_radial_depth(filtered, vertices_int16_.data() + 2 * n_, vertices_float_.data() + 2 * n_, n_, properties);
   }
   if (preset.invalid_pixel_categorization.enabled) {
     const step_timer step(fine_timing, "invalid_pixel_categorization");

@@ -1,12 +1,16 @@
 #include "processing/processing_steps.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "config/records/error_record.h"
 #include "step_timer.h"
+#include "tessera/log_manager.h"
 #include "tessera/performance_monitoring.h"
+#include "tq/clock.h"
 #include "ts_filter.h"
 
 namespace tessera {
@@ -176,6 +180,13 @@ void fill_saturated(std::uint16_t* confidence, const std::uint16_t* unfiltered_p
 
 }  // namespace
 
+void update_vertices_to_millimetres(float* vertices, std::int16_t* vertices_int16, std::uint64_t n,
+                                    const processing_properties& properties) {
+  if (properties.float_depth != 1 || properties.radial_depth != 0) return;
+  const step_timer step(performance_bits::operations, "x_y_depth update");
+  vertices_to_millimetres(vertices, properties.int16_depth == 1 ? vertices_int16 : nullptr, n);
+}
+
 void confidence_saturation_filling(std::uint16_t* confidence, const std::uint16_t* unfiltered_phase,
                                    const std::int16_t* depth, std::uint64_t count, std::uint16_t saturated_code) {
   fill_saturated(confidence, unfiltered_phase, depth, count, saturated_code);
@@ -263,6 +274,24 @@ std::pair<std::int32_t, std::int32_t> binning_factors(const ts_filter* engine) {
   const auto& binning = engine->current_preset().binning;
   if (!binning.enabled || !binning.subsampling) return {1, 1};
   return {binning.num_h, binning.num_v};
+}
+
+bool report_filter_failure(std::int32_t status, std::int64_t& last_ms, tq720_error_details_t* error) {
+  constexpr auto interval = std::chrono::seconds(1);
+  const auto now = tq::clock::now();
+  if (last_ms < 0 || now - tq::clock::time_point(std::chrono::milliseconds(last_ms)) >= interval) {
+    last_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    log_error("Failed to filter depth map - status {}", status);
+  }
+  return fail(error, -1, "failed to filter depth map");
+}
+
+void copy_radial_depth(const std::uint16_t* filtered, std::int16_t* depth_int16, float* depth_float, std::uint64_t n,
+                       const processing_properties& properties) {
+  for (std::uint64_t k = 0; k < n; ++k) {
+    if (properties.int16_depth == 1) depth_int16[k] = as_signed(filtered[k]);
+    if (properties.float_depth == 1) depth_float[k] = static_cast<float>(as_signed(filtered[k]));
+  }
 }
 
 }  // namespace tessera

@@ -58,6 +58,11 @@ void depth_to_phase(const std::uint16_t* depth, std::uint16_t* phase, std::uint6
 // codes 32000 - z. With `vertices_int16` the same values, rounded and
 // clamped to 16 bits, go there too.
 void vertices_to_millimetres(float* vertices, std::int16_t* vertices_int16, std::uint64_t n);
+// The pipelines' "x_y_depth update": vertices_to_millimetres when float
+// depth is on and radial output off, into the 16-bit planes too when they
+// are on.
+void update_vertices_to_millimetres(float* vertices, std::int16_t* vertices_int16, std::uint64_t n,
+                                    const processing_properties& properties);
 
 // Zero confidences of saturated pixels take the largest confidence of the
 // pixels not saturated: a pixel qualifies when its unfiltered phase is
@@ -98,5 +103,16 @@ ts::camera_geometry::camera_parameters filter_camera_parameters(const configurat
 // when binning and subsampling are both on, else (1, 1); (1, 1) without an
 // engine.
 std::pair<std::int32_t, std::int32_t> binning_factors(const ts_filter* engine);
+
+// A failed filter chain: logs "Failed to filter depth map - status {}" at
+// most once a second of the project clock (`last_ms` holds the time of the
+// last line, -1 before the first) and answers -1 "failed to filter depth
+// map".
+bool report_filter_failure(std::int32_t status, std::int64_t& last_ms, tq720_error_details_t* error);
+
+// The filtered radial depth into the depth planes that are on (the float
+// one reading it as signed).
+void copy_radial_depth(const std::uint16_t* filtered, std::int16_t* depth_int16, float* depth_float, std::uint64_t n,
+                       const processing_properties& properties);
 
 }  // namespace tessera
