@@ -84,33 +84,40 @@ class dual_frequency_processor final : public processor {
   void build_l1_tables();
 
   // process, step by step (dual_frequency_pipeline.cpp). False when a raw
-  // conversion fails.
-  bool compute_iq(const configuration_data_t& configuration, const std::uint8_t* payload, std::size_t f,
-                  bool& accumulated);
-  bool compute_iq_hdr(const configuration_data_t& configuration, const std::uint8_t* payload, std::size_t f);
-  bool compute_iq_accumulated(const configuration_data_t& configuration, const std::uint8_t* payload, std::size_t f);
+  // conversion fails; the frequency's I and Q are then in the HDR planes
+  // unless it came from a single microframe.
+  bool compute_iq(const configuration_data_t& configuration, const std::uint8_t* payload, std::size_t f);
   bool convert(const configuration_data_t& configuration, const std::uint8_t* payload, std::uint64_t microframe,
                std::uint64_t component);
-  void correct_phase(const configuration_data_t& configuration, const calibration_entry& calibration,
-                     const orla_meta_data& meta, std::size_t f);
-  bool radial_depth_of(const configuration_data_t& configuration, const orla_meta_data& meta,
-                       const processing_properties& properties, std::size_t f, tq720_error_details_t* error);
+  void combine_hdr_pair(bool sum);
+  void accumulate_iq();
+  // Phase, confidence, corrections and radial depth of frequency f; false
+  // when its pre-filter fails.
+  bool radial_depth_of(const configuration_data_t& configuration, const calibration_entry& calibration,
+                       const orla_meta_data& meta, const processing_properties& properties, std::size_t f,
+                       bool& pre_filtered, tq720_error_details_t* error);
+  void correct_phase(const calibration_entry& calibration, const orla_meta_data& meta, std::size_t f);
+  bool run_filter(ts_filter& engine, const configuration_data_t& configuration, const orla_meta_data& meta,
+                  std::uint16_t* depth, std::uint16_t* confidence, tq720_error_details_t* error);
+  bool dealias(const configuration_data_t& configuration, bool pre_filtered, tq720_error_details_t* error);
   void accumulate_hdr_fallback(const configuration_data_t& configuration);
+  bool post_filter_active(const configuration_data_t& configuration, const processing_properties& properties) const;
   bool post_filter_depth(const configuration_data_t& configuration, const orla_meta_data& meta,
                          const processing_properties& properties, tq720_error_details_t* error);
   void phase_conversion(const processing_properties& properties);
   void phase_to_depth(const configuration_data_t& configuration, const processing_properties& properties);
+  // Whether the engine's preset fills saturated confidence itself.
+  static bool engine_fills_saturation(const ts_filter* engine);
   void fill_saturated_confidence(const configuration_data_t& configuration, const processing_properties& properties);
   void correct_integration(const configuration_data_t& configuration, const orla_meta_data& meta,
                            const processing_properties& properties);
   void select_outputs(const configuration_data_t& configuration, const processing_properties& properties,
                       std::int32_t mirror_flip);
-  bool run_filter(ts_filter& engine, const configuration_data_t& configuration, const orla_meta_data& meta, float* i,
-                  float* q, std::uint16_t* depth, std::uint16_t* confidence, tq720_error_details_t* error);
-  bool post_filter_active(const configuration_data_t& configuration, const processing_properties& properties) const;
   output_buffers buffers();
 
-  std::uint64_t n_ = 0;
+  std::uint64_t n_ = 0;  // native pixel count
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
   phasekit_intrinsics_t intrinsics_{};
 
   aligned_plane<std::int16_t> i_image_;
