@@ -54,13 +54,6 @@ inline phasekit_intrinsics_t pinhole_for(const configuration_data_t& configurati
   return lens;
 }
 
-// A fronto-parallel wall `distance_mm` away.
-inline sim::scene::scene wall_at(double distance_mm, double reflectivity = 1.0) {
-  sim::scene::scene scene;
-  scene.planes.push_back({{0.0, 0.0, distance_mm / 1000.0}, {0.0, 0.0, -1.0}, reflectivity});
-  return scene;
-}
-
 template <typename T>
 std::vector<T> plane_values(const processor_plane& plane) {
   const auto* data = static_cast<const T*>(plane.data);
