@@ -261,15 +261,7 @@ TEST(dual_frequency_pipeline, a_failing_chain_fails_the_frame_and_logs_once_a_se
   auto configuration = two_frequency_configuration(two_frequency_shape(64, 16));
   configuration.tsfilter_preset_post = 1;
   const auto properties = depth_properties(true, true, false, false, true);
-  // Binning by 5 cannot divide 64 columns: the chain refuses the frame.
-  auto presets = load_builtin_filter_presets();
-  for (auto& preset : presets) {
-    if (preset.id != 1) continue;
-    preset.binning.enabled = true;
-    preset.binning.num_h = 5;
-    preset.binning.num_v = 5;
-  }
-  const std::string document = engine_test::preset_document(presets).dump();
+  const std::string document = failing_chain_document();
   dual_frequency_processor processor({});
   ASSERT_TRUE(
       processor.configure(configuration, {}, pinhole_for(configuration), properties, bytes_of(document), nullptr));

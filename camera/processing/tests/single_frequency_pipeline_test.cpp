@@ -314,15 +314,7 @@ TEST(single_frequency_pipeline, preset_one_filters_the_wall_and_a_failing_chain_
     EXPECT_NEAR(out.depth16[24 * 64 + 32], 1000, 2);
     EXPECT_NEAR(out.depth_float[24 * 64 + 32], 1000.0f, 2.0f);
   }
-  // Binning by 5 cannot divide 64 columns: the chain refuses the frame.
-  auto presets = load_builtin_filter_presets();
-  for (auto& preset : presets) {
-    if (preset.id != 1) continue;
-    preset.binning.enabled = true;
-    preset.binning.num_h = 5;
-    preset.binning.num_v = 5;
-  }
-  const std::string document = engine_test::preset_document(presets).dump();
+  const std::string document = failing_chain_document();
   single_frequency_processor processor({});
   ASSERT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), properties,
                                   std::span(reinterpret_cast<const std::uint8_t*>(document.data()), document.size()),
