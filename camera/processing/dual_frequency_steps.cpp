@@ -167,7 +167,9 @@ std::uint16_t dealias_pixel(const processor_parameters_t& parameters, const deal
   if (!(t >= lower && setup.upper > t)) return phase_invalid;
   while (t < 0.0f) t += static_cast<float>(turns.m);
   const auto j = static_cast<std::int16_t>(static_cast<std::int32_t>(t + 0.5f));
-  const std::int32_t r = (j * turns.k) % turns.m;
+  // One low turn has index 0; skipping the remainder keeps the common
+  // forced mode clear of an integer division per pixel.
+  const std::int32_t r = turns.m == 1 ? 0 : (j * turns.k) % turns.m;
   float w = 1.0f;
   if (turns.m != 1) {
     const float denominator = setup.w2 * sq0 + sq1;

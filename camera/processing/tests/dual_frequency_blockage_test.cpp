@@ -1,138 +1,142 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
-
-#include "dual_frequency_fixture.h"
+#include "processing/dual_frequency_processor.h"
+#include "processor_fixture.h"
 #include "tessera/testing/log_capture.h"
 
-// Blockage detection of the dual-frequency processor over frame sequences:
-// a near box covering the window against a clear wall.
 namespace tessera::testing {
 namespace {
 
-// A 64 x 16 two-frequency mode with the bundle's post-filter preset 3 and a
-// window in the middle. The limits let a near, dark box pass all three
-// tests and a wall at 3 m fail the first: more valid pixels than any window
-// holds may be valid, their mean below 500 mm; a histogram peak below
-// 400 mm with 10 or more near pixels; any positive mean confidence.
-configuration_data_t blockage_mode(roi_t window = {24, 4, 16, 8}) {
-  auto configuration = two_frequency_configuration(two_frequency_shape(64, 16));
+using spdlog::level::level_enum;
+
+// A 64x16 two-frequency mode with the post-filter 3 keeping its snapshots
+// and a window in the middle; the limits let a near surface over the whole
+// view count as blocked and a far wall as clear.
+configuration_data_t watched_mode(roi_t region = {}, std::uint32_t width = 64, std::uint32_t height = 16) {
+  auto shape = two_frequency_shape(width, height);
+  shape.region = region;
+  auto configuration = two_frequency_configuration(shape);
   configuration.tsfilter_preset_post = 3;
-  auto& blk = configuration.detect_blk_parameters;
-  blk.enable_detect = true;
-  blk.roi = window;
-  blk.max_roi_valid_pixel_number = 1000;
-  blk.max_roi_valid_average_depth = 500;
-  blk.min_all_valid_pixel_number = 0;
-  blk.depth_most_frequent_bin_number = 4;
-  blk.depth_most_frequent_count_value_range = {0, 10000};
-  blk.min_near_distance_pixel_number = 10;
-  blk.near_distance_depth_bin_number = 4;
-  blk.roi_confidence_average_range = {0.0f, 1e9f};
-  blk.state_switching_count = {3, 3};
+  auto& p = configuration.detect_blk_parameters;
+  p.enable_detect = 1;
+  p.roi = {16, 4, 32, 8};
+  p.max_roi_valid_pixel_number = 32767;
+  p.max_roi_valid_average_depth = 2500;
+  p.min_all_valid_pixel_number = 0;
+  p.depth_most_frequent_bin_number = 4;
+  p.depth_most_frequent_count_value_range = {0, 32767};
+  p.min_near_distance_pixel_number = 50;
+  p.near_distance_depth_bin_number = 4;
+  p.roi_confidence_average_range = {0.0f, 1e9f};
+  p.state_switching_count = {3, 3};
   return configuration;
 }
 
-// A dark box 300 mm away over the middle three quarters of the view, dim
-// enough that it does not saturate (the filter would fill a saturated face
-// from the wall around it).
-sim::scene::scene blocked_view() {
-  auto scene = wall_at(3000.0);
-  scene.boxes.push_back({{-0.15, -0.1, 0.3}, {0.15, 0.1, 0.4}, 0.02});
-  return scene;
+// A dim surface 300 mm away over the whole view, or a wall at 3 m.
+std::vector<std::uint8_t> view(const configuration_data_t& configuration, bool blocked) {
+  payload_request request;
+  request.scene = blocked ? wall_at(300.0, 0.05) : wall_at(3000.0);
+  request.lens = pinhole_for(configuration);
+  return build_payload(configuration, request);
 }
 
-class dual_frequency_blockage : public ::testing::Test {
- protected:
-  void start(const configuration_data_t& configuration, const processing_properties& properties) {
-    configuration_ = configuration;
-    properties_ = properties;
-    processor_ = std::make_unique<dual_frequency_processor>(compute_iq_callback{});
-    ASSERT_TRUE(processor_->configure(configuration_, {}, pinhole_for(configuration_), properties_,
-                                      bundle_filter_presets(), nullptr));
+struct watcher {
+  configuration_data_t configuration;
+  processing_properties properties;
+  std::vector<std::uint8_t> blocked;
+  std::vector<std::uint8_t> clear;
+  dual_frequency_processor processor{{}};
+
+  explicit watcher(configuration_data_t mode,
+                   processing_properties flags = depth_properties(true, true, false, false, true),
+                   std::vector<std::uint8_t> presets = bundle_filter_presets())
+      : configuration(std::move(mode)),
+        properties(flags),
+        blocked(view(configuration, true)),
+        clear(view(configuration, false)) {
+    properties.processing = 0;
+    EXPECT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), properties, presets, nullptr));
   }
 
-  // Processes one frame of `scene` and answers the detector's result.
-  std::int32_t frame(const sim::scene::scene& scene) {
-    payload_request request;
-    request.scene = scene;
-    request.lens = pinhole_for(configuration_);
-    const auto payload = build_payload(configuration_, request);
-    EXPECT_EQ(processor_->process(configuration_, {}, payload.data(), frame_meta(480), properties_, 0, nullptr),
+  // One frame of the view, then the check.
+  std::int32_t frame(bool is_blocked) {
+    const auto& payload = is_blocked ? blocked : clear;
+    EXPECT_EQ(processor.process(configuration, {}, payload.data(), frame_meta(480), properties, 0, nullptr),
               (process_result{true, 0}));
-    return processor_->detect_blockage(configuration_, frame_meta(480));
+    return processor.detect_blockage(configuration, frame_meta(480));
   }
-
-  configuration_data_t configuration_;
-  processing_properties properties_;
-  std::unique_ptr<dual_frequency_processor> processor_;
 };
 
-TEST_F(dual_frequency_blockage, the_state_flips_on_the_third_blocked_frame_and_a_clear_one_restarts_the_count) {
-  for (const bool float_depth : {false, true}) {
-    SCOPED_TRACE(float_depth ? "float depth" : "int16 depth");
-    start(blockage_mode(), depth_properties(!float_depth, float_depth, false, false, true));
-    EXPECT_EQ(frame(blocked_view()), 0);
-    EXPECT_EQ(frame(blocked_view()), 0);
-    EXPECT_EQ(frame(wall_at(3000.0)), 0);
-    EXPECT_EQ(frame(blocked_view()), 0);
-    EXPECT_EQ(frame(blocked_view()), 0);
-    EXPECT_EQ(frame(blocked_view()), 1);
-    EXPECT_EQ(processor_->blockage_state(), 1);
-    // Clear again after three clear frames.
-    EXPECT_EQ(frame(wall_at(3000.0)), 1);
-    EXPECT_EQ(frame(wall_at(3000.0)), 1);
-    EXPECT_EQ(frame(wall_at(3000.0)), 0);
+TEST(dual_frequency_blockage, the_state_flips_on_the_third_blocked_frame_and_a_clear_frame_restarts_the_count) {
+  watcher w(watched_mode());
+  EXPECT_EQ(w.frame(false), 0);
+  EXPECT_EQ(w.frame(true), 0);
+  EXPECT_EQ(w.frame(true), 0);
+  EXPECT_EQ(w.processor.blockage_counter(), 2);
+  EXPECT_EQ(w.frame(false), 0);
+  EXPECT_EQ(w.processor.blockage_counter(), 0);
+  EXPECT_EQ(w.frame(true), 0);
+  EXPECT_EQ(w.frame(true), 0);
+  EXPECT_EQ(w.frame(true), 1);
+  EXPECT_EQ(w.processor.blockage_state(), 1);
+  // Clearing takes three clear frames too.
+  EXPECT_EQ(w.frame(false), 1);
+  EXPECT_EQ(w.frame(false), 1);
+  EXPECT_EQ(w.frame(false), 0);
+}
+
+TEST(dual_frequency_blockage, each_depth_form_is_judged_alike) {
+  for (const auto& flags :
+       {depth_properties(true, false, false, false, true), depth_properties(false, true, false, false, true),
+        depth_properties(true, true, true, false, true)}) {
+    watcher w(watched_mode(), flags);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(w.frame(true), 0);
+    EXPECT_EQ(w.frame(true), 1) << flags.int16_depth << flags.float_depth;
   }
 }
 
-TEST_F(dual_frequency_blockage, a_window_outside_the_region_answers_zero_with_its_line) {
-  start(blockage_mode({60, 4, 8, 8}), depth_properties(true, false, false, false, true));
-  const log_capture log;
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(frame(blocked_view()), 0);
-  EXPECT_TRUE(
-      log.contains(spdlog::level::err, "roi.x(=60) + roi.width(=8) > config_roi.x(=0) + config_roi.width(=64)"));
-  EXPECT_EQ(processor_->blockage_state(), 0);
-  EXPECT_EQ(processor_->blockage_counter(), 0);
+TEST(dual_frequency_blockage, a_window_outside_the_region_answers_zero_with_its_reason) {
+  auto configuration = watched_mode({8, 2, 48, 12});
+  configuration.detect_blk_parameters.roi = {0, 0, 8, 4};
+  watcher w(configuration);
+  log_capture log;
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(w.frame(true), 0);
+  EXPECT_TRUE(log.contains(level_enum::err, "roi.x(=0) < config_roi.x(=8)"));
+  EXPECT_EQ(w.processor.blockage_state(), 0);
+  EXPECT_EQ(w.processor.blockage_counter(), 0);
 }
 
-TEST_F(dual_frequency_blockage, no_depth_output_or_no_post_filter_answers_zero) {
-  struct row {
-    const char* name;
-    processing_properties properties;
-  };
-  const std::vector<row> rows{
-      {"no depth", depth_properties(false, false, false, false, true)},
-      {"no post-filter", depth_properties(true, false, false, false, false)},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    start(blockage_mode(), r.properties);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(frame(blocked_view()), 0);
-  }
+TEST(dual_frequency_blockage, without_depth_output_or_post_filter_the_answer_is_zero_and_the_state_stays) {
+  watcher w(watched_mode());
+  for (int k = 0; k < 3; ++k) w.frame(true);
+  ASSERT_EQ(w.processor.blockage_state(), 1);
+  // Configured again for confidence only: the state of the earlier frames
+  // stays with the processor.
+  w.properties = depth_properties(false, false, false, false, true);
+  ASSERT_TRUE(w.processor.configure(w.configuration, {}, pinhole_for(w.configuration), w.properties,
+                                    bundle_filter_presets(), nullptr));
+  EXPECT_EQ(w.frame(false), 0);
+  EXPECT_EQ(w.processor.blockage_state(), 1);
+
+  auto unfiltered = watched_mode();
+  unfiltered.tsfilter_preset_post = 0;
+  watcher bare(unfiltered);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(bare.frame(true), 0);
+  EXPECT_EQ(bare.processor.blockage_state(), 0);
 }
 
-TEST_F(dual_frequency_blockage, cropped_and_binned_outputs_are_walked_inside_their_planes) {
-  for (const std::uint32_t preset : {std::uint32_t{3}, test_preset::binning_2x2}) {
-    SCOPED_TRACE(preset);
-    auto shape = two_frequency_shape(64, 16);
-    shape.region = {8, 2, 48, 12};
-    auto configuration = two_frequency_configuration(shape);
-    configuration.detect_blk_parameters = blockage_mode().detect_blk_parameters;
-    configuration.tsfilter_preset_post = preset;
-    const auto properties = depth_properties(true, true, false, false, true);
-    dual_frequency_processor processor({});
-    ASSERT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), properties, test_presets_document(),
-                                    nullptr));
-    payload_request request;
-    request.scene = blocked_view();
-    request.lens = pinhole_for(configuration);
-    const auto payload = build_payload(configuration, request);
-    for (int k = 0; k < 4; ++k) {
-      ASSERT_EQ(processor.process(configuration, {}, payload.data(), frame_meta(480), properties, 0, nullptr),
-                (process_result{true, 0}));
-      EXPECT_EQ(processor.detect_blockage(configuration, frame_meta(480)), k >= 2 ? 1 : 0);
+// Cropped and binned planes are smaller than the native image; the check
+// walks them by their own geometry (the address sanitizer build watches).
+// 48 x 24 divides by both binning factors.
+TEST(dual_frequency_blockage, cropped_and_binned_outputs_are_walked_inside_their_planes) {
+  for (const std::uint32_t preset : {3u, test_preset::binning_2x2, test_preset::binning_3x3}) {
+    for (const bool offset : {false, true}) {
+      auto configuration = watched_mode(offset ? roi_t{6, 3, 36, 18} : roi_t{}, 48, 24);
+      configuration.detect_blk_parameters.roi = {12, 6, 24, 12};
+      configuration.tsfilter_preset_post = preset;
+      watcher w(configuration, depth_properties(true, true, true, false, true), test_presets_document());
+      for (int k = 0; k < 2; ++k) EXPECT_EQ(w.frame(true), 0) << preset << offset;
+      EXPECT_EQ(w.frame(true), 1) << preset << offset;
     }
   }
 }
