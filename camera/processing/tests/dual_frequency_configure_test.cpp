@@ -278,6 +278,28 @@ TEST(dual_frequency_configure, modes_it_cannot_read_safely_are_refused_untouched
   }
 }
 
+TEST(dual_frequency_configure, select_preset_reselects_the_engines_configure_made) {
+  auto configuration = small_dual_mode();
+  configuration.detect_blk_parameters.enable_detect = true;
+  dual_frequency_processor processor({});
+  ASSERT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), engines(false, true),
+                                  camera_presets_document(), nullptr));
+  // Pre-filtering asked for without pre-filter engines.
+  tq720_error_details_t error{};
+  EXPECT_FALSE(processor.select_preset(configuration, 1, 1, &error));
+  EXPECT_EQ(error.code, -1);
+  EXPECT_STREQ(error.message, "failed to select preset");
+  // The post engine takes another preset and keeps its snapshots.
+  configuration.tsfilter_preset_post = 1;
+  error = {7, "untouched"};
+  EXPECT_TRUE(processor.select_preset(configuration, 0, 1, &error));
+  EXPECT_EQ(error.code, 7);
+  const ts_filter* post = processor.get_filters()[0];
+  EXPECT_EQ(post->current_preset_id(), 1u);
+  EXPECT_TRUE(post->current_preset().keep_depth_for_blockage);
+  EXPECT_FLOAT_EQ(post->current_preset().unambiguous_range, configuration.effective_unambiguous_range * 1000.0f);
+}
+
 TEST(dual_frequency_configure, a_second_configure_rebuilds_for_the_new_mode) {
   const auto document = camera_presets_document();
   dual_frequency_processor processor({});
