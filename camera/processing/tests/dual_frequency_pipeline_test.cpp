@@ -154,6 +154,49 @@ TEST(dual_frequency_pipeline, accumulation_and_iq_hdr_layouts_give_the_wall) {
   }
 }
 
+// Each frequency's conversions, as (microframe, phase-step block) pairs: the
+// phase steps of block b are the four components rotated by b, so the
+// first component's position names the block.
+TEST(dual_frequency_pipeline, each_layout_converts_its_microframes_with_their_phase_steps_in_order) {
+  struct layout_case {
+    const char* name;
+    two_frequency_layout layout;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> conversions;
+  };
+  const std::vector<layout_case> cases{
+      {"plain", two_frequency_layout::plain, {{0, 0}, {1, 1}}},
+      {"accumulated",
+       two_frequency_layout::accumulated,
+       {{0, 0}, {2, 2}, {4, 0}, {6, 2}, {1, 1}, {3, 3}, {5, 1}, {7, 3}}},
+      // Frequency 1 from its short (2) then long (1) microframe.
+      {"iq hdr", two_frequency_layout::iq_hdr, {{0, 0}, {2, 2}, {1, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto configuration = two_frequency_configuration(two_frequency_shape(64, 16, pair_0x1000, c.layout), c.layout);
+    configuration.phase_steps.clear();
+    for (std::uint64_t block = 0; block < 4 * configuration.number_of_microframes; ++block) {
+      for (std::uint64_t k = 0; k < 4; ++k) configuration.phase_steps.push_back((block + k) % 4);
+    }
+    const std::vector<std::uint8_t> payload(configuration.payload_size);
+    const std::uint64_t microframe_size =
+        configuration.payload_size / (configuration.number_of_microframes * configuration.accumulation_size);
+    const std::uint64_t component_size = 64 * 16 * configuration.bytes_per_pixel;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+    dual_frequency_processor processor(
+        [&](const std::array<const std::uint8_t*, 4>& components, std::int16_t*, std::int16_t*, std::uint64_t) {
+          const auto offset = static_cast<std::uint64_t>(components[0] - payload.data());
+          seen.emplace_back(offset / microframe_size, (offset % microframe_size) / component_size);
+          return true;
+        });
+    const auto properties = without_engines(depth_properties(true, false, false, false));
+    ASSERT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), properties, {}, nullptr));
+    ASSERT_EQ(processor.process(configuration, {}, payload.data(), frame_meta(480), properties, 0, nullptr),
+              (process_result{true, 0}));
+    EXPECT_EQ(seen, c.conversions);
+  }
+}
+
 TEST(dual_frequency_pipeline, a_failing_conversion_and_impossible_dealiasing_end_the_frame) {
   auto configuration = two_frequency_configuration(two_frequency_shape(64, 16));
   const auto properties = without_engines(depth_properties(true, false, false, false));
