@@ -197,6 +197,43 @@ TEST(dual_frequency_pipeline, each_layout_converts_its_microframes_with_their_ph
   }
 }
 
+// IQ HDR without summing: a pixel saturated in the long microframe keeps
+// the short one's I and Q; saturated in both, it is saturated.
+TEST(dual_frequency_pipeline, iq_hdr_keeps_the_short_microframe_and_marks_both_saturated) {
+  constexpr std::int16_t saturated = 32767;
+  auto configuration = two_frequency_configuration(
+      two_frequency_shape(64, 16, pair_0x1000, two_frequency_layout::iq_hdr), two_frequency_layout::iq_hdr);
+  configuration.processor_parameters.accumulate_iq_hdr_sum_enable = false;
+  const std::vector<std::uint8_t> payload(configuration.payload_size);
+  const std::uint64_t microframe_size = configuration.payload_size / configuration.number_of_microframes;
+  dual_frequency_processor processor(
+      [&](const std::array<const std::uint8_t*, 4>& components, std::int16_t* i, std::int16_t* q, std::uint64_t count) {
+        const auto microframe = static_cast<std::uint64_t>(components[0] - payload.data()) / microframe_size;
+        for (std::uint64_t k = 0; k < count; ++k) {
+          i[k] = 1000;
+          q[k] = 0;
+        }
+        if (microframe == 2) {  // short: a quarter turn at pixel 0, saturated at pixel 1
+          i[0] = 0;
+          q[0] = 1000;
+          i[1] = saturated;
+          q[1] = saturated;
+        } else if (microframe == 1) {  // long: both saturated
+          i[0] = i[1] = saturated;
+          q[0] = q[1] = saturated;
+        }
+        return true;
+      });
+  const auto properties = without_engines(depth_properties(true, false, false, false));
+  ASSERT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), properties, {}, nullptr));
+  ASSERT_EQ(processor.process(configuration, {}, payload.data(), frame_meta(480), properties, 0, nullptr),
+            (process_result{true, 0}));
+  EXPECT_NEAR(processor.radial_depth(1)[0], configuration.unambiguous_ranges[1] * 1000.0f / 4.0f, 1.0f);
+  EXPECT_EQ(processor.radial_depth(1)[1], 32002);
+  EXPECT_EQ(processor.radial_depth(1)[2], 0);
+  EXPECT_EQ(processor.radial_depth(0)[0], 0);
+}
+
 TEST(dual_frequency_pipeline, a_failing_conversion_and_impossible_dealiasing_end_the_frame) {
   auto configuration = two_frequency_configuration(two_frequency_shape(64, 16));
   const auto properties = without_engines(depth_properties(true, false, false, false));
