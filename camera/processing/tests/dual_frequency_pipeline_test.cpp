@@ -137,6 +137,37 @@ TEST(dual_frequency_pipeline, saturated_and_dark_pixels_carry_their_codes) {
   }
 }
 
+// Confidence saturation filling: engines that configure never made count
+// as having none of the settings that would skip it.
+TEST(dual_frequency_pipeline, saturated_pixels_take_the_largest_confidence_with_engines_missing) {
+  auto configuration = two_frequency_configuration(two_frequency_shape(64, 16));
+  configuration.processor_parameters.confidence_saturation_filling_enable = true;
+  configuration.tsfilter_preset_post = 0;
+  const auto payload = payload_of(configuration, wall_with_saturated_patch(2000.0));
+  for (const bool flags_on : {false, true}) {
+    SCOPED_TRACE(flags_on ? "flags on, no engines" : "flags off");
+    auto properties = depth_properties(true, false, false, false, flags_on);
+    properties.processing = flags_on ? 1 : 0;
+    dual_frequency_processor processor({});
+    // With pre-filtering asked for, configure makes the pre-filters; take
+    // them away by configuring without the flag.
+    auto configured = properties;
+    configured.processing = 0;
+    ASSERT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), configured, {}, nullptr));
+    ASSERT_EQ(processor.process(configuration, {}, payload.data(), frame_meta(480), properties, 0, nullptr),
+              (process_result{true, 0}));
+    const auto confidence = plane_values<std::uint16_t>(processor.output()->planes[plane_index::confidence]);
+    const auto depth = plane_values<std::int16_t>(processor.output()->planes[plane_index::depth_int16]);
+    std::uint16_t largest = 0;
+    for (std::size_t k = 0; k < depth.size(); ++k) {
+      if (depth[k] != 32002) largest = std::max(largest, confidence[k]);
+    }
+    ASSERT_EQ(depth[8 * 64 + 32], 32002);
+    EXPECT_GT(largest, 0);
+    EXPECT_EQ(confidence[8 * 64 + 32], largest);
+  }
+}
+
 TEST(dual_frequency_pipeline, accumulation_and_iq_hdr_layouts_give_the_wall) {
   for (const auto layout : {two_frequency_layout::accumulated, two_frequency_layout::iq_hdr}) {
     SCOPED_TRACE(layout == two_frequency_layout::accumulated ? "accumulated" : "iq hdr");
