@@ -71,5 +71,23 @@ TEST_F(dual_frequency_streaming, walls_beyond_the_ranges_come_back_cropped_to_th
   }
 }
 
+// With property 5 the outputs are radial: at the centre of the region,
+// which is the centre of the native image, the ray meets the wall head on.
+TEST_F(dual_frequency_streaming, radial_output_gives_the_distance_along_the_ray) {
+  auto* handle = depth_camera("tq720a", "tq720a_single", vga_dual);
+  ASSERT_NE(handle, nullptr);
+  error_record error;
+  ASSERT_TRUE(tq720_set_property(handle, 5, 1, &error)) << error.text();
+  show(wall(3000.0));
+  ASSERT_TRUE(tq720_start(handle, &error)) << error.text();
+  const auto frame = next_frame(handle);
+  ASSERT_EQ(frame.depth.size(), 480u * 360u);
+  // The planar bound of the same wall.
+  EXPECT_NEAR(frame.depth[180 * 480 + 240], 3000, 6.0);
+  // Off the axis the radial distance is longer than the planar one.
+  EXPECT_GT(frame.depth[20 * 480 + 20], 3000 + 100);
+  destroy(handle);
+}
+
 }  // namespace
 }  // namespace tessera::testing
