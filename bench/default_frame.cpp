@@ -36,7 +36,8 @@ anisotropic_preset anisotropic_of(const json& presets, std::uint32_t id) {
     const json& a = preset.at("filters").at("anisotropic");
     const float spatial_weight = a.at("spatial_sigma_weight").get<float>();
     const float temporal_weight = a.at("temporal_sigma_weight").get<float>();
-    return {a.at("spatial_iteration_count").get<std::int32_t>(), a.at("temporal_iteration_count").get<std::int32_t>(),
+    return {a.at("spatial_iteration_count").get<std::int32_t>(),
+            a.at("temporal_iteration_count").get<std::int32_t>(),
             a.at("spatial_sigma_slope").get<float>() * spatial_weight,
             a.at("spatial_sigma_y_intercept").get<float>() * spatial_weight,
             a.at("temporal_sigma_slope").get<float>() * temporal_weight,
@@ -90,8 +91,7 @@ frame_source::frame_source() {
   const auto common = std::gcd(static_cast<std::int64_t>(frequency_hz[0]), static_cast<std::int64_t>(frequency_hz[1]));
   for (int f = 0; f < 2; ++f) range_m[f] = static_cast<float>(sim::scene::unambiguous_range_m(frequency_hz[f]));
   effective_range_m = static_cast<float>(sim::scene::unambiguous_range_m(static_cast<double>(common)));
-  const char* preset_keys[] = {"tsfilter_preset_pre_low_fmod", "tsfilter_preset_pre_high_fmod",
-                               "tsfilter_preset_post"};
+  const char* preset_keys[] = {"tsfilter_preset_pre_low_fmod", "tsfilter_preset_pre_high_fmod", "tsfilter_preset_post"};
   for (int e = 0; e < 3; ++e)
     presets[e] = anisotropic_of(preset_document, mode.at(preset_keys[e]).get<std::uint32_t>());
 
@@ -187,9 +187,12 @@ default_frame::~default_frame() = default;
 
 std::string default_frame::filter_form() const {
   switch (tsfilter_context_get_simd_form(engines_[0]->context)) {
-    case TSFILTER_FORM_AVX2: return "avx2";
-    case TSFILTER_FORM_SSE: return "sse";
-    default: return "portable";
+    case TSFILTER_FORM_AVX2:
+      return "avx2";
+    case TSFILTER_FORM_SSE:
+      return "sse";
+    default:
+      return "portable";
   }
 }
 
@@ -204,8 +207,8 @@ void default_frame::raw_to_iq() {
 
 void default_frame::phase_and_confidence() {
   for (int f = 0; f < 2; ++f)
-    phasekit_i_and_q_to_phase_and_confidence_simd(i_[f].data(), q_[f].data(), phase_[f].data(),
-                                                  confidence_[f].data(), 0, source_.pixels);
+    phasekit_i_and_q_to_phase_and_confidence_simd(i_[f].data(), q_[f].data(), phase_[f].data(), confidence_[f].data(),
+                                                  0, source_.pixels);
 }
 
 void default_frame::corrections() {
@@ -213,8 +216,8 @@ void default_frame::corrections() {
     std::uint16_t* phase = phase_[f].data();
     phasekit_cyclic_error_correction_lut(phase, phase, source_.cyclic_table.data(), source_.pixels);
     phasekit_add_phase_offset_simd(phase, phase, 0, source_.pixels);
-    phasekit_parallax_correction_with_int16_vectors_simd(phase, phase, &source_.parallax[f],
-                                                         source_.field_int16.data(), source_.pixels);
+    phasekit_parallax_correction_with_int16_vectors_simd(phase, phase, &source_.parallax[f], source_.field_int16.data(),
+                                                         source_.pixels);
   }
 }
 
@@ -248,8 +251,8 @@ void default_frame::engine_input(int e) {
 
 void default_frame::engine_filter(int e) {
   const anisotropic_preset& p = engines_[e]->preset;
-  tsfilter_anisotropic_diffusion_filter(engines_[e]->state, in_i_.data(), in_q_.data(), out_i_.data(),
-                                        out_q_.data(), p.spatial_iterations, p.temporal_iterations, p.spatial_slope,
+  tsfilter_anisotropic_diffusion_filter(engines_[e]->state, in_i_.data(), in_q_.data(), out_i_.data(), out_q_.data(),
+                                        p.spatial_iterations, p.temporal_iterations, p.spatial_slope,
                                         p.spatial_intercept, p.temporal_slope, p.temporal_intercept);
 }
 
@@ -319,9 +322,8 @@ void default_frame::dealias() {
 }
 
 std::vector<frame_step> default_frame::frame(bool filtered) {
-  std::vector<frame_step> steps{{true, [this] { raw_to_iq(); }},
-                                {true, [this] { phase_and_confidence(); }},
-                                {true, [this] { corrections(); }}};
+  std::vector<frame_step> steps{
+      {true, [this] { raw_to_iq(); }}, {true, [this] { phase_and_confidence(); }}, {true, [this] { corrections(); }}};
   const auto add_engine = [&](int e) {
     steps.push_back({false, [this, e] { engine_input(e); }});
     steps.push_back({true, [this, e] { engine_filter(e); }});

@@ -47,15 +47,19 @@ std::unique_ptr<CMacroFile> MakeFile() {
 
 // The files a generated bring-up macro includes.
 void WriteIncludes(const CBenchFolder& folder) {
-  folder.Write("common/defines.mac", "#define STATUS_REG 0x0100\r\n#define MODE_REG 0x0004\r\n#define GAIN_REG 0x0200\r\n#define READY 1\r\n");
-  folder.Write("sensor/gains.mac", "reg.write(GAIN_REG, 0x10)\r\nreg.write(GAIN_REG, 0x20)\r\ngain = reg.read(GAIN_REG)\r\n");
+  folder.Write(
+      "common/defines.mac",
+      "#define STATUS_REG 0x0100\r\n#define MODE_REG 0x0004\r\n#define GAIN_REG 0x0200\r\n#define READY 1\r\n");
+  folder.Write("sensor/gains.mac",
+               "reg.write(GAIN_REG, 0x10)\r\nreg.write(GAIN_REG, 0x20)\r\ngain = reg.read(GAIN_REG)\r\n");
 }
 
 // A main file of exactly `lines` lines: defines, an include every 100 lines,
 // a status check and a short loop every 50, register writes between them.
 std::string BringUpMacro(int lines) {
   static const std::string kStatusCheck =
-      "value = reg.read(STATUS_REG)\r\nif value == READY\r\n  reg.write(0x1234, value)\r\nelse\r\n  reg.write(MODE_REG, 0)\r\nendif\r\n"
+      "value = reg.read(STATUS_REG)\r\nif value == READY\r\n  reg.write(0x1234, value)\r\nelse\r\n  "
+      "reg.write(MODE_REG, 0)\r\nendif\r\n"
       "i = 0\r\nloop i < 4\r\n  reg.write(GAIN_REG, i)\r\n  i = i + 1\r\nendloop\r\n";
   static const int kStatusCheckLines = 11;
   std::string text = "#include \"common\\defines.mac\"\r\n";
@@ -67,7 +71,8 @@ std::string BringUpMacro(int lines) {
       text += kStatusCheck;
       line += kStatusCheckLines;
     } else {
-      text += line % 2 ? "reg.write(0x" + std::to_string(1000 + line) + ", 0x55)\r\n" : "reg.write(MODE_REG, " + std::to_string(line) + ")\r\n";
+      text += line % 2 ? "reg.write(0x" + std::to_string(1000 + line) + ", 0x55)\r\n"
+                       : "reg.write(MODE_REG, " + std::to_string(line) + ")\r\n";
       ++line;
     }
   }
@@ -84,7 +89,8 @@ void BM_LoadBringUp(benchmark::State& state) {
     if (!file->vfLoad(path.c_str())) state.SkipWithError(file->vfGetErrorMessage(0));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 10000, benchmark::Counter::kIsRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 10000, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LoadBringUp)->Unit(benchmark::kMillisecond);
 
@@ -118,14 +124,16 @@ BENCHMARK(BM_LoadAndRunScaling)->Unit(benchmark::kMillisecond);
 void RunLoop(benchmark::State& state, const char* body) {
   CBenchFolder folder;
   const int64_t iterations = 100000;
-  const std::string path = folder.Write("loop.mac", "i = 0\nloop i < " + std::to_string(iterations) + "\n" + body + "  i = i + 1\nendloop\n");
+  const std::string path = folder.Write(
+      "loop.mac", "i = 0\nloop i < " + std::to_string(iterations) + "\n" + body + "  i = i + 1\nendloop\n");
   auto file = MakeFile();
   if (!file->vfLoad(path.c_str())) state.SkipWithError("load failed");
   for (auto _ : state) {
     file->Program().Variables()["i"] = CMacroCommonValue::Integer(0);
     if (!file->vfRun()) state.SkipWithError("run failed");
   }
-  state.counters["ns/iteration"] = benchmark::Counter(static_cast<double>(state.iterations() * iterations), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/iteration"] = benchmark::Counter(static_cast<double>(state.iterations() * iterations),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // ns per loop iteration with i = i + 1, and with a no-op host call added;

@@ -17,9 +17,8 @@ bool initialize_with_interleaved_medians(const std::vector<std::string>& argumen
 void count_pixels(benchmark::State& state, std::size_t pixels) {
   // Time over pixels: the console prints it with its unit (for example
   // "12.3ns").
-  state.counters["per_px"] = benchmark::Counter(static_cast<double>(pixels),
-                                                benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
+  state.counters["per_px"] = benchmark::Counter(
+      static_cast<double>(pixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void per_pixel_results::add(const std::string& name, double ns_per_pixel, bool median) {

@@ -29,9 +29,8 @@ const kernel_set& form(benchmark::State& state) {
 }
 
 void per_pixel(benchmark::State& state) {
-  state.counters["per_pixel"] = benchmark::Counter(static_cast<double>(pixels),
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+  state.counters["per_pixel"] = benchmark::Counter(
+      static_cast<double>(pixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 phasekit_intrinsics_t lens() { return tessera::phasekit::test::lens_640().intrinsics; }
@@ -129,8 +128,7 @@ void gradient_correction(benchmark::State& state) {
 void parallax_correction(benchmark::State& state) {
   auto& d = data();
   const kernel_set& k = form(state);
-  for (auto _ : state)
-    k.parallax_correction(d.phase.data(), d.out.data(), d.parallax, d.field16.data(), pixels);
+  for (auto _ : state) k.parallax_correction(d.phase.data(), d.out.data(), d.parallax, d.field16.data(), pixels);
   per_pixel(state);
 }
 
@@ -151,8 +149,7 @@ void vertices_int16(benchmark::State& state) {
 void depth_float(benchmark::State& state) {
   auto& d = data();
   const kernel_set& k = form(state);
-  for (auto _ : state)
-    k.depth_float(d.phase.data(), d.field.data() + 2 * pixels, d.vertices.data(), pixels);
+  for (auto _ : state) k.depth_float(d.phase.data(), d.field.data() + 2 * pixels, d.vertices.data(), pixels);
   per_pixel(state);
 }
 
@@ -236,7 +233,8 @@ void parallax_record(benchmark::State& state) {
   const float offset[3] = {0.00765f, 0.00003f, 0.00115f};
   phasekit_parallax_t record;
   for (auto _ : state)
-    benchmark::DoNotOptimize(phasekit_generate_parallax_data_for_int16_vectors_scalar(&record, offset, &in, 1e-5f, 2.449f));
+    benchmark::DoNotOptimize(
+        phasekit_generate_parallax_data_for_int16_vectors_scalar(&record, offset, &in, 1e-5f, 2.449f));
 }
 
 BENCHMARK(gradient_map)->Unit(benchmark::kMillisecond);

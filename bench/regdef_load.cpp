@@ -27,8 +27,8 @@ std::string SectionedText(const std::string& endian) {
   text += "REGISTER_NAME, ADDRESS_2WIRE, ADDRESS_3WIRE, LSB, LENGTH, RW, DESCRIPTION, FUNCTION\r\n";
   for (int i = 0; i < kLines - 4; ++i) {
     char line[160];
-    std::snprintf(line, sizeof line, "REG_%04d, 0x%04X, 0x%04X, %d, %d, RW, \"field %d, generated\", \"group %d\"\r\n", i,
-                  i % 0x8000, (i * 3) % 0x8000, i % 8, 1 + i % 8, i, i / 100);
+    std::snprintf(line, sizeof line, "REG_%04d, 0x%04X, 0x%04X, %d, %d, RW, \"field %d, generated\", \"group %d\"\r\n",
+                  i, i % 0x8000, (i * 3) % 0x8000, i % 8, 1 + i % 8, i, i / 100);
     text += line;
   }
   return text;

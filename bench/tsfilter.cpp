@@ -58,9 +58,8 @@ filter_setup body(int iterations) {
   return [iterations](tsfilter_context_t context) -> filter_call {
     std::shared_ptr<tsfilter_body_state_t> state(tsfilter_body_create(context), tsfilter_body_destroy);
     return [state, iterations](tsfilter_context_t, frame_planes& f) {
-      tsfilter_body_filter(state.get(), f.in.i.data(), f.in.q.data(), f.out_i.data(), f.out_q.data(), iterations,
-                           1.0f, TSFILTER_MESTIMATOR_LORENTZIAN, 10.0f, 2.0f, 0.5f, TSFILTER_MESTIMATOR_LORENTZIAN,
-                           0.5f);
+      tsfilter_body_filter(state.get(), f.in.i.data(), f.in.q.data(), f.out_i.data(), f.out_q.data(), iterations, 1.0f,
+                           TSFILTER_MESTIMATOR_LORENTZIAN, 10.0f, 2.0f, 0.5f, TSFILTER_MESTIMATOR_LORENTZIAN, 0.5f);
     };
   };
 }
@@ -68,10 +67,10 @@ filter_setup body(int iterations) {
 filter_setup anisotropic(int spatial, int temporal) {
   return [spatial, temporal](tsfilter_context_t context) -> filter_call {
     std::shared_ptr<tsfilter_anisotropic_diffusion_state_t> state(tsfilter_anisotropic_diffusion_create(context),
-                                                                   tsfilter_anisotropic_diffusion_destroy);
+                                                                  tsfilter_anisotropic_diffusion_destroy);
     return [state, spatial, temporal](tsfilter_context_t, frame_planes& f) {
-      tsfilter_anisotropic_diffusion_filter(state.get(), f.in.i.data(), f.in.q.data(), f.out_i.data(),
-                                            f.out_q.data(), spatial, temporal, 0.05f, 5.0f, 0.01f, 1.0f);
+      tsfilter_anisotropic_diffusion_filter(state.get(), f.in.i.data(), f.in.q.data(), f.out_i.data(), f.out_q.data(),
+                                            spatial, temporal, 0.05f, 5.0f, 0.01f, 1.0f);
     };
   };
 }
@@ -131,8 +130,8 @@ const std::vector<filter_entry>& filters() {
 }
 
 void print_summary(const tessera::bench::per_pixel_results& results) {
-  std::printf("\n%-28s %-9s %14s %10s %10s %9s %9s\n", "filter", "size", "portable ns/px", "SSE ns/px",
-              "AVX2 ns/px", "speed-up", "AVX2/SSE");
+  std::printf("\n%-28s %-9s %14s %10s %10s %9s %9s\n", "filter", "size", "portable ns/px", "SSE ns/px", "AVX2 ns/px",
+              "speed-up", "AVX2/SSE");
   for (const filter_entry& f : filters()) {
     for (const char* size : {"320x240", "640x480"}) {
       const auto value = [&](path p) { return results.find(f.name + "/" + path_name(p) + "/" + size); };
@@ -142,18 +141,23 @@ void print_summary(const tessera::bench::per_pixel_results& results) {
       if (portable == nullptr && sse == nullptr) continue;
       std::printf("%-28s %-9s", f.name.c_str(), size);
       for (const double* v : {portable, sse, avx2}) {
-        if (v) std::printf(" %*.3f", v == portable ? 14 : 10, *v);
-        else std::printf(" %*s", v == portable ? 14 : 10, "-");
+        if (v)
+          std::printf(" %*.3f", v == portable ? 14 : 10, *v);
+        else
+          std::printf(" %*s", v == portable ? 14 : 10, "-");
       }
-      if (portable && sse) std::printf(" %8.2fx", *portable / *sse);
-      else std::printf(" %9s", "-");
+      if (portable && sse)
+        std::printf(" %8.2fx", *portable / *sse);
+      else
+        std::printf(" %9s", "-");
       if (sse && avx2) std::printf(" %9.2f", *avx2 / *sse);
       std::printf("\n");
     }
   }
-  std::printf("(speed-up: portable over SSE; AVX2/SSE: the AVX2 time as a share of the SSE time. At 30 fps a "
-              "640x480 frame has about 33 ms on one core for all its processing, and each frame runs three filter "
-              "engines)\n");
+  std::printf(
+      "(speed-up: portable over SSE; AVX2/SSE: the AVX2 time as a share of the SSE time. At 30 fps a "
+      "640x480 frame has about 33 ms on one core for all its processing, and each frame runs three filter "
+      "engines)\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "camera/tap_offset.h"
 #include "camera/tq720_camera.h"
 #include "config/records/error_record.h"
+#include "processing/dual_frequency_processor.h"
 #include "processing/pass_through_processor.h"
 #include "processing/single_frequency_processor.h"
 #include "tessera/log_manager.h"
@@ -25,7 +26,6 @@ constexpr const char* filter_presets_member = "tq280_filter_presets.json";
 constexpr std::int32_t default_tap_offset = 2300;
 
 // The processor of a mode, or null for a mode no processor here can handle.
-// The dual-frequency processor is not built yet.
 std::unique_ptr<processor> make_processor(const configuration_task_input& input) {
   if (!input.depth_processing || !input.configuration.depth_conversion_enable) {
     log_info("Pass_through_processor is assigned");
@@ -34,6 +34,10 @@ std::unique_ptr<processor> make_processor(const configuration_task_input& input)
   if (input.configuration.modulation_frequencies.size() == 1) {
     log_info("Single_frequency_processor is assigned");
     return std::make_unique<single_frequency_processor>(make_compute_iq_callback(input.configuration));
+  }
+  if (input.configuration.modulation_frequencies.size() == 2) {
+    log_info("Dual_frequency_processor is assigned");
+    return std::make_unique<dual_frequency_processor>(make_compute_iq_callback(input.configuration));
   }
   return nullptr;
 }

@@ -4,6 +4,10 @@
 #include <cstring>
 
 #include "processing/mirror_flip.h"
+#include "processing/processing_steps.h"
+#include "step_timer.h"
+#include "tessera/performance_monitoring.h"
+#include "ts_filter.h"
 
 namespace tessera {
 
@@ -189,6 +193,28 @@ processor_output_t select_region(const configuration_data_t& configuration, cons
                 flags.int16_depth ? 1 : 0, flags.float_depth ? 1 : 0, mode);
   }
   return wire_output(buffers.region_confidence, buffers.region_int16, buffers.region_float, count, 2 * count, flags);
+}
+
+output_choice select_output_planes(const configuration_data_t& configuration, const output_buffers& buffers,
+                                   const ts_filter* engine, bool crop, const output_flags& flags, std::int32_t mode) {
+  constexpr std::uint32_t timing = performance_bits::operations;
+  constexpr std::uint32_t fine_timing = performance_bits::fine_processing_steps;
+  const auto [h, v] = binning_factors(engine);
+  binning_grid grid;
+  if (engine != nullptr && engine->current_preset().binning.enabled && engine->current_preset().binning.subsampling &&
+      binning_grid_for(configuration, h, v, grid)) {
+    const step_timer step(timing, "[binning_subsampling]");
+    const step_timer mirroring(mode != 0 ? fine_timing : 0u, "mirror_flip");
+    return {select_binned(configuration, buffers, grid, crop, flags, mode), placement_of(grid, mode), true};
+  }
+  if (crop || mode != 0) {
+    const step_timer step(timing, "[crop_outputs]");
+    const step_timer cropping(fine_timing, mode != 0 ? "crop_and_mirror_flip" : "crop");
+    return {select_region(configuration, buffers, flags, mode), placement_of(configuration.region_of_interest, mode),
+            false};
+  }
+  return {configured_output(configuration, buffers, false, flags),
+          plane_placement::of({0, 0, configuration.native_width, configuration.native_height}), false};
 }
 
 }  // namespace tessera

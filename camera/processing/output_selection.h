@@ -14,6 +14,8 @@
 
 namespace tessera {
 
+class ts_filter;
+
 // The planes one processor owns; a buffer of an output that is off is null.
 struct output_buffers {
   std::uint16_t* confidence = nullptr;         // native size
@@ -79,5 +81,17 @@ plane_placement placement_of(const roi_t& region, std::int32_t mode);
 // the region's own window.
 processor_output_t select_region(const configuration_data_t& configuration, const output_buffers& buffers,
                                  const output_flags& flags, std::int32_t mode);
+
+// The outputs of one frame and where their pixels lie in the native
+// image: binned when `engine` (null while post-filtering is off) bins with
+// subsampling and its grid fits, else the region when cropping or
+// mirroring, else the native planes.
+struct output_choice {
+  processor_output_t output;
+  plane_placement placement;
+  bool binned = false;
+};
+output_choice select_output_planes(const configuration_data_t& configuration, const output_buffers& buffers,
+                                   const ts_filter* engine, bool crop, const output_flags& flags, std::int32_t mode);
 
 }  // namespace tessera

@@ -1,12 +1,16 @@
 #include "processing/processing_steps.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "config/records/error_record.h"
 #include "step_timer.h"
+#include "tessera/log_manager.h"
 #include "tessera/performance_monitoring.h"
+#include "tq/clock.h"
 #include "ts_filter.h"
 
 namespace tessera {
@@ -156,8 +160,11 @@ void vertices_to_millimetres(float* vertices, std::int16_t* vertices_int16, std:
   for (std::uint64_t k = 0; k < 3 * n; ++k) vertices_int16[k] = rounded_int16(vertices[k]);
 }
 
-void confidence_saturation_filling(std::uint16_t* confidence, const std::uint16_t* unfiltered_phase,
-                                   const std::int16_t* depth, std::uint64_t count, std::uint16_t saturated_code) {
+namespace {
+
+template <typename Depth>
+void fill_saturated(std::uint16_t* confidence, const std::uint16_t* unfiltered_phase, const Depth* depth,
+                    std::uint64_t count, std::uint16_t saturated_code) {
   constexpr std::int16_t saturated_signed = static_cast<std::int16_t>(phase_saturated);
   std::int16_t largest = 0;
   for (std::uint64_t k = 0; k < count; ++k) {
@@ -165,10 +172,66 @@ void confidence_saturation_filling(std::uint16_t* confidence, const std::uint16_
   }
   for (std::uint64_t k = 0; k < count; ++k) {
     if (confidence[k] != 0) continue;
-    const bool saturated = unfiltered_phase[k] == saturated_code ||
-                           (depth != nullptr && depth[k] == static_cast<std::int16_t>(depth_saturated));
+    const bool saturated =
+        unfiltered_phase[k] == saturated_code || (depth != nullptr && depth[k] == static_cast<Depth>(depth_saturated));
     if (saturated) confidence[k] = static_cast<std::uint16_t>(largest);
   }
+}
+
+}  // namespace
+
+void update_vertices_to_millimetres(float* vertices, std::int16_t* vertices_int16, std::uint64_t n,
+                                    const processing_properties& properties) {
+  if (properties.float_depth != 1 || properties.radial_depth != 0) return;
+  const step_timer step(performance_bits::operations, "x_y_depth update");
+  vertices_to_millimetres(vertices, properties.int16_depth == 1 ? vertices_int16 : nullptr, n);
+}
+
+void confidence_saturation_filling(std::uint16_t* confidence, const std::uint16_t* unfiltered_phase,
+                                   const std::int16_t* depth, std::uint64_t count, std::uint16_t saturated_code) {
+  fill_saturated(confidence, unfiltered_phase, depth, count, saturated_code);
+}
+
+void confidence_saturation_filling_float(std::uint16_t* confidence, const std::uint16_t* unfiltered_phase,
+                                         const float* depth, std::uint64_t count, std::uint16_t saturated_code) {
+  fill_saturated(confidence, unfiltered_phase, depth, count, saturated_code);
+}
+
+void phase_to_vertices(const std::uint16_t* phase, const std::int16_t* field_int16, const float* field_float,
+                       std::int16_t* vertices_int16, float* vertices_float, std::uint64_t n,
+                       const processing_properties& properties) {
+  constexpr std::uint32_t timing = performance_bits::operations;
+  const bool x_and_y = properties.x_and_y == 1;
+  if (properties.float_depth == 1) {
+    if (x_and_y) {
+      const step_timer step(timing, "phasekit_phase_to_planar_vertices_float_simd");
+      phasekit_phase_to_planar_vertices_float_simd(phase, field_float, vertices_float, n);
+    } else {
+      const step_timer step(timing, "phasekit_phase_to_depth_float_simd");
+      phasekit_phase_to_depth_float_simd(phase, field_float + 2 * n, vertices_float + 2 * n, n);
+    }
+  } else if (properties.int16_depth == 1) {
+    if (x_and_y) {
+      const step_timer step(timing, "phasekit_phase_to_planar_vertices_int16_simd");
+      phasekit_phase_to_planar_vertices_int16_simd(phase, field_int16, vertices_int16, n);
+    } else {
+      const step_timer step(timing, "phasekit_phase_to_depth_int16_simd");
+      phasekit_phase_to_depth_int16_simd(phase, field_int16 + 2 * n, vertices_int16 + 2 * n, n);
+    }
+  }
+}
+
+void correct_depth_for_exposure(const configuration_data_t& configuration, const orla_meta_data& meta,
+                                const processing_properties& properties, std::int16_t* depth_int16, float* depth_float,
+                                std::uint64_t n) {
+  const float offset =
+      (static_cast<float>(meta.extra_data.exposure) - configuration.mode_meta.integration_length * 1000000.0f) *
+      configuration.processor_parameters.depth_integration_correction_slope;
+  const float range = configuration.effective_unambiguous_range;
+  if (properties.int16_depth == 1) {
+    depth_integration_correction(reinterpret_cast<std::uint16_t*>(depth_int16), n, offset, range);
+  }
+  if (properties.float_depth == 1) depth_integration_correction(depth_float, n, offset, range);
 }
 
 void remap_plane(std::uint16_t* plane, std::uint16_t* copy, const float* table, const phasekit_intrinsics_t& lens,
@@ -211,6 +274,24 @@ std::pair<std::int32_t, std::int32_t> binning_factors(const ts_filter* engine) {
   const auto& binning = engine->current_preset().binning;
   if (!binning.enabled || !binning.subsampling) return {1, 1};
   return {binning.num_h, binning.num_v};
+}
+
+bool report_filter_failure(std::int32_t status, std::int64_t& last_ms, tq720_error_details_t* error) {
+  constexpr auto interval = std::chrono::seconds(1);
+  const auto now = tq::clock::now();
+  if (last_ms < 0 || now - tq::clock::time_point(std::chrono::milliseconds(last_ms)) >= interval) {
+    last_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    log_error("Failed to filter depth map - status {}", status);
+  }
+  return fail(error, -1, "failed to filter depth map");
+}
+
+void copy_radial_depth(const std::uint16_t* filtered, std::int16_t* depth_int16, float* depth_float, std::uint64_t n,
+                       const processing_properties& properties) {
+  for (std::uint64_t k = 0; k < n; ++k) {
+    if (properties.int16_depth == 1) depth_int16[k] = as_signed(filtered[k]);
+    if (properties.float_depth == 1) depth_float[k] = static_cast<float>(as_signed(filtered[k]));
+  }
 }
 
 }  // namespace tessera

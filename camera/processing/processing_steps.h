@@ -58,12 +58,34 @@ void depth_to_phase(const std::uint16_t* depth, std::uint16_t* phase, std::uint6
 // codes 32000 - z. With `vertices_int16` the same values, rounded and
 // clamped to 16 bits, go there too.
 void vertices_to_millimetres(float* vertices, std::int16_t* vertices_int16, std::uint64_t n);
+// The pipelines' "x_y_depth update": vertices_to_millimetres when float
+// depth is on and radial output off, into the 16-bit planes too when they
+// are on.
+void update_vertices_to_millimetres(float* vertices, std::int16_t* vertices_int16, std::uint64_t n,
+                                    const processing_properties& properties);
 
 // Zero confidences of saturated pixels take the largest confidence of the
 // pixels not saturated: a pixel qualifies when its unfiltered phase is
 // `saturated_code`, or, with `depth` given, when its depth is 32002.
 void confidence_saturation_filling(std::uint16_t* confidence, const std::uint16_t* unfiltered_phase,
                                    const std::int16_t* depth, std::uint64_t count, std::uint16_t saturated_code);
+// The same over the float depth plane: 32002.0 marks saturation.
+void confidence_saturation_filling_float(std::uint16_t* confidence, const std::uint16_t* unfiltered_phase,
+                                         const float* depth, std::uint64_t count, std::uint16_t saturated_code);
+
+// Phase into depth or planar vertices through the vector fields (planes
+// x, y, z of n): the float forms when float depth is on, else the 16-bit
+// ones; x and y too when x_and_y is 1.
+void phase_to_vertices(const std::uint16_t* phase, const std::int16_t* field_int16, const float* field_float,
+                       std::int16_t* vertices_int16, float* vertices_float, std::uint64_t n,
+                       const processing_properties& properties);
+
+// The exposure-dependent depth correction of the depth planes that are on:
+// offset (frame exposure - the mode's exposure) x the slope, range the
+// effective unambiguous range.
+void correct_depth_for_exposure(const configuration_data_t& configuration, const orla_meta_data& meta,
+                                const processing_properties& properties, std::int16_t* depth_int16, float* depth_float,
+                                std::uint64_t n);
 
 // Resamples a width x height plane through the fisheye remap table (2
 // floats a pixel, normalised): pixel i takes the value of `copy` (the
@@ -81,5 +103,16 @@ ts::camera_geometry::camera_parameters filter_camera_parameters(const configurat
 // when binning and subsampling are both on, else (1, 1); (1, 1) without an
 // engine.
 std::pair<std::int32_t, std::int32_t> binning_factors(const ts_filter* engine);
+
+// A failed filter chain: logs "Failed to filter depth map - status {}" at
+// most once a second of the project clock (`last_ms` holds the time of the
+// last line, -1 before the first) and answers -1 "failed to filter depth
+// map".
+bool report_filter_failure(std::int32_t status, std::int64_t& last_ms, tq720_error_details_t* error);
+
+// The filtered radial depth into the depth planes that are on (the float
+// one reading it as signed).
+void copy_radial_depth(const std::uint16_t* filtered, std::int16_t* depth_int16, float* depth_float, std::uint64_t n,
+                       const processing_properties& properties);
 
 }  // namespace tessera

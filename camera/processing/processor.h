@@ -96,9 +96,10 @@ class processor {
   processor& operator=(const processor&) = delete;
   virtual ~processor() = default;
 
-  // The 64-bit value is carried for the caller's sake; no processor reads it.
-  virtual bool select_preset(const configuration_data_t& configuration, std::uint64_t unused, std::int32_t filtering,
-                             tq720_error_details_t* error) = 0;
+  // The 64-bit value is camera property 1 (pre-filtering); only the
+  // dual-frequency processor, which has pre-filters, reads it.
+  virtual bool select_preset(const configuration_data_t& configuration, std::uint64_t pre_filtering,
+                             std::int32_t filtering, tq720_error_details_t* error) = 0;
   virtual bool configure(const configuration_data_t& configuration, const calibration_entry& calibration,
                          const phasekit_intrinsics_t& intrinsics, const processing_properties& properties,
                          std::span<const std::uint8_t> filter_presets, tq720_error_details_t* error) = 0;

@@ -1,7 +1,6 @@
 // The single-frequency processor's frame pipeline and its per-frame slots.
 #include <algorithm>
 #include <cfloat>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,7 +13,6 @@
 #include "step_timer.h"
 #include "tessera/log_manager.h"
 #include "tessera/performance_monitoring.h"
-#include "tq/clock.h"
 #include "ts_filter.h"
 
 namespace tessera {
@@ -26,7 +24,6 @@ constexpr std::int32_t iq_limit = 32766;
 constexpr std::int16_t depth_invalid = 32001;
 constexpr std::int16_t depth_saturated = 32002;
 constexpr float radians_to_phase = 5215.189f;  // 32768 / 2 pi
-constexpr auto filter_failure_interval = std::chrono::seconds(1);
 constexpr std::uint32_t timing = performance_bits::operations;
 constexpr std::uint32_t fine_timing = performance_bits::fine_processing_steps;
 
@@ -92,11 +89,7 @@ process_result single_frequency_processor::process(const configuration_data_t& c
   } else {
     phase_to_outputs(properties, false);
   }
-  if (properties.float_depth == 1 && properties.radial_depth == 0) {
-    const step_timer step(timing, "x_y_depth update");
-    vertices_to_millimetres(vertices_float_.data(), properties.int16_depth == 1 ? vertices_int16_.data() : nullptr,
-                            pixel_count_);
-  }
+  update_vertices_to_millimetres(vertices_float_.data(), vertices_int16_.data(), pixel_count_, properties);
   fill_saturated_confidence(configuration, properties);
   correct_integration(configuration, meta, properties);
   select_outputs(configuration, properties, mirror_flip);
@@ -250,28 +243,15 @@ bool single_frequency_processor::filter_depth(const configuration_data_t& config
                         {width, height, pixel_count_, work(filtered_depth_plane)},
                         {width, height, pixel_count_, work(filtered_confidence_plane)});
   }
-  if (status != 0) {
-    const auto now = tq::clock::now();
-    if (last_filter_failure_ms_ < 0 ||
-        now - tq::clock::time_point(std::chrono::milliseconds(last_filter_failure_ms_)) >= filter_failure_interval) {
-      last_filter_failure_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-      log_error("Failed to filter depth map - status {}", status);
-    }
-    set_error(error, -1, "failed to filter depth map");
-    return false;
-  }
+  if (status != 0) return report_filter_failure(status, last_filter_failure_ms_, error);
   const auto& preset = engine_->current_preset();
   const std::uint16_t* filtered = work(filtered_depth_plane);
   if (preset.invalid_pixel_categorization.enabled) {
     std::memcpy(saved_filter_depth_.data(), filtered, pixel_count_ * 2);
   }
   if (properties.radial_depth != 0) {
-    std::int16_t* depth16 = vertices_int16_.data() + 2 * pixel_count_;
-    float* depth_float = vertices_float_.data() + 2 * pixel_count_;
-    for (std::uint64_t k = 0; k < pixel_count_; ++k) {
-      if (properties.int16_depth == 1) depth16[k] = static_cast<std::int16_t>(filtered[k]);
-      if (properties.float_depth == 1) depth_float[k] = static_cast<float>(static_cast<std::int16_t>(filtered[k]));
-    }
+    copy_radial_depth(filtered, vertices_int16_.data() + 2 * pixel_count_, vertices_float_.data() + 2 * pixel_count_,
+                      pixel_count_, properties);
   } else {
     {
       const step_timer step(timing, "depth_to_phase");
@@ -287,28 +267,11 @@ bool single_frequency_processor::filter_depth(const configuration_data_t& config
 }
 
 void single_frequency_processor::phase_to_outputs(const processing_properties& properties, bool remap_int16) {
-  const std::uint16_t* phase = work(phase_plane);
   const std::uint64_t n = pixel_count_;
-  const bool x_and_y = properties.x_and_y == 1;
-  if (properties.float_depth == 1) {
-    if (x_and_y) {
-      const step_timer step(timing, "phasekit_phase_to_planar_vertices_float_simd");
-      phasekit_phase_to_planar_vertices_float_simd(phase, field_float_.data(), vertices_float_.data(), n);
-    } else {
-      const step_timer step(timing, "phasekit_phase_to_depth_float_simd");
-      phasekit_phase_to_depth_float_simd(phase, field_float_.data() + 2 * n, vertices_float_.data() + 2 * n, n);
-    }
-  } else if (properties.int16_depth == 1) {
-    if (x_and_y) {
-      const step_timer step(timing, "phasekit_phase_to_planar_vertices_int16_simd");
-      phasekit_phase_to_planar_vertices_int16_simd(phase, field_int16_.data(), vertices_int16_.data(), n);
-    } else {
-      const step_timer step(timing, "phasekit_phase_to_depth_int16_simd");
-      phasekit_phase_to_depth_int16_simd(phase, field_int16_.data() + 2 * n, vertices_int16_.data() + 2 * n, n);
-    }
-    if (remap_int16 && properties.fisheye == 1) {
-      remap(reinterpret_cast<std::uint16_t*>(vertices_int16_.data() + 2 * n));
-    }
+  phase_to_vertices(work(phase_plane), field_int16_.data(), field_float_.data(), vertices_int16_.data(),
+                    vertices_float_.data(), n, properties);
+  if (remap_int16 && properties.float_depth != 1 && properties.int16_depth == 1 && properties.fisheye == 1) {
+    remap(reinterpret_cast<std::uint16_t*>(vertices_int16_.data() + 2 * n));
   }
 }
 
@@ -378,17 +341,8 @@ void single_frequency_processor::correct_integration(const configuration_data_t&
   const auto& parameters = configuration.processor_parameters;
   if (!parameters.depth_integration_correction_enable) return;
   const step_timer step(fine_timing, "depth_integration_correction");
-  const float offset =
-      (static_cast<float>(meta.extra_data.exposure) - configuration.mode_meta.integration_length * 1000000.0f) *
-      parameters.depth_integration_correction_slope;
-  const float range = configuration.effective_unambiguous_range;
-  if (properties.int16_depth == 1) {
-    depth_integration_correction(reinterpret_cast<std::uint16_t*>(vertices_int16_.data() + 2 * pixel_count_),
-                                 pixel_count_, offset, range);
-  }
-  if (properties.float_depth == 1) {
-    depth_integration_correction(vertices_float_.data() + 2 * pixel_count_, pixel_count_, offset, range);
-  }
+  correct_depth_for_exposure(configuration, meta, properties, vertices_int16_.data() + 2 * pixel_count_,
+                             vertices_float_.data() + 2 * pixel_count_, pixel_count_);
 }
 
 output_buffers single_frequency_processor::buffers() {
@@ -398,22 +352,15 @@ output_buffers single_frequency_processor::buffers() {
 
 void single_frequency_processor::select_outputs(const configuration_data_t& configuration,
                                                 const processing_properties& properties, std::int32_t mirror_flip) {
-  const output_flags flags = output_flags::from(properties);
-  const auto [h, v] = binning_factors(engine_.get());
-  binning_grid grid;
-  if (filtering_active(configuration, properties) && engine_->current_preset().binning.enabled &&
-      engine_->current_preset().binning.subsampling && binning_grid_for(configuration, h, v, grid)) {
-    const step_timer step(timing, "[binning_subsampling]");
+  const output_choice choice = select_output_planes(
+      configuration, buffers(), filtering_active(configuration, properties) ? engine_.get() : nullptr, crop_ != 0,
+      output_flags::from(properties), mirror_flip);
+  *output_ = choice.output;
+  if (choice.binned) {
     binning_active_ = 1;
-    *output_ = select_binned(configuration, buffers(), grid, crop_ != 0, flags, mirror_flip);
-    binned_placement_ = placement_of(grid, mirror_flip);
-  } else if (crop_ != 0 || mirror_flip != 0) {
-    const step_timer step(timing, "[crop_outputs]");
-    *output_ = select_region(configuration, buffers(), flags, mirror_flip);
-    output_placement_ = placement_of(configuration.region_of_interest, mirror_flip);
+    binned_placement_ = choice.placement;
   } else {
-    *output_ = configured_output(configuration, buffers(), false, flags);
-    output_placement_ = plane_placement::of({0, 0, configuration.native_width, configuration.native_height});
+    output_placement_ = choice.placement;
   }
 }
 

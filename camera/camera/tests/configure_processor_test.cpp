@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "acquisition/configuration_patcher.h"
+#include "processing/dual_frequency_processor.h"
 #include "processing/pass_through_processor.h"
 #include "processing/single_frequency_processor.h"
 #include "tessera/testing/camera_fixture.h"
@@ -98,28 +99,29 @@ TEST_F(configure_processor, one_frequency_gets_the_single_frequency_processor) {
             std::uint64_t{region.width} * region.height);
 }
 
-TEST_F(configure_processor, other_frequency_counts_are_unhandled_and_keep_the_slot) {
-  struct depth_case {
-    const char* name;
-    std::uint32_t uid;
-    std::vector<float> frequencies;  // empty: the mode's own
-  };
-  const std::vector<depth_case> cases{
-      {"two frequencies", vga_dual, {}},
-      {"three frequencies", vga_single, {20e6f, 40e6f, 60e6f}},
-  };
+TEST_F(configure_processor, two_frequencies_get_the_dual_frequency_processor) {
+  auto& camera = tq720a_camera();
+  ASSERT_TRUE(camera.properties().store(8, 1));
+  const testing::scoped_log_level info(spdlog::level::info);
+  const testing::log_capture capture;
+  expect_result(run_task(camera, vga_dual), true, 0, "success");
+  EXPECT_TRUE(capture.contains(spdlog::level::info, "Dual_frequency_processor is assigned"));
+  const auto* chosen = dynamic_cast<const dual_frequency_processor*>(camera.processors().write_slot().get());
+  ASSERT_NE(chosen, nullptr);
+  const auto& region = camera.handler().configuration_for_uid(vga_dual).region_of_interest;
+  EXPECT_EQ(chosen->output()->planes[processor_output_t::confidence].count,
+            std::uint64_t{region.width} * region.height);
+}
+
+TEST_F(configure_processor, three_frequencies_are_unhandled_and_keep_the_slot) {
   auto& camera = tq720a_camera();
   ASSERT_TRUE(camera.properties().store(8, 0));
   ASSERT_TRUE(run_task(camera, vga_single).first);
   const processor* held = camera.processors().write_slot().get();
   ASSERT_TRUE(camera.properties().store(8, 1));
-  for (const auto& depth : cases) {
-    SCOPED_TRACE(depth.name);
-    auto& configuration = camera.handler().configuration_for_uid(depth.uid);
-    if (!depth.frequencies.empty()) configuration.modulation_frequencies = depth.frequencies;
-    expect_result(run_task(camera, depth.uid), false, -1, "unhandled configuration");
-    EXPECT_EQ(camera.processors().write_slot().get(), held);
-  }
+  camera.handler().configuration_for_uid(vga_single).modulation_frequencies = {20e6f, 40e6f, 60e6f};
+  expect_result(run_task(camera, vga_single), false, -1, "unhandled configuration");
+  EXPECT_EQ(camera.processors().write_slot().get(), held);
 }
 
 TEST_F(configure_processor, a_bundle_without_filter_presets_fails_the_task) {

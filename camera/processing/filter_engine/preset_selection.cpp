@@ -78,10 +78,9 @@ bool select_dual_filter_presets(ts_filter* low, ts_filter* high, ts_filter* post
   return true;
 }
 
-std::unique_ptr<ts_filter> load_post_filter_engine(const ts::camera_geometry::camera_parameters& camera,
-                                                   std::string_view document, const configuration_data_t& configuration,
-                                                   tq720_error_details_t* error) {
-  const step_timer timer(performance_bits::fine_processing_steps, "filter_configure");
+std::unique_ptr<ts_filter> load_filter_engine(const ts::camera_geometry::camera_parameters& camera,
+                                              std::string_view document, const engine_load& load,
+                                              const configuration_data_t& configuration, tq720_error_details_t* error) {
   auto engine = std::make_unique<ts_filter>(camera, engine_invalid_value);
   try {
     std::istringstream text{std::string(document)};
@@ -91,27 +90,38 @@ std::unique_ptr<ts_filter> load_post_filter_engine(const ts::camera_geometry::ca
   } catch (const std::exception& failure) {
     // Missing keys and bad values, and the JSON library's parse and type
     // errors.
-    log_error("Failed to load json filter presets - {}", failure.what());
-    set_error(error, -1, "failed to load json filter presets");
+    log_error(fmt::runtime(std::string(load.texts.read_failure_log)), failure.what());
+    set_error(error, -1, load.texts.read_failure);
     return nullptr;
   }
-  log_debug("Succeeded to load json filter presets.");
-  const std::uint32_t id = configuration.tsfilter_preset_post;
+  log_debug(fmt::runtime(std::string(load.texts.read_success_log)));
   try {
-    const float range = range_in_millimetres(configuration.unambiguous_ranges, 0);
-    if (!is_usable_unambiguous_range(range)) throw std::length_error("vector<T> too long");
-    engine->select_preset(id);
-    log_debug("Succeeded to load filter preset id {}", id);
-    engine->set_unambiguous_range(range);
+    if (!is_usable_unambiguous_range(load.range_mm)) throw std::length_error("vector<T> too long");
+    engine->select_preset(load.preset_id);
+    log_debug(fmt::runtime(std::string(load.texts.select_success_log)), load.preset_id);
+    engine->set_unambiguous_range(load.range_mm);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& failure) {
-    log_error("Failed to load filter preset id {} - {}", id, failure.what());
-    set_error(error, -1, "failed to select filter preset");
+    log_error(fmt::runtime(std::string(load.texts.select_failure_log)), load.preset_id, failure.what());
+    set_error(error, -1, load.texts.select_failure);
     return nullptr;
   }
-  keep_for_blockage(*engine, configuration);
+  if (load.keep_for_blockage) keep_for_blockage(*engine, configuration);
   return engine;
+}
+
+std::unique_ptr<ts_filter> load_post_filter_engine(const ts::camera_geometry::camera_parameters& camera,
+                                                   std::string_view document, const configuration_data_t& configuration,
+                                                   tq720_error_details_t* error) {
+  static constexpr engine_load_texts texts{
+      "Failed to load json filter presets - {}", "failed to load json filter presets",
+      "Succeeded to load json filter presets.",  "Failed to load filter preset id {} - {}",
+      "failed to select filter preset",          "Succeeded to load filter preset id {}"};
+  const step_timer timer(performance_bits::fine_processing_steps, "filter_configure");
+  const engine_load load{configuration.tsfilter_preset_post, range_in_millimetres(configuration.unambiguous_ranges, 0),
+                         true, texts};
+  return load_filter_engine(camera, document, load, configuration, error);
 }
 
 }  // namespace tessera

@@ -35,6 +35,32 @@ bool select_dual_filter_presets(ts_filter* low, ts_filter* high, ts_filter* post
                                 const configuration_data_t& configuration, std::int32_t pre_filtering,
                                 std::int32_t filtering, tq720_error_details_t* error);
 
+// The texts one engine's loading logs and records; the log formats take
+// the error's text, the failure of selection the id first.
+struct engine_load_texts {
+  const char* read_failure_log;
+  const char* read_failure;
+  const char* read_success_log;
+  const char* select_failure_log;
+  const char* select_failure;
+  const char* select_success_log;
+};
+
+struct engine_load {
+  std::uint32_t preset_id = 0;
+  float range_mm = 0.0f;
+  bool keep_for_blockage = false;  // set the keep flags from enable_detect
+  engine_load_texts texts;
+};
+
+// Builds an engine for `camera` (invalid value 32001), reads `document`
+// into it, selects the preset with the range and, when asked, sets the
+// keep flags. Null, with the error logged and recorded in the load's
+// texts, when the document or the selection fails.
+std::unique_ptr<ts_filter> load_filter_engine(const ts::camera_geometry::camera_parameters& camera,
+                                              std::string_view document, const engine_load& load,
+                                              const configuration_data_t& configuration, tq720_error_details_t* error);
+
 // Builds the post-filter engine for `camera` (invalid value 32001), reads
 // `document` into it, selects tsfilter_preset_post with the range
 // unambiguous_ranges[0] x 1000 mm and sets the keep flags. Null, with the

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "acquisition/frame_meta_data.h"
+#include "filter_preset.h"
 #include "payload_builder.h"
+#include "preset_document.h"
 #include "processing/single_frequency_processor.h"
 
 namespace tessera::testing {
@@ -54,17 +56,23 @@ inline phasekit_intrinsics_t pinhole_for(const configuration_data_t& configurati
   return lens;
 }
 
-// A fronto-parallel wall `distance_mm` away.
-inline sim::scene::scene wall_at(double distance_mm, double reflectivity = 1.0) {
-  sim::scene::scene scene;
-  scene.planes.push_back({{0.0, 0.0, distance_mm / 1000.0}, {0.0, 0.0, -1.0}, reflectivity});
-  return scene;
-}
-
 template <typename T>
 std::vector<T> plane_values(const processor_plane& plane) {
   const auto* data = static_cast<const T*>(plane.data);
   return std::vector<T>(data, data + plane.count);
+}
+
+// The built-in presets with preset 1 binning by 5: the chain refuses a
+// frame whose width 5 does not divide.
+inline std::string failing_chain_document() {
+  auto presets = load_builtin_filter_presets();
+  for (auto& preset : presets) {
+    if (preset.id != 1) continue;
+    preset.binning.enabled = true;
+    preset.binning.num_h = 5;
+    preset.binning.num_v = 5;
+  }
+  return engine_test::preset_document(presets).dump();
 }
 
 }  // namespace tessera::testing

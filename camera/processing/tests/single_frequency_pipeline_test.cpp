@@ -215,33 +215,13 @@ TEST(single_frequency_pipeline, an_unsupported_pixel_size_changes_nothing) {
   EXPECT_EQ(processor.output()->ready, 0);
 }
 
-// The calibration the scene's errors are rendered from.
-calibration_entry corrected_calibration(std::int32_t cyclic_kind) {
-  calibration_entry calibration;
-  calibration.parallax = 1;
-  cyclic_error_entry cyclic;
-  cyclic.kind = cyclic_kind;
-  cyclic.coefficients[0] = 120.0f;  // a1: phase units
-  cyclic.coefficients[3] = -40.0f;  // b2
-  cyclic.coefficients[6] = 15.0f;   // a4
-  calibration.cyclic_errors.push_back(cyclic);
-  gradient_error_entry gradient;
-  gradient.enable = 1;
-  gradient.coefficients[0] = 60.0f;
-  gradient.coefficients[3] = 80.0f;  // u^2
-  gradient.coefficients[5] = 50.0f;  // v^2
-  calibration.gradient_errors.push_back(gradient);
-  calibration.temperature_errors.push_back({1, {25.0f, 25.0f}, {0.002f, 0.004f}});
-  return calibration;
-}
-
 TEST(single_frequency_pipeline, each_calibrated_error_is_removed_and_shows_without_its_table) {
   const auto configuration = hand_made_configuration({.width = 64, .height = 48, .frequency_hz = 61.2e6f});
   const frame_temperatures hot{45.0f, 40.0f};
   const auto meta = frame_meta(500, hot.laser, hot.sensor);
   const auto properties = depth_properties(true, true, true, false);
   for (const std::int32_t kind : {2, 1}) {
-    const auto calibration = corrected_calibration(kind);
+    const auto calibration = calibration_with_errors(kind);
     const auto request = scene_request(configuration, scene_for_calibration(wall_at(1000.0), calibration, hot));
     const auto payload = build_payload(configuration, request);
 
@@ -334,15 +314,7 @@ TEST(single_frequency_pipeline, preset_one_filters_the_wall_and_a_failing_chain_
     EXPECT_NEAR(out.depth16[24 * 64 + 32], 1000, 2);
     EXPECT_NEAR(out.depth_float[24 * 64 + 32], 1000.0f, 2.0f);
   }
-  // Binning by 5 cannot divide 64 columns: the chain refuses the frame.
-  auto presets = load_builtin_filter_presets();
-  for (auto& preset : presets) {
-    if (preset.id != 1) continue;
-    preset.binning.enabled = true;
-    preset.binning.num_h = 5;
-    preset.binning.num_v = 5;
-  }
-  const std::string document = engine_test::preset_document(presets).dump();
+  const std::string document = failing_chain_document();
   single_frequency_processor processor({});
   ASSERT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), properties,
                                   std::span(reinterpret_cast<const std::uint8_t*>(document.data()), document.size()),
@@ -376,7 +348,7 @@ std::vector<std::uint8_t> frame_output_bytes() {
   configuration.processor_parameters.color_dependency_correction_enable = true;
   configuration.processor_parameters.color_dependency_correction_control_points_single = {200.0f, 24.0f,   800.0f,
                                                                                           8.0f,   2000.0f, 0.0f};
-  const auto calibration = corrected_calibration(2);
+  const auto calibration = calibration_with_errors(2);
   const auto properties = depth_properties(true, true, true, false, true);
   sim::scene::scene scene = wall_at(1000.0);
   scene.boxes.push_back({{-0.05, -0.05, 0.6}, {0.05, 0.05, 0.7}, 0.5});

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -75,6 +77,60 @@ configuration_data_t bundle_configuration(std::uint32_t uid, std::uint32_t softw
   return handler.configuration_for_uid(uid);
 }
 
+std::vector<std::uint8_t> bundle_filter_presets() {
+  tq720_configuration_handler handler("");
+  auto document = handler.reader().read("tq280_filter_presets.json");
+  if (!document.ok) throw std::runtime_error("the built-in bundle has no filter presets");
+  return std::move(document.bytes);
+}
+
+std::vector<std::uint8_t> test_presets_document() {
+  const auto bytes = bundle_filter_presets();
+  auto document = nlohmann::json::parse(bytes.begin(), bytes.end());
+  auto& presets = document.at("tq280_filter_presets").at("presets");
+  nlohmann::json base;
+  for (const auto& preset : presets) {
+    if (preset.at("id") == 3) base = preset;
+  }
+  if (base.is_null()) throw std::runtime_error("the bundle's filter presets lack preset 3");
+  const auto add = [&](std::uint32_t id, const char* name, const std::function<void(nlohmann::json&)>& change) {
+    auto preset = base;
+    preset["id"] = id;
+    preset["name"] = name;
+    change(preset.at("filters"));
+    presets.push_back(std::move(preset));
+  };
+  const auto binning = [](int factor) {
+    return [factor](nlohmann::json& filters) {
+      auto& group = filters.at("binning");
+      group["enabled"] = true;
+      group["subsampling"] = true;
+      group["num_h"] = factor;
+      group["num_v"] = factor;
+    };
+  };
+  add(test_preset::binning_2x2, "test_binning_2x2", binning(2));
+  add(test_preset::binning_3x3, "test_binning_3x3", binning(3));
+  add(test_preset::highly_reflective, "test_highly_reflective", [](nlohmann::json& filters) {
+    filters["highly_reflective_aliased_pixels_detection"] = {
+        {"enabled", true}, {"max_reflectance_low", 10000.0}, {"max_reflectance_high", 1000.0}};
+    filters["invalid_pixel_categorization"] = {{"enabled", true}};
+  });
+  add(test_preset::saturation_filling, "test_saturation_filling",
+      [](nlohmann::json& filters) { filters.at("saturation_filling")["enabled_on_confidence"] = true; });
+  const std::vector<std::pair<std::uint32_t, const char*>> iq_filters{{test_preset::body, "body"},
+                                                                      {test_preset::anisotropic, "anisotropic"},
+                                                                      {test_preset::epsilon, "epsilon"},
+                                                                      {test_preset::median, "median"}};
+  for (const auto& [id, only] : iq_filters) {
+    add(id, (std::string("test_") + only).c_str(), [only = std::string(only), &iq_filters](nlohmann::json& filters) {
+      for (const auto& [other_id, group] : iq_filters) filters.at(group)["enabled"] = group == only;
+    });
+  }
+  const std::string text = document.dump(2);
+  return {text.begin(), text.end()};
+}
+
 configuration_data_t hand_made_configuration(const mode_shape& shape) {
   configuration_data_t configuration;
   configuration.uid = 0x7001;
@@ -87,10 +143,32 @@ configuration_data_t hand_made_configuration(const mode_shape& shape) {
   configuration.lines_to_skip = shape.lines_to_skip;
   configuration.phase_steps = {0, 1, 2, 3};
   configuration.modulation_frequencies = {shape.frequency_hz};
-  const auto range = static_cast<float>(half_light_speed / shape.frequency_hz);
-  configuration.unambiguous_ranges = {range};
-  configuration.effective_unambiguous_range = range;
-  configuration.region_of_interest = {0, 0, shape.width, shape.height};
+  if (!shape.microframe_frequencies_hz.empty()) {
+    // The simulated module renders each microframe at its own frequency.
+    auto& meta = configuration.mode_meta;
+    configuration.phase_steps.clear();
+    for (const float frequency : shape.microframe_frequencies_hz) {
+      for (std::uint32_t k = 0; k < phase_components; ++k) {
+        configuration.phase_steps.push_back(k);
+        meta.modulation_frequencies.push_back(frequency);
+        meta.phase_steps.push_back(90.0f * static_cast<float>(k));
+      }
+    }
+    auto distinct = shape.microframe_frequencies_hz;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    configuration.modulation_frequencies = distinct;
+  }
+  for (const float frequency : configuration.modulation_frequencies) {
+    configuration.unambiguous_ranges.push_back(static_cast<float>(half_light_speed / frequency));
+  }
+  const auto& frequencies = configuration.modulation_frequencies;
+  configuration.effective_unambiguous_range =
+      frequencies.size() == 2
+          ? static_cast<float>(half_light_speed / std::gcd(static_cast<std::uint32_t>(frequencies[0]),
+                                                           static_cast<std::uint32_t>(frequencies[1])))
+          : configuration.unambiguous_ranges.front();
+  configuration.region_of_interest = shape.region.width == 0 ? roi_t{0, 0, shape.width, shape.height} : shape.region;
   configuration.tsfilter_preset_post = 0;
   configuration.mode_meta.integration_length = shape.integration_length_s;
   configuration.mode_meta.master_clock = 100e6f;
@@ -98,6 +176,36 @@ configuration_data_t hand_made_configuration(const mode_shape& shape) {
       (std::uint64_t{shape.lines_to_skip} * shape.width + std::uint64_t{shape.width} * shape.height) *
       shape.bytes_per_pixel;
   configuration.payload_size = component * phase_components * shape.microframes * shape.accumulation;
+  return configuration;
+}
+
+mode_shape two_frequency_shape(std::uint32_t width, std::uint32_t height, frequency_pair pair,
+                               two_frequency_layout layout) {
+  mode_shape shape;
+  shape.width = width;
+  shape.height = height;
+  switch (layout) {
+    case two_frequency_layout::plain:
+      shape.microframe_frequencies_hz = {pair.low_hz, pair.high_hz};
+      break;
+    case two_frequency_layout::accumulated:
+      shape.accumulation = 2;
+      shape.microframe_frequencies_hz = {pair.low_hz, pair.high_hz, pair.low_hz, pair.high_hz};
+      break;
+    case two_frequency_layout::iq_hdr:
+      shape.microframe_frequencies_hz = {pair.low_hz, pair.high_hz, pair.high_hz};
+      break;
+  }
+  shape.microframes = static_cast<std::uint32_t>(shape.microframe_frequencies_hz.size());
+  return shape;
+}
+
+configuration_data_t two_frequency_configuration(const mode_shape& shape, two_frequency_layout layout) {
+  auto configuration = hand_made_configuration(shape);
+  configuration.uid = 0x7002;
+  // Frequency 1 from microframes 1 (long) and 2 (short): the defaults of the
+  // processor parameters.
+  configuration.processor_parameters.accumulate_iq_hdr_enable = layout == two_frequency_layout::iq_hdr;
   return configuration;
 }
 
@@ -183,6 +291,63 @@ calibration_entry image_calibration_entry(const std::string& image, std::uint32_
   const auto [ok, tables] = parse_calibration_error_tables(image_calibration(image), &error);
   EXPECT_TRUE(ok) << error.message;
   return tables.entry_for_uid(uid);
+}
+
+calibration_entry calibration_with_errors(std::int32_t cyclic_kind, std::size_t entries) {
+  calibration_entry calibration;
+  calibration.parallax = 1;
+  cyclic_error_entry cyclic;
+  cyclic.kind = cyclic_kind;
+  cyclic.coefficients[0] = 120.0f;  // a1: phase units
+  cyclic.coefficients[3] = -40.0f;  // b2
+  cyclic.coefficients[6] = 15.0f;   // a4
+  gradient_error_entry gradient;
+  gradient.enable = 1;
+  gradient.coefficients[0] = 60.0f;
+  gradient.coefficients[3] = 80.0f;  // u^2
+  gradient.coefficients[5] = 50.0f;  // v^2
+  calibration.cyclic_errors.assign(entries, cyclic);
+  calibration.gradient_errors.assign(entries, gradient);
+  calibration.temperature_errors.assign(entries, {1, {25.0f, 25.0f}, {0.002f, 0.004f}});
+  return calibration;
+}
+
+sim::scene::scene wall_at(double distance_mm, double reflectivity) {
+  sim::scene::scene scene;
+  scene.planes.push_back({{0.0, 0.0, distance_mm / 1000.0}, {0.0, 0.0, -1.0}, reflectivity});
+  return scene;
+}
+
+namespace {
+
+// A box facing the camera at `near_mm`, 100 mm deep, filling the central
+// `fraction` of the view of a lens of focal length 0.75 x width (the
+// half-width of the view at depth z is z / 1.5).
+sim::scene::box centred_box(double near_mm, double fraction, double reflectivity = 1.0) {
+  const double z = near_mm / 1000.0;
+  const double half_x = fraction * z / 1.5;
+  const double half_y = half_x * 0.75;
+  return {{-half_x, -half_y, z}, {half_x, half_y, z + 0.1}, reflectivity};
+}
+
+}  // namespace
+
+sim::scene::scene wall_with_near_box(double wall_mm, double box_mm, double box_fraction) {
+  auto scene = wall_at(wall_mm);
+  scene.boxes.push_back(centred_box(box_mm, box_fraction));
+  return scene;
+}
+
+sim::scene::scene wall_with_saturated_patch(double wall_mm) {
+  auto scene = wall_at(wall_mm, 0.5);
+  scene.boxes.push_back(centred_box(60.0, 0.15));
+  return scene;
+}
+
+sim::scene::scene patch_on_dark_background(double wall_mm, double patch_fraction) {
+  sim::scene::scene scene;
+  scene.boxes.push_back(centred_box(wall_mm, patch_fraction));
+  return scene;
 }
 
 sim::scene::scene scene_for_calibration(sim::scene::scene scene, const calibration_entry& calibration,

@@ -1,0 +1,137 @@
+#include "processor_bench.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+
+#include "allocation_counter.h"
+#include "payload_builder.h"
+#include "portable_child.h"
+#include "tessera/performance_monitoring.h"
+#include "tessera/performance_registry.h"
+
+namespace tessera::bench {
+
+void measure_stages(const std::function<void()>& frame, int frames, std::uint64_t pixels, std::uint32_t bits,
+                    const std::string& prefix, per_pixel_results& into) {
+  auto& registry = performance_registry::instance();
+  registry.register_thread();
+  performance_monitoring::instance().configure(bits, 0);
+  const auto before = registry.build_report_rows();
+  for (int k = 0; k < frames; ++k) frame();
+  performance_monitoring::instance().configure(0, 0);
+  // Rows accumulate over the program; the difference is this run's.
+  std::map<std::string, std::int64_t> spent;
+  for (const auto& [thread, rows] : registry.build_report_rows()) {
+    for (const auto& row : rows) spent[row.label] += row.total_ns;
+  }
+  for (const auto& [thread, rows] : before) {
+    for (const auto& row : rows) spent[row.label] -= row.total_ns;
+  }
+  for (const auto& [scope, ns] : spent) {
+    // The child hands its figures back as "name value" lines.
+    std::string label = scope;
+    std::replace(label.begin(), label.end(), ' ', '_');
+    if (ns > 0) into.add(prefix + label, static_cast<double>(ns) / frames / static_cast<double>(pixels), true);
+  }
+}
+
+frame_allocations allocations_of(const std::function<void()>& frame) {
+  const auto before = engine_test::count_allocations();
+  frame();
+  const auto after = engine_test::count_allocations();
+  return {after.new_calls - before.new_calls, after.aligned_blocks - before.aligned_blocks};
+}
+
+void print_allocations(const char* what, const frame_allocations& allocations) {
+  std::printf("allocations per frame (%s): operator new %llu, aligned blocks %llu (goal: 0)\n", what,
+              static_cast<unsigned long long>(allocations.new_calls),
+              static_cast<unsigned long long>(allocations.aligned_blocks));
+}
+
+void print_form_row(const per_pixel_results& results, const std::string& name, const std::string& title) {
+  const double* portable = results.find(name + "/portable");
+  const double* sse = results.find(name + "/sse");
+  std::printf("%-58s", title.c_str());
+  for (const double* v : {portable, sse}) {
+    if (v)
+      std::printf(" %10.3f", *v);
+    else
+      std::printf(" %10s", "-");
+  }
+  if (portable && sse) std::printf(" %8.2fx", *portable / *sse);
+  std::printf("\n");
+}
+
+void print_stage_rows(const per_pixel_results& results, const std::string& prefix, const std::string& heading) {
+  std::printf("%s\n", heading.c_str());
+  for (const auto& [name, value] : results.values()) {
+    if (name.rfind(prefix, 0) != 0 || !name.ends_with("/sse")) continue;
+    const std::string stage = name.substr(0, name.size() - 4);
+    print_form_row(results, stage, "  " + stage.substr(prefix.size()));
+  }
+}
+
+void print_ratio(const char* goal, const double* a, const double* b, double limit, bool at_least) {
+  if (a == nullptr || b == nullptr) {
+    std::printf("%-58s %10s\n", goal, "-");
+    return;
+  }
+  const double ratio = *a / *b;
+  const bool met = at_least ? ratio >= limit : ratio <= limit;
+  std::printf("%-58s %9.2fx  %s\n", goal, ratio, met ? "met" : "MISSED");
+}
+
+processor_frame render_frame(configuration_data_t configuration, calibration_entry calibration,
+                             const phasekit_intrinsics_t& lens, const sim::scene::scene& scene) {
+  processor_frame frame;
+  frame.configuration = std::move(configuration);
+  frame.calibration = std::move(calibration);
+  frame.lens = lens;
+  frame.presets = testing::bundle_filter_presets();
+  frame.pixels = std::uint64_t{frame.configuration.native_width} * frame.configuration.native_height;
+  testing::payload_request request;
+  request.scene = testing::scene_for_calibration(scene, frame.calibration, {});
+  request.lens = lens;
+  frame.payload = testing::build_payload(frame.configuration, request);
+  frame.meta.extra_data.exposure = static_cast<std::int32_t>(frame.configuration.mode_meta.integration_length * 1e6f);
+  frame.meta.laser_temperature = 25.0f;
+  frame.meta.sensor_temperature = 25.0f;
+  return frame;
+}
+
+int run_processor_bench(int argc, char** argv, const processor_bench& bench) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  const bool child = argc > 1 && arguments[1] == portable_child_flag;
+  if (child) arguments.erase(arguments.begin() + 1);
+  if (!initialize_with_interleaved_medians(arguments)) return 1;
+  const std::string form = child ? "portable" : "sse";
+
+  per_pixel_results collected;
+  bool portable_ran = true;
+  if (!child) {
+    unsetenv("TQ_FORCE_PORTABLE");
+    portable_ran = run_portable_child(arguments, collected);
+  }
+  bench.register_benchmarks(form, child);
+  per_pixel_reporter reporter(collected);
+  if (child) reporter.SetOutputStream(&std::cerr);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  per_pixel_results measured;
+  bench.after_runs(measured);
+  for (const auto& [name, value] : measured.values()) collected.add(name + "/" + form, value, true);
+
+  if (child) {
+    for (const auto& [name, value] : collected.values()) std::printf("%s %.6f\n", name.c_str(), value);
+    return 0;
+  }
+  bench.summarise(collected);
+  if (!portable_ran) std::fprintf(stderr, "the portable run failed\n");
+  return portable_ran ? 0 : 1;
+}
+
+}  // namespace tessera::bench
