@@ -56,8 +56,8 @@ struct blockage_run {
 // The frames a stage runs: the switching count, the frames a request takes
 // to reach the sensor and a newly set scene to reach the frames, then a
 // steady stretch.
-constexpr int stage_frames = 30;
-constexpr int stage_settling = 10;
+constexpr int stage_frames = 16;
+constexpr int stage_settling = 8;
 
 // Index of the first exposure of `stage` unlike `before`, or the stage's
 // size.
@@ -166,6 +166,9 @@ class auto_exposure_streaming : public streaming_fixture {
   }
 
   blockage_run run_blockage_stages(bool detect) {
+    // Slower than the fixture's clock: a sanitizer build renders a 640 x 480
+    // frame in about a second, which must stay within the part time-out.
+    const tq::clock::scoped_scale vga_clock{0.5};
     blockage_run run;
     auto* handle = camera_on(bundle_with_blockage_detection(detect), vga_single);
     if (handle == nullptr) return run;
