@@ -224,7 +224,11 @@ process_result tq720::process(const std::uint8_t* payload, const orla_meta_data&
   }
   const process_result result = chosen->process(configuration, tables_.entry_for_uid(configuration.calibration_uid),
                                                 payload, meta, properties_.processing(), 0, error);
-  if (configuration.auto_exposure_parameters.enabled && configuration.detect_blk_parameters.enable_detect) {
+  // The switch lives in the mode's record, which tq720_set_auto_exposure
+  // changes while streaming; the current configuration is a copy taken
+  // when the mode was set.
+  const bool auto_exposure_on = handler_->configuration_for_uid(mode_uid).auto_exposure_parameters.enabled;
+  if (auto_exposure_on && configuration.detect_blk_parameters.enable_detect) {
     auto_exposure_permitted_ = chosen->detect_blockage(configuration, meta) == 0 ? 1 : 0;
   }
   return result;

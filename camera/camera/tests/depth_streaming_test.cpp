@@ -37,13 +37,13 @@ TEST_F(depth_streaming, corrected_and_accumulating_modes_deliver_depth) {
     const char* family;
     const char* image;
     std::uint32_t uid;
-    double bound;  // mm at the centre; 0: only that the depth is valid
+    double bound;  // mm over the wall away from the border
   };
-  // The simulated module renders 0x0F02 (128 x 32) through the calibration's
-  // 640-wide lens, while the camera scales that lens to the mode: the two
-  // disagree on the rays, so only validity is checked there.
-  for (const auto& mode : {mode_case{"tq720a", "tq720a_single", qvga_single, 0.0},
-                           mode_case{"tq280", "tq280_good", tq280_accumulating, 10.0}}) {
+  // The int16 plane bound: the amplitude on a 900 mm wall stays above 1500.
+  // 0x0F02 (128 x 32) sees the calibration's 640-wide lens scaled to its
+  // width, in the module as in the camera.
+  for (const auto& mode : {mode_case{"tq720a", "tq720a_single", qvga_single, 2.0},
+                           mode_case{"tq280", "tq280_good", tq280_accumulating, 2.0}}) {
     SCOPED_TRACE(mode.uid);
     auto* handle = depth_camera(mode.family, mode.image, mode.uid);
     ASSERT_NE(handle, nullptr);
@@ -52,12 +52,7 @@ TEST_F(depth_streaming, corrected_and_accumulating_modes_deliver_depth) {
     ASSERT_TRUE(tq720_start(handle, &error)) << error.text();
     const auto frame = next_frame(handle);
     ASSERT_FALSE(frame.depth.empty());
-    const std::size_t centre = frame.height / 2 * frame.width + frame.width / 2;
-    EXPECT_GT(frame.depth[centre], 0);
-    EXPECT_LT(frame.depth[centre], 32001);
-    if (mode.bound > 0.0) {
-      EXPECT_NEAR(frame.depth[centre], 900, mode.bound);
-    }
+    expect_wall(frame, 900.0, mode.bound, 2);
     destroy(handle);
   }
 }

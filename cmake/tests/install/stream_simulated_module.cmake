@@ -1,9 +1,10 @@
 # Runs the consumer's stream_module on a simulated tq720a module: it streams,
-# meets a refused move and frame rate and an unplug, and exits 0 only when
-# each answers as documented. Included by consumer_programs.cmake; the
-# OpenNI2 preload is the one list_simulated_modules.cmake explains, and
-# UNPLUG_LIBRARY the build tree's test-only entry that takes a simulated
-# module off the rack (never installed, like the plug-in).
+# reads the default wall's depth, meets a refused move and frame rate and an
+# unplug, and exits 0 only when each answers as documented. Included by
+# consumer_programs.cmake; the OpenNI2 preload is the one
+# list_simulated_modules.cmake explains, and UNPLUG_LIBRARY the build tree's
+# test-only entry that takes a simulated module off the rack (never
+# installed, like the plug-in).
 run(${CMAKE_COMMAND} -E env TQ_SIM=tq720a TQ_CLOCK_SCALE=0.01 LD_PRELOAD=${ONI_LIBRARY}
     ${WORK_DIR}/consumer/stream_module ${UNPLUG_LIBRARY})
 message(STATUS "${last_output}")

@@ -15,7 +15,7 @@ namespace {
 constexpr double amplitude_at_one_metre = 3000.0;
 
 phasekit_intrinsics_t intrinsics_of(const std::optional<lens_intrinsics>& lens, const mode_facts& mode) {
-  if (lens) return lens->to_phasekit();
+  if (lens) return lens->for_width(mode.width).to_phasekit();
   // A modest lens of about 67 degrees across, centred.
   phasekit_intrinsics_t in{};
   in.fx = in.fy = 0.75f * static_cast<float>(mode.width);

@@ -43,6 +43,12 @@ const std::vector<eeprom_image>& catalog() {
 
 }  // namespace
 
+lens_intrinsics lens_intrinsics::for_width(std::uint32_t mode_width) const {
+  if (width == 0 || mode_width == width) return *this;
+  const double scale = static_cast<double>(mode_width) / width;
+  return {fx * scale, fy * scale, cx * scale, cy * scale, k, mode_width};
+}
+
 phasekit_intrinsics_t lens_intrinsics::to_phasekit() const {
   phasekit_intrinsics_t in{};
   in.fx = static_cast<float>(fx);

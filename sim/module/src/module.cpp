@@ -39,7 +39,10 @@ module::module(std::string uri, const family_info& family, eeprom_image image, p
   fields_.integ_clk = map.find("integ_clk");
   fields_.frame_length_line = map.find("frame_length_line");
   fields_.frame_su_line = map.find("frame_su_line");
-  generator_ = std::make_unique<frame_generator>(family_, image.lens);
+  // The calibration describes the lens across the full sensor.
+  std::optional<lens_intrinsics> lens = image.lens;
+  if (lens) lens->width = static_cast<std::uint32_t>(family_.width);
+  generator_ = std::make_unique<frame_generator>(family_, lens);
 }
 
 module::~module() = default;

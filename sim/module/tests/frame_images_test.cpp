@@ -35,5 +35,30 @@ TEST(frame_images, charge_scales_with_the_exposure) {
   EXPECT_NEAR(full.microframes[0].exposure_us, mode->integration_length * 1e6, 1e-6);
 }
 
+// A lens described across the full sensor: a mode of that width renders
+// through it as it is, a narrower one (0x0F02, 128 pixels) through its
+// pixel lengths scaled by the mode's share, distortion unchanged; a lens
+// without a width is the mode's own.
+TEST(frame_images, a_mode_sees_the_calibration_lens_scaled_to_its_width) {
+  const lens_intrinsics full_sensor{476.0, 470.0, 319.5, 239.5, {0.1, 0.0, 0.0, 0.0, 0.0}, 640};
+  struct lens_case {
+    std::uint32_t uid;
+    lens_intrinsics lens;
+    float scale;
+  };
+  for (const auto& c : {lens_case{0x0F01, full_sensor, 1.0f}, lens_case{0x0F02, full_sensor, 0.2f},
+                        lens_case{0x0F02, {476.0, 470.0, 319.5, 239.5, {0.1, 0.0, 0.0, 0.0, 0.0}, 0}, 1.0f}}) {
+    SCOPED_TRACE(c.uid);
+    const auto* mode = find_mode("tq720a", c.uid);
+    ASSERT_NE(mode, nullptr);
+    const auto seen = frame_images(c.lens).sensor_for(*mode, 1000).intrinsics;
+    EXPECT_FLOAT_EQ(seen.fx, 476.0f * c.scale);
+    EXPECT_FLOAT_EQ(seen.fy, 470.0f * c.scale);
+    EXPECT_FLOAT_EQ(seen.cx, 319.5f * c.scale);
+    EXPECT_FLOAT_EQ(seen.cy, 239.5f * c.scale);
+    EXPECT_FLOAT_EQ(seen.k1, 0.1f);
+  }
+}
+
 }  // namespace
 }  // namespace sim

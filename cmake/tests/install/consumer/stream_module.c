@@ -1,9 +1,11 @@
 /* A new user's streaming session through the installed C interface: starts
    the first module in 0x0F01 with raw frames, reads frames and stops, then
-   tries what the library refuses. A move to a mode of another picture size
-   and a frame rate outside the mode's range give their errors and the
-   camera streams on; after the module is unplugged a frame call answers
-   "device is disconnected" and the camera is still destroyed cleanly.
+   with depth on reads the module's default wall (1 m) at the centre of the
+   picture, then tries what the library refuses. A move to a mode of another
+   picture size and a frame rate outside the mode's range give their errors
+   and the camera streams on; after the module is unplugged a frame call
+   answers "device is disconnected" and the camera is still destroyed
+   cleanly.
    There is no cable to pull here: argv[1] names the test-only library whose
    tq_sim_unplug takes a simulated module off the rack. Any other answer
    gives a non-zero exit status. Run with TQ_SIM=tq720a. */
@@ -22,6 +24,10 @@
 #define FRAME_TIMEOUT_MS 1000000
 #define VGA_SINGLE 0x0F01u
 #define VGA_DUAL 0x1000u /* same picture, another frame layout */
+/* The simulated module's default scene is a facing wall at 1 m; its 16-bit
+   depth is within 2 mm where the signal is as strong as there. */
+#define WALL_MM 1000
+#define WALL_BOUND_MM 2
 
 typedef int (*unplug_entry)(const char* control_path);
 
@@ -74,6 +80,31 @@ static bool stream_and_stop(tq720_handle* camera, tq720_error_details_t* error) 
          check(tq720_stop(camera, error), "tq720_stop", error);
 }
 
+/* The 16-bit depth at the centre of the picture, against the wall. */
+static bool centre_depth_is_the_wall(const tq720_frame_t* frame) {
+  const tq720_plane_t* depth = &frame->outputs[1];
+  const uint64_t width = frame->configuration->width;
+  const uint64_t height = frame->configuration->height;
+  if (depth->data == NULL || width == 0 || depth->count != width * height) {
+    fprintf(stderr, "no 16-bit depth plane of %" PRIu64 " x %" PRIu64 "\n", width, height);
+    return false;
+  }
+  const int16_t centre = ((const int16_t*)depth->data)[height / 2 * width + width / 2];
+  printf("centre depth %" PRId16 " mm, wall %d mm\n", centre, WALL_MM);
+  return abs(centre - WALL_MM) <= WALL_BOUND_MM;
+}
+
+static bool depth_of_the_wall(tq720_handle* camera, tq720_error_details_t* error) {
+  const tq720_frame_t* frame = NULL;
+  const bool streamed =
+      check(tq720_set_property(camera, TQ720_PROPERTY_DEPTH_PROCESSING, 1, error), "tq720_set_property", error) &&
+      check(tq720_set_property(camera, TQ720_PROPERTY_INT16_DEPTH, 1, error), "tq720_set_property", error) &&
+      check(tq720_start(camera, error), "tq720_start", error) &&
+      check(tq720_get_last_frame(camera, &frame, FRAME_TIMEOUT_MS, error), "tq720_get_last_frame", error);
+  const bool wall = streamed && centre_depth_is_the_wall(frame);
+  return check(tq720_stop(camera, error), "tq720_stop", error) && wall;
+}
+
 static bool refusals_keep_streaming(tq720_handle* camera, tq720_error_details_t* error) {
   return check(tq720_start(camera, error), "tq720_start", error) &&
          refused(tq720_move_configuration_uid(camera, VGA_DUAL, error), "move to 0x1000", error, -1,
@@ -119,8 +150,8 @@ int main(int argc, char** argv) {
   const unplug_entry unplug = load_unplug(argv[1]);
   char path[256] = "";
   tq720_handle* camera = unplug != NULL ? create_on_first_module(path, sizeof path, &error) : NULL;
-  bool ok = camera != NULL && stream_and_stop(camera, &error) && refusals_keep_streaming(camera, &error) &&
-            frames_end_with_the_unplug(camera, unplug, path, &error);
+  bool ok = camera != NULL && stream_and_stop(camera, &error) && depth_of_the_wall(camera, &error) &&
+            refusals_keep_streaming(camera, &error) && frames_end_with_the_unplug(camera, unplug, path, &error);
   if (camera != NULL) ok = check(tq720_destroy(camera, &error), "tq720_destroy", &error) && ok;
   ok = check(tq720_shutdown(&error), "tq720_shutdown", &error) && ok;
   if (ok) printf("done\n");

@@ -24,6 +24,14 @@ struct rom_image {
 struct lens_intrinsics {
   double fx = 0, fy = 0, cx = 0, cy = 0;
   std::array<double, 5> k{};
+  // The image width the values describe (the full sensor's for a module's
+  // calibration); 0: the width of whichever mode renders through them.
+  std::uint32_t width = 0;
+
+  // The lens as a mode `mode_width` pixels across sees it: a narrower mode
+  // bins the full sensor, so its pixel lengths scale by its share of the
+  // width, as the camera scales the calibration for it.
+  lens_intrinsics for_width(std::uint32_t mode_width) const;
 
   // The same lens in phasekit's single-precision record.
   phasekit_intrinsics_t to_phasekit() const;
