@@ -156,7 +156,7 @@ TEST_F(plugin_test, driver_version_property) {
 
 TEST_F(plugin_test, driver_version_property_fails_while_the_module_is_told_to) {
   open(tq720a);
-  auto* module = sim::rack::instance().find(tq720a);
+  const auto module = sim::rack::instance().find(tq720a);
   OniVersion version{};
   int size = sizeof(version);
   module->set_version_failure(true);

@@ -89,7 +89,7 @@ std::string expected_block(const std::string& uri, const std::string& image, con
     std::snprintf(uid, sizeof uid, "%x", mode.uid);
     out << "\tuid: 0x" << uid << "\n\tname: \"" << listed.at("name").get<std::string>() << "\"\n"
         << "\tunambiguous_range: " << mode.range << "\n\tresolution: " << mode.resolution << "\n"
-        << "\tnominal framerate: " << listed.at("user_frame_rate").get<float>() << "\n\n";
+        << "\tnominal framerate: " << mode.frame_rate << "\n\n";
   }
   out << "\nProduction data:\n\n" << dump(production) << "binary production data written to 'production.bin'\n"
       << "\nCalibration data:\n\n" << dump(calibration) << "binary calibration data written to 'calibration.bin'\n"

@@ -9,12 +9,13 @@ namespace tessera::testing {
 
 using bytes = std::vector<std::uint8_t>;
 
-// A calibrated mode as the block lists it; name and frame rate come from
-// the manifest's configuration list.
+// A calibrated mode as the block lists it; its name comes from the
+// manifest's configuration list.
 struct listed_mode {
   std::uint32_t uid;
   const char* range;
   const char* resolution;
+  const char* frame_rate;
 };
 
 // The record of `kind` ("production", "calibration") as the image holds it

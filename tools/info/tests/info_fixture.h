@@ -15,10 +15,13 @@
 
 namespace tessera::testing {
 
-// What the tq720a's calibration covers, with the figures its modes derive
-// from the region and frequencies of the bundle.
-inline const std::vector<listed_mode> tq720a_modes{
-    {0x0F01, "1.6", "480 x 360"}, {0x1000, "9.8", "480 x 360"}, {0x0F02, "1.6", "480 x 360"}};
+// What the tq720a's calibration covers. Ranges are c / 2f at the single
+// modes' 61.2 MHz and at the dual mode's first frequency, 40.8 MHz (its
+// processor preset forces the first range); resolutions are the group's
+// 480 x 360 region, cut to the tiny mode's native 96 x 20.
+inline const std::vector<listed_mode> tq720a_modes{{0x0F01, "2.44928", "480 x 360", "30"},
+                                                    {0x1000, "3.67393", "480 x 360", "30"},
+                                                    {0x0F02, "2.44928", "96 x 20", "60"}};
 
 class info_fixture : public ::testing::Test {
  protected:

@@ -43,15 +43,16 @@ TEST_F(program_run_test, two_simulated_modules_give_their_blocks_and_status_0) {
   const auto run = run_program("tq720a,tq590a@tq590a_no_calibration", folder_.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const auto production = image_record("tq720a_single", "production");
+  // The no-calibration module's record is the bundle's fallback, which the
+  // in-process test checks byte for byte; here it is what the file holds.
+  const auto written = file_text(folder_ / "calibration.bin");
+  ASSERT_EQ(written.size(), 33u);
   EXPECT_EQ(tool_lines(run.out),
-            expected_block("sim-module://tq720a/1", "tq720a_single", tq720a_modes, production,
-                           image_record("tq720a_single", "calibration")) +
+            expected_block("sim-module://tq720a/1", "tq720a_single", tq720a_modes,
+                           image_record("tq720a_single", "production"), image_record("tq720a_single", "calibration")) +
                 expected_block("sim-module://tq590a/2", "tq590a_no_calibration", {},
                                image_record("tq590a_no_calibration", "production"),
-                               bytes(file_text(folder_ / "calibration.bin").begin(),
-                                     file_text(folder_ / "calibration.bin").end())));
-  EXPECT_EQ(std::filesystem::file_size(folder_ / "calibration.bin"), 33u);
+                               bytes(written.begin(), written.end())));
 }
 
 TEST_F(program_run_test, no_module_prints_nothing_and_exits_0) {

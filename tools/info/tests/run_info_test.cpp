@@ -16,8 +16,7 @@ bytes file_bytes(const std::filesystem::path& file) {
 // The calibration record the bundle gives a module whose EEPROM has none.
 bytes calibration_fallback(std::uint32_t software_id) {
   tq720_configuration_handler handler("");
-  const auto fallback = handler.read_calibration_fallback(software_id);
-  return {fallback.data.begin(), fallback.data.end()};
+  return handler.read_calibration_fallback(software_id).bytes;
 }
 
 using run_info_test = info_fixture;
