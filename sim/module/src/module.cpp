@@ -329,6 +329,16 @@ void module::set_version(driver_version version) {
   version_ = version;
 }
 
+void module::set_version_failure(bool failing) {
+  std::lock_guard lock(mutex_);
+  version_failure_ = failing;
+}
+
+bool module::version_failure() const {
+  std::lock_guard lock(mutex_);
+  return version_failure_;
+}
+
 void module::mark_unplugged() {
   std::lock_guard lock(mutex_);
   unplugged_ = true;

@@ -50,6 +50,7 @@ void sim_device::destroyStream(::oni::driver::StreamBase* stream) {
 OniStatus sim_device::getProperty(int id, void* data, int* size) {
   if (id != ONI_DEVICE_PROPERTY_DRIVER_VERSION) return ONI_STATUS_NOT_SUPPORTED;
   if (data == nullptr || size == nullptr || *size != sizeof(OniVersion)) return ONI_STATUS_BAD_PARAMETER;
+  if (module_->version_failure()) return ONI_STATUS_ERROR;
   const auto v = module_->version();
   const OniVersion version{v.major, v.minor, v.maintenance, v.build};
   std::memcpy(data, &version, sizeof(version));

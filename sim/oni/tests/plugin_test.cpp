@@ -154,6 +154,17 @@ TEST_F(plugin_test, driver_version_property) {
   EXPECT_EQ(oniDeviceGetProperty(device, 2, &version, &size), ONI_STATUS_NOT_SUPPORTED);
 }
 
+TEST_F(plugin_test, driver_version_property_fails_while_the_module_is_told_to) {
+  open(tq720a);
+  const auto module = sim::rack::instance().find(tq720a);
+  OniVersion version{};
+  int size = sizeof(version);
+  module->set_version_failure(true);
+  EXPECT_EQ(oniDeviceGetProperty(device, ONI_DEVICE_PROPERTY_DRIVER_VERSION, &version, &size), ONI_STATUS_ERROR);
+  module->set_version_failure(false);
+  EXPECT_EQ(oniDeviceGetProperty(device, ONI_DEVICE_PROPERTY_DRIVER_VERSION, &version, &size), ONI_STATUS_OK);
+}
+
 TEST_F(plugin_test, one_color_sensor_with_the_native_mode_and_receive_mode_round_trip) {
   open(tq280);
   const auto* info = oniDeviceGetSensorInfo(device, ONI_SENSOR_COLOR);

@@ -96,6 +96,9 @@ class module {
   std::vector<device_write> device_writes(std::uint8_t slave) const;
   driver_version version() const;
   void set_version(driver_version version);
+  // While set, the driver-version property answers with an error status.
+  void set_version_failure(bool failing);
+  bool version_failure() const;
 
   // Frames (sim/frames.h). The generator delivers the parts of the running
   // mode while the sensor is enabled, its streaming field is set and its
@@ -174,6 +177,7 @@ class module {
   bool frame_su_line_written_ = false;
   std::chrono::microseconds latency_{0};
   driver_version version_;
+  bool version_failure_ = false;
   sim::journal journal_;
   // Last: it stops (and stops calling back into this module) first.
   std::unique_ptr<frame_generator> generator_;

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "device_report.h"
+#include "tq/temp_folder.h"
+
+namespace tessera {
+namespace {
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class binary_file : public ::testing::Test {
+ protected:
+  tq::testing::temp_folder folder_{"tq720_info_file"};
+};
+
+TEST_F(binary_file, every_byte_value_round_trips_unchanged) {
+  std::vector<std::uint8_t> bytes(256);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  ASSERT_TRUE(write_binary_file(bytes, (folder_ / "all.bin").string()));
+  EXPECT_EQ(file_bytes(folder_ / "all.bin"), bytes);
+}
+
+TEST_F(binary_file, an_existing_longer_file_is_truncated) {
+  folder_.write("short.bin", std::string(100, 'x'));
+  ASSERT_TRUE(write_binary_file({1, 2, 3}, (folder_ / "short.bin").string()));
+  EXPECT_EQ(file_bytes(folder_ / "short.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST_F(binary_file, an_empty_record_gives_an_empty_file) {
+  ASSERT_TRUE(write_binary_file({}, (folder_ / "empty.bin").string()));
+  EXPECT_EQ(std::filesystem::file_size(folder_ / "empty.bin"), 0u);
+}
+
+// Both fail for root too: a folder cannot be opened for writing, and the
+// full device refuses every write.
+TEST_F(binary_file, a_folder_or_a_full_device_gives_false_with_the_reason) {
+  std::filesystem::create_directory(folder_ / "folder.bin");
+  errno = 0;
+  EXPECT_FALSE(write_binary_file({1, 2, 3}, (folder_ / "folder.bin").string()));
+  EXPECT_EQ(errno, EISDIR);
+  errno = 0;
+  EXPECT_FALSE(write_binary_file(std::vector<std::uint8_t>(64, 7), "/dev/full"));
+  EXPECT_EQ(errno, ENOSPC);
+}
+
+}  // namespace
+}  // namespace tessera
