@@ -67,11 +67,18 @@ class streaming_fixture : public camera_fixture {
   // The timestamp spacing of two frames in a row, per frame id, in
   // microseconds.
   static std::int64_t frame_spacing_us(tq720_handle* handle) {
+    // A failed call leaves no frame to read: report it and give no spacing.
     const tq720_frame_t* frame = nullptr;
-    EXPECT_TRUE(tq720_get_last_frame(handle, &frame, frame_timeout_ms, nullptr));
+    if (!tq720_get_last_frame(handle, &frame, frame_timeout_ms, nullptr)) {
+      ADD_FAILURE() << "no first frame";
+      return 0;
+    }
     const auto first = static_cast<std::int64_t>(frame->timestamp);
     const std::uint32_t first_id = frame->frame_id;
-    EXPECT_TRUE(tq720_get_last_frame(handle, &frame, frame_timeout_ms, nullptr));
+    if (!tq720_get_last_frame(handle, &frame, frame_timeout_ms, nullptr)) {
+      ADD_FAILURE() << "no second frame";
+      return 0;
+    }
     return (static_cast<std::int64_t>(frame->timestamp) - first) / (frame->frame_id - first_id);
   }
 
