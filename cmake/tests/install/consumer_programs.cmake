@@ -1,4 +1,5 @@
-# The consumer's C programs on simulated modules, one check each. Included by
-# run_install_test.cmake.
+# The consumer's C programs and the installed sample on simulated modules,
+# one check each. Included by run_install_test.cmake.
 include(${CMAKE_CURRENT_LIST_DIR}/list_simulated_modules.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/stream_simulated_module.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/installed_sample.cmake)
