@@ -3,3 +3,4 @@
 include(${CMAKE_CURRENT_LIST_DIR}/list_simulated_modules.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/stream_simulated_module.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/run_installed_info.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/installed_sample.cmake)
