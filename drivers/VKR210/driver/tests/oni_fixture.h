@@ -4,7 +4,6 @@
 // the test plugs into the simulated bus first; everything is unplugged and
 // OpenNI2 shut down afterwards.
 
-#include <OniCAPI.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,8 +12,12 @@
 #include <string>
 #include <vector>
 
+// Before OpenNI2's headers, whose TRUE and FALSE macros would break the
+// platform layer's constants of those names.
 #include "sim/vkr_board.h"
 #include "tq/usb/sim_bus.h"
+
+#include <OniCAPI.h>
 #include "vocabulary/capture_ids.h"
 #include "vocabulary/capture_records.h"
 
