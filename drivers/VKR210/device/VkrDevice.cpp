@@ -53,10 +53,26 @@ VkrDevice::VkrDevice(OniDeviceInfo* info, oni::driver::DriverServices& services,
 
 VkrDevice::~VkrDevice()
 {
+    StopStream();
+    std::unique_ptr<VkrImageStream> stream;
+    {
+        std::lock_guard lock(streamLock_);
+        stream = std::move(stream_);
+    }
+    stream.reset();
+    registerAccess_.Release();
+}
+
+void VkrDevice::StopStream()
+{
     std::lock_guard lock(streamLock_);
     if (stream_) stream_->stop();
-    stream_.reset();
-    registerAccess_.Release();
+}
+
+bool VkrDevice::HasStream()
+{
+    std::lock_guard lock(streamLock_);
+    return stream_ != nullptr;
 }
 
 OniStatus VkrDevice::Initialize(std::uint32_t deviceIndex)

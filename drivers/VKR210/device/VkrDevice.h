@@ -25,7 +25,8 @@ public:
     // `info` stays the driver's.
     VkrDevice(OniDeviceInfo* info, oni::driver::DriverServices& services, const VkrBoardConfig& config,
               const std::string& driverFolder);
-    // Stops and joins a stream still capturing before anything it uses goes.
+    // Stops and joins a stream still capturing before anything it uses goes,
+    // then deletes it.
     ~VkrDevice() override;
 
     OniStatus Initialize(std::uint32_t deviceIndex);
@@ -33,6 +34,10 @@ public:
     void ResetSensorInfo();
     // Closes the register dump when open, then the board.
     void StopDefDump();
+    // Stops the stream and joins its capture thread: nothing of the device
+    // is in use once it returns.
+    void StopStream();
+    bool HasStream();
     bool ApplyIcfDefaults();
     OniDeviceInfo* GetDeviceInfo() const { return info_; }
 

@@ -127,12 +127,22 @@ void VkrDriver::deviceClose(oni::driver::DeviceBase* device)
         }
     }
     if (!closing) return;
+    closing->StopStream();
     closing->StopDefDump();
+    // OpenNI2 closes a device without destroying its stream first and later
+    // stops that stream (at its destruction or at shutdown) without asking
+    // the device: such a device is kept, stopped and with its board closed,
+    // until the driver shuts down.
+    if (closing->HasStream()) {
+        std::lock_guard lock(lock_);
+        closed_.push_back(std::move(closing));
+    }
 }
 
 void VkrDriver::shutdown()
 {
     std::lock_guard lock(lock_);
     entries_.clear();
+    closed_.clear();
     if (!DllApi::Destroy()) DRIVER_ERROR(messages_, "Failed to destroy DllApi");
 }

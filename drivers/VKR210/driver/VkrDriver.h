@@ -58,4 +58,6 @@ private:
     XnOpenNILogWriter logWriter_;
     std::mutex lock_;
     std::vector<Entry> entries_;
+    // Closed devices whose stream OpenNI2 still holds.
+    std::vector<std::unique_ptr<VkrDevice>> closed_;
 };
