@@ -9,11 +9,16 @@ void CopyMaskedPixels(std::uint16_t* destination, const std::uint16_t* source, s
         std::memcpy(destination, source, count * sizeof(std::uint16_t));
         return;
     }
-    // Blocks of a fixed width, which the compiler turns into vector ANDs.
-    constexpr std::size_t kBlock = 16;
+    // Eight pixels at a time through the compiler's generic vectors (SSE2 on
+    // x86-64, plain words elsewhere), loaded and stored unaligned.
+    using Pixels8 = std::uint16_t __attribute__((vector_size(16)));
+    const Pixels8 masks = {mask, mask, mask, mask, mask, mask, mask, mask};
     std::size_t i = 0;
-    for (; i + kBlock <= count; i += kBlock) {
-        for (std::size_t k = 0; k < kBlock; ++k) destination[i + k] = source[i + k] & mask;
+    for (; i + 8 <= count; i += 8) {
+        Pixels8 block;
+        std::memcpy(&block, source + i, sizeof(block));
+        block &= masks;
+        std::memcpy(destination + i, &block, sizeof(block));
     }
     for (; i < count; ++i) destination[i] = source[i] & mask;
 }
