@@ -44,10 +44,17 @@ bool DllApi::Create(const std::string& driverFolder, const VkrBoardConfig& confi
 
 DllApi* DllApi::Get() { return table.load(); }
 
-void DllApi::Destroy()
+bool DllApi::Destroy()
 {
     std::lock_guard lock(tableLock);
+    DllApi* current = table.load();
+    if (current == nullptr) return true;
+    if (!current->Unload()) {
+        xnLogError(current->config_.logMasks.dllApi, "Failed to free USB library.");
+        return false;
+    }
     delete table.exchange(nullptr);
+    return true;
 }
 
 DllApi::DllApi(std::string driverFolder, const VkrBoardConfig& config)

@@ -27,8 +27,10 @@ public:
     static bool Create(const std::string& driverFolder, const VkrBoardConfig& config);
     // The process-wide table, or null.
     static DllApi* Get();
-    // Unloads and drops the process-wide table.
-    static void Destroy();
+    // Unloads and drops the process-wide table; true when there is none.
+    // When the unload fails, "Failed to free USB library." is logged, the
+    // table stays and the result is false.
+    static bool Destroy();
 
     // An empty table; nothing is loaded yet.
     DllApi(std::string driverFolder, const VkrBoardConfig& config);
