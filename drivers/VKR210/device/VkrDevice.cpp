@@ -6,6 +6,7 @@
 
 #include "binding/DllApi.h"
 #include "board/CDLLCALL.h"
+#include "RegisterTranslator/RegisterTranslatorHolder.h"
 #include "panel/CDialogInput.h"
 #include "stream/VkrImageStream.h"
 #include "tq/win32/path_text.h"
@@ -46,7 +47,7 @@ VkrDevice::VkrDevice(OniDeviceInfo* info, oni::driver::DriverServices& services,
       config_(config),
       messages_(config.logMasks.device, &services),
       configManager_(config.logMasks.configManager),
-      registerAccess_(driverFolder, config)
+      registerAccess_(config, driverFolder)
 {
     (void)services;
 }
@@ -115,10 +116,14 @@ void VkrDevice::ResetSensorInfo()
 
 void VkrDevice::StopDefDump()
 {
-    if (registerAccess_.IsDumpOpen() && !registerAccess_.CloseDumpFile()) {
-        DRIVER_ERROR(messages_, "Failed to Stop def file dump");
-    }
+    StopDefDumpFile();
     registerAccess_.GetBoard()->Close();
+}
+
+reg::CPRICtrlCom* VkrDevice::DumpTransport() const
+{
+    const std::shared_ptr<CRegisterTranslator>& translator = registerAccess_.GetTranslator();
+    return translator ? translator->m_transport : nullptr;
 }
 
 OniStatus VkrDevice::getSensorInfoList(OniSensorInfo** sensors, int* count)
@@ -280,7 +285,7 @@ OniStatus VkrDevice::GetValidIndexList(ValidIndexList* list)
             if (!registerAccess_.IsHiAddressFixed() && !registerAccess_.InitHiAddress()) {
                 DRIVER_ERROR(messages_, "Failed to initialize HiAddress");
             }
-            if (!registerAccess_.IsFlexEnabled()) continue;
+            if (registerAccess_.GetHiAddressSettings().flexEnable == 0) continue;
         }
         list->index[list->count++] = static_cast<std::int32_t>(v);
     }
@@ -377,20 +382,20 @@ bool VkrDevice::ApplyIcfDefaults()
     for (std::uint32_t channel = 0; channel < config_.channelCount && panel != nullptr; ++channel) {
         for (std::uint32_t index = 0; index < kExposureIndexes; ++index) {
             double minimum = 0;
-            if (registerAccess_.CheckGain(index, channel) == ONI_STATUS_OK &&
+            if (registerAccess_.CheckGain(index, channel) == 0 &&
                 panel->GetMinValue(kGainTarget, index, channel, &minimum)) {
                 panel->SetValue(kGainTarget, index, channel, minimum);
             }
-            if (registerAccess_.CheckExposure(index, channel) == ONI_STATUS_OK &&
+            if (registerAccess_.CheckExposure(index, channel) == 0 &&
                 panel->GetMinValue(kExposureTarget, index, channel, &minimum)) {
                 panel->SetValue(kExposureTarget, index, channel, minimum);
             }
         }
-        if (registerAccess_.CheckFocusFile(channel) != ONI_STATUS_OK) continue;
-        if (registerAccess_.MoveFocusToMaximum(channel) != ONI_STATUS_OK) {
+        if (registerAccess_.CheckFocusFile(channel) != 0) continue;
+        if (registerAccess_.MoveFocusToMaximum(channel) != 0) {
             xnLogWarning(messages_.Mask(), "Failed to analyze focus MAX position");
         }
-        if (registerAccess_.MoveFocusToMinimum(channel) != ONI_STATUS_OK) {
+        if (registerAccess_.MoveFocusToMinimum(channel) != 0) {
             xnLogWarning(messages_.Mask(), "Failed to analyze focus MIN position");
         }
         int position = 0;
@@ -405,7 +410,8 @@ bool VkrDevice::ApplyIcfDefaults()
 
 OniStatus VkrDevice::StartDefDump(const DefDumpParam& param)
 {
-    if (registerAccess_.IsDumpOpen()) {
+    if (DumpTransport() == nullptr) return ONI_STATUS_ERROR;
+    if (DumpTransport()->GetDumpMask() != 0) {
         DRIVER_ERROR(messages_, "Already Def Dump Started");
         return ONI_STATUS_OUT_OF_FLOW;
     }
@@ -417,7 +423,7 @@ OniStatus VkrDevice::StartDefDump(const DefDumpParam& param)
         DRIVER_ERROR(messages_, "File path parameter is NULL");
         return ONI_STATUS_BAD_PARAMETER;
     }
-    if (!registerAccess_.OpenDumpFile(param.path, param.mode)) {
+    if (!DumpTransport()->OpenDumpFile(param.path, param.mode)) {
         DRIVER_ERROR(messages_, "Failed to Start def file dump");
         return ONI_STATUS_ERROR;
     }
@@ -426,8 +432,9 @@ OniStatus VkrDevice::StartDefDump(const DefDumpParam& param)
 
 OniStatus VkrDevice::StopDefDumpFile()
 {
-    if (!registerAccess_.IsDumpOpen()) return ONI_STATUS_OK;
-    if (!registerAccess_.CloseDumpFile()) {
+    reg::CPRICtrlCom* transport = DumpTransport();
+    if (transport == nullptr || transport->GetDumpMask() == 0) return ONI_STATUS_OK;
+    if (!transport->CloseDumpFile()) {
         DRIVER_ERROR(messages_, "Failed to Stop def file dump");
         return ONI_STATUS_ERROR;
     }
@@ -471,7 +478,7 @@ OniStatus VkrDevice::ReadRegister(RegisterReadParam& param)
     if (record != ONI_STATUS_OK) return record;
     std::lock_guard lock(registerAccess_.DeviceLock());
     std::uint32_t address = 0;
-    if (registerAccess_.FormChannelAddress(param.apbAddr, param.channel, false, &address) != 0) {
+    if (registerAccess_.FormChannelAddress(param, &address) != 0) {
         DRIVER_ERROR(messages_, "Channel 0x%X is disabled", param.channel);
         return ONI_STATUS_ERROR;
     }
@@ -493,7 +500,7 @@ OniStatus VkrDevice::WriteRegister(const RegisterWriteParam& param)
     if (record != ONI_STATUS_OK) return record;
     std::lock_guard lock(registerAccess_.DeviceLock());
     std::uint32_t address = 0;
-    if (registerAccess_.FormChannelAddress(param.apbAddr, param.channel, true, &address) != 0) {
+    if (registerAccess_.FormChannelAddress(param, &address) != 0) {
         DRIVER_ERROR(messages_, "Channel 0x%X is disabled", param.channel);
         return ONI_STATUS_ERROR;
     }

@@ -15,6 +15,9 @@
 #include "vocabulary/driver_messages.h"
 
 class VkrImageStream;
+namespace reg {
+class CPRICtrlCom;
+}
 
 // One opened board as OpenNI2 sees it: its register access, its icf index,
 // its sensor list and its one image stream. Serves the device properties
@@ -66,6 +69,8 @@ private:
     OniStatus ResetBoard(std::uint32_t value);
     OniStatus LogUsbMessage(const char* text);
     bool IsCapturing();
+    // The transport that owns the register dump file; null before Initialize.
+    reg::CPRICtrlCom* DumpTransport() const;
 
     OniDeviceInfo* const info_;
     const VkrBoardConfig& config_;
