@@ -33,62 +33,53 @@ VkrPropertyExposureValue::VkrPropertyExposureValue(RegisterAccess& access, const
 {
 }
 
-int VkrPropertyExposureValue::Check(int index, int channel)
+template <class Use>
+OniStatus VkrPropertyExposureValue::Checked(const void* data, Use use)
 {
-    return target_ == VkrPropertyGain::kTarget ? access_.CheckGain(index, channel)
-                                               : access_.CheckExposure(index, channel);
+    const ExposureValueParam param = Read(data);
+    std::lock_guard lock(access_.DeviceLock());
+    const int index = ToInt(param.index);
+    const int channel = ToInt(param.channel);
+    const int status = target_ == VkrPropertyGain::kTarget ? access_.CheckGain(index, channel)
+                                                           : access_.CheckExposure(index, channel);
+    if (status != 0) return static_cast<OniStatus>(status);
+    CDialogInput* panel = access_.GetDialogInput();
+    return panel != nullptr && use(*panel, param) ? ONI_STATUS_OK : ONI_STATUS_ERROR;
 }
 
 OniStatus VkrPropertyExposureValue::DoGetValue(void* data)
 {
-    const ExposureValueParam param = Read(data);
-    std::lock_guard lock(access_.DeviceLock());
-    const int status = Check(ToInt(param.index), ToInt(param.channel));
-    if (status != 0) return static_cast<OniStatus>(status);
-    CDialogInput* panel = access_.GetDialogInput();
-    double value = 0;
-    if (panel == nullptr || !panel->GetValue(target_, ToInt(param.index), param.channel, &value)) {
-        return ONI_STATUS_ERROR;
-    }
-    WriteValue(data, value);
-    return ONI_STATUS_OK;
+    return Checked(data, [&](CDialogInput& panel, const ExposureValueParam& param) {
+        double value = 0;
+        if (!panel.GetValue(target_, ToInt(param.index), param.channel, &value)) return false;
+        WriteValue(data, value);
+        return true;
+    });
 }
 
 OniStatus VkrPropertyExposureValue::DoSetValue(const void* data)
 {
-    const ExposureValueParam param = Read(data);
-    std::lock_guard lock(access_.DeviceLock());
-    const int status = Check(ToInt(param.index), ToInt(param.channel));
-    if (status != 0) return static_cast<OniStatus>(status);
-    CDialogInput* panel = access_.GetDialogInput();
-    if (panel == nullptr || !panel->SetValue(target_, ToInt(param.index), param.channel, param.value)) {
-        return ONI_STATUS_ERROR;
-    }
-    return ONI_STATUS_OK;
-}
-
-OniStatus VkrPropertyExposureValue::GetLimit(void* data, Limit limit)
-{
-    const ExposureValueParam param = Read(data);
-    std::lock_guard lock(access_.DeviceLock());
-    const int status = Check(ToInt(param.index), ToInt(param.channel));
-    if (status != 0) return static_cast<OniStatus>(status);
-    CDialogInput* panel = access_.GetDialogInput();
-    double value = 0;
-    const bool read = panel != nullptr && (limit == Limit::Max
-                                               ? panel->GetMaxValue(target_, ToInt(param.index), param.channel, &value)
-                                               : panel->GetMinValue(target_, ToInt(param.index), param.channel, &value));
-    if (!read) return ONI_STATUS_ERROR;
-    WriteValue(data, value);
-    return ONI_STATUS_OK;
+    return Checked(data, [&](CDialogInput& panel, const ExposureValueParam& param) {
+        return panel.SetValue(target_, ToInt(param.index), param.channel, param.value);
+    });
 }
 
 OniStatus VkrPropertyExposureValue::DoGetMax(void* data)
 {
-    return GetLimit(data, Limit::Max);
+    return Checked(data, [&](CDialogInput& panel, const ExposureValueParam& param) {
+        double value = 0;
+        if (!panel.GetMaxValue(target_, ToInt(param.index), param.channel, &value)) return false;
+        WriteValue(data, value);
+        return true;
+    });
 }
 
 OniStatus VkrPropertyExposureValue::DoGetMin(void* data)
 {
-    return GetLimit(data, Limit::Min);
+    return Checked(data, [&](CDialogInput& panel, const ExposureValueParam& param) {
+        double value = 0;
+        if (!panel.GetMinValue(target_, ToInt(param.index), param.channel, &value)) return false;
+        WriteValue(data, value);
+        return true;
+    });
 }

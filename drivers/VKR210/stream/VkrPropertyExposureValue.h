@@ -21,10 +21,10 @@ protected:
     OniStatus DoGetMin(void* data) override;
 
 private:
-    enum class Limit { Max, Min };
-    // 0 when index and channel pass and a specification is loaded.
-    int Check(int index, int channel);
-    OniStatus GetLimit(void* data, Limit limit);
+    // Runs `use` on the input panel and the record once index and channel
+    // pass and a specification is loaded, under the device's lock.
+    template <class Use>
+    OniStatus Checked(const void* data, Use use);
 
     RegisterAccess& access_;
     const int target_;
