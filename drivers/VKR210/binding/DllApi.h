@@ -44,7 +44,8 @@ public:
     bool Load();
     // True when all 21 entries are bound.
     bool IsComplete() const;
-    // Frees the library and clears every entry; true when nothing is loaded.
+    // Frees the library (running its detach entry) and clears every entry.
+    // True: the loader reports no failure to free a library.
     bool Unload();
     bool IsLoaded() const { return module_ != nullptr; }
 
@@ -58,33 +59,22 @@ public:
     const VkrBoardConfig& Config() const { return config_; }
     const std::string& DriverFolder() const { return driverFolder_; }
 
-    decltype(&::mdevpipe_open) mdevpipe_open = nullptr;
-    decltype(&::mdevpipe_close) mdevpipe_close = nullptr;
-    decltype(&::mdevpipe_start_capture) mdevpipe_start_capture = nullptr;
-    decltype(&::mdevpipe_stop_capture) mdevpipe_stop_capture = nullptr;
-    decltype(&::mdevpipe_put_frame_buffer) mdevpipe_put_frame_buffer = nullptr;
-    decltype(&::mdevpipe_get_frame_data) mdevpipe_get_frame_data = nullptr;
-    decltype(&::mdevpipe_get_frame_buffer_size) mdevpipe_get_frame_buffer_size = nullptr;
-    decltype(&::devpipe_get_version) devpipe_get_version = nullptr;
-    decltype(&::devpipe_log_msg) devpipe_log_msg = nullptr;
-    decltype(&::devpipe_set_log_mask) devpipe_set_log_mask = nullptr;
-    decltype(&::mdevpipe_get_firm_version) mdevpipe_get_firm_version = nullptr;
-    decltype(&::mdevpipe_fx3_put_chars) mdevpipe_fx3_put_chars = nullptr;
-    decltype(&::mdevpipe_fx3_get_chars) mdevpipe_fx3_get_chars = nullptr;
-    decltype(&::mdevpipe_i2c_write) mdevpipe_i2c_write = nullptr;
-    decltype(&::mdevpipe_i2c_read) mdevpipe_i2c_read = nullptr;
-    decltype(&::mdevpipe_board_reset) mdevpipe_board_reset = nullptr;
-    decltype(&::mdevpipe_board_ping) mdevpipe_board_ping = nullptr;
-    decltype(&::mdevpipe_get_video_property) mdevpipe_get_video_property = nullptr;
-    decltype(&::mdevpipe_cancel_get_video_property) mdevpipe_cancel_get_video_property = nullptr;
-    decltype(&::devpipe_get_device_count) devpipe_get_device_count = nullptr;
-    decltype(&::mdevpipe_get_device_path) mdevpipe_get_device_path = nullptr;
+    // The entries, in the order of the library's table.
+#define VKR_DLLAPI_ENTRIES(X)                                                                                      \
+    X(mdevpipe_open) X(mdevpipe_close) X(mdevpipe_start_capture) X(mdevpipe_stop_capture)                           \
+    X(mdevpipe_put_frame_buffer) X(mdevpipe_get_frame_data) X(mdevpipe_get_frame_buffer_size)                        \
+    X(devpipe_get_version) X(devpipe_log_msg) X(devpipe_set_log_mask) X(mdevpipe_get_firm_version)                   \
+    X(mdevpipe_fx3_put_chars) X(mdevpipe_fx3_get_chars) X(mdevpipe_i2c_write) X(mdevpipe_i2c_read)                   \
+    X(mdevpipe_board_reset) X(mdevpipe_board_ping) X(mdevpipe_get_video_property)                                   \
+    X(mdevpipe_cancel_get_video_property) X(devpipe_get_device_count) X(mdevpipe_get_device_path)
+#define VKR_DLLAPI_MEMBER(name) decltype(&::name) name = nullptr;
+    VKR_DLLAPI_ENTRIES(VKR_DLLAPI_MEMBER)
+#undef VKR_DLLAPI_MEMBER
 
 private:
     bool LoadModule(const std::string& path);
     bool RetryWithNextInstance(const std::string& path);
     bool BindEntries();
-    void ClearEntries();
 
     const std::string driverFolder_;
     const VkrBoardConfig& config_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 // The I2C log of one board: every transfer and wait as a block of lines in
@@ -34,8 +35,10 @@ private:
     // Opens the file on first need; false when it cannot be made (the
     // block is then dropped and the next one tries again).
     bool EnsureOpen();
+    void WriteBlock(const std::string& block);
 
     const std::string driverFolder_;
     const std::uint32_t deviceIndex_;
+    std::mutex lock_;  // waits are logged outside the board lock
     std::ofstream file_;
 };
