@@ -168,14 +168,14 @@ bool VkrDevice::IsCapturing()
     return stream_ && stream_->IsCapturing();
 }
 
-bool VkrDevice::isPropertySupported(int id)
+OniBool VkrDevice::isPropertySupported(int id)
 {
-    return IsVkrDevicePropertySupported(id);
+    return IsVkrDevicePropertySupported(id) ? TRUE : FALSE;
 }
 
-bool VkrDevice::isCommandSupported(int commandId)
+OniBool VkrDevice::isCommandSupported(int commandId)
 {
-    return IsVkrCommandSupported(commandId);
+    return IsVkrCommandSupported(commandId) ? TRUE : FALSE;
 }
 
 OniStatus VkrDevice::getProperty(int id, void* data, int* dataSize)

@@ -49,9 +49,9 @@ public:
     void destroyStream(oni::driver::StreamBase* stream) override;
     OniStatus setProperty(int id, const void* data, int dataSize) override;
     OniStatus getProperty(int id, void* data, int* dataSize) override;
-    bool isPropertySupported(int id) override;
+    OniBool isPropertySupported(int id) override;
     OniStatus invoke(int commandId, void* data, int dataSize) override;
-    bool isCommandSupported(int commandId) override;
+    OniBool isCommandSupported(int commandId) override;
 
 private:
     OniStatus GetFirmwareVersion(char* texts);

@@ -95,8 +95,9 @@ oni::driver::DeviceBase* VkrDriver::deviceOpen(const char* uri, const char*)
 {
     std::lock_guard lock(lock_);
     Entry* found = nullptr;
+    // A record whose path did not fit has an empty URI, which names no board.
     for (Entry& entry : entries_) {
-        if (uri != nullptr && std::strcmp(entry.info->uri, uri) == 0) {
+        if (uri != nullptr && uri[0] != '\0' && std::strcmp(entry.info->uri, uri) == 0) {
             found = &entry;
             break;
         }

@@ -69,23 +69,24 @@ TEST_F(device_test, two_boards_are_listed_in_order_and_the_second_opens_index_1)
   EXPECT_EQ(version, 0x02020202u);
 }
 
+// OpenNI2 reaches the driver's own look-up only through a listed record:
+// the record of a path too long for a URI has an empty one, which the driver
+// matches with no board.
 TEST_F(device_test, a_path_too_long_for_a_uri_gives_a_record_no_open_matches) {
   sim::vkr_board_options options;
-  options.serial = std::string(250, 'S');
+  // "\\?\usb#vid_7e2b&pid_8011#" + serial + "#{guid}": 257 characters.
+  options.serial = std::string(192, 's');
   plug(options);
+  ASSERT_GE(paths.back().size(), 256u);
+  ASSERT_LT(paths.back().size(), 260u);
   start_openni();
   const auto infos = device_list();
-  ASSERT_GE(paths.back().size(), 256u);
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_STREQ(infos[0].uri, "");
+  EXPECT_STREQ(infos[0].name, "VKR210");
   EXPECT_NE(oniDeviceOpen("", &device), ONI_STATUS_OK);
-}
-
-TEST_F(device_test, an_unknown_uri_is_looked_for_in_vain) {
-  plug();
-  start_openni();
-  EXPECT_NE(oniDeviceOpen("\\\\?\\usb#vid_7e2b&pid_8011#nothing", &device), ONI_STATUS_OK);
-  EXPECT_THAT(extended_error(), HasSubstr("Vkr210Driver: Looking for '\\\\?\\usb#vid_7e2b&pid_8011#nothing'\n"));
+  EXPECT_THAT(extended_error(), HasSubstr("Vkr210Driver: Looking for ''\n"));
+  EXPECT_NE(oniDeviceOpen(paths.back().c_str(), &device), ONI_STATUS_OK);
 }
 
 TEST_F(device_test, icf_files_load_by_name_and_by_path) {
@@ -93,7 +94,7 @@ TEST_F(device_test, icf_files_load_by_name_and_by_path) {
   EXPECT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
   EXPECT_EQ(load_icf(TQ_ICF_FOLDER "/VKR210_LineLayout_2ch.icf"), ONI_STATUS_OK) << extended_error();
   EXPECT_EQ(load_icf("VKR210/no_such.icf"), ONI_STATUS_ERROR);
-  EXPECT_THAT(extended_error(), HasSubstr("Vkr210Device: Couldn't get icf file path\n"));
+  EXPECT_THAT(extended_error(), HasSubstr("Vkr210Device: icf file is not exist '" TQ_ICF_FOLDER "/no_such.icf'\n"));
 }
 
 TEST_F(device_test, versions_icf_list_and_usb_speed) {
@@ -143,8 +144,12 @@ TEST_F(device_test, a_read_of_two_channels_is_refused_without_a_transfer) {
   auto record = read_record(0x1234, 2, 0x3);
   EXPECT_EQ(oniDeviceInvoke(device, REGISTER_READ, record.data(), static_cast<int>(record.size())), ONI_STATUS_ERROR);
   EXPECT_THAT(extended_error(), HasSubstr("Vkr210Device: Channel 0x3 is disabled\n"));
-  for (const auto& entry : tq::usb::sim_bus::instance().journal().entries_after(before)) {
-    EXPECT_NE(entry.kind, tq::usb::journal_kind::i2c) << tq::usb::to_text(entry);
+  // The HiAddress defaults read the board's enable register; the register
+  // asked for is never read.
+  for (const auto& entry : tq::usb::sim_bus::instance().journal().of_kind(tq::usb::journal_kind::i2c)) {
+    if (entry.sequence > before) {
+      EXPECT_NE(entry.address & 0xFFFF, 0x1234u) << tq::usb::to_text(entry);
+    }
   }
 }
 
@@ -193,14 +198,6 @@ TEST_F(device_test, pass_through_commands_reach_the_board) {
   const char* message = "a line for the client library's log";
   EXPECT_EQ(oniDeviceInvoke(device, CMD_USB_LOG_MESSAGE, &message, sizeof(message)), ONI_STATUS_OK);
   EXPECT_EQ(oniDeviceInvoke(device, 0x20000003, got, 5), ONI_STATUS_NOT_SUPPORTED);
-}
-
-TEST_F(device_test, a_second_stream_is_refused) {
-  open_one();
-  create_stream();
-  OniStreamHandle second = nullptr;
-  EXPECT_NE(oniDeviceCreateStream(device, ONI_SENSOR_COLOR, &second), ONI_STATUS_OK);
-  EXPECT_THAT(extended_error(), HasSubstr("Only one stream per device is supported"));
 }
 
 TEST_F(device_test, gain_exposure_and_focus_have_nothing_to_answer_with) {

@@ -14,6 +14,7 @@
 
 // Before OpenNI2's headers, whose TRUE and FALSE macros would break the
 // platform layer's constants of those names.
+#include "driver_fixture.h"
 #include "sim/vkr_board.h"
 #include "tq/usb/sim_bus.h"
 
@@ -29,12 +30,16 @@ class oni_fixture : public ::testing::Test {
     if (stream != nullptr) oniStreamDestroy(stream);
     if (device != nullptr) oniDeviceClose(device);
     oniShutdown();
-    tq::usb::sim_bus::instance().unplug_all();
+    for (const auto& path : tq::usb::sim_bus::instance().plugged()) devpipe_test::unplug_and_wait(path, guid());
   }
 
+  static tq::win32::GUID guid() { return DEVPIPE_GUID_DEVINTERFACE_DEVPIPE_INIT; }
+
+  // Plugs a board and waits until the driver host has bound it, as a board
+  // present before the program started would be.
   std::shared_ptr<sim::vkr_board> plug(sim::vkr_board_options options = {}) {
     auto board = std::make_shared<sim::vkr_board>(sim::vkr210_config, options);
-    paths.push_back(tq::usb::sim_bus::instance().plug(board, options.serial));
+    paths.push_back(devpipe_test::plug_and_wait(board, guid()));
     boards.push_back(board);
     return board;
   }

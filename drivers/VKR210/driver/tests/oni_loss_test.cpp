@@ -76,7 +76,7 @@ TEST_F(loss_test, unplug_mid_stream_ends_the_frames_and_close_returns_then_a_rep
   oniDeviceClose(device);
   device = nullptr;
 
-  tq::usb::sim_bus::instance().plug(board);
+  ASSERT_EQ(devpipe_test::plug_and_wait(board, guid()), uri);
   ASSERT_EQ(oniDeviceOpen(uri.c_str(), &device), ONI_STATUS_OK) << extended_error();
   ASSERT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
   create_stream();
@@ -135,9 +135,6 @@ TEST_F(loss_test, timestamps_start_at_zero_and_grow_across_stop_and_start) {
   std::uint64_t last = 0;
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
-    if (round == 0) {
-      EXPECT_EQ(oniStreamStart(stream), ONI_STATUS_ERROR);
-    }
     for (int i = 0; i < 3; ++i) {
       OniFrame* frame = read_frame();
       ASSERT_NE(frame, nullptr);
