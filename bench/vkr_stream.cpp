@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "../kernel/tests/driver_fixture.h"
 #include "memcpy_rate.h"
 #include "sim/vkr_board.h"
 #include "tq/usb/sim_bus.h"
@@ -32,7 +33,7 @@ class bench_stack {
     tq::usb::sim_bus::instance().journal().set_enabled(false);
     options.frame_rate.reset();
     board_ = std::make_shared<sim::vkr_board>(sim::vkr210_config, options);
-    path_ = tq::usb::sim_bus::instance().plug(board_);
+    path_ = devpipe_test::plug_and_wait(board_, guid());
     ok_ = oniInitialize(ONI_API_VERSION) == ONI_STATUS_OK && oniDeviceOpen(path_.c_str(), &device_) == ONI_STATUS_OK &&
           oniDeviceSetProperty(device_, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &icf, sizeof(icf)) == ONI_STATUS_OK &&
           oniDeviceCreateStream(device_, ONI_SENSOR_COLOR, &stream_) == ONI_STATUS_OK &&
@@ -46,10 +47,11 @@ class bench_stack {
     }
     if (device_ != nullptr) oniDeviceClose(device_);
     oniShutdown();
-    tq::usb::sim_bus::instance().unplug_all();
+    devpipe_test::unplug_and_wait(path_, guid());
     tq::usb::sim_bus::instance().journal().set_enabled(true);
   }
   bool ok() const { return ok_; }
+  static tq::win32::GUID guid() { return DEVPIPE_GUID_DEVINTERFACE_DEVPIPE_INIT; }
 
   // The next frame's data size and index; 0 bytes when none came.
   std::pair<int, int> read() {
