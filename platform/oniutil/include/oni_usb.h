@@ -27,6 +27,8 @@ inline constexpr usb_status usb_alloc_failed = 0x20001;
 inline constexpr usb_status usb_not_initialized = 0x30001;
 inline constexpr usb_status usb_unknown_registration = 0x30002;
 inline constexpr usb_status usb_enumeration_failed = 0x30003;
+inline constexpr usb_status usb_start_failed = 0x30004;  // platform/usb could not start
+inline constexpr usb_status usb_registration_failed = 0x30005;
 
 // A listed path: the registry's text, NUL-terminated. A present interface
 // whose path does not fit is left out of the listing (with a warning in the

@@ -1,3 +1,4 @@
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -61,6 +62,8 @@ usb_status usb_register_connectivity(std::uint16_t vendor_id, std::uint16_t prod
     return usb_ok;
   } catch (const std::bad_alloc&) {
     return usb_alloc_failed;
+  } catch (const std::exception&) {
+    return usb_registration_failed;
   }
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -77,6 +78,8 @@ usb_status usb_enumerate(std::uint16_t vendor_id, std::uint16_t product_id, cons
     return usb_ok;
   } catch (const std::bad_alloc&) {
     return usb_alloc_failed;
+  } catch (const std::exception&) {
+    return usb_enumeration_failed;
   }
 }
 

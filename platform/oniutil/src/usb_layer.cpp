@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <string>
 
@@ -32,7 +33,14 @@ layer_state& state() {
 usb_status usb_init() {
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  if (s.users == 0) tq::usb::start_layer();
+  if (s.users == 0) {
+    try {
+      tq::usb::start_layer();
+    } catch (const std::exception& e) {
+      xnLogError(kUsbMask, "Failed to start the USB layer: %s", e.what());
+      return usb_start_failed;
+    }
+  }
   ++s.users;
   return usb_ok;
 }
