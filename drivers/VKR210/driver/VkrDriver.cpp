@@ -48,16 +48,23 @@ OniStatus VkrDriver::initialize(oni::driver::DeviceConnectedCallback connected,
     const DeviceTableRow rows[] = {MakeDeviceTableRow(config_)};
     for (const DeviceTableRow& row : rows) {
         if (!ListBoards(row)) return ONI_STATUS_ERROR;
-        if (!entries_.empty()) {
-            if (!DllApi::Create(driverFolder_, config_)) {
-                DRIVER_ERROR(messages_, "Failed to create DllApi");
-                return ONI_STATUS_ERROR;
-            }
-            CDLLCALL::LoadLogSettings(driverFolder_, config_);
-        }
         for (Entry& entry : entries_) deviceConnected(entry.info.get());
     }
     return ONI_STATUS_OK;
+}
+
+// OpenNI2 runs initialize with the driver folder as the current folder, so
+// the client library, which opens its log under the current folder when it
+// loads, is loaded at the first open instead, in the application's folder.
+bool VkrDriver::CreateDllApi()
+{
+    if (DllApi::Get() != nullptr) return true;
+    if (!DllApi::Create(driverFolder_, config_)) {
+        DRIVER_ERROR(messages_, "Failed to create DllApi");
+        return false;
+    }
+    CDLLCALL::LoadLogSettings(driverFolder_, config_);
+    return true;
 }
 
 bool VkrDriver::ListBoards(const DeviceTableRow& row)
@@ -107,6 +114,7 @@ oni::driver::DeviceBase* VkrDriver::deviceOpen(const char* uri, const char*)
         return nullptr;
     }
     if (found->device) return found->device.get();
+    if (!CreateDllApi()) return nullptr;
 
     auto device = std::make_unique<VkrDevice>(found->info.get(), getServices(), config_, driverFolder_);
     device->ResetSensorInfo();

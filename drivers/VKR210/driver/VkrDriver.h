@@ -51,6 +51,8 @@ private:
     // Lists the boards of one row into `entries_`; false when the USB layer
     // could not be started or stopped.
     bool ListBoards(const DeviceTableRow& row);
+    // The client library's table, made once; false when it cannot be loaded.
+    bool CreateDllApi();
 
     const VkrBoardConfig& config_;
     const std::string driverFolder_;

@@ -228,5 +228,22 @@ TEST_F(device_test, probe_gives_the_measured_size_before_capture_only) {
   oniStreamStop(stream);
 }
 
+// OpenNI2 initialises its drivers inside their own folder; the client
+// library's log still goes under the application's folder.
+TEST_F(device_test, the_client_library_logs_under_the_application_folder) {
+  const auto size_of = [](const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    return error ? std::uintmax_t{0} : size;
+  };
+  const std::filesystem::path ownLog = std::filesystem::current_path() / "output" / "log.txt";
+  const std::filesystem::path driverFolderLog = std::filesystem::path(TQ_DRIVER_FOLDER) / "output" / "log.txt";
+  const auto ownBefore = size_of(ownLog);
+  const auto driverFolderBefore = size_of(driverFolderLog);
+  open_one();
+  EXPECT_GT(size_of(ownLog), ownBefore);
+  EXPECT_EQ(size_of(driverFolderLog), driverFolderBefore);
+}
+
 }  // namespace
 }  // namespace vkr::testing
