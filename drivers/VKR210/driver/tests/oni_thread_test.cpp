@@ -70,12 +70,12 @@ TEST_F(thread_test, start_stop_and_close_loops_with_calls_from_another_thread) {
       }
       oniStreamStop(stream);
     }
-    // Closed while capturing, as OpenNI2 allows: the stream is stopped first.
+    // Destroyed while capturing: OpenNI2 stops it, then the device closes.
     ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
-    oniDeviceClose(device);
-    device = nullptr;
     oniStreamDestroy(stream);
     stream = nullptr;
+    oniDeviceClose(device);
+    device = nullptr;
   }
 }
 
