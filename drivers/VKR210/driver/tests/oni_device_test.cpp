@@ -40,7 +40,7 @@ bool client_library_loaded() {
 }
 
 TEST_F(device_test, no_board_lists_nothing_and_loads_no_client_library) {
-  start_openni();
+  ASSERT_NO_FATAL_FAILURE(start_openni());
   EXPECT_TRUE(device_list().empty());
   EXPECT_FALSE(client_library_loaded());
 }
@@ -52,7 +52,7 @@ TEST_F(device_test, two_boards_are_listed_in_order_and_the_second_opens_index_1)
   second.firmware_version = 0x02020202;
   plug(first);
   plug(second);
-  start_openni();
+  ASSERT_NO_FATAL_FAILURE(start_openni());
   const auto infos = device_list();
   ASSERT_EQ(infos.size(), 2u);
   EXPECT_EQ(infos[0].uri, paths[0]);
@@ -79,7 +79,7 @@ TEST_F(device_test, a_path_too_long_for_a_uri_gives_a_record_no_open_matches) {
   plug(options);
   ASSERT_GE(paths.back().size(), 256u);
   ASSERT_LT(paths.back().size(), 260u);
-  start_openni();
+  ASSERT_NO_FATAL_FAILURE(start_openni());
   const auto infos = device_list();
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_STREQ(infos[0].uri, "");
@@ -90,7 +90,7 @@ TEST_F(device_test, a_path_too_long_for_a_uri_gives_a_record_no_open_matches) {
 }
 
 TEST_F(device_test, icf_files_load_by_name_and_by_path) {
-  open_one();
+  ASSERT_NO_FATAL_FAILURE(open_one());
   EXPECT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
   EXPECT_EQ(load_icf(TQ_ICF_FOLDER "/VKR210_LineLayout_2ch.icf"), ONI_STATUS_OK) << extended_error();
   EXPECT_EQ(load_icf("VKR210/no_such.icf"), ONI_STATUS_ERROR);
@@ -100,7 +100,7 @@ TEST_F(device_test, icf_files_load_by_name_and_by_path) {
 TEST_F(device_test, versions_icf_list_and_usb_speed) {
   sim::vkr_board_options options;
   options.firmware_version = 0x00040506;
-  open_one(options);
+  ASSERT_NO_FATAL_FAILURE(open_one(options));
 
   char texts[128] = {};
   int size = sizeof(texts);
@@ -139,7 +139,8 @@ TEST_F(device_test, versions_icf_list_and_usb_speed) {
 }
 
 TEST_F(device_test, a_read_of_two_channels_is_refused_without_a_transfer) {
-  auto board = open_one();
+  ASSERT_NO_FATAL_FAILURE(open_one());
+  auto board = boards.back();
   const auto before = tq::usb::sim_bus::instance().journal().last_sequence();
   auto record = read_record(0x1234, 2, 0x3);
   EXPECT_EQ(oniDeviceInvoke(device, REGISTER_READ, record.data(), static_cast<int>(record.size())), ONI_STATUS_ERROR);
@@ -154,7 +155,7 @@ TEST_F(device_test, a_read_of_two_channels_is_refused_without_a_transfer) {
 }
 
 TEST_F(device_test, a_def_dump_started_twice_is_out_of_flow) {
-  open_one();
+  ASSERT_NO_FATAL_FAILURE(open_one());
   const tq::testing::temp_folder folder("vkr210_def_dump");
   const std::string path = (folder.path() / "dump.txt").string();
   DefDumpParam param{};
@@ -169,7 +170,7 @@ TEST_F(device_test, a_def_dump_started_twice_is_out_of_flow) {
 TEST_F(device_test, valid_channel_masks_of_two_enabled_sensors) {
   auto board = plug();
   board->set_register_value(sim::vkr_register::sensor_enable, 0x3, 1);
-  start_openni();
+  ASSERT_NO_FATAL_FAILURE(start_openni());
   ASSERT_EQ(oniDeviceOpen(paths.back().c_str(), &device), ONI_STATUS_OK) << extended_error();
   ValidIndexList list{};
   list.indexType = 1;
@@ -181,7 +182,8 @@ TEST_F(device_test, valid_channel_masks_of_two_enabled_sensors) {
 }
 
 TEST_F(device_test, pass_through_commands_reach_the_board) {
-  auto board = open_one();
+  ASSERT_NO_FATAL_FAILURE(open_one());
+  auto board = boards.back();
   const char text[] = "hello board";
   Fx3CharsParam put{};
   put.text = text;
@@ -201,9 +203,9 @@ TEST_F(device_test, pass_through_commands_reach_the_board) {
 }
 
 TEST_F(device_test, gain_exposure_and_focus_have_nothing_to_answer_with) {
-  open_one();
+  ASSERT_NO_FATAL_FAILURE(open_one());
   ASSERT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
-  create_stream();
+  ASSERT_NO_FATAL_FAILURE(create_stream());
   ExposureValueParam exposure{};
   int size = sizeof(exposure);
   EXPECT_EQ(oniStreamGetProperty(stream, STREAM_PROPERTY_GAIN, &exposure, &size), ONI_STATUS_OUT_OF_FLOW);
@@ -214,9 +216,9 @@ TEST_F(device_test, gain_exposure_and_focus_have_nothing_to_answer_with) {
 }
 
 TEST_F(device_test, probe_gives_the_measured_size_before_capture_only) {
-  open_one();
+  ASSERT_NO_FATAL_FAILURE(open_one());
   ASSERT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
-  create_stream();
+  ASSERT_NO_FATAL_FAILURE(create_stream());
   OniVideoMode mode{};
   int size = sizeof(mode);
   ASSERT_EQ(oniStreamGetProperty(stream, STREAM_PROPERTY_PROBE_VIDEO_INFO, &mode, &size), ONI_STATUS_OK);
@@ -240,7 +242,7 @@ TEST_F(device_test, the_client_library_logs_under_the_application_folder) {
   const std::filesystem::path driverFolderLog = std::filesystem::path(TQ_DRIVER_FOLDER) / "output" / "log.txt";
   const auto ownBefore = size_of(ownLog);
   const auto driverFolderBefore = size_of(driverFolderLog);
-  open_one();
+  ASSERT_NO_FATAL_FAILURE(open_one());
   EXPECT_GT(size_of(ownLog), ownBefore);
   EXPECT_EQ(size_of(driverFolderLog), driverFolderBefore);
 }

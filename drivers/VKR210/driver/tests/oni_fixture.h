@@ -55,12 +55,12 @@ class oni_fixture : public ::testing::Test {
     return infos;
   }
 
-  // Plugs one board, starts OpenNI2 and opens the board.
-  std::shared_ptr<sim::vkr_board> open_one(sim::vkr_board_options options = {}) {
-    auto board = plug(options);
-    start_openni();
-    EXPECT_EQ(oniDeviceOpen(paths.back().c_str(), &device), ONI_STATUS_OK) << oniGetExtendedError();
-    return board;
+  // Plugs one board, starts OpenNI2 and opens the board (boards.back()).
+  // Call through ASSERT_NO_FATAL_FAILURE: nothing goes on without a device.
+  void open_one(sim::vkr_board_options options = {}) {
+    plug(options);
+    ASSERT_NO_FATAL_FAILURE(start_openni());
+    ASSERT_EQ(oniDeviceOpen(paths.back().c_str(), &device), ONI_STATUS_OK) << oniGetExtendedError();
   }
 
   OniStatus load_icf(const char* name) {

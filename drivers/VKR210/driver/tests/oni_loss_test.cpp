@@ -37,9 +37,10 @@ std::int32_t colour_order(OniStreamHandle stream) {
 class board_fault_test : public oni_fixture, public ::testing::WithParamInterface<sim::vkr_frame_fault> {};
 
 TEST_P(board_fault_test, broken_frames_never_reach_openni_and_the_stream_goes_on) {
-  auto board = open_one();
+  ASSERT_NO_FATAL_FAILURE(open_one());
+  auto board = boards.back();
   ASSERT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
-  create_stream();
+  ASSERT_NO_FATAL_FAILURE(create_stream());
   ASSERT_EQ(set_receive_mode(2), ONI_STATUS_OK);
   ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
   board->break_frame(GetParam(), 3);
@@ -60,10 +61,11 @@ INSTANTIATE_TEST_SUITE_P(faults, board_fault_test,
                                            sim::vkr_frame_fault::truncated, sim::vkr_frame_fault::declared_size));
 
 TEST_F(loss_test, unplug_mid_stream_ends_the_frames_and_close_returns_then_a_replug_opens_again) {
-  auto board = open_one();
+  ASSERT_NO_FATAL_FAILURE(open_one());
+  auto board = boards.back();
   const std::string uri = paths.back();
   ASSERT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
-  create_stream();
+  ASSERT_NO_FATAL_FAILURE(create_stream());
   ASSERT_EQ(set_receive_mode(2), ONI_STATUS_OK);
   ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
   OniFrame* frame = read_frame();
@@ -79,7 +81,7 @@ TEST_F(loss_test, unplug_mid_stream_ends_the_frames_and_close_returns_then_a_rep
   ASSERT_EQ(devpipe_test::plug_and_wait(board, guid()), uri);
   ASSERT_EQ(oniDeviceOpen(uri.c_str(), &device), ONI_STATUS_OK) << extended_error();
   ASSERT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
-  create_stream();
+  ASSERT_NO_FATAL_FAILURE(create_stream());
   ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
   frame = read_frame();
   ASSERT_NE(frame, nullptr);
@@ -88,9 +90,9 @@ TEST_F(loss_test, unplug_mid_stream_ends_the_frames_and_close_returns_then_a_rep
 }
 
 TEST_F(loss_test, an_icf_whose_header_lies_streams_at_the_probed_size) {
-  open_one();
+  ASSERT_NO_FATAL_FAILURE(open_one());
   ASSERT_EQ(load_icf(TQ_TEST_FIXTURES "/lying_size.icf"), ONI_STATUS_OK) << extended_error();
-  create_stream();
+  ASSERT_NO_FATAL_FAILURE(create_stream());
   ASSERT_EQ(set_receive_mode(1), ONI_STATUS_OK);
   ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
   OniFrame* frame = read_frame();
@@ -103,8 +105,8 @@ TEST_F(loss_test, an_icf_whose_header_lies_streams_at_the_probed_size) {
 }
 
 TEST_F(loss_test, a_failing_icf_keeps_the_previous_record) {
-  open_one();
-  create_stream();
+  ASSERT_NO_FATAL_FAILURE(open_one());
+  ASSERT_NO_FATAL_FAILURE(create_stream());
   ASSERT_EQ(load_icf("VKR210/VKR210_HeaderKind1.icf"), ONI_STATUS_OK) << extended_error();
   EXPECT_EQ(colour_order(stream), 1);
   EXPECT_EQ(load_icf(TQ_TEST_FIXTURES "/failing.icf"), ONI_STATUS_ERROR);
@@ -115,9 +117,9 @@ TEST_F(loss_test, a_failing_icf_keeps_the_previous_record) {
 // OpenNI2 closes the device without destroying the stream first and stops
 // the stream later, at its destruction.
 TEST_F(loss_test, a_device_closed_while_its_stream_runs_stops_it_first) {
-  open_one();
+  ASSERT_NO_FATAL_FAILURE(open_one());
   ASSERT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
-  create_stream();
+  ASSERT_NO_FATAL_FAILURE(create_stream());
   ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
   OniFrame* frame = read_frame();
   ASSERT_NE(frame, nullptr);
@@ -129,9 +131,9 @@ TEST_F(loss_test, a_device_closed_while_its_stream_runs_stops_it_first) {
 }
 
 TEST_F(loss_test, timestamps_start_at_zero_and_grow_across_stop_and_start) {
-  open_one();
+  ASSERT_NO_FATAL_FAILURE(open_one());
   ASSERT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
-  create_stream();
+  ASSERT_NO_FATAL_FAILURE(create_stream());
   std::uint64_t last = 0;
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();

@@ -51,12 +51,12 @@ class busy_caller {
 
 TEST_F(thread_test, start_stop_and_close_loops_with_calls_from_another_thread) {
   auto board = plug();
-  start_openni();
+  ASSERT_NO_FATAL_FAILURE(start_openni());
   const std::string uri = paths.back();
   for (int round = 0; round < 3; ++round) {
     ASSERT_EQ(oniDeviceOpen(uri.c_str(), &device), ONI_STATUS_OK) << extended_error();
     ASSERT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
-    create_stream();
+    ASSERT_NO_FATAL_FAILURE(create_stream());
     for (std::uint32_t mode : {2u, 0u}) {
       ASSERT_EQ(set_receive_mode(mode), ONI_STATUS_OK);
       ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
