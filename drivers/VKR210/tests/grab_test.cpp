@@ -10,6 +10,7 @@
 #include <memory>
 #include <numeric>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "../../../kernel/tests/driver_fixture.h"
@@ -89,6 +90,28 @@ private:
     int m_frameBytes;
     oni::driver::StreamServices m_services{};
     std::set<OniFrame*> m_out;
+};
+
+// A Garnet board whose frames all carry one line frame number, as while it
+// plays a recorded frame back.
+class RepeatingGarnet final : public sim::vkr_board
+{
+public:
+    static constexpr std::uint16_t kLineNumber = 0x1234;
+
+    explicit RepeatingGarnet(sim::vkr_board_options options) : sim::vkr_board(sim::vkr210_config, options) {}
+
+    tq::usb::bulk_answer bulk_in(std::uint8_t endpoint, std::span<std::uint8_t> buffer) override
+    {
+        auto answer = sim::vkr_board::bulk_in(endpoint, buffer);
+        // A frame starts a read: its first line header's number is at words 6 and 7 of the pixels.
+        if (answer.result == tq::usb::bulk_answer::kind::data && answer.length >= 28 &&
+            std::memcmp(buffer.data(), "QUIL", 4) == 0) {
+            const std::uint16_t number[2] = {0, kLineNumber};
+            std::memcpy(buffer.data() + 12 + 12, number, sizeof(number));
+        }
+        return answer;
+    }
 };
 
 // A driver folder holding the built client library and its ini, the
@@ -279,6 +302,86 @@ TEST_F(GrabTest, CobaltBoardFrameNumberFromTheTrailer)
             ASSERT_TRUE(Receive(out, info, boardNumber));
             EXPECT_EQ(boardNumber, c.deadbeef ? 0xFFFFFFFFu : info.frameNumber);
             EXPECT_EQ(info.boardFrameNumber, boardNumber);
+        }
+        Unplug();
+    }
+}
+
+// Garnet: the board's number comes from the line headers, once the same
+// line number shows twice and the board reports its own number of it.
+TEST_F(GrabTest, GarnetFrameNumberFromTheBoardsOffset)
+{
+    struct Case
+    {
+        bool repeating;
+        std::uint8_t control;
+        std::uint32_t expected;  // from the second frame on
+    };
+    const std::vector<Case> cases{
+        {true, 0x43, 7},            // playing back: bit 6, the board's number at 0x41012
+        {true, 0x03, 0xFFFFFFFF},   // bit 6 clear: the board tells no number
+        {false, 0x43, 0xFFFFFFFF},  // line numbers that advance never ask the board
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.repeating << " " << int(c.control));
+        auto options = Board(64, 4);
+        options.garnet = true;
+        options.line_layout = sim::line_layout_options{false, 0};
+        options.layout_channels = 2;
+        auto board = c.repeating ? std::make_shared<RepeatingGarnet>(options)
+                                 : std::make_shared<sim::vkr_board>(sim::vkr210_config, options);
+        board->set_register_value(CGrab::kFrameNumberControlRegister, c.control, 1);
+        board->set_register_value(CGrab::kFrameNumberOffsetRegister, 7, 2);
+        Plug(board);
+        m_grab->SetSortSwitches(true, true, false);
+        ASSERT_TRUE(m_grab->DoBeforeMonitor(5, true, 0, nullptr));
+        ASSERT_TRUE(m_grab->StartMonitor(false, 0, nullptr));
+        std::vector<std::uint16_t> out;
+        FrameInfo info;
+        std::uint32_t boardNumber = 0;
+        ASSERT_TRUE(Receive(out, info, boardNumber, 0));
+        EXPECT_EQ(boardNumber, 0xFFFFFFFFu);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(Receive(out, info, boardNumber, 0));
+            EXPECT_EQ(boardNumber, c.expected);
+        }
+        Unplug();
+    }
+}
+
+// Modes 0 and 3 sort the channels of the board's line layout one below the
+// other; mode 3 also drops the frame-start and frame-end packets and the
+// framing words. The automatic size is at least 16 rows: 8 sorted rows, 8 zero.
+TEST_F(GrabTest, SortedModesStackTheChannels)
+{
+    struct Case
+    {
+        int mode;
+        bool stripFraming;
+        int outWidth, outHeight;
+    };
+    for (const Case c : {Case{3, true, 64, 16}, Case{0, false, 70, 16}}) {
+        SCOPED_TRACE(c.mode);
+        auto options = Board(64, 4);
+        options.line_layout = sim::line_layout_options{true, 0};
+        options.layout_channels = 2;
+        Plug(options);
+        m_grab->SetSortSwitches(true, true, c.stripFraming);
+        ASSERT_TRUE(m_grab->DoBeforeMonitor(5, true, c.mode, nullptr));
+        EXPECT_EQ(m_grab->ChannelCount(), 2);
+        EXPECT_EQ(m_grab->OutWidth(), c.outWidth);
+        EXPECT_EQ(m_grab->OutHeight(), c.outHeight);
+        ASSERT_TRUE(m_grab->StartMonitor(false, c.mode, nullptr));
+        std::vector<std::uint16_t> out;
+        FrameInfo info;
+        std::uint32_t boardNumber = 0;
+        ASSERT_TRUE(Receive(out, info, boardNumber, c.mode));
+        if (c.mode == 3) {
+            std::vector<std::uint16_t> expected(out.size());
+            for (int row = 0; row < 8; ++row) {
+                for (int x = 0; x < 64; ++x) expected[row * 64 + x] = Pattern(info.frameNumber, x, row % 4, 64);
+            }
+            EXPECT_EQ(out, expected);
         }
         Unplug();
     }
