@@ -30,7 +30,7 @@ AccessRig::AccessRig(sim::vkr_board_options options)
     const auto& driver = devpipe_test::driver_builds()[0];
     m_board = std::make_shared<sim::vkr_board>(*driver.board, options);
     m_boardPath = devpipe_test::plug_and_wait(m_board, driver.guid);
-    EXPECT_TRUE(DllApi::Create(m_driverFolder, kVkr210Board));
+    EXPECT_TRUE(DllApi::Create(m_driverFolder, kVkr210Board)) << ::testing::PrintToString(Messages());
     m_access = std::make_unique<RegisterAccess>(kVkr210Board, m_driverFolder);
     EXPECT_TRUE(m_access->Initialize(0));
     // As the device opens its board.
