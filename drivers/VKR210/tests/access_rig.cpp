@@ -22,7 +22,10 @@ AccessRig::AccessRig(sim::vkr_board_options options)
     std::filesystem::create_directories(drivers / "input");
     std::filesystem::create_directories(CommonFolder());
     std::filesystem::create_symlink(TQ_DEVPIPE_API, drivers / "input" / "libdevpipe_api.so");
-    m_root.write(drivers / "input" / "devpipe_api.ini", "[VKR210]\r\nDeviceCount=4\r\nSingleDeviceInstance=0\r\n");
+    // Instances are shared by every process of the user: while another test
+    // holds one, the client library's own retry takes the next.
+    m_root.write(drivers / "input" / "devpipe_api.ini",
+                 "[VKR210]\r\nDeviceCount=4\r\nSingleDeviceInstance=0\r\nRetryLoadDllCount=8\r\n");
     m_root.write(drivers / "VKR210.ini", "[TARN]\r\nRegisterLog=0\r\n");
     m_driverFolder = drivers.string();
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_VERBOSE);
