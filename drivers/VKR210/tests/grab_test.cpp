@@ -204,13 +204,13 @@ TEST_F(GrabTest, ProbeGeometryAndCroppedCopy)
         int outWidth, outHeight, copyWidth, copyHeight;
     };
     const std::vector<Case> cases{
-        {0, 0, 640, 480, 1, 64, 20, 64, 20},    // auto size: the source's
-        {10, 4, 640, 480, 1, 54, 16, 54, 16},   // auto size less the offsets, at least 16
-        {700, 0, 640, 480, 1, 16, 20, 0, 20},   // offsetX clamped to the source width: rows all zero
-        {8, 2, 40, 30, 0, 40, 30, 40, 18},      // the setting's size, cut to what the source holds
-        {-5, -1, 640, 480, 1, 64, 20, 64, 20},  // negative offsets count as 0
+        {0, 0, 640, 480, 1, 640, 20, 640, 20},    // auto size: the source's
+        {10, 4, 640, 480, 1, 630, 16, 630, 16},   // auto size less the offsets, at least 16
+        {700, 0, 640, 480, 1, 16, 20, 0, 20},     // offsetX clamped to the source width: rows all zero
+        {8, 2, 40, 30, 0, 40, 30, 40, 18},        // the setting's size, cut to what the source holds
+        {-5, -1, 640, 480, 1, 640, 20, 640, 20},  // negative offsets count as 0
     };
-    Plug(Board(64, 20));
+    Plug(Board(640, 20));
     m_grab->SetSortSwitches(false, false, false);
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.offsetX << "," << c.offsetY << " " << c.width << "x" << c.height);
@@ -222,7 +222,7 @@ TEST_F(GrabTest, ProbeGeometryAndCroppedCopy)
         setting.autoSize = c.autoSize;
         m_grab->SetGrabSetting(setting);
         ASSERT_TRUE(m_grab->DoBeforeMonitor(5, true, 1, nullptr));
-        EXPECT_EQ(m_grab->SourceWidth(), 64);
+        EXPECT_EQ(m_grab->SourceWidth(), 640);
         EXPECT_EQ(m_grab->SourceHeight(), 20);
         EXPECT_EQ(m_grab->OutWidth(), c.outWidth);
         EXPECT_EQ(m_grab->OutHeight(), c.outHeight);
@@ -237,13 +237,13 @@ TEST_F(GrabTest, ProbeGeometryAndCroppedCopy)
         std::uint32_t boardNumber = 0;
         ASSERT_TRUE(Receive(out, info, boardNumber));
         EXPECT_EQ(info.signature, 0x4C495551u);  // "QUIL"
-        EXPECT_EQ(info.size, 64u | 20u << 16);
-        const int offsetX = std::clamp(c.offsetX, 0, 64);
+        EXPECT_EQ(info.size, 640u | 20u << 16);
+        const int offsetX = std::clamp(c.offsetX, 0, 640);
         const int offsetY = std::clamp(c.offsetY, 0, 20);
         std::vector<std::uint16_t> expected(out.size(), 0);
         for (int y = 0; y < c.copyHeight; ++y) {
             for (int x = 0; x < c.copyWidth; ++x) {
-                expected[y * c.outWidth + x] = Pattern(info.frameNumber, x + offsetX, y + offsetY, 64);
+                expected[y * c.outWidth + x] = Pattern(info.frameNumber, x + offsetX, y + offsetY, 640);
             }
         }
         EXPECT_EQ(out, expected);
