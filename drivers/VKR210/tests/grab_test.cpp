@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <set>
@@ -18,11 +17,11 @@
 #include "board/CDLLCALL.h"
 #include "config/Vkr210Board.h"
 #include "devpipe/devpipe_frame.h"
+#include "driver_folder.h"
 #include "grab/CGrab.h"
 #include "oniutil_testing/capture_log_writer.h"
+#include "test_environment.h"
 #include "tq/clock.h"
-#include "tq/scoped_working_directory.h"
-#include "tq/temp_folder.h"
 
 // What the tests reach inside the grabber: its hand-over lock, to hold the
 // callback back, and its current buffer and frame queue, to put them in the
@@ -119,14 +118,7 @@ public:
 class GrabTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        xnLogSetMaskMinSeverity(kGrabMask, XN_LOG_VERBOSE);
-        std::filesystem::create_directories(m_folder / "input");
-        std::filesystem::create_symlink(TQ_DEVPIPE_API, m_folder / "input" / "libdevpipe_api.so");
-        m_folder.write("input/devpipe_api.ini", "[VKR210]\r\nDeviceCount=4\r\nSingleDeviceInstance=0\r\n");
-        ASSERT_TRUE(DllApi::Create(m_folder.path().string(), kVkr210Board));
-    }
+    void SetUp() override { ASSERT_TRUE(DllApi::Create(m_folder.Path(), kVkr210Board)); }
     void TearDown() override
     {
         if (HasFailure()) {
@@ -152,7 +144,7 @@ protected:
     {
         m_simBoard = std::move(board);
         m_path = devpipe_test::plug_and_wait(m_simBoard, kVkr210Board.interfaceGuid);
-        m_board = std::make_unique<CDLLCALL>(0, m_folder.path().string(), kVkr210Board);
+        m_board = std::make_unique<CDLLCALL>(0, m_folder.Path(), kVkr210Board);
         m_grab = std::make_unique<CGrab>(*m_board, kVkr210Board);
     }
     static sim::vkr_board_options Board(std::uint16_t width, std::uint16_t height)
@@ -184,8 +176,10 @@ protected:
     }
 
     tq::clock::scoped_scale m_fastClock{0.1};
-    tq::testing::temp_folder m_folder{"vkr grab"};
-    tq::testing::scoped_working_directory m_working{m_folder.path()};
+    vkr_test::TestEnvironment m_environment;
+    // Any free instance: other processes may hold some.
+    vkr_test::DriverFolder m_folder{
+        vkr_test::ClientIni("DeviceCount=4\r\nSingleDeviceInstance=0\r\nRetryLoadDllCount=126\r\n")};
     CaptureLogWriter m_log;
     std::shared_ptr<sim::vkr_board> m_simBoard;
     std::string m_path;
