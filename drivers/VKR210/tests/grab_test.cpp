@@ -523,3 +523,37 @@ TEST_F(GrabTest, RawModeSwapsFramesAndLosesNone)
 }
 
 }  // namespace
+
+namespace {
+
+// A board that goes away mid-stream: reception fails, the stop returns and
+// every frame comes back.
+TEST_F(GrabTest, UnplugMidStreamGivesEveryFrameBack)
+{
+    Plug(Board(64, 20));
+    m_grab->SetSortSwitches(false, false, false);
+    ASSERT_TRUE(m_grab->DoBeforeMonitor(5, true, 2, nullptr));
+    m_services = std::make_unique<CountingStreamServices>(int(m_grab->GetFrameBufferSize()));
+    auto* services = m_services->Services();
+    ASSERT_TRUE(m_grab->StartMonitor(false, 2, services));
+    const auto receive = [&] {
+        FrameInfo info;
+        std::uint32_t boardNumber = 0;
+        OniFrame* slot = services->acquireFrame();
+        const bool received = m_grab->ReceiveFrame(nullptr, 0, info, 1, boardNumber, 2, slot);
+        services->releaseFrame(slot);
+        return received;
+    };
+    ASSERT_TRUE(receive());
+    devpipe_test::unplug_and_wait(m_path, kVkr210Board.interfaceGuid);
+    m_path.clear();
+    bool received = true;
+    for (int i = 0; i < 20 && received; ++i) received = receive();
+    EXPECT_FALSE(received);
+    EXPECT_EQ(LastGrabMessage(), "Failed to recieve frame data.");
+    m_grab->FlushFrames(services);
+    EXPECT_FALSE(m_grab->IsCapturing());
+    EXPECT_EQ(m_services->Outstanding(), 0u);
+}
+
+}  // namespace
