@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <set>
@@ -18,11 +17,11 @@
 #include "board/CDLLCALL.h"
 #include "config/Vkr210Board.h"
 #include "devpipe/devpipe_frame.h"
+#include "driver_folder.h"
 #include "grab/CGrab.h"
 #include "oniutil_testing/capture_log_writer.h"
+#include "test_environment.h"
 #include "tq/clock.h"
-#include "tq/scoped_working_directory.h"
-#include "tq/temp_folder.h"
 
 // What the tests reach inside the grabber: its hand-over lock, to hold the
 // callback back, and its current buffer and frame queue, to put them in the
@@ -119,14 +118,7 @@ public:
 class GrabTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        xnLogSetMaskMinSeverity(kGrabMask, XN_LOG_VERBOSE);
-        std::filesystem::create_directories(m_folder / "input");
-        std::filesystem::create_symlink(TQ_DEVPIPE_API, m_folder / "input" / "libdevpipe_api.so");
-        m_folder.write("input/devpipe_api.ini", "[VKR210]\r\nDeviceCount=4\r\nSingleDeviceInstance=0\r\n");
-        ASSERT_TRUE(DllApi::Create(m_folder.path().string(), kVkr210Board));
-    }
+    void SetUp() override { ASSERT_TRUE(DllApi::Create(m_folder.Path(), kVkr210Board)); }
     void TearDown() override
     {
         if (HasFailure()) {
@@ -152,7 +144,7 @@ protected:
     {
         m_simBoard = std::move(board);
         m_path = devpipe_test::plug_and_wait(m_simBoard, kVkr210Board.interfaceGuid);
-        m_board = std::make_unique<CDLLCALL>(0, m_folder.path().string(), kVkr210Board);
+        m_board = std::make_unique<CDLLCALL>(0, m_folder.Path(), kVkr210Board);
         m_grab = std::make_unique<CGrab>(*m_board, kVkr210Board);
     }
     static sim::vkr_board_options Board(std::uint16_t width, std::uint16_t height)
@@ -184,8 +176,10 @@ protected:
     }
 
     tq::clock::scoped_scale m_fastClock{0.1};
-    tq::testing::temp_folder m_folder{"vkr grab"};
-    tq::testing::scoped_working_directory m_working{m_folder.path()};
+    vkr_test::TestEnvironment m_environment;
+    // Any free instance: other processes may hold some.
+    vkr_test::DriverFolder m_folder{
+        vkr_test::ClientIni("DeviceCount=4\r\nSingleDeviceInstance=0\r\nRetryLoadDllCount=126\r\n")};
     CaptureLogWriter m_log;
     std::shared_ptr<sim::vkr_board> m_simBoard;
     std::string m_path;
@@ -204,13 +198,13 @@ TEST_F(GrabTest, ProbeGeometryAndCroppedCopy)
         int outWidth, outHeight, copyWidth, copyHeight;
     };
     const std::vector<Case> cases{
-        {0, 0, 640, 480, 1, 64, 20, 64, 20},    // auto size: the source's
-        {10, 4, 640, 480, 1, 54, 16, 54, 16},   // auto size less the offsets, at least 16
-        {700, 0, 640, 480, 1, 16, 20, 0, 20},   // offsetX clamped to the source width: rows all zero
-        {8, 2, 40, 30, 0, 40, 30, 40, 18},      // the setting's size, cut to what the source holds
-        {-5, -1, 640, 480, 1, 64, 20, 64, 20},  // negative offsets count as 0
+        {0, 0, 640, 480, 1, 640, 20, 640, 20},    // auto size: the source's
+        {10, 4, 640, 480, 1, 630, 16, 630, 16},   // auto size less the offsets, at least 16
+        {700, 0, 640, 480, 1, 16, 20, 0, 20},     // offsetX clamped to the source width: rows all zero
+        {8, 2, 40, 30, 0, 40, 30, 40, 18},        // the setting's size, cut to what the source holds
+        {-5, -1, 640, 480, 1, 640, 20, 640, 20},  // negative offsets count as 0
     };
-    Plug(Board(64, 20));
+    Plug(Board(640, 20));
     m_grab->SetSortSwitches(false, false, false);
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.offsetX << "," << c.offsetY << " " << c.width << "x" << c.height);
@@ -222,7 +216,7 @@ TEST_F(GrabTest, ProbeGeometryAndCroppedCopy)
         setting.autoSize = c.autoSize;
         m_grab->SetGrabSetting(setting);
         ASSERT_TRUE(m_grab->DoBeforeMonitor(5, true, 1, nullptr));
-        EXPECT_EQ(m_grab->SourceWidth(), 64);
+        EXPECT_EQ(m_grab->SourceWidth(), 640);
         EXPECT_EQ(m_grab->SourceHeight(), 20);
         EXPECT_EQ(m_grab->OutWidth(), c.outWidth);
         EXPECT_EQ(m_grab->OutHeight(), c.outHeight);
@@ -237,13 +231,13 @@ TEST_F(GrabTest, ProbeGeometryAndCroppedCopy)
         std::uint32_t boardNumber = 0;
         ASSERT_TRUE(Receive(out, info, boardNumber));
         EXPECT_EQ(info.signature, 0x4C495551u);  // "QUIL"
-        EXPECT_EQ(info.size, 64u | 20u << 16);
-        const int offsetX = std::clamp(c.offsetX, 0, 64);
+        EXPECT_EQ(info.size, 640u | 20u << 16);
+        const int offsetX = std::clamp(c.offsetX, 0, 640);
         const int offsetY = std::clamp(c.offsetY, 0, 20);
         std::vector<std::uint16_t> expected(out.size(), 0);
         for (int y = 0; y < c.copyHeight; ++y) {
             for (int x = 0; x < c.copyWidth; ++x) {
-                expected[y * c.outWidth + x] = Pattern(info.frameNumber, x + offsetX, y + offsetY, 64);
+                expected[y * c.outWidth + x] = Pattern(info.frameNumber, x + offsetX, y + offsetY, 640);
             }
         }
         EXPECT_EQ(out, expected);
@@ -525,6 +519,40 @@ TEST_F(GrabTest, RawModeSwapsFramesAndLosesNone)
         if (receive(frame) || frame != nullptr) services->releaseFrame(frame);
     }
     ASSERT_TRUE(m_grab->FlushFrames(services));
+    EXPECT_EQ(m_services->Outstanding(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A board that goes away mid-stream: reception fails, the stop returns and
+// every frame comes back.
+TEST_F(GrabTest, UnplugMidStreamGivesEveryFrameBack)
+{
+    Plug(Board(64, 20));
+    m_grab->SetSortSwitches(false, false, false);
+    ASSERT_TRUE(m_grab->DoBeforeMonitor(5, true, 2, nullptr));
+    m_services = std::make_unique<CountingStreamServices>(int(m_grab->GetFrameBufferSize()));
+    auto* services = m_services->Services();
+    ASSERT_TRUE(m_grab->StartMonitor(false, 2, services));
+    const auto receive = [&] {
+        FrameInfo info;
+        std::uint32_t boardNumber = 0;
+        OniFrame* slot = services->acquireFrame();
+        const bool received = m_grab->ReceiveFrame(nullptr, 0, info, 1, boardNumber, 2, slot);
+        services->releaseFrame(slot);
+        return received;
+    };
+    ASSERT_TRUE(receive());
+    devpipe_test::unplug_and_wait(m_path, kVkr210Board.interfaceGuid);
+    m_path.clear();
+    bool received = true;
+    for (int i = 0; i < 20 && received; ++i) received = receive();
+    EXPECT_FALSE(received);
+    EXPECT_EQ(LastGrabMessage(), "Failed to recieve frame data.");
+    m_grab->FlushFrames(services);
+    EXPECT_FALSE(m_grab->IsCapturing());
     EXPECT_EQ(m_services->Outstanding(), 0u);
 }
 
