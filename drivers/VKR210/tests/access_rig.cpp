@@ -21,7 +21,9 @@ AccessRig::AccessRig(sim::vkr_board_options options)
     const auto drivers = m_root.path() / "lib" / "OpenNI2" / "Drivers";
     std::filesystem::create_directories(drivers / "input");
     std::filesystem::create_directories(CommonFolder());
-    std::filesystem::create_symlink(TQ_DEVPIPE_API, drivers / "input" / "libdevpipe_api.so");
+    // A copy, not a link: a library once used on a thread stays loaded after
+    // it is freed, and the next load of that same file would run no attach.
+    std::filesystem::copy_file(TQ_DEVPIPE_API, drivers / "input" / "libdevpipe_api.so");
     // Instances are shared by every process of the user: while another test
     // holds one, the client library's own retry takes the next.
     m_root.write(drivers / "input" / "devpipe_api.ini",
