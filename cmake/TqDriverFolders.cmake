@@ -28,7 +28,8 @@ endfunction()
 #   process holds one instance of the client library whichever path loaded
 #   it;
 # - the icf folder of tq_add_icf_folder(<board> <icf source> SUBFOLDERS Common).
-# Building <driver target> builds all of it and the client library.
+# Building <driver target> (made before, with tq_add_oni_driver) builds all
+# of it and the client library.
 #   tq_add_vkr_driver_folder(<driver target> <board> <client library target> <folder source> <icf source>)
 function(tq_add_vkr_driver_folder driver board client folder_source icf_source)
   tq_copy_tree(${driver}_folder ${folder_source} ${TQ_ONI_DRIVER_DIR})
