@@ -117,7 +117,9 @@ TEST(StreamCaptureTest, ImageProcessingOutcomes)
         ASSERT_EQ(rig.Set(ONI_STREAM_PROPERTY_VIDEO_MODE, c.output), ONI_STATUS_OK);
         ASSERT_EQ(RegisterIsp(rig, c.function, c.enableAtStart), ONI_STATUS_OK);
         ASSERT_EQ(rig.Start(), ONI_STATUS_OK);
-        if (!c.enableAtStart) ASSERT_EQ(RegisterIsp(rig, c.function, true), ONI_STATUS_OK);
+        if (!c.enableAtStart) {
+            ASSERT_EQ(RegisterIsp(rig, c.function, true), ONI_STATUS_OK);
+        }
         ASSERT_TRUE(rig.WaitForFrames(3));
         rig.Stream().stop();
         const auto frame = rig.Frames().back();

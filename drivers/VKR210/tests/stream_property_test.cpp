@@ -75,7 +75,9 @@ TEST(StreamPropertyTest, RefusalsWithTheirStatusAndMessage)
         const OniStatus status = c.set ? rig.Stream().setProperty(c.id, record.data(), size)
                                        : rig.Stream().getProperty(c.id, record.data(), &size);
         EXPECT_EQ(status, c.status);
-        if (*c.message != '\0') EXPECT_TRUE(rig.Access().Logged(c.message));
+        if (*c.message != '\0') {
+            EXPECT_TRUE(rig.Access().Logged(c.message));
+        }
     }
     std::int32_t stride = -1;
     EXPECT_EQ(rig.Get(ONI_STREAM_PROPERTY_STRIDE, stride), ONI_STATUS_OK);

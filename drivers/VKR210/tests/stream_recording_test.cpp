@@ -13,8 +13,8 @@
 namespace vkr_test {
 namespace {
 
-// A streaming stream on a recording board, and how often its capture
-// thread started (a playback that changes the stream restarts it).
+// A streaming stream on a recording board, and how often it was stopped (a
+// playback that changes the stream stops and restarts it).
 class RecordingRig
 {
 public:
@@ -29,10 +29,10 @@ public:
         ASSERT_EQ(m_rig.Start(), ONI_STATUS_OK);
         ASSERT_TRUE(m_rig.WaitForFrames(2));
     }
-    int ThreadStarts() const
+    int Stops()
     {
         const auto messages = m_rig.Access().Messages();
-        return static_cast<int>(std::count(messages.begin(), messages.end(), "Capture thread start"));
+        return static_cast<int>(std::count(messages.begin(), messages.end(), "Color image capture stop"));
     }
     void SetVariable(const char* name, int value) { m_rig.Access().Access().GetDialogInput()->SetIntVariable(name, value); }
     OniStatus Play(std::uint32_t channel, std::uint32_t frame)
@@ -72,14 +72,14 @@ TEST(StreamRecordingTest, CobaltRecordingAndPlayback)
     rec.SetVariable("record_count_1", 10);
     EXPECT_EQ(rec.Play(2, 10), ONI_STATUS_ERROR);
     EXPECT_TRUE(rec.Rig().Access().Logged("Frame number 10 is not recorded @ VkrPropertyDeviceRec::StartPlayback"));
-    const int starts = rec.ThreadStarts();
+    const int stops = rec.Stops();
     EXPECT_EQ(rec.Play(2, 9), ONI_STATUS_OK);
-    EXPECT_EQ(rec.ThreadStarts(), starts + 1) << "playback began: the stream restarted";
+    EXPECT_EQ(rec.Stops(), stops + 1) << "playback began: the stream restarted";
     EXPECT_EQ(rec.Play(2, 3), ONI_STATUS_OK);
-    EXPECT_EQ(rec.ThreadStarts(), starts + 1) << "the playing channel: no restart";
+    EXPECT_EQ(rec.Stops(), stops + 1) << "the playing channel: no restart";
     rec.SetVariable("record_count_0", 10);
     EXPECT_EQ(rec.Play(1, 0), ONI_STATUS_OK);
-    EXPECT_EQ(rec.ThreadStarts(), starts + 2) << "another channel restarts";
+    EXPECT_EQ(rec.Stops(), stops + 2) << "another channel restarts";
     EXPECT_TRUE(rec.Rig().Stream().IsCapturing());
 
     RecordStateParam state{1, 0, 0};

@@ -14,7 +14,7 @@ std::string TestIspLibrary()
 }
 
 StreamRig::StreamRig(sim::vkr_board_options options, int pixelFormat)
-    : m_access(std::make_unique<AccessRig>(options))
+    : m_access(std::make_unique<AccessRig>(options)), m_clock(std::make_unique<tq::clock::scoped_scale>(0.25))
 {
     m_icf.has_mode = 1;
     m_icf.mode = {static_cast<OniPixelFormat>(pixelFormat), options.width, options.height, 30};
@@ -27,6 +27,7 @@ StreamRig::StreamRig(sim::vkr_board_options options, int pixelFormat)
 StreamRig::~StreamRig()
 {
     m_stream.reset();
+    m_clock.reset();
     m_access.reset();
 }
 

@@ -65,6 +65,9 @@ private:
     static void OnFrame(oni::driver::StreamBase* stream, OniFrame* frame, void* cookie);
 
     std::unique_ptr<AccessRig> m_access;
+    // Whole 640 x 480 frames need more real time than the access rig's clock
+    // leaves the client library's geometry probe.
+    std::unique_ptr<tq::clock::scoped_scale> m_clock;
     ZvDeviceInfo_t m_icf{};
     ZvDeviceInfo_t* m_icfSlot = &m_icf;
     oniutil::testing::GuardedStreamServices m_services;

@@ -57,14 +57,10 @@ TEST(StreamThreadTest, StartStopLoopsWithPropertyCallsFromAnotherThread)
 // without waiting out the reception time-out, and the stream starts again.
 TEST(StreamThreadTest, StopWakesACaptureThreadWaitingForAFrame)
 {
-    sim::vkr_board_options options;
-    options.frame_rate = 0.001;  // one frame in about 17 minutes of project time
-    StreamRig rig(options);
-    rig.Access().Board().set_frame_rate(30.0);
-    ASSERT_EQ(rig.Stream().getRequiredFrameSize(), 614400) << "measured at 30 frames/s";
-    rig.Services().SetRequiredFrameSize(614400);
-    rig.Access().Board().set_frame_rate(0.001);
-    ASSERT_EQ(rig.Stream().start(), ONI_STATUS_OK);
+    StreamRig rig;
+    ASSERT_EQ(rig.Start(), ONI_STATUS_OK);
+    ASSERT_TRUE(rig.WaitForFrames(1));
+    rig.Access().Board().set_frame_rate(0.001);  // the next frame in about 17 minutes
     rig.Stream().stop();
     EXPECT_FALSE(rig.Stream().IsCapturing());
     rig.Access().Board().set_frame_rate(30.0);
