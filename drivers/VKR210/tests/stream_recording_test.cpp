@@ -42,6 +42,16 @@ public:
     OniStatus Record(std::uint32_t mask) { return m_rig.Set(STREAM_PROPERTY_RECORD_START, mask); }
     OniStatus StopRecord() { return m_rig.Stream().setProperty(STREAM_PROPERTY_RECORD_STOP, nullptr, 0); }
     OniStatus StopPlay() { return m_rig.Stream().setProperty(STREAM_PROPERTY_PLAYBACK_STOP, nullptr, 0); }
+    // Records `mask` over a few frames; the count the board gives `channel`.
+    std::uint32_t RecordFrames(std::uint32_t mask, std::uint32_t channel)
+    {
+        EXPECT_EQ(Record(mask), ONI_STATUS_OK);
+        EXPECT_TRUE(m_rig.WaitForFrames(3));
+        EXPECT_EQ(StopRecord(), ONI_STATUS_OK);
+        RecordCountParam count{channel, 0};
+        EXPECT_EQ(m_rig.Get(STREAM_PROPERTY_RECORD_COUNT, count), ONI_STATUS_OK);
+        return count.count;
+    }
 
 private:
     static sim::vkr_board_options Options(bool garnet)
@@ -62,12 +72,7 @@ TEST(StreamRecordingTest, CobaltRecordingAndPlayback)
     RecordingRig rec(false);
     EXPECT_EQ(rec.Record(0x3), ONI_STATUS_OUT_OF_FLOW) << "not capturing yet";
     rec.Start();
-    ASSERT_EQ(rec.Record(0x3), ONI_STATUS_OK);
-    ASSERT_TRUE(rec.Rig().WaitForFrames(3));
-    ASSERT_EQ(rec.StopRecord(), ONI_STATUS_OK);
-    RecordCountParam count{2, 0};
-    ASSERT_EQ(rec.Rig().Get(STREAM_PROPERTY_RECORD_COUNT, count), ONI_STATUS_OK);
-    EXPECT_GE(count.count, 1u);
+    EXPECT_GE(rec.RecordFrames(0x3, 2), 1u);
 
     rec.SetVariable("record_count_1", 10);
     EXPECT_EQ(rec.Play(2, 10), ONI_STATUS_ERROR);
@@ -108,12 +113,7 @@ TEST(StreamRecordingTest, GarnetRecordingAndAStatusBitThatNeverComes)
     {
         RecordingRig rec(true);
         rec.Start();
-        ASSERT_EQ(rec.Record(0x1), ONI_STATUS_OK);
-        ASSERT_TRUE(rec.Rig().WaitForFrames(3));
-        ASSERT_EQ(rec.StopRecord(), ONI_STATUS_OK);
-        RecordCountParam count{1, 0};
-        ASSERT_EQ(rec.Rig().Get(STREAM_PROPERTY_RECORD_COUNT, count), ONI_STATUS_OK);
-        EXPECT_GE(count.count, 1u);
+        EXPECT_GE(rec.RecordFrames(0x1, 1), 1u);
         EXPECT_EQ(rec.Play(1, 0), ONI_STATUS_OK);
         ASSERT_TRUE(rec.Rig().WaitForFrames(2));
         rec.Rig().Stream().stop();
