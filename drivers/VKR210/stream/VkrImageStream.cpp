@@ -345,14 +345,14 @@ void VkrImageStream::DeliverFrame(const CaptureSetup& setup, std::uint8_t* proce
         return;
     }
     // OpenNI2 sized its frames at its own start; a restart may have measured anew.
-    const auto capacity = static_cast<std::size_t>(std::max(frame->dataSize, 0));
+    const auto capacityOf = [](const OniFrame* held) { return static_cast<std::size_t>(std::max(held->dataSize, 0)); };
     const bool process = processingBuffer != nullptr &&
-                         static_cast<std::size_t>(FrameBytes(setup.out)) <= capacity &&
+                         static_cast<std::size_t>(FrameBytes(setup.out)) <= capacityOf(frame) &&
                          WithFirstImageProc([](const ImageProcEntry* entry) {
                              return entry != nullptr && entry->enabled != 0;
                          });
     void* destination = process ? processingBuffer : frame->data;
-    const std::size_t destinationBytes = process ? processingBytes : capacity;
+    const std::size_t destinationBytes = process ? processingBytes : capacityOf(frame);
     FrameInfo info;
     std::uint32_t boardFrameNumber = 0;
     if (!access_.GetGrabber()->ReceiveFrame(destination, destinationBytes, info, setup.timeoutSeconds,
@@ -361,6 +361,8 @@ void VkrImageStream::DeliverFrame(const CaptureSetup& setup, std::uint8_t* proce
         services_.releaseFrame(frame);
         return;
     }
+    // In mode 2 the frame in hand is now the one the board filled.
+    const std::size_t capacity = capacityOf(frame);
     xnLogVerbose(mask_, "Board frame number: %u", boardFrameNumber);
     const int inLineBytes = GetBytesPerPixel(setup.in.pixelFormat) * setup.in.resolutionX;
     const int outLineBytes = GetBytesPerPixel(setup.out.pixelFormat) * setup.out.resolutionX;

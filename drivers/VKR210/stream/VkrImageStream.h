@@ -47,8 +47,7 @@ public:
     int GetColorOrder();
     // The grab panel's bit depth as stored (-1 meaning 16), 0 without it.
     std::int32_t StoredBitDepth();
-    // Starts again after a playback change stopped the stream: 1 when no
-    // frame size can be measured.
+    // 1 when no frame size can be measured.
     OniStatus RestartCapture() override;
 
 protected:

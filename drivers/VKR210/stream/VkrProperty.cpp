@@ -17,44 +17,25 @@ OniStatus VkrProperty::CheckPair(const void* data, int size) const
     return ONI_STATUS_OK;
 }
 
-OniStatus VkrProperty::GetValue(void* data, int* size)
+OniStatus VkrProperty::Get(void* data, int* size, GetHook hook)
 {
     if (size == nullptr) return ONI_STATUS_BAD_PARAMETER;
     const OniStatus status = CheckPair(data, *size);
-    return status != ONI_STATUS_OK ? status : DoGetValue(data);
+    return status != ONI_STATUS_OK ? status : (this->*hook)(data);
 }
 
-OniStatus VkrProperty::SetValue(const void* data, int size)
+OniStatus VkrProperty::Set(const void* data, int size, SetHook hook)
 {
     const OniStatus status = CheckPair(data, size);
-    return status != ONI_STATUS_OK ? status : DoSetValue(data);
+    return status != ONI_STATUS_OK ? status : (this->*hook)(data);
 }
 
-OniStatus VkrProperty::GetMax(void* data, int* size)
-{
-    if (size == nullptr) return ONI_STATUS_BAD_PARAMETER;
-    const OniStatus status = CheckPair(data, *size);
-    return status != ONI_STATUS_OK ? status : DoGetMax(data);
-}
-
-OniStatus VkrProperty::SetMax(const void* data, int size)
-{
-    const OniStatus status = CheckPair(data, size);
-    return status != ONI_STATUS_OK ? status : DoSetMax(data);
-}
-
-OniStatus VkrProperty::GetMin(void* data, int* size)
-{
-    if (size == nullptr) return ONI_STATUS_BAD_PARAMETER;
-    const OniStatus status = CheckPair(data, *size);
-    return status != ONI_STATUS_OK ? status : DoGetMin(data);
-}
-
-OniStatus VkrProperty::SetMin(const void* data, int size)
-{
-    const OniStatus status = CheckPair(data, size);
-    return status != ONI_STATUS_OK ? status : DoSetMin(data);
-}
+OniStatus VkrProperty::GetValue(void* data, int* size) { return Get(data, size, &VkrProperty::DoGetValue); }
+OniStatus VkrProperty::SetValue(const void* data, int size) { return Set(data, size, &VkrProperty::DoSetValue); }
+OniStatus VkrProperty::GetMax(void* data, int* size) { return Get(data, size, &VkrProperty::DoGetMax); }
+OniStatus VkrProperty::SetMax(const void* data, int size) { return Set(data, size, &VkrProperty::DoSetMax); }
+OniStatus VkrProperty::GetMin(void* data, int* size) { return Get(data, size, &VkrProperty::DoGetMin); }
+OniStatus VkrProperty::SetMin(const void* data, int size) { return Set(data, size, &VkrProperty::DoSetMin); }
 
 OniStatus VkrProperty::DoGetValue(void*) { return ONI_STATUS_NOT_SUPPORTED; }
 OniStatus VkrProperty::DoSetValue(const void*) { return ONI_STATUS_NOT_SUPPORTED; }

@@ -44,7 +44,12 @@ protected:
     static OniStatus CheckAtLeast(const void* data, int* size, int expected, const char* mask);
 
 private:
+    using GetHook = OniStatus (VkrProperty::*)(void*);
+    using SetHook = OniStatus (VkrProperty::*)(const void*);
+
     OniStatus CheckPair(const void* data, int size) const;
+    OniStatus Get(void* data, int* size, GetHook hook);
+    OniStatus Set(const void* data, int size, SetHook hook);
 
     const std::uint32_t dataSize_;
     const char* const mask_;

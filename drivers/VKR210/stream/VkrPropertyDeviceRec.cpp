@@ -111,6 +111,21 @@ bool VkrPropertyDeviceRec::RunRestarting(RecordingMacro macro, bool restart, con
     return ran;
 }
 
+bool VkrPropertyDeviceRec::Query(RecordingMacro macro, const char* channelVariable, std::uint32_t channel,
+                                 const char* resultVariable, const char* where, void* data, std::size_t resultOffset)
+{
+    CDialogInput& panel = *access_.GetDialogInput();
+    panel.SetIntVariable(channelVariable, ChannelIndex(channel));
+    if (!RunBoardMacro(macro)) return false;
+    int result = 0;
+    if (!panel.GetIntVariable(resultVariable, &result)) {
+        xnLogWarning(mask_, "No Misc key '%s' @ %s", resultVariable, where);
+    } else {
+        WriteU32(data, resultOffset, static_cast<std::uint32_t>(result));
+    }
+    return true;
+}
+
 OniStatus VkrPropertyDeviceRec::StartRecord(const void* data, int size)
 {
     const OniStatus status = CheckDirect(data, size, sizeof(std::uint32_t), nullptr);
@@ -200,14 +215,9 @@ OniStatus VkrPropertyDeviceRec::GetRecordCount(void* data, int* size)
         return ONI_STATUS_ERROR;
     }
     if (!CheckChannel(channel, true, kGetRecordCount)) return ONI_STATUS_ERROR;
-    CDialogInput& panel = *access_.GetDialogInput();
-    panel.SetIntVariable("record_count_ch", ChannelIndex(channel));
-    if (!RunBoardMacro(RecordingMacro::RecCount)) return ONI_STATUS_ERROR;
-    int count = 0;
-    if (!panel.GetIntVariable("record_count", &count)) {
-        xnLogWarning(mask_, "No Misc key 'record_count' @ %s", kGetRecordCount);
-    } else {
-        WriteU32(data, offsetof(RecordCountParam, count), static_cast<std::uint32_t>(count));
+    if (!Query(RecordingMacro::RecCount, "record_count_ch", channel, "record_count", kGetRecordCount, data,
+               offsetof(RecordCountParam, count))) {
+        return ONI_STATUS_ERROR;
     }
     return ONI_STATUS_OK;
 }
@@ -220,14 +230,9 @@ OniStatus VkrPropertyDeviceRec::GetRecordState(void* data, int* size)
     std::lock_guard lock(access_.DeviceLock());
     if (!IsCapturing("Couldn't get record state (capture has not been started)")) return ONI_STATUS_OUT_OF_FLOW;
     if (!CheckChannel(channel, false, kGetRecordState)) return ONI_STATUS_ERROR;
-    CDialogInput& panel = *access_.GetDialogInput();
-    panel.SetIntVariable("record_state_ch", ChannelIndex(channel));
-    if (!RunBoardMacro(RecordingMacro::RecState)) return ONI_STATUS_ERROR;
-    int state = 0;
-    if (!panel.GetIntVariable("record_state", &state)) {
-        xnLogWarning(mask_, "No Misc key 'record_state' @ %s", kGetRecordState);
-    } else {
-        WriteU32(data, offsetof(RecordStateParam, state), static_cast<std::uint32_t>(state));
+    if (!Query(RecordingMacro::RecState, "record_state_ch", channel, "record_state", kGetRecordState, data,
+               offsetof(RecordStateParam, state))) {
+        return ONI_STATUS_ERROR;
     }
     WriteU32(data, offsetof(RecordStateParam, deviceRecState), state_);
     return ONI_STATUS_OK;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "config/VkrBoardConfig.h"
@@ -48,6 +49,11 @@ private:
     // Stops the stream for a board action that changes what it sends, runs
     // it, and always restarts the stream it stopped.
     bool RunRestarting(RecordingMacro macro, bool restart, const char* where);
+    // Runs a query macro for the channel index in `channelVariable` and
+    // reads its result variable into `*result` (left as it is, with a
+    // warning, when the macro set none).
+    bool Query(RecordingMacro macro, const char* channelVariable, std::uint32_t channel, const char* resultVariable,
+               const char* where, void* data, std::size_t resultOffset);
     // The channel index of a single channel bit, or -1.
     int ChannelIndex(std::uint32_t channel) const;
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-ExposureValueParam Read(const void* data)
+ExposureValueParam RecordOf(const void* data)
 {
     ExposureValueParam param;
     std::memcpy(&param, data, sizeof(param));
@@ -36,7 +36,7 @@ VkrPropertyExposureValue::VkrPropertyExposureValue(RegisterAccess& access, const
 template <class Use>
 OniStatus VkrPropertyExposureValue::Checked(const void* data, Use use)
 {
-    const ExposureValueParam param = Read(data);
+    const ExposureValueParam param = RecordOf(data);
     std::lock_guard lock(access_.DeviceLock());
     const int index = ToInt(param.index);
     const int channel = ToInt(param.channel);
@@ -47,14 +47,19 @@ OniStatus VkrPropertyExposureValue::Checked(const void* data, Use use)
     return panel != nullptr && use(*panel, param) ? ONI_STATUS_OK : ONI_STATUS_ERROR;
 }
 
-OniStatus VkrPropertyExposureValue::DoGetValue(void* data)
+OniStatus VkrPropertyExposureValue::Read(void* data, ReadOperation read)
 {
     return Checked(data, [&](CDialogInput& panel, const ExposureValueParam& param) {
         double value = 0;
-        if (!panel.GetValue(target_, ToInt(param.index), param.channel, &value)) return false;
+        if (!(panel.*read)(target_, ToInt(param.index), param.channel, &value)) return false;
         WriteValue(data, value);
         return true;
     });
+}
+
+OniStatus VkrPropertyExposureValue::DoGetValue(void* data)
+{
+    return Read(data, &CDialogInput::GetValue);
 }
 
 OniStatus VkrPropertyExposureValue::DoSetValue(const void* data)
@@ -66,20 +71,10 @@ OniStatus VkrPropertyExposureValue::DoSetValue(const void* data)
 
 OniStatus VkrPropertyExposureValue::DoGetMax(void* data)
 {
-    return Checked(data, [&](CDialogInput& panel, const ExposureValueParam& param) {
-        double value = 0;
-        if (!panel.GetMaxValue(target_, ToInt(param.index), param.channel, &value)) return false;
-        WriteValue(data, value);
-        return true;
-    });
+    return Read(data, &CDialogInput::GetMaxValue);
 }
 
 OniStatus VkrPropertyExposureValue::DoGetMin(void* data)
 {
-    return Checked(data, [&](CDialogInput& panel, const ExposureValueParam& param) {
-        double value = 0;
-        if (!panel.GetMinValue(target_, ToInt(param.index), param.channel, &value)) return false;
-        WriteValue(data, value);
-        return true;
-    });
+    return Read(data, &CDialogInput::GetMinValue);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+
 #include "config/VkrBoardConfig.h"
 #include "stream/VkrProperty.h"
 
+class CDialogInput;
 class RegisterAccess;
 
 // Gain (target 0) or exposure (target 1) of one channel and exposure-control
@@ -25,6 +28,9 @@ private:
     // pass and a specification is loaded, under the device's lock.
     template <class Use>
     OniStatus Checked(const void* data, Use use);
+    using ReadOperation = bool (CDialogInput::*)(int target, int index, std::uint32_t channel, double* value);
+    // A value or limit read through the panel into the record's value.
+    OniStatus Read(void* data, ReadOperation read);
 
     RegisterAccess& access_;
     const int target_;

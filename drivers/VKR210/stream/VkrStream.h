@@ -31,6 +31,8 @@ public:
     void stop() override;
 
     bool IsCapturing() const { return capturing_; }
+    // Starts again after a playback change stopped the stream.
+    virtual OniStatus RestartCapture();
 
     // An entry of the same library and function takes the new context and
     // enabled flag: true. Otherwise false.
@@ -45,18 +47,13 @@ protected:
     virtual bool IsPropertyInTable(int propertyId);
     virtual OniStatus StartCapture();
     virtual OniStatus StopCapture();
-
-public:
-    virtual OniStatus RestartCapture();
-
-protected:
     // Wakes a capture loop waiting for a frame once `capturing` is clear.
     virtual void WakeCaptureLoop();
     // The capture thread's body; runs until `capturing` is cleared.
     virtual void CaptureLoop() = 0;
 
-    // Stops the capture thread; a derived destructor calls it while its own
-    // members still live.
+    // Ends and joins the capture thread. A derived destructor stops the
+    // stream itself, while the members the thread uses still live.
     void StopThread();
     void SetCapturing(bool capturing) { capturing_ = capturing; }
     std::recursive_mutex& DeviceLock() { return deviceLock_; }
