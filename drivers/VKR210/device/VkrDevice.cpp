@@ -66,6 +66,9 @@ VkrDevice::~VkrDevice()
 
 void VkrDevice::StopStream()
 {
+    // The device mutex first, as an icf load takes both: stopping takes it
+    // again on this thread, and the capture thread never takes it.
+    std::lock_guard deviceLock(registerAccess_.DeviceLock());
     std::lock_guard lock(streamLock_);
     if (stream_) stream_->stop();
 }
