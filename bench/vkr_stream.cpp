@@ -5,7 +5,8 @@
 // pixels untouched, and a two-channel line-layout frame sorted in mode 3
 // (goal 0.3 x). Each case prints frames/s, MB/s delivered, memcpy MB/s of
 // the same frame size measured in the same run, their ratio and the frames
-// dropped.
+// dropped (frame numbers the board made that never reached OpenNI2). One
+// iteration is one frame.
 
 #include <benchmark/benchmark.h>
 
@@ -22,8 +23,6 @@
 #include <OniCAPI.h>
 
 namespace {
-
-constexpr int kFramesPerRound = 30;
 
 // One board on the bus, OpenNI2 started, the board opened with an icf and
 // its stream created in a receive mode.
@@ -84,22 +83,19 @@ void run_case(benchmark::State& state, sim::vkr_board_options options, const cha
   std::uint64_t dropped = 0;
   int frameBytes = 0;
   int lastIndex = -1;
-  double seconds = 0;
+  const auto begin = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    const auto begin = std::chrono::steady_clock::now();
-    for (int i = 0; i < kFramesPerRound; ++i) {
-      const auto [size, index] = stack.read();
-      if (size == 0) {
-        state.SkipWithError("no frame within 5 s");
-        return;
-      }
-      if (lastIndex >= 0 && index > lastIndex + 1) dropped += static_cast<std::uint64_t>(index - lastIndex - 1);
-      lastIndex = index;
-      frameBytes = size;
-      bytes += static_cast<std::uint64_t>(size);
+    const auto [size, index] = stack.read();
+    if (size == 0) {
+      state.SkipWithError("no frame within 5 s");
+      return;
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (lastIndex >= 0 && index > lastIndex + 1) dropped += static_cast<std::uint64_t>(index - lastIndex - 1);
+    lastIndex = index;
+    frameBytes = size;
+    bytes += static_cast<std::uint64_t>(size);
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   set_transport_counters(state, "delivered_MB/s", bytes, seconds, static_cast<std::size_t>(frameBytes), 8);
   state.counters["dropped"] = static_cast<double>(dropped);
 }
