@@ -11,6 +11,7 @@
 #include "sim/tq_sim.h"
 #include "sim/tq_sim_boards.h"
 #include "sim/vkr_board.h"
+#include "sim/vkr_recording.h"
 #include "tq/usb/sim_bus.h"
 
 namespace {
@@ -28,7 +29,10 @@ std::shared_ptr<tq::usb::sim_device> make_board(const sim::board_request& reques
   const auto& config = request.board == sim::vkr610_config.name ? sim::vkr610_config : sim::vkr210_config;
   std::shared_ptr<sim::module> carried;
   if (request.module) carried = sim::make_module(request.module->family, request.module->image);
-  return std::make_shared<sim::vkr_board>(config, sim::vkr_board_options{}, std::move(carried));
+  auto board = std::make_shared<sim::vkr_board>(config, sim::vkr_board_options{}, std::move(carried));
+  // Only the VKR210 records frames on the board.
+  if (&config == &sim::vkr210_config) sim::add_vkr_recording(*board);
+  return board;
 }
 
 }  // namespace

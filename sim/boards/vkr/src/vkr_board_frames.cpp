@@ -148,8 +148,13 @@ void vkr_board::make_due_frames() {
   next_frame_ += period * static_cast<tq::clock::duration::rep>(missed);
 }
 
+void vkr_board::replay_frame(std::optional<std::uint32_t> frame_number) {
+  std::lock_guard lock(mutex_);
+  replayed_ = frame_number;
+}
+
 void vkr_board::make_test_frame() {
-  const auto number = static_cast<std::uint32_t>(frames_made_);
+  const auto number = replayed_.value_or(static_cast<std::uint32_t>(frames_made_));
   const auto width = options_.width;
   const auto height = options_.height;
   std::shared_ptr<std::vector<std::uint16_t>> pattern;

@@ -47,6 +47,21 @@ class board_test : public sim_bus_test {
   static tq::usb::journal& journal() { return bus().journal(); }
 };
 
+// One whole frame as the bus delivers it, in reads of `read_size`.
+inline std::vector<std::uint8_t> read_frame(plugged_board& plugged, std::size_t read_size,
+                                            std::vector<std::size_t>* reads = nullptr) {
+  std::vector<std::uint8_t> frame;
+  std::vector<std::uint8_t> buffer(read_size);
+  for (;;) {
+    const auto result = plugged.read(buffer);
+    EXPECT_EQ(result.status, tq::usb::transfer_status::ok);
+    if (!result.ok()) return frame;
+    if (reads) reads->push_back(result.transferred);
+    frame.insert(frame.end(), buffer.begin(), buffer.begin() + result.transferred);
+    if (result.transferred < read_size) return frame;
+  }
+}
+
 inline std::vector<std::uint8_t> le(std::uint64_t value, unsigned count) {
   std::vector<std::uint8_t> bytes(count);
   for (unsigned i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));

@@ -19,6 +19,7 @@ namespace {
 
 using testing::board_test;
 using testing::le;
+using testing::read_frame;
 using tq::usb::transfer_status;
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
@@ -36,21 +37,6 @@ class frames_test : public board_test {
     std::vector<std::uint8_t> none;
     EXPECT_EQ(plugged.request(DEVPIPE_REQUEST_START, 0, 0, none).status, transfer_status::ok);
     return plugged;
-  }
-
-  // One whole frame as the bus delivers it, in reads of `read_size`.
-  static std::vector<std::uint8_t> read_frame(plugged_board& plugged, std::size_t read_size,
-                                              std::vector<std::size_t>* reads = nullptr) {
-    std::vector<std::uint8_t> frame;
-    std::vector<std::uint8_t> buffer(read_size);
-    for (;;) {
-      const auto result = plugged.read(buffer);
-      EXPECT_EQ(result.status, transfer_status::ok);
-      if (!result.ok()) return frame;
-      if (reads) reads->push_back(result.transferred);
-      frame.insert(frame.end(), buffer.begin(), buffer.begin() + result.transferred);
-      if (result.transferred < read_size) return frame;
-    }
   }
 
   static vkr_board_options free_running(std::uint16_t width, std::uint16_t height, std::uint16_t packet) {

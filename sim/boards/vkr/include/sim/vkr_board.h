@@ -105,6 +105,10 @@ class vkr_board : public tq::usb::sim_device {
   void break_frame(vkr_frame_fault fault, std::uint64_t k = 1);
   // Empty: free-running. Throws std::invalid_argument when not above 0.
   void set_frame_rate(std::optional<double> frames_per_second);
+  // Playback of the board's recording: while set, every test-pattern frame
+  // carries the pixels and line frame number of that earlier frame again;
+  // the frame counter and the frame header's number go on.
+  void replay_frame(std::optional<std::uint32_t> frame_number);
   // The text requests 3 and 4 store and answer (256 bytes).
   std::vector<std::uint8_t> text() const;
   std::optional<std::uint32_t> last_reset_value() const;
@@ -151,6 +155,7 @@ class vkr_board : public tq::usb::sim_device {
   std::unique_ptr<vkr_frame_fifo> fifo_;
   bool streaming_ = false;
   std::optional<double> frame_rate_;
+  std::optional<std::uint32_t> replayed_;
   tq::clock::time_point next_frame_{};
   std::uint64_t frames_made_ = 0;
   std::vector<std::pair<std::uint64_t, vkr_frame_fault>> frame_faults_;  // by frame counter

@@ -1,0 +1,130 @@
+// The whole VKR210 stack: OpenNI2 -> libVKR210.so.0 -> client library ->
+// driver host -> a free-running simulated board, journal off. 640 x 480
+// 16-bit in receive modes 2 (the board's buffer itself, goal at least 0.8 x
+// memcpy) and 0 (one copy more, goal 0.4 x) with the board leaving the
+// pixels untouched, and a two-channel line-layout frame sorted in mode 3
+// (goal 0.3 x). Each case prints frames/s, MB/s delivered, memcpy MB/s of
+// the same frame size measured in the same run, their ratio and the frames
+// dropped (frame numbers the board made that never reached OpenNI2). One
+// iteration is one frame.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "../kernel/tests/driver_fixture.h"
+#include "memcpy_rate.h"
+#include "sim/vkr_board.h"
+#include "tq/usb/sim_bus.h"
+#include "vocabulary/capture_ids.h"
+
+#include <OniCAPI.h>
+
+namespace {
+
+// One board on the bus, OpenNI2 started, the board opened with an icf and
+// its stream created in a receive mode.
+class bench_stack {
+ public:
+  bench_stack(sim::vkr_board_options options, const char* icf, std::uint32_t mode) {
+    tq::usb::sim_bus::instance().journal().set_enabled(false);
+    options.frame_rate.reset();
+    board_ = std::make_shared<sim::vkr_board>(sim::vkr210_config, options);
+    path_ = devpipe_test::plug_and_wait(board_, guid());
+    ok_ = oniInitialize(ONI_API_VERSION) == ONI_STATUS_OK && oniDeviceOpen(path_.c_str(), &device_) == ONI_STATUS_OK &&
+          oniDeviceSetProperty(device_, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &icf, sizeof(icf)) == ONI_STATUS_OK &&
+          oniDeviceCreateStream(device_, ONI_SENSOR_COLOR, &stream_) == ONI_STATUS_OK &&
+          oniStreamSetProperty(stream_, STREAM_PROPERTY_RECEIVE_FRAME_MODE, &mode, sizeof(mode)) == ONI_STATUS_OK &&
+          oniStreamStart(stream_) == ONI_STATUS_OK;
+  }
+  ~bench_stack() {
+    if (stream_ != nullptr) {
+      oniStreamStop(stream_);
+      oniStreamDestroy(stream_);
+    }
+    if (device_ != nullptr) oniDeviceClose(device_);
+    oniShutdown();
+    devpipe_test::unplug_and_wait(path_, guid());
+    tq::usb::sim_bus::instance().journal().set_enabled(true);
+  }
+  bool ok() const { return ok_; }
+  static tq::win32::GUID guid() { return DEVPIPE_GUID_DEVINTERFACE_DEVPIPE_INIT; }
+
+  // The next frame's data size and index; 0 bytes when none came.
+  std::pair<int, int> read() {
+    int ready = -1;
+    OniFrame* frame = nullptr;
+    if (oniWaitForAnyStream(&stream_, 1, &ready, 5000) != ONI_STATUS_OK ||
+        oniStreamReadFrame(stream_, &frame) != ONI_STATUS_OK) {
+      return {0, 0};
+    }
+    const std::pair<int, int> result{frame->dataSize, frame->frameIndex};
+    oniFrameRelease(frame);
+    return result;
+  }
+
+ private:
+  std::shared_ptr<sim::vkr_board> board_;
+  std::string path_;
+  OniDeviceHandle device_ = nullptr;
+  OniStreamHandle stream_ = nullptr;
+  bool ok_ = false;
+};
+
+void run_case(benchmark::State& state, sim::vkr_board_options options, const char* icf, std::uint32_t mode) {
+  bench_stack stack(options, icf, mode);
+  if (!stack.ok()) {
+    state.SkipWithError(oniGetExtendedError());
+    return;
+  }
+  std::uint64_t bytes = 0;
+  std::uint64_t dropped = 0;
+  int frameBytes = 0;
+  int lastIndex = -1;
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const auto [size, index] = stack.read();
+    if (size == 0) {
+      state.SkipWithError("no frame within 5 s");
+      return;
+    }
+    if (lastIndex >= 0 && index > lastIndex + 1) dropped += static_cast<std::uint64_t>(index - lastIndex - 1);
+    lastIndex = index;
+    frameBytes = size;
+    bytes += static_cast<std::uint64_t>(size);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  set_transport_counters(state, "delivered_MB/s", bytes, seconds, static_cast<std::size_t>(frameBytes), 8);
+  state.counters["dropped"] = static_cast<double>(dropped);
+}
+
+sim::vkr_board_options untouched_640x480() {
+  sim::vkr_board_options options;
+  options.pixels_untouched = true;
+  return options;
+}
+
+sim::vkr_board_options two_channel_layout() {
+  sim::vkr_board_options options;
+  options.line_layout = sim::line_layout_options{};
+  options.layout_channels = 2;
+  return options;
+}
+
+void BM_vkr210_mode2_640x480(benchmark::State& state) {
+  run_case(state, untouched_640x480(), "VKR210/VKR210_640x480_GRAY16.icf", 2);
+}
+void BM_vkr210_mode0_640x480(benchmark::State& state) {
+  run_case(state, untouched_640x480(), "VKR210/VKR210_640x480_GRAY16.icf", 0);
+}
+void BM_vkr210_mode3_two_channel_layout(benchmark::State& state) {
+  run_case(state, two_channel_layout(), "VKR210/VKR210_LineLayout_2ch.icf", 3);
+}
+
+BENCHMARK(BM_vkr210_mode2_640x480)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_vkr210_mode0_640x480)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_vkr210_mode3_two_channel_layout)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include "binding/DllApi.h"
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+#include "oniutil/log.h"
+#include "tq/win32/debug_output.h"
+#include "tq/win32/module.h"
+#include "tq/win32/path_text.h"
+#include "tq/win32/profile.h"
+
+namespace {
+
+// A Windows path text holds fewer characters than this.
+constexpr std::size_t kMaxPath = 260;
+// Instance numbers of the client library are 0 .. 126.
+constexpr int kInstanceCount = 127;
+
+std::mutex tableLock;
+std::atomic<DllApi*> table{nullptr};
+
+template <class Entry>
+void Bind(const tq::win32::Module& module, Entry& entry, const char* name)
+{
+    entry = reinterpret_cast<Entry>(module.symbol(name));
+}
+
+}  // namespace
+
+bool DllApi::Create(const std::string& driverFolder, const VkrBoardConfig& config)
+{
+    std::lock_guard lock(tableLock);
+    DllApi* current = table.load();
+    if (current != nullptr && current->IsLoaded()) return true;
+    auto fresh = std::make_unique<DllApi>(driverFolder, config);
+    if (!fresh->Load()) {
+        xnLogError(config.logMasks.dllApi, "Failed to load USB library.");
+        return false;
+    }
+    delete table.exchange(fresh.release());
+    return true;
+}
+
+DllApi* DllApi::Get() { return table.load(); }
+
+bool DllApi::Destroy()
+{
+    std::lock_guard lock(tableLock);
+    DllApi* current = table.load();
+    if (current == nullptr) return true;
+    if (!current->Unload()) {
+        xnLogError(current->config_.logMasks.dllApi, "Failed to free USB library.");
+        return false;
+    }
+    delete table.exchange(nullptr);
+    return true;
+}
+
+DllApi::DllApi(std::string driverFolder, const VkrBoardConfig& config)
+    : driverFolder_(std::move(driverFolder)), config_(config)
+{
+}
+
+DllApi::~DllApi() { Unload(); }
+
+bool DllApi::Load()
+{
+    const char* mask = config_.logMasks.dllApi;
+    Unload();
+    if (driverFolder_.empty()) {
+        xnLogError(mask, "Couldn't get the OpenNI shared library module's directory");
+        return false;
+    }
+    std::string folder = driverFolder_;
+    if (tq::win32::is_separator(folder.back())) folder.pop_back();
+    const std::string path = tq::win32::join_path(folder, config_.clientLibrary);
+    if (folder.size() >= kMaxPath || path.size() >= kMaxPath) {
+        xnLogError(mask, "Couldn't append macro file path: %s", "the path does not fit in 259 characters");
+        return false;
+    }
+    std::error_code ignored;
+    if (!std::filesystem::exists(tq::win32::native_path(path), ignored)) {
+        xnLogError(mask, "Couldn't find shared library module's path: %s", path.c_str());
+        return false;
+    }
+    if (!LoadModule(path) && !RetryWithNextInstance(path)) {
+        xnLogError(mask, "Couldn't load shared library: %s", path.c_str());
+        return false;
+    }
+    Bind(*module_, devpipe_get_version, "devpipe_get_version");
+    if (devpipe_get_version == nullptr) {
+        xnLogError(mask, "Couldn't get version function addr from shared library module's path: %s", path.c_str());
+        Unload();
+        return false;
+    }
+    const char* apiVersion = nullptr;
+    const char* sysVersion = nullptr;
+    if (devpipe_get_version(&apiVersion, &sysVersion) != 0) {
+        xnLogError(mask, "Failed to get devpipe version");
+        Unload();
+        return false;
+    }
+    if (!CheckVersions(apiVersion, sysVersion, config_)) {
+        Unload();
+        return false;
+    }
+    if (!BindEntries()) {
+        xnLogError(mask, "Couldn't get function addr from shared library module's path: %s", path.c_str());
+        Unload();
+        return false;
+    }
+    return true;
+}
+
+bool DllApi::LoadModule(const std::string& path)
+{
+    std::string error;
+    module_ = tq::win32::Module::load(path, &error);
+    if (!module_) tq::win32::OutputDebugStringA(("DllApi: " + error + "\n").c_str());
+    return module_ != nullptr;
+}
+
+// Each process holds its own instance of the client library; when another
+// process holds the one the ini names, the next numbers are tried and the
+// one that loads stays written in the ini for the next start.
+bool DllApi::RetryWithNextInstance(const std::string& path)
+{
+    const std::string iniPath = driverFolder_ + config_.clientIniPath;
+    const char* section = config_.clientIniSection;
+    const tq::win32::ProfileFile settings(iniPath);
+    if (!settings.readable() || !settings.value(section, "RetryLoadDllCount")) return false;
+    const std::int32_t retries = settings.integer(section, "RetryLoadDllCount", 0);
+    for (std::int32_t retry = 0; retry < retries; ++retry) {
+        const tq::win32::ProfileFile current(iniPath);
+        if (!current.readable() || !current.value(section, "SingleDeviceInstance")) return false;
+        const std::int64_t instance = current.integer(section, "SingleDeviceInstance", 0);
+        // Kept within the instance numbers also when the ini holds a negative one.
+        const int next = static_cast<int>(((instance + 1) % kInstanceCount + kInstanceCount) % kInstanceCount);
+        if (!tq::win32::WritePrivateProfileStringA(section, "SingleDeviceInstance", std::to_string(next).c_str(),
+                                                   iniPath.c_str())) {
+            return false;
+        }
+        if (LoadModule(path)) {
+            xnLogInfo(config_.logMasks.dllApi, "Retry success to load shared library by device ID [%d]", next);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DllApi::BindEntries()
+{
+#define VKR_DLLAPI_BIND(name) Bind(*module_, name, #name);
+    VKR_DLLAPI_ENTRIES(VKR_DLLAPI_BIND)
+#undef VKR_DLLAPI_BIND
+    return IsComplete();
+}
+
+bool DllApi::IsComplete() const
+{
+#define VKR_DLLAPI_PRESENT(name) && name != nullptr
+    return true VKR_DLLAPI_ENTRIES(VKR_DLLAPI_PRESENT);
+#undef VKR_DLLAPI_PRESENT
+}
+
+bool DllApi::Unload()
+{
+    module_.reset();
+#define VKR_DLLAPI_CLEAR(name) name = nullptr;
+    VKR_DLLAPI_ENTRIES(VKR_DLLAPI_CLEAR)
+#undef VKR_DLLAPI_CLEAR
+    return true;
+}

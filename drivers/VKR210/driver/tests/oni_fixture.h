@@ -1,0 +1,92 @@
+#pragma once
+
+// OpenNI2 with the VKR210 plug-in of build/lib/OpenNI2/Drivers over boards
+// the test plugs into the simulated bus first; everything is unplugged and
+// OpenNI2 shut down afterwards.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Before OpenNI2's headers, whose TRUE and FALSE macros would break the
+// platform layer's constants of those names.
+#include "driver_fixture.h"
+#include "sim/vkr_board.h"
+#include "tq/usb/sim_bus.h"
+
+#include <OniCAPI.h>
+#include "vocabulary/capture_ids.h"
+#include "vocabulary/capture_records.h"
+
+namespace vkr::testing {
+
+class oni_fixture : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (stream != nullptr) oniStreamDestroy(stream);
+    if (device != nullptr) oniDeviceClose(device);
+    oniShutdown();
+    for (const auto& path : tq::usb::sim_bus::instance().plugged()) devpipe_test::unplug_and_wait(path, guid());
+  }
+
+  static tq::win32::GUID guid() { return DEVPIPE_GUID_DEVINTERFACE_DEVPIPE_INIT; }
+
+  // Plugs a board and waits until the driver host has bound it, as a board
+  // present before the program started would be.
+  std::shared_ptr<sim::vkr_board> plug(sim::vkr_board_options options = {}) {
+    auto board = std::make_shared<sim::vkr_board>(sim::vkr210_config, options);
+    paths.push_back(devpipe_test::plug_and_wait(board, guid()));
+    boards.push_back(board);
+    return board;
+  }
+
+  void start_openni() { ASSERT_EQ(oniInitialize(ONI_API_VERSION), ONI_STATUS_OK) << oniGetExtendedError(); }
+
+  std::vector<OniDeviceInfo> device_list() {
+    OniDeviceInfo* list = nullptr;
+    int count = 0;
+    EXPECT_EQ(oniGetDeviceList(&list, &count), ONI_STATUS_OK);
+    std::vector<OniDeviceInfo> infos(list, list + count);
+    oniReleaseDeviceList(list);
+    return infos;
+  }
+
+  // Plugs one board, starts OpenNI2 and opens the board (boards.back()).
+  // Call through ASSERT_NO_FATAL_FAILURE: nothing goes on without a device.
+  void open_one(sim::vkr_board_options options = {}) {
+    plug(options);
+    ASSERT_NO_FATAL_FAILURE(start_openni());
+    ASSERT_EQ(oniDeviceOpen(paths.back().c_str(), &device), ONI_STATUS_OK) << oniGetExtendedError();
+  }
+
+  OniStatus load_icf(const char* name) {
+    return oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &name, sizeof(name));
+  }
+
+  void create_stream() { ASSERT_EQ(oniDeviceCreateStream(device, ONI_SENSOR_COLOR, &stream), ONI_STATUS_OK); }
+
+  OniStatus set_receive_mode(std::uint32_t mode) {
+    return oniStreamSetProperty(stream, STREAM_PROPERTY_RECEIVE_FRAME_MODE, &mode, sizeof(mode));
+  }
+
+  // Reads the next frame; null when none came.
+  OniFrame* read_frame() {
+    int ready = -1;
+    if (oniWaitForAnyStream(&stream, 1, &ready, 10000) != ONI_STATUS_OK) return nullptr;
+    OniFrame* frame = nullptr;
+    return oniStreamReadFrame(stream, &frame) == ONI_STATUS_OK ? frame : nullptr;
+  }
+
+  static std::string extended_error() { return oniGetExtendedError(); }
+
+  std::vector<std::shared_ptr<sim::vkr_board>> boards;
+  std::vector<std::string> paths;
+  OniDeviceHandle device = nullptr;
+  OniStreamHandle stream = nullptr;
+};
+
+}  // namespace vkr::testing

@@ -1,0 +1,3 @@
+#include "panel/CDialogGrab.h"
+
+CDialogGrab::CDialogGrab(CWnd* /*parent*/, CGrab* grabber) : CDialog(kTemplateId), m_grabber(grabber) {}

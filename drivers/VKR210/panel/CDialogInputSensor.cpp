@@ -1,0 +1,105 @@
+#include "RegisterTranslator/RegisterTranslatorHolder.h"
+#include "board/CDLLCALL.h"
+#include "oniutil/log.h"
+#include "panel/CDialogInput.h"
+#include "regmodel/RegisterItemList.h"
+
+namespace {
+
+constexpr std::uint32_t kChannelAddressModeFirst = 1;
+constexpr std::uint32_t kChannelAddressModeLast = 16;
+constexpr std::uint32_t kByteLength = 8;
+
+// The address the register information indexes the request under.
+std::uint32_t SearchAddress(const SensorRegRequest& request, const reg::CPRICtrlCom& transport)
+{
+    if (request.addressMode >= kChannelAddressModeFirst && request.addressMode <= kChannelAddressModeLast) {
+        return (VkrBoardConfig::ChannelByte(request.channel) << 24) | (request.address & 0xFFFFFF);
+    }
+    if (request.address < 0x10000) return ((transport.GetSensorSlave() & 0xFF) << 16) | request.address;
+    return request.address;
+}
+
+bool HasPortionAt(const reg::IRegisterItem& item, std::uint32_t address, std::uint32_t lsb)
+{
+    for (std::size_t i = 0; i < item.GetAddressCount(); ++i) {
+        const reg::IRegisterAddress* portion = item.GetAddress(i);
+        if (portion->GetAddress() == address && portion->GetBitPosition() == lsb) return true;
+    }
+    return false;
+}
+
+std::uint32_t FieldWidth(const reg::IRegisterItem& item)
+{
+    std::uint32_t width = 0;
+    for (std::size_t i = 0; i < item.GetAddressCount(); ++i) width += item.GetAddress(i)->GetBitLength();
+    return width;
+}
+
+}  // namespace
+
+bool CDialogInput::WriteSensorField(std::uint32_t address, std::uint32_t lsb, std::uint32_t length, std::uint32_t value,
+                                    std::uint32_t channel)
+{
+    Lock hold(m_deviceLock);
+    SensorRegRequest request{1, address, length, lsb, value, m_addressMode, channel};
+    if (common_SensorRegCtrl(request)) return true;
+    xnLogError(m_config.logMasks.dialogInput,
+               "Failed to common_SensorRegCtrl: rw=0x%x, address=0x%x, length=0x%x, lsb=0x%x, value=0x%x", 1u, address,
+               length, lsb, value);
+    return false;
+}
+
+bool CDialogInput::common_SensorRegCtrl(SensorRegRequest& request)
+{
+    Lock hold(m_deviceLock);
+    const char* mask = m_config.logMasks.dialogInput;
+    if (!m_board.CheckBoard()) {
+        xnLogError(mask, "Device not opened");
+        return false;
+    }
+    reg::CRegisterTranslator* translator = m_translator ? m_translator->m_translator : nullptr;
+    if (translator == nullptr) {
+        xnLogError(mask, "Not found search register");
+        return false;
+    }
+    const std::uint32_t address = SearchAddress(request, *m_translator->m_transport);
+    reg::IRegisterItem* item = nullptr;
+    const std::uint32_t slots = translator->GetTableSize(reg::kInformationTable);
+    for (std::uint32_t slot = 0; slot < slots && item == nullptr; ++slot) {
+        reg::IRegisterItem* found = translator->FindItem(reg::kInformationTable, address,
+                                                         static_cast<std::uint8_t>(request.lsb),
+                                                         static_cast<std::int32_t>(slot));
+        if (found != nullptr && HasPortionAt(*found, address, request.lsb)) item = found;
+    }
+    if (item == nullptr ||
+        ((request.lsb != 0 || request.length != kByteLength) && FieldWidth(*item) != request.length)) {
+        xnLogError(mask, "Not found search register");
+        return false;
+    }
+    reg::CRegisterItemHandleList list;
+    list.Add(item);
+    translator->SetObserver(nullptr);
+    if (request.rw == 1) {
+        if (item->TestAttribute(reg::kReadOnly)) {
+            xnLogError(mask, "This register is read only register.");
+            return false;
+        }
+        item->SetValue(request.value);
+        if (!translator->CheckList(&list) || !translator->SendList(&list, true)) {
+            xnLogError(mask, "common_SensorRegCtrl error: %s", "HW Access Error(Write).");
+            return false;
+        }
+        return true;
+    }
+    if (item->TestAttribute(reg::kWriteOnly)) {
+        xnLogError(mask, "This register is write only register.");
+        return false;
+    }
+    if (!translator->ReadList(&list)) {
+        xnLogError(mask, "common_SensorRegCtrl error: %s", "HW Access Error(Read).");
+        return false;
+    }
+    request.value = item->GetValue();
+    return true;
+}

@@ -1,0 +1,65 @@
+#include "access_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "../../../kernel/tests/driver_fixture.h"
+#include "binding/DllApi.h"
+#include "board/CDLLCALL.h"
+#include "config/Vkr210Board.h"
+
+namespace vkr_test {
+
+std::string Fixture(const std::string& name)
+{
+    return std::string(VKR_TEST_FIXTURES) + "/" + name;
+}
+
+AccessRig::AccessRig(sim::vkr_board_options options)
+{
+    // Instances are shared by every process of the user: while another test
+    // holds one, the client library's own retry takes the next.
+    m_tree.Write("input/devpipe_api.ini",
+                 "[VKR210]\r\nDeviceCount=4\r\nSingleDeviceInstance=0\r\nRetryLoadDllCount=8\r\n");
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_VERBOSE);
+
+    const auto& driver = devpipe_test::driver_builds()[0];
+    m_board = std::make_shared<sim::vkr_board>(*driver.board, options);
+    m_boardPath = devpipe_test::plug_and_wait(m_board, driver.guid);
+    EXPECT_TRUE(DllApi::Create(DriverFolder(), kVkr210Board)) << ::testing::PrintToString(Messages());
+    m_access = std::make_unique<RegisterAccess>(kVkr210Board, DriverFolder());
+    EXPECT_TRUE(m_access->Initialize(0));
+    // As the device opens its board.
+    EXPECT_TRUE(m_access->GetBoard()->CheckBoardOpen());
+}
+
+AccessRig::~AccessRig()
+{
+    // As the device closes its board before it releases the access.
+    if (m_access->GetBoard() != nullptr) m_access->GetBoard()->Close();
+    m_access.reset();
+    DllApi::Destroy();
+    devpipe_test::unplug_and_wait(m_boardPath, devpipe_test::driver_builds()[0].guid);
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
+}
+
+void AccessRig::InstallCommon(const std::string& fixture, const std::string& name)
+{
+    m_tree.Install(Fixture(fixture), std::filesystem::path("../../icfs/VKR210/Common") / name);
+}
+
+std::vector<std::string> AccessRig::Messages() const
+{
+    std::vector<std::string> messages;
+    for (const auto& entry : m_log.Entries()) messages.push_back(entry.message);
+    return messages;
+}
+
+bool AccessRig::Logged(const std::string& message) const
+{
+    const auto messages = Messages();
+    return std::find(messages.begin(), messages.end(), message) != messages.end();
+}
+
+}  // namespace vkr_test
