@@ -1,4 +1,5 @@
-# The consumer's C programs on simulated modules, one check each. Included by
-# run_install_test.cmake.
+# The installed driver folders, then the consumer's C programs on simulated
+# modules, one check each. Included by run_install_test.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/installed_drivers.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/list_simulated_modules.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/stream_simulated_module.cmake)
