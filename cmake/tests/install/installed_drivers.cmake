@@ -1,5 +1,5 @@
 # The installed driver folders work from the prefix alone. Included by
-# run_install_test.cmake after the install; ONI_LIBRARY is the build tree's
+# consumer_programs.cmake after the install; ONI_LIBRARY is the build tree's
 # OpenNI2 copy.
 # - lib/libOpenNI2.so.0 is that copy, so installed programs load the drivers
 #   of lib/OpenNI2/Drivers;
