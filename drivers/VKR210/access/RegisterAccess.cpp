@@ -25,6 +25,8 @@ bool RegisterAccess::Initialize(std::uint32_t deviceIndex)
 {
     Lock hold(m_deviceLock);
     const char* mask = m_config.logMasks.registerAccess;
+    // A second initialisation must not free the board under the old grabber.
+    Release();
     m_board.reset(new (std::nothrow) CDLLCALL(deviceIndex, m_driverFolder, m_config));
     if (!m_board) {
         xnLogError(mask, "Failed to create CDLLCALL");

@@ -26,7 +26,12 @@ CDLLCALL::CDLLCALL(std::uint32_t deviceIndex, std::string driverFolder, const Vk
 {
 }
 
-CDLLCALL::~CDLLCALL() = default;
+CDLLCALL::~CDLLCALL()
+{
+    // A client-library entry left open would refuse the next open of this
+    // index.
+    if (openState_ == 1) Close();
+}
 
 std::uint32_t CDLLCALL::Open(bool reopen, std::uint64_t frameSize, std::uint32_t transferLength,
                              std::uint32_t numPendingReads)

@@ -31,6 +31,7 @@ public:
 
     // Closed (open state -1), Cobalt assumed, write-read-read disabled.
     CDLLCALL(std::uint32_t deviceIndex, std::string driverFolder, const VkrBoardConfig& config);
+    // Closes a board still open.
     ~CDLLCALL();
     CDLLCALL(const CDLLCALL&) = delete;
     CDLLCALL& operator=(const CDLLCALL&) = delete;

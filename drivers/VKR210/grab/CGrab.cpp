@@ -82,6 +82,6 @@ DllApi* CGrab::Api() const
 void CGrab::FreeBuffers()
 {
     std::lock_guard lock(m_lock);
-    m_current = Buffer{};
+    SetUnfilledCurrent(nullptr);
     m_ownBuffers.reset();
 }

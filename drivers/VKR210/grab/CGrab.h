@@ -121,6 +121,9 @@ public:
     int ChannelCount() const;
 
 private:
+    // The unit tests put the grabber into states only a fault would reach.
+    friend class CGrabTestAccess;
+
     struct Buffer
     {
         void* data = nullptr;
@@ -137,6 +140,8 @@ private:
     // From the current buffer; false without one.
     bool MeasureGeometry();
     void FreeBuffers();
+    // Under m_lock: a buffer that holds no frame yet becomes the current one.
+    void SetUnfilledCurrent(void* buffer);
     // The pixel words of the current buffer that the board sent and the buffer holds.
     std::int64_t ReceivedPixels() const;
     void FillFrameInfo(FrameInfo& info) const;

@@ -112,7 +112,7 @@ bool CGrab::PostOwnBuffers(std::uint64_t bufferSize)
     {
         std::lock_guard lock(m_lock);
         m_ownBuffers = std::move(block);
-        m_current = Buffer{buffers + bufferSize * std::uint64_t(count), 0};
+        SetUnfilledCurrent(buffers + bufferSize * std::uint64_t(count));
     }
     for (std::int64_t i = 0; i < count; ++i) {
         if (!PostBack(buffers + bufferSize * std::uint64_t(i))) {
@@ -153,7 +153,7 @@ bool CGrab::PostOpenNiFrames(oni::driver::StreamServices& services, std::uint64_
     if (current == nullptr) return false;
     std::lock_guard lock(m_lock);
     m_frameQueue.push_back(current);
-    m_current = Buffer{current->data, 0};
+    SetUnfilledCurrent(current->data);
     return true;
 }
 
@@ -196,6 +196,14 @@ bool CGrab::FlushFrames(oni::driver::StreamServices* services)
     }
     FreeBuffers();
     return stopped;
+}
+
+void CGrab::SetUnfilledCurrent(void* buffer)
+{
+    // No frame of an earlier capture may be taken for this buffer's.
+    m_current = Buffer{buffer, 0};
+    m_frameReady = false;
+    m_frameEvent.reset();
 }
 
 void CGrab::FrameCallback(std::uint32_t result, void* grab)

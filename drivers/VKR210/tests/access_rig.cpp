@@ -18,20 +18,17 @@ std::string Fixture(const std::string& name)
 
 AccessRig::AccessRig(sim::vkr_board_options options)
 {
-    const auto drivers = m_root.path() / "lib" / "OpenNI2" / "Drivers";
-    std::filesystem::create_directories(drivers / "input");
-    std::filesystem::create_directories(CommonFolder());
-    std::filesystem::create_symlink(TQ_DEVPIPE_API, drivers / "input" / "libdevpipe_api.so");
-    m_root.write(drivers / "input" / "devpipe_api.ini", "[VKR210]\r\nDeviceCount=4\r\nSingleDeviceInstance=0\r\n");
-    m_root.write(drivers / "VKR210.ini", "[TARN]\r\nRegisterLog=0\r\n");
-    m_driverFolder = drivers.string();
+    // Instances are shared by every process of the user: while another test
+    // holds one, the client library's own retry takes the next.
+    m_tree.Write("input/devpipe_api.ini",
+                 "[VKR210]\r\nDeviceCount=4\r\nSingleDeviceInstance=0\r\nRetryLoadDllCount=8\r\n");
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_VERBOSE);
 
     const auto& driver = devpipe_test::driver_builds()[0];
     m_board = std::make_shared<sim::vkr_board>(*driver.board, options);
     m_boardPath = devpipe_test::plug_and_wait(m_board, driver.guid);
-    EXPECT_TRUE(DllApi::Create(m_driverFolder, kVkr210Board));
-    m_access = std::make_unique<RegisterAccess>(kVkr210Board, m_driverFolder);
+    EXPECT_TRUE(DllApi::Create(DriverFolder(), kVkr210Board)) << ::testing::PrintToString(Messages());
+    m_access = std::make_unique<RegisterAccess>(kVkr210Board, DriverFolder());
     EXPECT_TRUE(m_access->Initialize(0));
     // As the device opens its board.
     EXPECT_TRUE(m_access->GetBoard()->CheckBoardOpen());
@@ -47,15 +44,9 @@ AccessRig::~AccessRig()
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
 }
 
-std::filesystem::path AccessRig::CommonFolder() const
-{
-    return m_root.path() / "lib" / "icfs" / "VKR210" / "Common";
-}
-
 void AccessRig::InstallCommon(const std::string& fixture, const std::string& name)
 {
-    std::filesystem::copy_file(Fixture(fixture), CommonFolder() / name,
-                               std::filesystem::copy_options::overwrite_existing);
+    m_tree.Install(Fixture(fixture), std::filesystem::path("../../icfs/VKR210/Common") / name);
 }
 
 std::vector<std::string> AccessRig::Messages() const

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "access/RegisterAccess.h"
+#include "driver_folder_tree.h"
 #include "oniutil_testing/capture_log_writer.h"
 #include "sim/vkr_board.h"
 #include "tq/clock.h"
 #include "tq/scoped_working_directory.h"
-#include "tq/temp_folder.h"
 
 namespace vkr_test {
 
@@ -17,19 +17,18 @@ namespace vkr_test {
 std::string Fixture(const std::string& name);
 
 // One VKR210 board on the simulated bus, bound by the built client library
-// and the driver host, and a device's register access on it, initialised.
-// The driver folder is a staged copy (lib/OpenNI2/Drivers with input/ and
-// VKR210.ini, lib/icfs/VKR210/Common beside it) that is also the working
-// directory's parent, so nothing is written into the build tree.
+// and the driver host, and a device's register access on it, initialised and
+// with its board open. The driver folder is a temporary tree; the working
+// directory is its root, so nothing is written into the build tree.
 class AccessRig
 {
 public:
     explicit AccessRig(sim::vkr_board_options options = {});
     ~AccessRig();
 
-    const std::string& DriverFolder() const { return m_driverFolder; }
+    std::string DriverFolder() const { return m_tree.DriverFolder(); }
     // lib/icfs/VKR210/Common, where the board's own macros live.
-    std::filesystem::path CommonFolder() const;
+    std::filesystem::path CommonFolder() const { return m_tree.CommonFolder(); }
     // Copies a fixture into the Common folder under `name`.
     void InstallCommon(const std::string& fixture, const std::string& name);
     sim::vkr_board& Board() { return *m_board; }
@@ -42,9 +41,11 @@ public:
 
 private:
     tq::clock::scoped_scale m_fastClock{0.01};
-    tq::testing::temp_folder m_root{"vkr access"};
-    tq::testing::scoped_working_directory m_working{m_root.path()};
-    std::string m_driverFolder;
+    // A copy of the client library: a library once used on a thread stays
+    // loaded after it is freed, and the next load of that same file would
+    // run no attach.
+    DriverFolderTree m_tree{Vkr210Source(), DriverFolderTree::Library::Copy};
+    tq::testing::scoped_working_directory m_working{m_tree.Root()};
     std::shared_ptr<sim::vkr_board> m_board;
     std::string m_boardPath;
     oniutil::testing::CaptureLogWriter m_log;

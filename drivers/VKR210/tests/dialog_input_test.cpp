@@ -86,20 +86,33 @@ TEST_F(DialogInputTest, register_writes_decide_the_result)
     struct Case
     {
         const char* info;
+        int type;
+        std::string profile;
+        double value;
         bool accepted;
         double kept;
     };
-    // Every field write fails without the registers; one of them is enough.
-    const Case cases[] = {{"partial_info.def", true, 30.0}, {nullptr, false, 0.0}};
+    const std::string gain = std::string(EXPOSURE_FIXTURES) + "/sensor_a_gain.tbl";
+    const Case cases[] = {
+        // One field of five reaches the sensor: enough.
+        {"partial_info.def", EXPOSURE_TYPE_G03, gain, 30.0, true, 30.0},
+        // None does: the old value is back.
+        {nullptr, EXPOSURE_TYPE_G03, gain, 30.0, false, 0.0},
+        // A specification without register fields writes nothing.
+        {"sensor_info.def", EXPOSURE_TYPE_ISM, Fixture("empty.ism"), 0.0, false, 0.0},
+    };
     for (const Case& c : cases) {
         rig.Access().GetBoard()->Close();
         rig.Access().Release();
         ASSERT_TRUE(rig.Access().Initialize(0));
-        if (c.info != nullptr) LoadInfo(c.info);
-        InstallSpecs();
-        EXPECT_EQ(Panel().SetValue(kGain, 0, kChannel, 30.0), c.accepted);
-        EXPECT_EQ(ValueOf(kGain, 0), c.kept);
-        EXPECT_EQ(rig.Logged("Failed to write register error: ch=2 target=0 index=0"), !c.accepted);
+        if (c.info != nullptr) {
+            LoadInfo(c.info);
+        }
+        ASSERT_TRUE(Panel().InstallExposureSpec(kGain, 0, kChannel, CreateExposureSpec(c.type, c.profile.c_str())));
+        Panel().SetAddressMode(kCobaltAddressMode);
+        EXPECT_EQ(Panel().SetValue(kGain, 0, kChannel, c.value), c.accepted) << c.type;
+        EXPECT_EQ(ValueOf(kGain, 0), c.kept) << c.type;
+        EXPECT_EQ(rig.Messages().back() == "Failed to write register error: ch=2 target=0 index=0", !c.accepted);
     }
 }
 

@@ -136,10 +136,15 @@ TEST(RegisterAccess, several_channels_select_them_on_the_board_first)
     SetFlexibleVariables(*rig.Access().GetDialogInput(), 0x3, 1);
     const auto sequence = tq::usb::sim_bus::instance().journal().last_sequence();
     std::uint32_t address = 0;
-    ASSERT_EQ(rig.Access().FormChannelAddress(WriteTo(3), &address), 0);
+    const RegisterWriteParam write = WriteTo(3);
+    ASSERT_EQ(rig.Access().FormChannelAddress(write, &address), 0);
     EXPECT_EQ(address, 0x28001234u);
-    const std::vector<I2cWrite> expected = {{16, 0x40010, {0x03}}};
+    EXPECT_EQ(rig.Access().WriteRegister(write.slaveAddr, address, write.data, write.num), 0u);
+    const std::vector<I2cWrite> expected = {{16, 0x40010, {0x03}}, {16, 0x28001234, {0x5A}}};
     EXPECT_EQ(WritesSince(sequence, rig.BoardPath()), expected);
+    // The board's broadcast window reaches both selected channels.
+    EXPECT_EQ(rig.Board().register_value(0x21001234, 1), 0x5Au);
+    EXPECT_EQ(rig.Board().register_value(0x22001234, 1), 0x5Au);
 
     // Each single channel keeps its own window and length.
     ASSERT_EQ(rig.Access().FormChannelAddress(ReadFrom(1), &address), 0);

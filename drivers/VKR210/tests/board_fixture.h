@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/CDLLCALL.h"
+#include "driver_folder.h"
+#include "oniutil_testing/capture_log_writer.h"
+#include "sim/vkr_board.h"
+#include "tq/clock.h"
+#include "test_environment.h"
+
+// A simulated VKR210 on the bus, the client library loaded from a driver
+// folder, and the board access of device index 0. The I2C log is off unless
+// a test switches it on; the client library's own log lands in a working
+// folder of the test's own.
+namespace vkr_test {
+
+class BoardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Plugs the board and loads the client library; the journal starts empty.
+    void Plug(sim::vkr_board_options options = {});
+    // Plugs, opens the board and starts the journal after the open.
+    void PlugOpened(sim::vkr_board_options options = {});
+    static sim::vkr_board_options Garnet(std::uint16_t fpgaVersion = 0x0102);
+    // The board's I2C transactions since the last ClearJournal, one line each:
+    // "write <slave> <address> <bytes>" or "read <slave> <address> <count>"
+    // (count 0 when not acknowledged).
+    std::vector<std::string> Transactions() const;
+    void ClearJournal();
+    // The client library's log in the working folder.
+    std::string ClientLog() const;
+
+    tq::clock::scoped_scale fastClock_{0.001};
+    TestEnvironment environment_;
+    // Any free instance: other processes may hold some.
+    DriverFolder folder_{ClientIni("DeviceCount=4\r\nSingleDeviceInstance=0\r\nRetryLoadDllCount=126\r\n")};
+    oniutil::testing::CaptureLogWriter log_;
+    std::shared_ptr<sim::vkr_board> board_;
+    std::string path_;
+    std::unique_ptr<CDLLCALL> dll_;
+
+private:
+    bool logWas_ = true;
+};
+
+}  // namespace vkr_test

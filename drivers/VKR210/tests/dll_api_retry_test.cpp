@@ -1,0 +1,85 @@
+// One client-library instance per process: when the instance the ini names
+// is held elsewhere, the binding tries the next numbers and keeps the one
+// that loads in the ini.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "binding/DllApi.h"
+#include "config/Vkr210Board.h"
+#include "driver_folder.h"
+#include "oniutil_testing/capture_log_writer.h"
+#include "test_environment.h"
+#include "tq/win32/profile.h"
+
+namespace vkr_test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct RetryCase
+{
+    const char* name;
+    std::optional<int> held;  // the instance another process holds
+    const char* clientIni;    // "" : none
+    bool loads;
+    std::optional<int> instanceAfter;  // SingleDeviceInstance afterwards (none: no ini)
+    bool logRefused = false;           // every instance is refused: the library cannot write its log
+};
+
+const RetryCase kRetryCases[] = {
+    {"RetryFrom126WritesZero", 126, "SingleDeviceInstance=126\r\nRetryLoadDllCount=3\r\n", true, 0},
+    {"HeldInstanceZeroLoadsOne", 0, "DeviceCount=4\r\nSingleDeviceInstance=0\r\nRetryLoadDllCount=1\r\n", true, 1},
+    {"NoIniMakesTheFirstFailureFinal", 0, "", false, std::nullopt},
+    {"NoRetryCount", 0, "SingleDeviceInstance=0\r\n", false, 0},
+    {"RetryCountZero", 0, "SingleDeviceInstance=0\r\nRetryLoadDllCount=0\r\n", false, 0},
+    {"NoInstanceToCountFrom", 0, "RetryLoadDllCount=2\r\n", false, std::nullopt},
+    {"EveryRetryRefused", std::nullopt, "SingleDeviceInstance=5\r\nRetryLoadDllCount=2\r\n", false, 7, true},
+    {"NegativeInstanceWraps", std::nullopt, "SingleDeviceInstance=-3\r\nRetryLoadDllCount=1\r\n", false, 125, true},
+};
+
+class RetryTest : public ::testing::TestWithParam<RetryCase>
+{
+protected:
+    TestEnvironment environment_;
+};
+
+TEST_P(RetryTest, TriesFurtherInstancesAsTheIniAllows)
+{
+    const RetryCase& c = GetParam();
+    const std::string ini = *c.clientIni == '\0' ? std::string() : ClientIni(c.clientIni);
+    const DriverFolder folder(ini);
+    std::optional<InstanceHolder> holder;
+    if (c.held) {
+        holder.emplace(*c.held);
+        ASSERT_TRUE(holder->Holding()) << "instance " << *c.held << " is held by another process; run again";
+    }
+    // The library refuses to attach when it cannot make its log folder.
+    if (c.logRefused) std::ofstream("output") << "a plain file";
+
+    oniutil::testing::CaptureLogWriter log;
+    DllApi api(folder.Path(), kVkr210Board);
+    EXPECT_EQ(api.Load(), c.loads);
+    EXPECT_EQ(api.IsComplete(), c.loads);
+    const Lines expected = c.loads ? Lines{"Retry success to load shared library by device ID [" +
+                                           std::to_string(*c.instanceAfter) + "]"}
+                                   : Lines{"Couldn't load shared library: " + folder.Path() +
+                                           "\\input\\libdevpipe_api.so"};
+    EXPECT_EQ(log.MessagesOf("TarnVkr210DllApi"), expected);
+    if (c.instanceAfter) {
+        EXPECT_EQ(tq::win32::profile_int("VKR210", "SingleDeviceInstance", -1000, folder.ClientIniPath().string()),
+                  *c.instanceAfter);
+    } else if (ini.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(folder.ClientIniPath()));
+    } else {
+        EXPECT_EQ(folder.Read(std::filesystem::path("input") / "devpipe_api.ini"), ini);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Instances, RetryTest, ::testing::ValuesIn(kRetryCases),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vkr_test

@@ -1,0 +1,168 @@
+// Loading the client library: the version check, the failures of each step
+// and the process-wide table.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "binding/DllApi.h"
+#include "config/Vkr210Board.h"
+#include "driver_folder.h"
+#include "oniutil_testing/capture_log_writer.h"
+#include "test_environment.h"
+
+namespace vkr_test {
+namespace {
+
+using Lines = std::vector<std::string>;
+constexpr const char* kMask = "TarnVkr210DllApi";
+
+class DllApiTest : public ::testing::Test
+{
+protected:
+    TestEnvironment environment_;
+};
+
+TEST_F(DllApiTest, BothVersionsAreComparedFieldByField)
+{
+    struct Case
+    {
+        const char* api;
+        const char* sys;
+        bool accepted;
+        Lines messages;
+    };
+    const Lines oldApi = {"devpipe version is too old: API version[2.2.9.9]", "=> Required version [API:2.3.0.0] or later"};
+    const Lines oldSys = {"devpipe version is too old: SYS version[2.2.9.9]", "=> Required version [SYS:2.3.0.0] or later"};
+    Lines both = oldApi;
+    both.insert(both.end(), oldSys.begin(), oldSys.end());
+    const Case cases[] = {
+        {"2.3.0.0", "2.3.0.0", true, {}},
+        {"2.3.0.1", "2.3.0.0", true, {}},
+        {"3.0", "2.3.0.0", true, {}},
+        {"2.3", "2.3.0.0", true, {}},
+        {"2.10.0.0", "2.3.0.0.9", true, {}},
+        {"2.2.9.9", "2.3.0.0", false, oldApi},
+        {"2.3.0.0", "2.2.9.9", false, oldSys},
+        {"2.2.9.9", "2.2.9.9", false, both},
+        {"", "2.3.0.0", false, {"devpipe version is too old: API version[]", "=> Required version [API:2.3.0.0] or later"}},
+        {"99999999999.0", "2.3.1x.0", true, {}},
+    };
+    for (const Case& c : cases) {
+        oniutil::testing::CaptureLogWriter log;
+        EXPECT_EQ(DllApi::CheckVersions(c.api, c.sys, kVkr210Board), c.accepted) << c.api << " / " << c.sys;
+        EXPECT_EQ(log.MessagesOf(kMask), c.messages) << c.api << " / " << c.sys;
+    }
+}
+
+TEST_F(DllApiTest, LoadsTheLibraryOfTheDriverFolderAndBindsEveryEntry)
+{
+    // Through the link, the library reads the ini beside the link: instance 3
+    // writes its own log.
+    const DriverFolder folder(ClientIni("SingleDeviceInstance=3\r\n"), "", ClientLibrary::Link);
+    DllApi api(folder.Path(), kVkr210Board);
+    ASSERT_TRUE(api.Load());
+    EXPECT_TRUE(std::filesystem::is_regular_file(environment_.WorkFolder() / "output" / "log3.txt"));
+    EXPECT_TRUE(api.IsComplete());
+    std::int32_t count = 0;
+    EXPECT_EQ(api.devpipe_get_device_count(&count), 0u);
+    EXPECT_TRUE(api.Unload());
+    EXPECT_FALSE(api.IsLoaded());
+    EXPECT_FALSE(api.IsComplete());
+    EXPECT_EQ(api.mdevpipe_open, nullptr);
+}
+
+// The driver folder of a failure case, and the message it gives.
+struct LoadFailure
+{
+    const char* name;
+    std::string (*folder)(const DriverFolder& fixture);
+    std::string (*message)(const std::string& folder);
+};
+
+std::string LibraryText(const std::string& folder) { return folder + "\\input\\libdevpipe_api.so"; }
+
+// A folder text of `length` characters that does not exist.
+std::string FolderOfLength(std::size_t length) { return "/" + std::string(length - 1, 'a'); }
+
+std::string WithLibrary(const DriverFolder& fixture, const std::string& library)
+{
+    std::filesystem::remove(fixture.LibraryPath());
+    std::filesystem::create_symlink(library, fixture.LibraryPath());
+    return fixture.Path();
+}
+
+const LoadFailure kLoadFailures[] = {
+    {"NoFolder", [](const DriverFolder&) { return std::string(); },
+     [](const std::string&) { return std::string("Couldn't get the OpenNI shared library module's directory"); }},
+    {"PathOf259Characters", [](const DriverFolder&) { return FolderOfLength(259 - 24); },
+     [](const std::string& folder) { return "Couldn't find shared library module's path: " + LibraryText(folder); }},
+    {"PathOf260Characters", [](const DriverFolder&) { return FolderOfLength(260 - 24); },
+     [](const std::string&) {
+         return std::string("Couldn't append macro file path: the path does not fit in 259 characters");
+     }},
+    {"FolderOf260Characters", [](const DriverFolder&) { return FolderOfLength(260) + "/"; },
+     [](const std::string&) {
+         return std::string("Couldn't append macro file path: the path does not fit in 259 characters");
+     }},
+    {"NoLibrary",
+     [](const DriverFolder& fixture) {
+         std::filesystem::remove(fixture.LibraryPath());
+         return fixture.Path();
+     },
+     [](const std::string& folder) { return "Couldn't find shared library module's path: " + LibraryText(folder); }},
+    {"NoVersionEntry", [](const DriverFolder& fixture) { return WithLibrary(fixture, LibraryWithoutEntries()); },
+     [](const std::string& folder) {
+         return "Couldn't get version function addr from shared library module's path: " + LibraryText(folder);
+     }},
+    {"OnlyTheVersionEntry", [](const DriverFolder& fixture) { return WithLibrary(fixture, VersionOnlyLibrary()); },
+     [](const std::string& folder) {
+         return "Couldn't get function addr from shared library module's path: " + LibraryText(folder);
+     }},
+};
+
+class LoadFailureTest : public DllApiTest, public ::testing::WithParamInterface<LoadFailure>
+{
+};
+
+TEST_P(LoadFailureTest, NamesTheFailedStepAndLeavesNothingLoaded)
+{
+    const DriverFolder fixture;
+    const std::string folder = GetParam().folder(fixture);
+    {
+        oniutil::testing::CaptureLogWriter log;
+        DllApi api(folder, kVkr210Board);
+        EXPECT_FALSE(api.Load());
+        EXPECT_FALSE(api.IsLoaded());
+        EXPECT_FALSE(api.IsComplete());
+        EXPECT_EQ(log.MessagesOf(kMask), Lines{GetParam().message(folder)});
+    }
+    for (const std::string& module : {VersionOnlyLibrary(), LibraryWithoutEntries()}) {
+        EXPECT_EQ(::dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << module;
+    }
+    oniutil::testing::CaptureLogWriter log;
+    EXPECT_FALSE(DllApi::Create(folder, kVkr210Board));
+    EXPECT_EQ(DllApi::Get(), nullptr);
+    EXPECT_EQ(log.MessagesOf(kMask), (Lines{GetParam().message(folder), "Failed to load USB library."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, LoadFailureTest, ::testing::ValuesIn(kLoadFailures),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(DllApiTest, OneTableServesTheProcessUntilItIsDestroyed)
+{
+    const DriverFolder folder;
+    EXPECT_EQ(DllApi::Get(), nullptr);
+    ASSERT_TRUE(DllApi::Create(folder.Path(), kVkr210Board));
+    DllApi* table = DllApi::Get();
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->IsComplete());
+    EXPECT_TRUE(DllApi::Create("", kVkr210Board));
+    EXPECT_EQ(DllApi::Get(), table);
+    EXPECT_TRUE(DllApi::Destroy());
+    EXPECT_EQ(DllApi::Get(), nullptr);
+    EXPECT_TRUE(DllApi::Destroy());
+}
+
+}  // namespace
+}  // namespace vkr_test

@@ -1,0 +1,43 @@
+// The driver's settings file: the register-log switch and the client
+// library's log mask.
+#include <gtest/gtest.h>
+
+#include "board/CDLLCALL.h"
+#include "config/Vkr210Board.h"
+#include "driver_folder.h"
+
+namespace vkr_test {
+namespace {
+
+TEST(LogSettings, SwitchesAndMaskFollowTheSettingsFile)
+{
+    struct Case
+    {
+        const char* settings;  // "" : no VKR210.ini
+        std::uint32_t mask;
+        bool registerLog;  // the switch was on before
+    };
+    const Case cases[] = {
+        {"", 3, true},
+        {"[TARN]\r\nRegisterLog=0\r\n", 3, false},
+        {"[tarn]\r\nregisterlog=2\r\n", 3, true},
+        {"[TARN]\r\nOther=0\r\n", 3, true},
+        {"[devpipe]\r\nErrorLog=0\r\n", 2, true},
+        {"[devpipe]\r\nInfoLog=0\r\n", 1, true},
+        {"[devpipe]\r\nErrorLog=0\r\nInfoLog=0\r\n", 0, true},
+        {"[devpipe]\r\nDebugLog=1\r\n", 7, true},
+        {"[devpipe]\r\nDebugLog=0\r\n", 3, true},
+        {"[devpipe]\r\nErrorLog=1\r\nInfoLog=5\r\nDebugLog=-1\r\n", 7, true},
+    };
+    const bool was = I2cLogFile::IsEnabled();
+    for (const Case& c : cases) {
+        I2cLogFile::SetEnabled(true);
+        const DriverFolder folder(ClientIni(""), c.settings);
+        EXPECT_EQ(CDLLCALL::LoadLogSettings(folder.Path(), kVkr210Board), c.mask) << c.settings;
+        EXPECT_EQ(I2cLogFile::IsEnabled(), c.registerLog) << c.settings;
+    }
+    I2cLogFile::SetEnabled(was);
+}
+
+}  // namespace
+}  // namespace vkr_test
