@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -145,8 +146,13 @@ private:
     // The pixel words of the current buffer that the board sent and the buffer holds.
     std::int64_t ReceivedPixels() const;
     void FillFrameInfo(FrameInfo& info) const;
-    std::uint32_t BoardFrameNumber(std::int64_t pixels);
+    // Under m_lock: the Cobalt board's counter, and the Garnet board's line
+    // frame number; without the lock, the Garnet board's number of it.
+    std::uint32_t TrailerFrameNumber() const;
+    std::optional<std::uint32_t> LineFrameNumber(std::int64_t pixels);
+    std::uint32_t GarnetFrameNumber(std::optional<std::uint32_t> lineNumber);
     bool SwapRawFrame(OniFrame*& frameSlot);
+    bool CopyInto(void* destination, std::size_t destinationBytes, std::int64_t pixels);
     void CopyPixels(std::uint16_t* destination, std::int64_t pixels);
 
     DllApi* Api() const;
@@ -179,7 +185,8 @@ private:
     std::atomic<std::uint64_t> m_frameBufferSize{0};
     std::unique_ptr<std::uint8_t[]> m_ownBuffers;
 
-    // Under m_lock.
+    // Under m_lock, which is taken after the client library's callback lock
+    // and never held while calling the library or the board.
     mutable std::mutex m_lock;
     CLineHeader m_lineHeader;
     std::vector<OniFrame*> m_frameQueue;

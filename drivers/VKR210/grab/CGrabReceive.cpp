@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "board/CDLLCALL.h"
 #include "devpipe/devpipe_frame.h"
@@ -34,23 +35,37 @@ bool CGrab::ReceiveFrame(void* destination, std::size_t destinationBytes, FrameI
         return false;
     }
     const bool woken = timeoutSeconds > 0 && m_frameEvent.wait_for(std::chrono::seconds(timeoutSeconds));
-    std::lock_guard lock(m_lock);
-    if (!woken || !m_frameReady) {
-        Log(XN_LOG_WARNING, "Failed to recieve frame data.");
-        return false;
+    std::optional<std::uint32_t> lineNumber;
+    bool delivered = false;
+    {
+        std::lock_guard lock(m_lock);
+        if (!woken || !m_frameReady) {
+            Log(XN_LOG_WARNING, "Failed to recieve frame data.");
+            return false;
+        }
+        // Every way out from here takes the frame: the next call waits for a newer one.
+        m_frameReady = false;
+        m_frameEvent.reset();
+        if (m_current.data == nullptr) return false;
+
+        FillFrameInfo(info);
+        const std::int64_t pixels = ReceivedPixels();
+        if (m_board.IsGarnet()) {
+            lineNumber = LineFrameNumber(pixels);
+        } else {
+            info.boardFrameNumber = TrailerFrameNumber();
+        }
+        delivered = mode == kModeRaw ? SwapRawFrame(frameSlot) : CopyInto(destination, destinationBytes, pixels);
     }
-    // Every way out from here takes the frame: the next call waits for a newer one.
-    m_frameReady = false;
-    m_frameEvent.reset();
-    if (m_current.data == nullptr) return false;
+    // The board's registers are read without the hand-over lock, which the
+    // callback takes under the client library's own lock.
+    if (m_board.IsGarnet()) info.boardFrameNumber = GarnetFrameNumber(lineNumber);
+    boardFrameNumber = info.boardFrameNumber;
+    return delivered;
+}
 
-    FillFrameInfo(info);
-    const std::int64_t pixels = ReceivedPixels();
-    boardFrameNumber = BoardFrameNumber(pixels);
-    info.boardFrameNumber = boardFrameNumber;
-
-    if (mode == kModeRaw) return SwapRawFrame(frameSlot);
-
+bool CGrab::CopyInto(void* destination, std::size_t destinationBytes, std::int64_t pixels)
+{
     const std::uint64_t outPixels = std::uint64_t(std::max(m_outWidth, 0)) * std::uint64_t(std::max(m_outHeight, 0));
     if (destination == nullptr || destinationBytes < outPixels * sizeof(std::uint16_t)) {
         Log(XN_LOG_ERROR, "Frame buffer of %zu bytes cannot hold %dx%d pixels", destinationBytes, m_outWidth,
@@ -78,39 +93,45 @@ void CGrab::FillFrameInfo(FrameInfo& info) const
     for (int i = 0; i < 4; ++i) info.lastWords[i] = U32At(m_current.data, bufferSize - 16 + 4 * std::uint64_t(i));
 }
 
-std::uint32_t CGrab::BoardFrameNumber(std::int64_t pixels)
+std::uint32_t CGrab::TrailerFrameNumber() const
 {
-    if (!m_board.IsGarnet()) {
-        // The trailer's first word follows the footer of the frame the
-        // header describes, wherever the buffer ends.
-        devpipe_frame_header header;
-        std::memcpy(&header, m_current.data, sizeof(header));
-        const std::uint64_t at = devpipe_footer_offset(std::uint64_t{header.width} * header.height) + 8;
-        if (at + 4 > m_frameBufferSize) return kUnknownFrameNumber;
-        const std::uint32_t counter = U32At(m_current.data, at);
-        return counter == 0xDEADBEEF ? kUnknownFrameNumber : counter ^ 0x80000000u;
-    }
+    // The trailer's first word follows the footer of the frame the header
+    // describes, wherever the buffer ends.
+    devpipe_frame_header header;
+    std::memcpy(&header, m_current.data, sizeof(header));
+    const std::uint64_t at = devpipe_footer_offset(std::uint64_t{header.width} * header.height) + 8;
+    if (at + 4 > m_frameBufferSize) return kUnknownFrameNumber;
+    const std::uint32_t counter = U32At(m_current.data, at);
+    return counter == 0xDEADBEEF ? kUnknownFrameNumber : counter ^ 0x80000000u;
+}
 
-    std::uint32_t headerNumber = 0;
-    if (!ParseFrameHeader(m_lineHeader, std::min<std::int64_t>(m_srcWidth, pixels), PixelsOf(m_current.data),
-                          headerNumber)) {
-        return kUnknownFrameNumber;
+std::optional<std::uint32_t> CGrab::LineFrameNumber(std::int64_t pixels)
+{
+    std::uint32_t number = 0;
+    if (!ParseFrameHeader(m_lineHeader, std::min<std::int64_t>(m_srcWidth, pixels), PixelsOf(m_current.data), number)) {
+        return std::nullopt;
     }
+    return number;
+}
+
+std::uint32_t CGrab::GarnetFrameNumber(std::optional<std::uint32_t> lineNumber)
+{
+    if (!lineNumber) return kUnknownFrameNumber;
     // The same line number twice: the board plays a recorded frame back, and
     // tells its own number of it.
-    if (!m_offsetKnown && headerNumber == m_lastHeaderNumber) {
+    if (!m_offsetKnown && *lineNumber == m_lastHeaderNumber) {
         const std::uint32_t slave = m_config.BoardSlave();
         std::uint8_t control = 0;
         std::uint8_t offset[2] = {};
         if (m_board.I2cRead(slave, kFrameNumberControlRegister, &control, 1, kBoardReadTimeoutMs) == 0 &&
             (control & kFrameNumberOffsetValid) != 0 &&
             m_board.I2cRead(slave, kFrameNumberOffsetRegister, offset, 2, kBoardReadTimeoutMs) == 0) {
-            m_frameNumberOffset = headerNumber - (std::uint32_t{offset[0]} | std::uint32_t{offset[1]} << 8);
+            m_frameNumberOffset = *lineNumber - (std::uint32_t{offset[0]} | std::uint32_t{offset[1]} << 8);
             m_offsetKnown = true;
         }
     }
-    m_lastHeaderNumber = headerNumber;
-    return m_offsetKnown ? headerNumber - m_frameNumberOffset : kUnknownFrameNumber;
+    m_lastHeaderNumber = *lineNumber;
+    return m_offsetKnown ? *lineNumber - m_frameNumberOffset : kUnknownFrameNumber;
 }
 
 bool CGrab::SwapRawFrame(OniFrame*& frameSlot)
