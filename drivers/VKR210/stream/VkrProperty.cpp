@@ -1,6 +1,7 @@
 #include "stream/VkrProperty.h"
 
 #include "oniutil/log.h"
+#include "vocabulary/data_size_check.h"
 
 VkrProperty::VkrProperty(std::uint32_t dataSize, const char* mask) : dataSize_(dataSize), mask_(mask) {}
 
@@ -58,13 +59,8 @@ OniStatus VkrProperty::CheckDirect(const void* data, const int* size, int expect
     return CheckDirect(data, *size, expected, mask);
 }
 
-OniStatus VkrProperty::CheckAtLeast(const void* data, int* size, int expected, const char* mask)
+OniStatus VkrProperty::CheckAtLeast(const void* data, int* size, int id, const char* mask)
 {
-    if (data == nullptr || size == nullptr) return ONI_STATUS_BAD_PARAMETER;
-    if (*size < expected) {
-        xnLogError(mask, "Unexpected size: %d != %d", *size, expected);
-        return ONI_STATUS_BAD_PARAMETER;
-    }
-    *size = expected;
-    return ONI_STATUS_OK;
+    if (data == nullptr) return ONI_STATUS_BAD_PARAMETER;
+    return CheckDataSize(DriverMessages(mask, nullptr), VkrStreamPropertySize(id), size);
 }

@@ -38,10 +38,11 @@ protected:
     // message under `mask` when given.
     static OniStatus CheckDirect(const void* data, int size, int expected, const char* mask);
     static OniStatus CheckDirect(const void* data, const int* size, int expected, const char* mask);
-    // A getter whose record may sit in a larger buffer: 4 for null data, 4
-    // with the size message for a buffer smaller than the record; else the
-    // record's size is reported back.
-    static OniStatus CheckAtLeast(const void* data, int* size, int expected, const char* mask);
+    // A getter of stream property `id` whose record may sit in a larger
+    // buffer (the vocabulary's check): 4 for null data, 4 with the size
+    // message for a buffer smaller than the record; else the record's size
+    // is reported back.
+    static OniStatus CheckAtLeast(const void* data, int* size, int id, const char* mask);
 
 private:
     using GetHook = OniStatus (VkrProperty::*)(void*);

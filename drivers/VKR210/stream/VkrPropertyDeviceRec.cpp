@@ -13,6 +13,7 @@
 #include "panel/CDialogInput.h"
 #include "stream/VkrImageStream.h"
 #include "tq/win32/path_text.h"
+#include "vocabulary/capture_ids.h"
 #include "vocabulary/capture_records.h"
 
 namespace {
@@ -206,7 +207,7 @@ OniStatus VkrPropertyDeviceRec::StopPlayback(const void*, int)
 
 OniStatus VkrPropertyDeviceRec::GetRecordCount(void* data, int* size)
 {
-    const OniStatus status = CheckAtLeast(data, size, sizeof(RecordCountParam), mask_);
+    const OniStatus status = CheckAtLeast(data, size, STREAM_PROPERTY_RECORD_COUNT, mask_);
     if (status != ONI_STATUS_OK) return status;
     const std::uint32_t channel = ReadU32(data, offsetof(RecordCountParam, channel));
     std::lock_guard lock(access_.DeviceLock());
@@ -224,7 +225,7 @@ OniStatus VkrPropertyDeviceRec::GetRecordCount(void* data, int* size)
 
 OniStatus VkrPropertyDeviceRec::GetRecordState(void* data, int* size)
 {
-    const OniStatus status = CheckAtLeast(data, size, sizeof(RecordStateParam), mask_);
+    const OniStatus status = CheckAtLeast(data, size, STREAM_PROPERTY_RECORD_STATE, mask_);
     if (status != ONI_STATUS_OK) return status;
     const std::uint32_t channel = ReadU32(data, offsetof(RecordStateParam, channel));
     std::lock_guard lock(access_.DeviceLock());

@@ -8,6 +8,7 @@
 #include "oniutil/log.h"
 #include "panel/CDialogInput.h"
 #include "stream/VkrPropertyDeviceRec.h"
+#include "vocabulary/capture_ids.h"
 #include "vocabulary/capture_records.h"
 
 namespace {
@@ -38,7 +39,7 @@ VkrPropertyValidIndex::VkrPropertyValidIndex(RegisterAccess& access, const VkrPr
 
 OniStatus VkrPropertyValidIndex::GetValidIndex(void* data, int* size)
 {
-    const OniStatus status = CheckAtLeast(data, size, sizeof(ValidIndexList), config_.logMasks.property);
+    const OniStatus status = CheckAtLeast(data, size, STREAM_PROPERTY_VALID_INDEX, config_.logMasks.property);
     if (status != ONI_STATUS_OK) return status;
     auto& list = *static_cast<ValidIndexList*>(data);
     list.count = 0;

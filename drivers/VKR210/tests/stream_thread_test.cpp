@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 
@@ -24,10 +23,10 @@ TEST(StreamThreadTest, StartStopLoopsWithPropertyCallsFromAnotherThread)
     ASSERT_EQ(rig.Set(ONI_STREAM_PROPERTY_VIDEO_MODE, OniVideoMode{ONI_PIXEL_FORMAT_GRAY16, 640, 480, 30}),
               ONI_STATUS_OK);
 
-    std::atomic<bool> done{false};
-    std::thread caller([&] {
+    // Joined on every way out of the test, a failed assertion included.
+    std::jthread caller([&](std::stop_token stop) {
         std::uint8_t enable = 0;
-        while (!done) {
+        while (!stop.stop_requested()) {
             std::int32_t value = 0;
             rig.Get(ONI_STREAM_PROPERTY_STRIDE, value);
             rig.Get(STREAM_PROPERTY_COLOR_ORDER, value);
@@ -47,7 +46,7 @@ TEST(StreamThreadTest, StartStopLoopsWithPropertyCallsFromAnotherThread)
         EXPECT_TRUE(rig.WaitForFrames(2)) << round;
         rig.Stream().stop();
     }
-    done = true;
+    caller.request_stop();
     caller.join();
     EXPECT_EQ(rig.Services().GuardViolations(), 0);
     EXPECT_EQ(rig.Services().Outstanding(), 0);
