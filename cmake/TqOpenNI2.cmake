@@ -20,8 +20,14 @@ add_library(OpenNI2::DriverAPI INTERFACE IMPORTED GLOBAL)
 set_target_properties(OpenNI2::DriverAPI PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${OPENNI2_INCLUDE_DIR})
 
+# Installed programs (run path $ORIGIN/../lib) load this copy and with it the
+# drivers of lib/OpenNI2/Drivers, as the build tree's programs do.
+install(FILES ${TQ_LIB_DIR}/libOpenNI2.so.0 DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
 # An OpenNI2 driver plug-in lib<name>.so.0 in build/lib/OpenNI2/Drivers,
-# exporting only the driver entry points.
+# exporting only the driver entry points and its file version, if it has
+# one. Installed into lib/OpenNI2/Drivers, it finds our libraries two
+# folders up.
 #   tq_add_oni_driver(<name> SOURCES ... [LIBRARIES ...] [TEST_ONLY])
 function(tq_add_oni_driver name)
   cmake_parse_arguments(D "TEST_ONLY" "" "SOURCES;LIBRARIES" ${ARGN})
@@ -29,7 +35,8 @@ function(tq_add_oni_driver name)
   target_link_libraries(${name} PRIVATE oniutil ${D_LIBRARIES})
   set_target_properties(${name} PROPERTIES
     PREFIX lib SUFFIX .so.0
-    LIBRARY_OUTPUT_DIRECTORY ${TQ_ONI_DRIVER_DIR})
+    LIBRARY_OUTPUT_DIRECTORY ${TQ_ONI_DRIVER_DIR}
+    INSTALL_RPATH "$ORIGIN/../..")
   tq_set_version_script(${name} ${PROJECT_SOURCE_DIR}/platform/oniutil/oni_driver.map)
   if(NOT D_TEST_ONLY)
     install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/OpenNI2/Drivers)

@@ -1,0 +1,94 @@
+#include "usb_layer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "oni_usb.h"
+#include "oniutil/log.h"
+#include "tq/usb/backends.h"
+#include "tq/usb/interface_classes.h"
+
+namespace oniutil {
+namespace {
+
+constexpr const char* kUsbMask = "OniUsb";
+
+struct layer_state {
+  std::mutex mutex;
+  unsigned users = 0;
+  std::optional<tq::win32::GUID> guid;
+};
+
+layer_state& state() {
+  static layer_state instance;
+  return instance;
+}
+
+}  // namespace
+
+usb_status usb_init() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.users == 0) {
+    try {
+      tq::usb::start_layer();
+    } catch (const std::exception& e) {
+      xnLogError(kUsbMask, "Failed to start the USB layer: %s", e.what());
+      return usb_start_failed;
+    }
+  }
+  ++s.users;
+  return usb_ok;
+}
+
+usb_status usb_shutdown() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.users == 0) return usb_not_initialized;
+  --s.users;
+  return usb_ok;
+}
+
+void usb_set_interface_guid(const tq::win32::GUID* guid) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.guid = guid != nullptr ? std::optional(*guid) : std::nullopt;
+}
+
+namespace usb_layer {
+
+bool initialized() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.users != 0;
+}
+
+std::optional<tq::win32::GUID> interface_class(std::uint16_t vendor_id, std::uint16_t product_id) {
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.guid) return s.guid;
+  }
+  if (const auto* cls = tq::usb::class_of(vendor_id, product_id)) return cls->guid;
+  return std::nullopt;
+}
+
+bool reports_path(std::string_view path, std::uint16_t vendor_id, std::uint16_t product_id) {
+  char ids[32];
+  std::snprintf(ids, sizeof ids, "vid_%04x&pid_%04x", vendor_id, product_id);
+  std::string lower(path);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower.find(ids) == std::string::npos) return false;
+  if (path.size() < usb_path_size) return true;
+  xnLogWarning(kUsbMask, "Device path of %zu characters left out (at most %zu): %.*s", path.size(),
+               usb_path_size - 1, static_cast<int>(path.size()), path.data());
+  return false;
+}
+
+}  // namespace usb_layer
+}  // namespace oniutil
