@@ -14,9 +14,7 @@ namespace vkr_test {
 
 void BoardTest::SetUp()
 {
-    // Any free instance: other processes may hold some.
-    folder_.Write("input/devpipe_api.ini",
-                  ClientIni("DeviceCount=4\r\nSingleDeviceInstance=0\r\nRetryLoadDllCount=126\r\n"));
+    folder_.Write("input/devpipe_api.ini", AnyFreeInstanceIni());
     logWas_ = I2cLogFile::IsEnabled();
     I2cLogFile::SetEnabled(false);
 }

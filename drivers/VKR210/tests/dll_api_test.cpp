@@ -153,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, LoadFailureTest, ::testing::ValuesIn(kLoadFailur
 TEST_F(DllApiTest, OneTableServesTheProcessUntilItIsDestroyed)
 {
     const DriverFolderTree folder(Vkr210Source(), DriverFolderTree::Library::Copy);
+    folder.Write("input/devpipe_api.ini", AnyFreeInstanceIni());
     EXPECT_EQ(DllApi::Get(), nullptr);
     ASSERT_TRUE(DllApi::Create(folder.DriverFolder(), kVkr210Board));
     DllApi* table = DllApi::Get();
