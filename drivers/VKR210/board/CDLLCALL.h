@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -82,8 +83,8 @@ public:
     std::uint32_t DeviceIndex() const { return deviceIndex_; }
     const std::string& DriverFolder() const { return driverFolder_; }
     const VkrBoardConfig& Config() const { return config_; }
-    // The state below is read under the board lock.
     int OpenState() const { return openState_; }
+    // The state below is read under the board lock.
     std::uint32_t Architecture() const { return architecture_; }
     bool IsGarnet() const { return architecture_ == kArchitectureGarnet; }
     std::uint16_t FpgaVersion() const { return fpgaVersion_; }
@@ -106,6 +107,6 @@ private:
     std::uint8_t burstRead_ = 0;
     std::uint8_t burstWrite_ = 0;
     std::uint8_t disableWriteReadRead_ = 1;
-    int openState_ = -1;
+    std::atomic<int> openState_{-1};  // CheckBoard reads it without the board lock
     std::uint32_t architecture_ = kArchitectureCobalt;
 };

@@ -14,6 +14,7 @@ namespace vkr_test {
 
 void BoardTest::SetUp()
 {
+    folder_.Write("input/devpipe_api.ini", AnyFreeInstanceIni());
     logWas_ = I2cLogFile::IsEnabled();
     I2cLogFile::SetEnabled(false);
 }
@@ -31,8 +32,8 @@ void BoardTest::Plug(sim::vkr_board_options options)
     options.frame_rate.reset();
     board_ = std::make_shared<sim::vkr_board>(sim::vkr210_config, options);
     path_ = devpipe_test::plug_and_wait(board_, kVkr210Board.interfaceGuid);
-    ASSERT_TRUE(DllApi::Create(folder_.Path(), kVkr210Board));
-    dll_ = std::make_unique<CDLLCALL>(0, folder_.Path(), kVkr210Board);
+    ASSERT_TRUE(DllApi::Create(folder_.DriverFolder(), kVkr210Board));
+    dll_ = std::make_unique<CDLLCALL>(0, folder_.DriverFolder(), kVkr210Board);
     ClearJournal();
 }
 

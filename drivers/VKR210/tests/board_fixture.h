@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board/CDLLCALL.h"
-#include "driver_folder.h"
+#include "client_library_fixtures.h"
 #include "oniutil_testing/capture_log_writer.h"
 #include "sim/vkr_board.h"
 #include "tq/clock.h"
@@ -40,8 +40,7 @@ protected:
 
     tq::clock::scoped_scale fastClock_{0.001};
     TestEnvironment environment_;
-    // Any free instance: other processes may hold some.
-    DriverFolder folder_{ClientIni("DeviceCount=4\r\nSingleDeviceInstance=0\r\nRetryLoadDllCount=126\r\n")};
+    DriverFolderTree folder_{Vkr210Source(), DriverFolderTree::Library::Copy};
     oniutil::testing::CaptureLogWriter log_;
     std::shared_ptr<sim::vkr_board> board_;
     std::string path_;

@@ -9,7 +9,7 @@
 
 #include "binding/DllApi.h"
 #include "config/Vkr210Board.h"
-#include "driver_folder.h"
+#include "client_library_fixtures.h"
 #include "oniutil_testing/capture_log_writer.h"
 #include "test_environment.h"
 #include "tq/win32/profile.h"
@@ -50,7 +50,12 @@ TEST_P(RetryTest, TriesFurtherInstancesAsTheIniAllows)
 {
     const RetryCase& c = GetParam();
     const std::string ini = *c.clientIni == '\0' ? std::string() : ClientIni(c.clientIni);
-    const DriverFolder folder(ini);
+    const DriverFolderTree folder(Vkr210Source(), DriverFolderTree::Library::Copy);
+    if (ini.empty()) {
+        folder.Remove("input/devpipe_api.ini");
+    } else {
+        folder.Write("input/devpipe_api.ini", ini);
+    }
     std::optional<InstanceHolder> holder;
     if (c.held) {
         holder.emplace(*c.held);
@@ -60,21 +65,21 @@ TEST_P(RetryTest, TriesFurtherInstancesAsTheIniAllows)
     if (c.logRefused) std::ofstream("output") << "a plain file";
 
     oniutil::testing::CaptureLogWriter log;
-    DllApi api(folder.Path(), kVkr210Board);
+    DllApi api(folder.DriverFolder(), kVkr210Board);
     EXPECT_EQ(api.Load(), c.loads);
     EXPECT_EQ(api.IsComplete(), c.loads);
     const Lines expected = c.loads ? Lines{"Retry success to load shared library by device ID [" +
                                            std::to_string(*c.instanceAfter) + "]"}
-                                   : Lines{"Couldn't load shared library: " + folder.Path() +
+                                   : Lines{"Couldn't load shared library: " + folder.DriverFolder() +
                                            "\\input\\libdevpipe_api.so"};
     EXPECT_EQ(log.MessagesOf("TarnVkr210DllApi"), expected);
     if (c.instanceAfter) {
-        EXPECT_EQ(tq::win32::profile_int("VKR210", "SingleDeviceInstance", -1000, folder.ClientIniPath().string()),
+        EXPECT_EQ(tq::win32::profile_int("VKR210", "SingleDeviceInstance", -1000, (std::filesystem::path(folder.DriverFolder()) / "input" / "devpipe_api.ini").string()),
                   *c.instanceAfter);
     } else if (ini.empty()) {
-        EXPECT_FALSE(std::filesystem::exists(folder.ClientIniPath()));
+        EXPECT_EQ(folder.Read("input/devpipe_api.ini"), "");
     } else {
-        EXPECT_EQ(folder.Read(std::filesystem::path("input") / "devpipe_api.ini"), ini);
+        EXPECT_EQ(folder.Read("input/devpipe_api.ini"), ini);
     }
 }
 

@@ -7,7 +7,7 @@
 
 #include "binding/DllApi.h"
 #include "config/Vkr210Board.h"
-#include "driver_folder.h"
+#include "client_library_fixtures.h"
 #include "oniutil_testing/capture_log_writer.h"
 #include "test_environment.h"
 
@@ -59,8 +59,9 @@ TEST_F(DllApiTest, LoadsTheLibraryOfTheDriverFolderAndBindsEveryEntry)
 {
     // Through the link, the library reads the ini beside the link: instance 3
     // writes its own log.
-    const DriverFolder folder(ClientIni("SingleDeviceInstance=3\r\n"), "", ClientLibrary::Link);
-    DllApi api(folder.Path(), kVkr210Board);
+    const DriverFolderTree folder;
+    folder.Write("input/devpipe_api.ini", ClientIni("SingleDeviceInstance=3\r\n"));
+    DllApi api(folder.DriverFolder(), kVkr210Board);
     ASSERT_TRUE(api.Load());
     EXPECT_TRUE(std::filesystem::is_regular_file(environment_.WorkFolder() / "output" / "log3.txt"));
     EXPECT_TRUE(api.IsComplete());
@@ -76,7 +77,7 @@ TEST_F(DllApiTest, LoadsTheLibraryOfTheDriverFolderAndBindsEveryEntry)
 struct LoadFailure
 {
     const char* name;
-    std::string (*folder)(const DriverFolder& fixture);
+    std::string (*folder)(const DriverFolderTree& fixture);
     std::string (*message)(const std::string& folder);
 };
 
@@ -85,37 +86,37 @@ std::string LibraryText(const std::string& folder) { return folder + "\\input\\l
 // A folder text of `length` characters that does not exist.
 std::string FolderOfLength(std::size_t length) { return "/" + std::string(length - 1, 'a'); }
 
-std::string WithLibrary(const DriverFolder& fixture, const std::string& library)
+std::string WithLibrary(const DriverFolderTree& fixture, const std::string& library)
 {
-    std::filesystem::remove(fixture.LibraryPath());
-    std::filesystem::create_symlink(library, fixture.LibraryPath());
-    return fixture.Path();
+    std::filesystem::remove(ClientLibraryPath(fixture));
+    std::filesystem::create_symlink(library, ClientLibraryPath(fixture));
+    return fixture.DriverFolder();
 }
 
 const LoadFailure kLoadFailures[] = {
-    {"NoFolder", [](const DriverFolder&) { return std::string(); },
+    {"NoFolder", [](const DriverFolderTree&) { return std::string(); },
      [](const std::string&) { return std::string("Couldn't get the OpenNI shared library module's directory"); }},
-    {"PathOf259Characters", [](const DriverFolder&) { return FolderOfLength(259 - 24); },
+    {"PathOf259Characters", [](const DriverFolderTree&) { return FolderOfLength(259 - 24); },
      [](const std::string& folder) { return "Couldn't find shared library module's path: " + LibraryText(folder); }},
-    {"PathOf260Characters", [](const DriverFolder&) { return FolderOfLength(260 - 24); },
+    {"PathOf260Characters", [](const DriverFolderTree&) { return FolderOfLength(260 - 24); },
      [](const std::string&) {
          return std::string("Couldn't append macro file path: the path does not fit in 259 characters");
      }},
-    {"FolderOf260Characters", [](const DriverFolder&) { return FolderOfLength(260) + "/"; },
+    {"FolderOf260Characters", [](const DriverFolderTree&) { return FolderOfLength(260) + "/"; },
      [](const std::string&) {
          return std::string("Couldn't append macro file path: the path does not fit in 259 characters");
      }},
     {"NoLibrary",
-     [](const DriverFolder& fixture) {
-         std::filesystem::remove(fixture.LibraryPath());
-         return fixture.Path();
+     [](const DriverFolderTree& fixture) {
+         std::filesystem::remove(ClientLibraryPath(fixture));
+         return fixture.DriverFolder();
      },
      [](const std::string& folder) { return "Couldn't find shared library module's path: " + LibraryText(folder); }},
-    {"NoVersionEntry", [](const DriverFolder& fixture) { return WithLibrary(fixture, LibraryWithoutEntries()); },
+    {"NoVersionEntry", [](const DriverFolderTree& fixture) { return WithLibrary(fixture, LibraryWithoutEntries()); },
      [](const std::string& folder) {
          return "Couldn't get version function addr from shared library module's path: " + LibraryText(folder);
      }},
-    {"OnlyTheVersionEntry", [](const DriverFolder& fixture) { return WithLibrary(fixture, VersionOnlyLibrary()); },
+    {"OnlyTheVersionEntry", [](const DriverFolderTree& fixture) { return WithLibrary(fixture, VersionOnlyLibrary()); },
      [](const std::string& folder) {
          return "Couldn't get function addr from shared library module's path: " + LibraryText(folder);
      }},
@@ -127,7 +128,7 @@ class LoadFailureTest : public DllApiTest, public ::testing::WithParamInterface<
 
 TEST_P(LoadFailureTest, NamesTheFailedStepAndLeavesNothingLoaded)
 {
-    const DriverFolder fixture;
+    const DriverFolderTree fixture;
     const std::string folder = GetParam().folder(fixture);
     {
         oniutil::testing::CaptureLogWriter log;
@@ -151,9 +152,10 @@ INSTANTIATE_TEST_SUITE_P(Steps, LoadFailureTest, ::testing::ValuesIn(kLoadFailur
 
 TEST_F(DllApiTest, OneTableServesTheProcessUntilItIsDestroyed)
 {
-    const DriverFolder folder;
+    const DriverFolderTree folder(Vkr210Source(), DriverFolderTree::Library::Copy);
+    folder.Write("input/devpipe_api.ini", AnyFreeInstanceIni());
     EXPECT_EQ(DllApi::Get(), nullptr);
-    ASSERT_TRUE(DllApi::Create(folder.Path(), kVkr210Board));
+    ASSERT_TRUE(DllApi::Create(folder.DriverFolder(), kVkr210Board));
     DllApi* table = DllApi::Get();
     ASSERT_NE(table, nullptr);
     EXPECT_TRUE(table->IsComplete());

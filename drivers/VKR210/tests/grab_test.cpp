@@ -17,7 +17,7 @@
 #include "board/CDLLCALL.h"
 #include "config/Vkr210Board.h"
 #include "devpipe/devpipe_frame.h"
-#include "driver_folder.h"
+#include "client_library_fixtures.h"
 #include "grab/CGrab.h"
 #include "oniutil_testing/capture_log_writer.h"
 #include "test_environment.h"
@@ -118,7 +118,11 @@ public:
 class GrabTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(DllApi::Create(m_folder.Path(), kVkr210Board)); }
+    void SetUp() override
+    {
+        m_folder.Write("input/devpipe_api.ini", vkr_test::AnyFreeInstanceIni());
+        ASSERT_TRUE(DllApi::Create(m_folder.DriverFolder(), kVkr210Board));
+    }
     void TearDown() override
     {
         if (HasFailure()) {
@@ -144,7 +148,7 @@ protected:
     {
         m_simBoard = std::move(board);
         m_path = devpipe_test::plug_and_wait(m_simBoard, kVkr210Board.interfaceGuid);
-        m_board = std::make_unique<CDLLCALL>(0, m_folder.Path(), kVkr210Board);
+        m_board = std::make_unique<CDLLCALL>(0, m_folder.DriverFolder(), kVkr210Board);
         m_grab = std::make_unique<CGrab>(*m_board, kVkr210Board);
     }
     static sim::vkr_board_options Board(std::uint16_t width, std::uint16_t height)
@@ -178,8 +182,9 @@ protected:
     tq::clock::scoped_scale m_fastClock{0.1};
     vkr_test::TestEnvironment m_environment;
     // Any free instance: other processes may hold some.
-    vkr_test::DriverFolder m_folder{
-        vkr_test::ClientIni("DeviceCount=4\r\nSingleDeviceInstance=0\r\nRetryLoadDllCount=126\r\n")};
+    // A copy of the library, whose retry reaches any free instance: other
+    // processes may hold some.
+    vkr_test::DriverFolderTree m_folder{vkr_test::Vkr210Source(), vkr_test::DriverFolderTree::Library::Copy};
     CaptureLogWriter m_log;
     std::shared_ptr<sim::vkr_board> m_simBoard;
     std::string m_path;

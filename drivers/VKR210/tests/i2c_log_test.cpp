@@ -12,11 +12,11 @@ namespace vkr_test {
 namespace {
 
 // Every I2C log file under the driver folder, by name.
-std::vector<std::filesystem::path> LogFiles(const DriverFolder& folder)
+std::vector<std::filesystem::path> LogFiles(const DriverFolderTree& folder)
 {
     std::vector<std::filesystem::path> files;
     std::error_code none;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder.Path()) / "output", none)) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder.DriverFolder()) / "output", none)) {
         files.push_back(entry.path().filename());
     }
     return files;
@@ -100,19 +100,19 @@ TEST_F(I2cLogTest, WritesEveryTransferAndWaitAsABlock)
 TEST_F(I2cLogTest, RegisterLogZeroInTheSettingsWritesNoFile)
 {
     I2cLogFile::SetEnabled(true);
-    CDLLCALL::LoadLogSettings(folder_.Path(), kVkr210Board);
+    CDLLCALL::LoadLogSettings(folder_.DriverFolder(), kVkr210Board);
     EXPECT_FALSE(I2cLogFile::IsEnabled());
     PlugOpened();
     Transfer();
     dll_.reset();
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder_.Path()) / "output"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder_.DriverFolder()) / "output"));
 }
 
 TEST_F(I2cLogTest, ABlockThatCannotBeWrittenIsDroppedAndTheNextTriesAgain)
 {
     PlugOpened();
     I2cLogFile::SetEnabled(true);
-    const auto output = std::filesystem::path(folder_.Path()) / "output";
+    const auto output = std::filesystem::path(folder_.DriverFolder()) / "output";
     std::ofstream(output) << "a plain file";
     const std::uint8_t byte = 1;
     EXPECT_EQ(dll_->I2cWrite(16, 0x1000, &byte, 1), 0u);

@@ -4,7 +4,7 @@
 
 #include "board/CDLLCALL.h"
 #include "config/Vkr210Board.h"
-#include "driver_folder.h"
+#include "driver_folder_tree.h"
 
 namespace vkr_test {
 namespace {
@@ -32,8 +32,13 @@ TEST(LogSettings, SwitchesAndMaskFollowTheSettingsFile)
     const bool was = I2cLogFile::IsEnabled();
     for (const Case& c : cases) {
         I2cLogFile::SetEnabled(true);
-        const DriverFolder folder(ClientIni(""), c.settings);
-        EXPECT_EQ(CDLLCALL::LoadLogSettings(folder.Path(), kVkr210Board), c.mask) << c.settings;
+        const DriverFolderTree folder;
+        if (*c.settings == '\0') {
+            folder.Remove("VKR210.ini");
+        } else {
+            folder.Write("VKR210.ini", c.settings);
+        }
+        EXPECT_EQ(CDLLCALL::LoadLogSettings(folder.DriverFolder(), kVkr210Board), c.mask) << c.settings;
         EXPECT_EQ(I2cLogFile::IsEnabled(), c.registerLog) << c.settings;
     }
     I2cLogFile::SetEnabled(was);
