@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 namespace devpipe_api_test {
 
@@ -61,6 +62,11 @@ bool staged_library::load() {
   bind(m, api_.set_log_mask, "devpipe_set_log_mask");
   bind(m, api_.get_device_count, "devpipe_get_device_count");
   return true;
+}
+
+const api& staged_library::calls() const {
+  if (!module_) throw std::runtime_error(error_.empty() ? "not loaded: " + library_path().string() : error_);
+  return api_;
 }
 
 void staged_library::unload() {

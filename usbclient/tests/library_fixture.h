@@ -72,7 +72,9 @@ class staged_library {
   void unload();
   bool loaded() const { return module_ != nullptr; }
   const std::string& error() const { return error_; }
-  const api& calls() const { return api_; }
+  // The exports; throws with the loader's answer when nothing is loaded,
+  // so that a test ends with that message instead of calling address 0.
+  const api& calls() const;
   const std::filesystem::path& folder() const { return folder_.path(); }
   std::filesystem::path library_path() const;
   // The text of output/<name> under the working directory.

@@ -4,7 +4,7 @@
 
 #include <regex>
 #include <sstream>
-#include <thread>
+#include <stdexcept>
 
 #include "library_fixture.h"
 #include "tq/win32/child_process.h"
@@ -73,7 +73,7 @@ TEST_P(loading, a_single_device_instance_beyond_the_table_answers_as_a_bad_index
 
 TEST_P(loading, clamps_a_device_count_above_127_with_a_line) {
   staged_library library(GetParam(), ini_of(GetParam(), "DeviceCount=200\r\n"));
-  ASSERT_TRUE(library.loaded());
+  ASSERT_TRUE(library.loaded()) << library.error();
   EXPECT_NE(library.log_text().find("\"DeviceCount\"(=200) exceeds 127, uses 127"), std::string::npos);
 }
 
@@ -81,12 +81,14 @@ TEST_P(loading, reads_a_lower_case_section) {
   std::string ini = "[" + std::string(GetParam().ini_section) + "]\r\nDeviceCount=1\r\n";
   for (auto& c : ini) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   staged_library library(GetParam(), ini);
+  ASSERT_TRUE(library.loaded()) << library.error();
   char path[16];
   EXPECT_EQ(library.calls().get_device_path(1, path, sizeof path), 87u);
 }
 
 TEST_P(loading, writes_lines_of_the_log_shape_and_honours_the_mask) {
   staged_library library(GetParam());
+  ASSERT_TRUE(library.loaded()) << library.error();
   const auto& dp = library.calls();
   dp.log_msg("first information");
   dp.log_msg(std::string(400, 'x').c_str());
@@ -128,7 +130,7 @@ class one_process_per_instance : public loading {
 
 TEST_P(one_process_per_instance, refuses_a_second_process_until_the_holder_unloads) {
   staged_library library(GetParam());
-  ASSERT_TRUE(library.loaded());
+  ASSERT_TRUE(library.loaded()) << library.error();
   EXPECT_EQ(child_loads(library), 1);
   library.unload();
   EXPECT_EQ(child_loads(library), 0);
@@ -136,6 +138,7 @@ TEST_P(one_process_per_instance, refuses_a_second_process_until_the_holder_unloa
 
 TEST_P(one_process_per_instance, another_instance_loads_beside_it) {
   staged_library library(GetParam());
+  ASSERT_TRUE(library.loaded()) << library.error();
   staged_library other(GetParam(), ini_of(GetParam(), "SingleDeviceInstance=1\r\n"), false);
   EXPECT_EQ(child_loads(other), 0);
   EXPECT_TRUE(std::filesystem::is_regular_file("output/log1.txt"));
@@ -145,8 +148,13 @@ TEST_P(one_process_per_instance, a_killed_holder_releases_the_instance) {
   staged_library library(GetParam(), {}, false);
   auto holder = child(library, "hold");
   ASSERT_TRUE(holder);
-  while (!std::filesystem::exists("held")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A holder refused by another process ends without writing "held".
+  while (!std::filesystem::exists("held")) {
+    ASSERT_FALSE(holder->wait_for(std::chrono::milliseconds(1))) << "the holder ended with " << holder->exit_code();
+  }
   EXPECT_FALSE(library.load());
+  // A test calling on regardless ends with the loader's answer, not at address 0.
+  EXPECT_THROW(library.calls(), std::runtime_error);
   holder->kill();
   EXPECT_TRUE(library.load()) << library.error();
 }
@@ -163,7 +171,7 @@ TEST(linked_directly, attaches_at_the_first_call_and_keeps_a_refusal) {
   const auto& plain = library_builds()[0];
   // The linked library logs under the working folder of the program.
   staged_library holder(plain);
-  ASSERT_TRUE(holder.loaded());
+  ASSERT_TRUE(holder.loaded()) << holder.error();
   auto run = [&] {
     auto process = tq::win32::ChildProcess::start(TQ_DEVPIPE_LOAD_CHILD, {"devpipe_load_child", "-", "linked"},
                                                   std::filesystem::current_path().string(), {"TQ_SIM="});

@@ -13,7 +13,7 @@ namespace {
 class pass_through : public library_test {
  protected:
   void SetUp() override {
-    library_test::SetUp();
+    ASSERT_NO_FATAL_FAILURE(library_test::SetUp());
     ASSERT_EQ(dp().open(0, 512, nullptr, nullptr, 65536, 6, 0, 0), 0u);
   }
   // The vendor requests this board got since `sequence`.

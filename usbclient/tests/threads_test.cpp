@@ -156,7 +156,8 @@ TEST(both_builds, see_only_their_own_boards) {
   const auto& builds = library_builds();
   staged_library plain(builds[0]);
   staged_library mpsoc(builds[1]);
-  ASSERT_TRUE(plain.loaded() && mpsoc.loaded());
+  ASSERT_TRUE(plain.loaded()) << plain.error();
+  ASSERT_TRUE(mpsoc.loaded()) << mpsoc.error();
   auto board = std::make_shared<sim::vkr_board>(*devpipe_test::driver_builds()[0].board);
   const std::string path = devpipe_test::plug_and_wait(board, devpipe_test::driver_builds()[0].guid);
   std::int32_t count = -1;
