@@ -169,10 +169,11 @@ TEST(dual_frequency_depth_edges, a_box_before_a_wall_keeps_its_surfaces) {
 // Finding: with the default presets (pre 8 and 9, post 3) no pixel between
 // the surfaces survives (none lies more than 12.6 mm from the nearer one),
 // but the filters move the noise-free wall by 3 to 5 mm inside and up to
-// 12.6 mm on its top and bottom rows (post-filter alone 10.9 mm, pre-filters
+// 12.6 mm along the image border (post-filter alone 10.9 mm, pre-filters
 // alone 5.8 mm), beyond the plane bound of 3 to 5 mm: 1092 of 6480 valid
-// pixels. The goal stays as it is; this check runs with
-// --gtest_also_run_disabled_tests.
+// pixels. Smoothing radial depth, which grows towards the border, with
+// one-sided neighbours there fits the pattern. The goal stays as it is; this
+// check runs with --gtest_also_run_disabled_tests.
 TEST(dual_frequency_depth_edges, DISABLED_the_default_presets_leave_no_flying_pixels) {
   const auto errors = box_before_wall(depth_properties(true, true, false, false, true), bundle_filter_presets());
   RecordProperty("worst_distance_from_both_surfaces_mm", std::to_string(errors.worst_flying));
