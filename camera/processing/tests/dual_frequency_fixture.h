@@ -4,6 +4,7 @@
 // ones: the tq720a dual mode of the built-in bundle at a small size, and
 // running a built payload through a processor.
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,17 @@ inline configuration_data_t small_dual_mode(std::uint32_t width = 64, std::uint3
                                configuration.bytes_per_pixel;
   configuration.region_of_interest = region.width == 0 ? roi_t{0, 0, width, height} : region;
   return configuration;
+}
+
+// How far noise-free samples, still whole numbers, can put a pixel's depth:
+// I and Q each off by up to half a unit turn the phase by up to 0.71 / A
+// radians at amplitude A (at least confidence / 2 sqrt 2, the confidence
+// summing |I| + |Q| of both frequencies), which is R1 x 0.71 / (2 pi A) at
+// the high frequency, doubled for the low one's share, plus a millimetre of
+// rounding.
+inline double sample_rounding_bound_mm(const configuration_data_t& configuration, std::uint16_t confidence) {
+  const double amplitude = confidence / (2.0 * 1.4143);
+  return 1.0 + 2.0 * configuration.unambiguous_ranges[1] * 1000.0 * 0.71 / (2.0 * M_PI * amplitude);
 }
 
 inline std::span<const std::uint8_t> bytes_of(const std::string& text) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "allocation_counter.h"
@@ -77,16 +76,10 @@ TEST(dual_frequency_pipeline, walls_come_back_at_their_distance_in_every_depth_f
         EXPECT_STREQ(error.message, "success");
         EXPECT_EQ(processor.output()->ready, 1);
         // The centre of a pinhole sees the wall head on: radial and planar
-        // depth agree there. Noise-free samples are still whole numbers: I
-        // and Q each off by up to half a unit turn the phase by up to
-        // 0.71 / A radians at amplitude A (at least confidence / 2 sqrt 2,
-        // the confidence summing |I| + |Q| of both frequencies), which is
-        // R1 x 0.71 / (2 pi A) at the high frequency, doubled for the low
-        // one's share, plus a millimetre of rounding.
+        // depth agree there.
         const std::size_t centre = 8 * 64 + 32;
-        const double amplitude = value_at<std::uint16_t>(processor, plane_index::confidence, centre) / (2.0 * 1.4143);
-        const double bound =
-            1.0 + 2.0 * mode.configuration.unambiguous_ranges[1] * 1000.0 * 0.71 / (2.0 * M_PI * amplitude);
+        const double bound = sample_rounding_bound_mm(
+            mode.configuration, value_at<std::uint16_t>(processor, plane_index::confidence, centre));
         if (f.int16) {
           EXPECT_NEAR(value_at<std::int16_t>(processor, plane_index::depth_int16, centre), wall, bound);
         }
