@@ -106,9 +106,10 @@ sim::vkr_board_options untouched_640x480() {
   return options;
 }
 
+// Framed lines, as mode 3 expects: it strips the framing words of each line.
 sim::vkr_board_options two_channel_layout() {
   sim::vkr_board_options options;
-  options.line_layout = sim::line_layout_options{};
+  options.line_layout = sim::line_layout_options{.packet_framing = true, .header_kind = 0};
   options.layout_channels = 2;
   return options;
 }

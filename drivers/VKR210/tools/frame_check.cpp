@@ -14,15 +14,22 @@ std::uint16_t Pixel(const std::uint8_t* bytes, std::size_t index)
     return value;
 }
 
-// Every row holds consecutive pattern values.
-std::string CheckRows(const std::uint8_t* pixels, int width, int height)
+// `images` pattern images of width x (height / images) pixels one below the
+// other, each starting at `first`.
+std::string CheckImages(const std::uint8_t* pixels, int width, int height, int images, std::uint16_t first)
 {
-    for (int y = 0; y < height; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * width;
-        const std::uint16_t first = Pixel(pixels, row);
-        for (int x = 1; x < width; ++x) {
-            if (Pixel(pixels, row + x) != static_cast<std::uint16_t>(first + x)) {
-                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") breaks the pattern";
+    if (images < 1 || height % images != 0) {
+        return std::to_string(height) + " rows do not hold " + std::to_string(images) + " images";
+    }
+    const std::size_t imagePixels = static_cast<std::size_t>(width) * (height / images);
+    for (int image = 0; image < images; ++image) {
+        const std::uint8_t* start = pixels + 2 * imagePixels * image;
+        for (std::size_t i = 0; i < imagePixels; ++i) {
+            const auto expected = static_cast<std::uint16_t>(first + i);
+            if (Pixel(start, i) != expected) {
+                return "image " + std::to_string(image) + " pixel (" + std::to_string(i % width) + ", " +
+                       std::to_string(i / width) + ") is " + std::to_string(Pixel(start, i)) + ", not " +
+                       std::to_string(expected);
             }
         }
     }
@@ -49,9 +56,9 @@ std::string FrameCheck::Check(const openni::VideoFrameRef& frame)
         }
         std::uint32_t number = 0;
         std::memcpy(&number, data + 8, sizeof(number));
-        if (Pixel(data + kHeaderBytes, 0) != static_cast<std::uint16_t>(number)) return "first pixel is not the frame's";
-        return CheckRows(data + kHeaderBytes, width, height);
+        return CheckImages(data + kHeaderBytes, width, height, 1, static_cast<std::uint16_t>(number));
     }
     if (frame.getDataSize() < 2 * width * height) return "data size " + std::to_string(frame.getDataSize());
-    return CheckRows(data, width, height);
+    // Without a header the frame's first pixel tells its board frame.
+    return CheckImages(data, width, height, images, Pixel(data, 0));
 }

@@ -2,7 +2,8 @@
 
 // The checks vkr_stream makes on every frame of a receive mode, against the
 // simulated board's test pattern: pixel (x, y) of board frame f is
-// (x + y * width + f) mod 65536.
+// (x + y * width + f) mod 65536. A frame sorted from the line layout holds
+// one such image per channel, stacked, all of the same board frame.
 
 #include <OpenNI.h>
 
@@ -12,6 +13,7 @@
 struct FrameCheck
 {
     std::uint32_t mode = 0;
+    int images = 1;  // pattern images stacked in a frame
     int lastIndex = -1;
     std::uint64_t frames = 0;
     std::uint64_t bytes = 0;

@@ -5,7 +5,9 @@
 // and writes a channel register, records and plays back a channel, and
 // prints frames/s, MB/s and the dropped frames.
 //   vkr_stream [--frames N] [--modes 0,2,3] [--icf NAME] [--layout-icf NAME]
-// Mode 3 streams with the layout icf loaded, the other modes with --icf.
+//              [--layout-channels N]
+// Mode 3 streams with the layout icf loaded, the other modes with --icf; its
+// frames must hold the layout icf's channels sorted one below the other.
 // Exits 0 only when every step and every frame check passed.
 
 #include <OpenNI.h>
@@ -29,6 +31,7 @@ struct Options
     std::vector<std::uint32_t> modes = {0, 2, 3};
     std::string icf = "VKR210/VKR210_640x480_GRAY16.icf";
     std::string layoutIcf = "VKR210/VKR210_LineLayout_2ch.icf";
+    int layoutChannels = 2;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options)
@@ -42,6 +45,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.icf = value;
         } else if (name == "--layout-icf") {
             options.layoutIcf = value;
+        } else if (name == "--layout-channels") {
+            options.layoutChannels = std::atoi(value.c_str());
         } else if (name == "--modes") {
             options.modes.clear();
             for (char c : value) {
@@ -51,7 +56,7 @@ bool ParseOptions(int argc, char** argv, Options& options)
             return false;
         }
     }
-    return argc % 2 == 1 && options.frames > 0 && !options.modes.empty();
+    return argc % 2 == 1 && options.frames > 0 && options.layoutChannels > 0 && !options.modes.empty();
 }
 
 bool Failed(const char* step, openni::Status status)
@@ -94,13 +99,14 @@ bool PrintDevice(openni::Device& device)
     return true;
 }
 
-bool Stream(openni::VideoStream& stream, std::uint32_t mode, int frames)
+bool Stream(openni::VideoStream& stream, std::uint32_t mode, int frames, int images)
 {
     if (Failed("setting the receive mode", stream.setProperty(STREAM_PROPERTY_RECEIVE_FRAME_MODE, mode)) ||
         Failed("starting the stream", stream.start()))
         return false;
     FrameCheck check;
     check.mode = mode;
+    check.images = images;
     const auto begin = std::chrono::steady_clock::now();
     std::string fault;
     for (int i = 0; i < frames && fault.empty(); ++i) {
@@ -203,7 +209,7 @@ int Run(const Options& options)
             ok = LoadIcf(device, icf);
             loaded = icf;
         }
-        ok = ok && Stream(stream, mode, options.frames);
+        ok = ok && Stream(stream, mode, options.frames, mode == 3 ? options.layoutChannels : 1);
     }
     ok = ok && ReadWriteRegister(device) && RecordAndPlay(stream, 10);
     stream.destroy();
@@ -217,7 +223,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: vkr_stream [--frames N] [--modes 0,2,3] [--icf NAME] [--layout-icf NAME]\n");
+        std::fprintf(stderr, "usage: vkr_stream [--frames N] [--modes 0,2,3] [--icf NAME] [--layout-icf NAME] "
+                             "[--layout-channels N]\n");
         return 2;
     }
     if (Failed("initialising OpenNI2", openni::OpenNI::initialize())) return 1;

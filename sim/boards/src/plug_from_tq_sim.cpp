@@ -29,7 +29,14 @@ std::shared_ptr<tq::usb::sim_device> make_board(const sim::board_request& reques
   const auto& config = request.board == sim::vkr610_config.name ? sim::vkr610_config : sim::vkr210_config;
   std::shared_ptr<sim::module> carried;
   if (request.module) carried = sim::make_module(request.module->family, request.module->image);
-  auto board = std::make_shared<sim::vkr_board>(config, sim::vkr_board_options{}, std::move(carried));
+  sim::vkr_board_options options;
+  // "vkr210:lines": the pattern as the two channels of framed lines the
+  // line-layout icf describes, which receive mode 3 sorts and unframes.
+  if (request.option == "lines") {
+    options.line_layout = sim::line_layout_options{.packet_framing = true, .header_kind = 0};
+    options.layout_channels = 2;
+  }
+  auto board = std::make_shared<sim::vkr_board>(config, options, std::move(carried));
   // Only the VKR210 records frames on the board.
   if (&config == &sim::vkr210_config) sim::add_vkr_recording(*board);
   return board;

@@ -10,16 +10,18 @@ namespace sim {
 
 namespace {
 
-// The simulated boards TQ_SIM can plug, and whether each carries a module.
+// The simulated boards TQ_SIM can plug, whether each carries a module, and
+// the option a board that carries none may take after ':' (empty: none).
 struct board_name {
   std::string_view name;
   bool carries_module;
+  std::string_view option;
 };
 constexpr std::array<board_name, 4> board_names{{
-    {"vkr210", false},
-    {"vkr610", true},
-    {"kite", false},
-    {"kite3", false},
+    {"vkr210", false, "lines"},
+    {"vkr610", true, ""},
+    {"kite", false, ""},
+    {"kite3", false, ""},
 }};
 
 const board_name* find_board(std::string_view name) {
@@ -50,12 +52,16 @@ void add_board_token(std::string_view token, tq_sim_plan& plan) {
   const auto* board = find_board(token.substr(0, colon));
   const bool has_colon = colon != std::string_view::npos;
   const bool names_module = has_colon && colon + 1 < token.size();
-  if (board == nullptr || (board->carries_module ? !names_module : has_colon)) {
+  const bool names_option = board != nullptr && !board->carries_module && has_colon && !board->option.empty() &&
+                            token.substr(colon + 1) == board->option;
+  if (board == nullptr || (board->carries_module ? !names_module : has_colon && !names_option)) {
     plan.bad_boards.push_back({std::string(token), board_token_fault::unknown_board});
     return;
   }
-  board_request request{std::string(board->name), std::nullopt};
-  if (names_module) {
+  board_request request{std::string(board->name), std::nullopt, {}};
+  if (names_option) {
+    request.option = std::string(board->option);
+  } else if (names_module) {
     request.module = module_of(token.substr(colon + 1));
     if (!request.module) {
       plan.bad_boards.push_back({std::string(token), board_token_fault::unknown_module});

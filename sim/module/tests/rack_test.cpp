@@ -123,14 +123,14 @@ TEST(tq_sim_variable, board_tokens_are_parsed_beside_module_tokens) {
   struct board_case {
     const char* text;
     std::vector<std::string> modules;                                       // families
-    std::vector<std::tuple<std::string, std::string, std::string>> boards;  // board, family, image
+    std::vector<std::tuple<std::string, std::string, std::string, std::string>> boards;  // board, family, image, option
     std::vector<bad_board_token> bad;
     std::vector<std::string> unknown_modules;
   };
   const std::vector<board_case> cases{
-      {"vkr210", {}, {{"vkr210", "", ""}}, {}, {}},
-      {"vkr210,vkr610:tq720a", {}, {{"vkr210", "", ""}, {"vkr610", "tq720a", "tq720a_single"}}, {}, {}},
-      {"tq280, vkr610:tq720a@tq720a_dual ,tq590a", {"tq280", "tq590a"}, {{"vkr610", "tq720a", "tq720a_dual"}}, {}, {}},
+      {"vkr210", {}, {{"vkr210", "", "", ""}}, {}, {}},
+      {"vkr210,vkr610:tq720a", {}, {{"vkr210", "", "", ""}, {"vkr610", "tq720a", "tq720a_single", ""}}, {}, {}},
+      {"tq280, vkr610:tq720a@tq720a_dual ,tq590a", {"tq280", "tq590a"}, {{"vkr610", "tq720a", "tq720a_dual", ""}}, {}, {}},
       {"vkr610,vkr610:,vkr210:tq720a,vkr210:,kite:tq280,:tq280",
        {},
        {},
@@ -148,10 +148,19 @@ TEST(tq_sim_variable, board_tokens_are_parsed_beside_module_tokens) {
         {"vkr610:tq280@nope", fault::unknown_module},
         {"vkr610:TQ280", fault::unknown_module}},
        {"tq999"}},
+      {"vkr210:lines, vkr210", {}, {{"vkr210", "", "", "lines"}, {"vkr210", "", "", ""}}, {}, {}},
+      {"vkr210:LINES,vkr210:lines:2,kite:lines,vkr610:lines",
+       {},
+       {},
+       {{"vkr210:LINES", fault::unknown_board},
+        {"vkr210:lines:2", fault::unknown_board},
+        {"kite:lines", fault::unknown_board},
+        {"vkr610:lines", fault::unknown_module}},
+       {}},
       {"VKR210,vkr2100", {}, {}, {}, {"VKR210", "vkr2100"}},
       {"kite, tq280,kite3,vkr210,kite:x,kite3:",
        {"tq280"},
-       {{"kite", "", ""}, {"kite3", "", ""}, {"vkr210", "", ""}},
+       {{"kite", "", "", ""}, {"kite3", "", "", ""}, {"vkr210", "", "", ""}},
        {{"kite:x", fault::unknown_board}, {"kite3:", fault::unknown_board}},
        {}},
       {"KITE,kite2", {}, {}, {}, {"KITE", "kite2"}},
@@ -160,9 +169,9 @@ TEST(tq_sim_variable, board_tokens_are_parsed_beside_module_tokens) {
     const auto plan = parse_tq_sim(c.text);
     std::vector<std::string> modules;
     for (const auto& m : plan.modules) modules.push_back(m.family);
-    std::vector<std::tuple<std::string, std::string, std::string>> boards;
+    std::vector<std::tuple<std::string, std::string, std::string, std::string>> boards;
     for (const auto& b : plan.boards) {
-      boards.emplace_back(b.board, b.module ? b.module->family : "", b.module ? b.module->image : "");
+      boards.emplace_back(b.board, b.module ? b.module->family : "", b.module ? b.module->image : "", b.option);
     }
     EXPECT_EQ(modules, c.modules) << c.text;
     EXPECT_EQ(boards, c.boards) << c.text;

@@ -3,7 +3,8 @@
 // The TQ_SIM variable: comma-separated tokens naming what a whole program
 // starts with. A module token is <family>[@<image>] ("tq720a",
 // "tq280@tq280_rc"); a board token starts with the name of a simulated board
-// ("vkr210", "vkr610:tq720a@tq720a_dual", "kite", "kite3"). The rack plugs the modules, the
+// ("vkr210", "vkr610:tq720a@tq720a_dual", "kite", "kite3"); a board that
+// carries no module may take its option after ':' ("vkr210:lines"). The rack plugs the modules, the
 // simulated-board library the boards; each reports its own bad tokens.
 
 #include <cstdint>
@@ -22,10 +23,11 @@ struct module_request {
 struct board_request {
   std::string board;                     // a name of the board table
   std::optional<module_request> module;  // the module the board carries
+  std::string option;                    // the board's option; empty without one
 };
 
 enum class board_token_fault : std::uint8_t {
-  unknown_board,   // no such board, or a module where the board takes none or none where it needs one
+  unknown_board,   // no such board or option, or a module where the board takes none or none where it needs one
   unknown_module,  // the board's module names an unknown family or image
 };
 
