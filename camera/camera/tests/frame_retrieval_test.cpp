@@ -97,6 +97,8 @@ TEST_F(frame_retrieval, frames_carry_the_modes_payload_exposure_and_temperatures
 // The raw payload a frame call hands out is the module's view: phasekit
 // turns it back into the default wall at 1000 mm.
 TEST_F(frame_retrieval, phasekit_turns_a_returned_frame_back_into_the_walls_depth) {
+  // Half speed: a loaded sanitizer build renders 640 x 480 frames slower than the fast clock's part time-out.
+  const tq::clock::scoped_scale large_frames(0.5);
   auto* handle = streaming_camera("tq720a", vga_single);
   ASSERT_NE(handle, nullptr);
   const auto* mode = sim::find_mode("tq720a", vga_single);

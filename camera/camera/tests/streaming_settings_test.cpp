@@ -51,6 +51,8 @@ TEST_F(streaming_settings, a_frame_rate_spaces_the_timestamps_and_one_outside_th
 }
 
 TEST_F(streaming_settings, a_new_default_frame_rate_takes_effect_at_the_next_start) {
+  // Half speed: a loaded sanitizer build renders 640 x 480 frames slower than the fast clock's part time-out.
+  const tq::clock::scoped_scale large_frames(0.5);
   auto* handle = streaming_camera("tq720a", vga_single);
   ASSERT_NE(handle, nullptr);
   error_record error;
@@ -84,6 +86,8 @@ TEST_F(streaming_settings, auto_exposure_steps_through_the_modes_list_by_what_th
                                      {"switched off", wall(1.0, 1000.0), 0, {100, 800}}};
   // Frames at the last exposure that show it stays.
   constexpr int settled_frames = 5;
+  // Half speed: a loaded sanitizer build renders 640 x 480 frames slower than the fast clock's part time-out.
+  const tq::clock::scoped_scale large_frames(0.5);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto* handle = streaming_camera("tq720a", vga_single);

@@ -3,6 +3,7 @@
 #include "oniutil/format_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <map>
 #include <mutex>
@@ -28,11 +29,21 @@ struct LogState {
   }
 };
 
-// Never destroyed: writers that are globals of a plug-in may unregister after
-// the plug-in's other statics are gone.
-LogState& State() {
-  static LogState* const state = new LogState;
-  return *state;
+// Set once the state is destroyed (process exit or plug-in unload). Plain
+// static storage, readable after every destructor: writers that are globals
+// of a plug-in may unregister after the state is gone, and then do nothing.
+std::atomic<bool> stateGone{false};
+
+struct OwnedLogState : LogState {
+  ~OwnedLogState() { stateGone = true; }
+};
+
+// Destroyed with the module, so that a plug-in unloaded and loaded again
+// leaves nothing behind; null once it is gone.
+LogState* State() {
+  if (stateGone) return nullptr;
+  static OwnedLogState state;
+  return &state;
 }
 
 bool Remove(LogState& state, const XnLogWriterBase* writer) {
@@ -58,7 +69,9 @@ void CallWriters(LogState& state, Call call) {
 }  // namespace
 
 XnLogWriterBase::~XnLogWriterBase() {
-  LogState& state = State();
+  LogState* const found = State();
+  if (found == nullptr) return;
+  LogState& state = *found;
   const std::lock_guard guard(state.lock);
   Remove(state, this);
 }
@@ -66,7 +79,9 @@ XnLogWriterBase::~XnLogWriterBase() {
 // The hooks run under the lock too, so two threads registering one writer
 // enter it once; the lock is recursive, so a hook may log.
 bool XnLogWriterBase::Register() {
-  LogState& state = State();
+  LogState* const found = State();
+  if (found == nullptr) return false;
+  LogState& state = *found;
   const std::lock_guard guard(state.lock);
   if (std::find(state.writers.begin(), state.writers.end(), this) != state.writers.end()) return true;
   OnRegister();
@@ -80,19 +95,25 @@ bool XnLogWriterBase::Register() {
 }
 
 void XnLogWriterBase::Unregister() {
-  LogState& state = State();
+  LogState* const found = State();
+  if (found == nullptr) return;
+  LogState& state = *found;
   const std::lock_guard guard(state.lock);
   if (Remove(state, this)) OnUnregister();
 }
 
 bool XnLogWriterBase::IsRegistered() const {
-  LogState& state = State();
+  LogState* const found = State();
+  if (found == nullptr) return false;
+  LogState& state = *found;
   const std::lock_guard guard(state.lock);
   return std::find(state.writers.begin(), state.writers.end(), this) != state.writers.end();
 }
 
 void xnLogSetMaskMinSeverity(const char* mask, XnLogSeverity minSeverity) {
-  LogState& state = State();
+  LogState* const found = State();
+  if (found == nullptr) return;
+  LogState& state = *found;
   const std::lock_guard guard(state.lock);
   const std::string_view name = mask == nullptr ? "" : mask;
   if (name == XN_LOG_MASK_ALL) {
@@ -108,19 +129,25 @@ void xnLogSetMaskMinSeverity(const char* mask, XnLogSeverity minSeverity) {
 }
 
 XnLogSeverity xnLogGetMaskMinSeverity(const char* mask) {
-  LogState& state = State();
+  LogState* const found = State();
+  if (found == nullptr) return XN_LOG_SEVERITY_NONE;
+  LogState& state = *found;
   const std::lock_guard guard(state.lock);
   return state.MinimumOf(mask);
 }
 
 bool xnLogIsEnabled(const char* mask, XnLogSeverity severity) {
-  LogState& state = State();
+  LogState* const found = State();
+  if (found == nullptr) return false;
+  LogState& state = *found;
   const std::lock_guard guard(state.lock);
   return !state.writers.empty() && severity >= state.MinimumOf(mask);
 }
 
 void xnLogWrite(const char* mask, XnLogSeverity severity, const char* file, int line, const char* format, ...) {
-  LogState& state = State();
+  LogState* const found = State();
+  if (found == nullptr) return;
+  LogState& state = *found;
   const std::lock_guard guard(state.lock);
   if (state.writers.empty() || severity < state.MinimumOf(mask) || format == nullptr) return;
   va_list args;
@@ -139,7 +166,9 @@ void xnLogWrite(const char* mask, XnLogSeverity severity, const char* file, int 
 }
 
 void xnLogWriteUnformatted(const char* text) {
-  LogState& state = State();
+  LogState* const found = State();
+  if (found == nullptr) return;
+  LogState& state = *found;
   const std::lock_guard guard(state.lock);
   const char* const shown = text == nullptr ? "" : text;
   CallWriters(state, [shown](XnLogWriterBase* writer) { writer->WriteUnformatted(shown); });
