@@ -95,6 +95,9 @@ TEST_P(TransportTest, ClientLogOnlyWhileBound)
 
 TEST_P(TransportTest, WaitDevice)
 {
+    // A slow clock: a loaded machine's scheduling delays stay far below the
+    // listed wait when counted in project time.
+    const tq::clock::scoped_scale slow_clock(10.0);
     auto settings = Settings(3);
     const auto start = tq::clock::now();
     Transport().WaitDevice(0x100, settings);
