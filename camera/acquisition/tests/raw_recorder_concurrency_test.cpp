@@ -23,14 +23,18 @@ TEST_F(raw_recorder_concurrency, buffered_recording_switched_while_parts_flow) {
   bool on = true;
   recorder.set_raw_data_writing(on, true, 6699);
   std::atomic<bool> reading{true};
+  std::atomic<bool> first_recorded{false};
   std::thread reader([&] {
     bytes part(kPartSize);
     for (int n = 0; n < kParts; ++n) {
       part.assign(kPartSize, static_cast<std::uint8_t>(n));
       recorder.record_part(part.data());
+      first_recorded = true;
     }
     reading = false;
   });
+  // The switching starts once the first part went in while recording was on.
+  while (!first_recorded) std::this_thread::yield();
   while (reading) {
     for (int poll = 0; poll < 100 && reading; ++poll) {
       recorder.is_writing_raw_data();
