@@ -133,14 +133,14 @@ BENCHMARK(i2c_write_4_bytes)->Unit(benchmark::kMicrosecond);
 void write_frame(benchmark::State& state) {
   std::vector<std::uint16_t> pixels(640 * 480, 0x1234);
   std::vector<std::uint8_t> out(frame_bytes);
-  devpipe_frame_spec spec{};
-  spec.width = 640;
-  spec.height = 480;
-  spec.pixels = pixels.data();
-  spec.max_packet_size = 1024;
+  devpipe_frame_spec frame{};
+  frame.width = 640;
+  frame.height = 480;
+  frame.pixels = pixels.data();
+  frame.max_packet_size = 1024;
   for (auto _ : state) {
-    ++spec.frame_number;
-    benchmark::DoNotOptimize(devpipe_write_frame(&spec, 0, out.data(), out.size()));
+    ++frame.frame_number;
+    benchmark::DoNotOptimize(devpipe_write_frame(&frame, 0, out.data(), out.size()));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame_bytes));
   state.SetLabel("devpipe_write_frame, 640 x 480");

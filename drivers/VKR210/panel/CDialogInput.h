@@ -71,10 +71,10 @@ public:
     bool GetMaxValue(int target, int index, std::uint32_t channel, double* value);
     // True when the table place holds a specification for the channel.
     bool HasSpec(int target, int index, std::uint32_t channel);
-    // Installs `spec` for the channel, creating the table place when empty;
-    // the place owns it and deletes the one it replaces. False for a target,
-    // index or channel outside the table, or no spec.
-    bool InstallExposureSpec(int target, int index, std::uint32_t channel, std::unique_ptr<ExposureSpec> spec);
+    // Installs the exposure profile for the channel, creating the table place
+    // when empty; the place owns it and deletes the one it replaces. False for
+    // a target, index or channel outside the table, or no profile.
+    bool InstallExposureSpec(int target, int index, std::uint32_t channel, std::unique_ptr<ExposureSpec> profile);
     std::uint32_t GetAddressMode();
     void SetAddressMode(std::uint32_t mode);
 
