@@ -35,7 +35,18 @@ function(tq_add_test name)
   # the modification still leaves TQ_SIM set (empty unless the shell set it).
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
     ENVIRONMENT "TQ_SIM=" ENVIRONMENT_MODIFICATION "TQ_SIM=string_append:")
+  tq_scope_test_ipc(${name})
   set_property(GLOBAL APPEND PROPERTY TQ_TEST_TARGETS ${name})
+endfunction()
+
+# Gives each named test a TQ_IPC_SCOPE of its own (see platform/win32's
+# os_name.h): every test program has its own simulated bus, so programs
+# running side by side must not share named mutexes, shared memory or
+# client-library instances. Tests added outside tq_add_test call it too.
+function(tq_scope_test_ipc)
+  foreach(test ${ARGN})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "TQ_IPC_SCOPE=set:${test}")
+  endforeach()
 endfunction()
 
 # A program that CTest runs as a test outside tq_add_test (a demo, a tool):
@@ -72,6 +83,7 @@ function(tq_add_benchmark name)
   target_link_libraries(bench_${name} PRIVATE ${B_LIBRARIES} benchmark::benchmark_main tq_testing)
   add_test(NAME bench_${name}.smoke COMMAND bench_${name} --benchmark_min_time=0.001)
   set_tests_properties(bench_${name}.smoke PROPERTIES LABELS bench TIMEOUT 300)
+  tq_scope_test_ipc(bench_${name}.smoke)
   set_property(GLOBAL APPEND PROPERTY TQ_TEST_TARGETS bench_${name})
 endfunction()
 

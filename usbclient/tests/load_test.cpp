@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "library_fixture.h"
+#include "tq/child_environment.h"
 #include "tq/win32/child_process.h"
 
 namespace devpipe_api_test {
@@ -118,7 +119,8 @@ class one_process_per_instance : public loading {
   std::unique_ptr<tq::win32::ChildProcess> child(const staged_library& library, const char* mode) {
     return tq::win32::ChildProcess::start(TQ_DEVPIPE_LOAD_CHILD,
                                           {"devpipe_load_child", library.library_path().string(), mode},
-                                          std::filesystem::current_path().string(), {"TQ_SIM="});
+                                          std::filesystem::current_path().string(),
+                                          tq::testing::child_environment({"TQ_SIM="}));
   }
   // The child's exit code.
   int child_loads(const staged_library& library) {
@@ -174,7 +176,8 @@ TEST(linked_directly, attaches_at_the_first_call_and_keeps_a_refusal) {
   ASSERT_TRUE(holder.loaded()) << holder.error();
   auto run = [&] {
     auto process = tq::win32::ChildProcess::start(TQ_DEVPIPE_LOAD_CHILD, {"devpipe_load_child", "-", "linked"},
-                                                  std::filesystem::current_path().string(), {"TQ_SIM="});
+                                                  std::filesystem::current_path().string(),
+                                          tq::testing::child_environment({"TQ_SIM="}));
     EXPECT_TRUE(process && process->wait_for(std::chrono::hours(1)));
     return process ? process->exit_code() : -1;
   };

@@ -20,6 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Generous beside a 30 fps period: a loaded machine (or a sanitizer build)
+// can take seconds to deliver the first frame after a start or a move.
+constexpr int frame_wait_ms = 10000;
+
 bool check(bool ok, const char* step, const tq720_error_details_t& error) {
   if (!ok) std::fprintf(stderr, "%s failed: %d %s\n", step, error.code, error.message ? error.message : "");
   return ok;
@@ -62,7 +66,7 @@ tq720_handle* create_camera(const std::string& control_path, tq720_error_details
 bool read_frames(tq720_handle* camera, int count, tq720_error_details_t& error) {
   for (int n = 0; n < count; ++n) {
     const tq720_frame_t* frame = nullptr;
-    if (!check(tq720_get_last_frame(camera, &frame, 2000, &error), "tq720_get_last_frame", error)) return false;
+    if (!check(tq720_get_last_frame(camera, &frame, frame_wait_ms, &error), "tq720_get_last_frame", error)) return false;
     if (n % 10 == 0) {
       std::printf("frame %u uid 0x%04X at %llu us exposure %d laser %.1f C sensor %.1f C raw %llu bytes\n",
                   frame->frame_id, frame->configuration->uid, static_cast<unsigned long long>(frame->timestamp),
@@ -121,7 +125,7 @@ bool stream_tq280(tq720_handle* camera, const std::string& control_path, tq720_e
   std::printf("unplugging %s\n", control_path.c_str());
   sim::rack::instance().unplug(control_path);
   const tq720_frame_t* frame = nullptr;
-  while (tq720_get_last_frame(camera, &frame, 2000, &error)) {
+  while (tq720_get_last_frame(camera, &frame, frame_wait_ms, &error)) {
   }
   std::printf("after the unplug: %d %s\n", error.code, error.message ? error.message : "");
   return error.code == -1 && std::strcmp(error.message, "device is disconnected") == 0;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "tq/child_environment.h"
+
 namespace vkr_test {
 
 std::string ClientIni(const std::string& keys) { return "[VKR210]\r\n" + keys; }
@@ -22,7 +24,7 @@ InstanceHolder::InstanceHolder(int instance)
     tree_.Write("input/devpipe_api.ini", ClientIni("SingleDeviceInstance=" + std::to_string(instance) + "\r\n"));
     child_ = tq::win32::ChildProcess::start(TQ_DEVPIPE_LOAD_CHILD,
                                             {"devpipe_load_child", ClientLibraryPath(tree_), "hold"},
-                                            tree_.Root().string(), {"TQ_SIM="});
+                                            tree_.Root().string(), tq::testing::child_environment({"TQ_SIM="}));
     if (!child_) return;
     // The child writes "held" once it holds the library, or ends when refused.
     while (!std::filesystem::exists(tree_.Root() / "held")) {

@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -85,6 +88,57 @@ TEST(shared_memory, hostile_names_stay_inside_the_shared_memory_folder) {
   EXPECT_FALSE(std::filesystem::exists("/tmp/evil" + std::to_string(::getpid())));
   EXPECT_TRUE(SharedMemory::remove(evil));
   EXPECT_FALSE(SharedMemory::open_or_create(unique_name("zero"), 0, created));
+}
+
+// Sets TQ_IPC_SCOPE for the life of the object, then restores what was set.
+class scoped_ipc_scope {
+ public:
+  explicit scoped_ipc_scope(const char* scope) {
+    if (const char* old = std::getenv("TQ_IPC_SCOPE")) previous_ = old;
+    ::setenv("TQ_IPC_SCOPE", scope, 1);
+  }
+  ~scoped_ipc_scope() {
+    if (previous_) {
+      ::setenv("TQ_IPC_SCOPE", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("TQ_IPC_SCOPE");
+    }
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST(shared_memory, a_scope_gives_the_same_name_a_block_of_its_own) {
+  const std::string name = unique_name("scoped");
+  bool created = false;
+  std::unique_ptr<SharedMemory> first;
+  {
+    scoped_ipc_scope scope("first/../scope");
+    ASSERT_EQ(tq::win32::shared_memory_os_name(name).rfind('/'), 0u) << "the scope is no path step";
+    first = SharedMemory::open_or_create(name, 16, created);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(created);
+    std::strcpy(static_cast<char*>(first->data()), "first");
+  }
+  scoped_ipc_scope scope("second");
+  auto second = SharedMemory::open_or_create(name, 16, created);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(created) << "another scope's block was opened";
+  EXPECT_STREQ(static_cast<const char*>(second->data()), "");
+  // A scope and a name never run together into another scope's name.
+  {
+    scoped_ipc_scope joined("a");
+    const auto scoped = tq::win32::shared_memory_os_name("b");
+    ::unsetenv("TQ_IPC_SCOPE");
+    EXPECT_NE(scoped, tq::win32::shared_memory_os_name("a%%b"));
+    EXPECT_NE(scoped, tq::win32::shared_memory_os_name("ab"));
+  }
+  EXPECT_TRUE(SharedMemory::remove(name));
+  {
+    scoped_ipc_scope back("first/../scope");
+    EXPECT_TRUE(SharedMemory::remove(name));
+  }
 }
 
 }  // namespace

@@ -17,6 +17,10 @@
 namespace sim::testing {
 
 struct plugged_board : plugged_device {
+  static tq::clock::duration real_minute() {
+    return std::chrono::duration_cast<tq::clock::duration>(std::chrono::duration<double>(60.0 / tq::clock::scale()));
+  }
+
   std::shared_ptr<vkr_board> board;
 
   // A vendor request of the devpipe table with its own request type.
@@ -27,9 +31,10 @@ struct plugged_board : plugged_device {
                                       static_cast<std::uint16_t>(data.size())};
     return handle->control(setup, data, timeout);
   }
-  // The default time-out is long in project time: the clock runs fast, and
-  // a module renders its first frame in real time.
-  tq::usb::transfer_result read(std::span<std::uint8_t> buffer, tq::clock::duration timeout = std::chrono::hours(1)) {
+  // The default time-out is a minute of real time, however fast the clock
+  // runs: a module renders its frames in real time, and slowly under a
+  // sanitizer on a loaded machine.
+  tq::usb::transfer_result read(std::span<std::uint8_t> buffer, tq::clock::duration timeout = real_minute()) {
     return handle->transfer(vkr_board::bulk_in_endpoint, buffer, timeout);
   }
 };

@@ -15,13 +15,14 @@
 // Implementation: an exclusive flock() on the file
 // /dev/shm/tq-mutex.<uid>.<name> (or /tmp when /dev/shm is not writable),
 // owner-only and never opened through a link; the name is escaped into one
-// file name (see shared_memory.h). flock locks belong to
-// an open file description, and the kernel drops them when the holder's
-// description closes, which includes process death. Within one process all
-// NamedMutex objects of a name share one description and an owner thread
-// with a recursion count; a thread that ends while owning the mutex releases
-// it too. A fork child starts with fresh descriptions and owns nothing, so it
-// contends with its parent like any other process. The lock files stay (an
+// file name, after the TQ_IPC_SCOPE namespace when that is set (os_name.h).
+// flock locks belong to an open file description, and the kernel drops them
+// when the holder's description closes, which includes process death.
+// Within one process all NamedMutex objects of a name share one description
+// and an owner thread with a recursion count; a thread that ends while
+// owning the mutex releases it too. A fork child starts with fresh
+// descriptions and owns nothing, so it contends with its parent like any
+// other process. The lock files stay (an
 // unlinked lock file could be locked by two processes at once).
 // Time-outs run on the project clock; tq::clock::duration::max() waits
 // without limit. Locking fails (std::system_error) only when the lock file

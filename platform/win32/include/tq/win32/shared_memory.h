@@ -5,8 +5,9 @@
 #include <string>
 
 // Named shared memory (shm_open/mmap), standing in for CreateFileMapping
-// with a name. Names are sanitised for shm_open: every character outside
-// [A-Za-z0-9_.-] becomes '_', so a hostile name cannot reach another path.
+// with a name. Names are escaped for shm_open: every character outside
+// [A-Za-z0-9_.-] becomes %XX, so a hostile name cannot reach another path
+// (TQ_IPC_SCOPE, when set, scopes the names as for named mutexes).
 // New blocks are zero-filled.
 namespace tq::win32 {
 
