@@ -41,11 +41,14 @@ endfunction()
 
 # Gives each named test a TQ_IPC_SCOPE of its own (see platform/win32's
 # os_name.h): every test program has its own simulated bus, so programs
-# running side by side must not share named mutexes, shared memory or
-# client-library instances. Tests added outside tq_add_test call it too.
+# running side by side, in this build tree or another, must not share named
+# mutexes, shared memory or client-library instances. Tests added outside
+# tq_add_test call it too.
 function(tq_scope_test_ipc)
+  string(SHA1 tree "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${tree}" 0 12 tree)
   foreach(test ${ARGN})
-    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "TQ_IPC_SCOPE=set:${test}")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "TQ_IPC_SCOPE=set:${test}.${tree}")
   endforeach()
 endfunction()
 

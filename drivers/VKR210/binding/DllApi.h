@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "config/VkrBoardConfig.h"
 #include "devpipe_api.h"
@@ -70,6 +71,16 @@ public:
 #define VKR_DLLAPI_MEMBER(name) decltype(&::name) name = nullptr;
     VKR_DLLAPI_ENTRIES(VKR_DLLAPI_MEMBER)
 #undef VKR_DLLAPI_MEMBER
+
+    // What a call answers when there is no table or the entry is missing.
+    static constexpr std::uint32_t kMissingEntry = 4319;
+    // Calls `entry` of `api` when both are there; else kMissingEntry.
+    template <typename Entry, typename... Args>
+    static std::uint32_t Call(const DllApi* api, Entry DllApi::*entry, Args&&... args)
+    {
+        if (api == nullptr || api->*entry == nullptr) return kMissingEntry;
+        return (api->*entry)(std::forward<Args>(args)...);
+    }
 
 private:
     bool LoadModule(const std::string& path);

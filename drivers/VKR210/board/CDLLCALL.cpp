@@ -149,10 +149,8 @@ std::uint32_t CDLLCALL::WriteRaw(std::uint32_t slave, std::uint32_t address, con
                                  std::uint32_t count)
 {
     CAutoEnterLeave lock(lock_);
-    const DllApi* api = DllApi::Get();
-    const std::uint32_t result = api != nullptr && api->mdevpipe_i2c_write != nullptr
-                                     ? api->mdevpipe_i2c_write(deviceIndex_, slave, address, bytes, count)
-                                     : kMissingEntry;
+    const std::uint32_t result =
+        DllApi::Call(DllApi::Get(), &DllApi::mdevpipe_i2c_write, deviceIndex_, slave, address, bytes, count);
     log_.WriteTransfer(false, slave, address, bytes, count, 0, result);
     return result;
 }
@@ -161,10 +159,8 @@ std::uint32_t CDLLCALL::ReadRaw(std::uint32_t slave, std::uint32_t address, std:
                                 std::uint32_t count, std::uint32_t timeoutMs)
 {
     CAutoEnterLeave lock(lock_);
-    const DllApi* api = DllApi::Get();
-    const std::uint32_t result = api != nullptr && api->mdevpipe_i2c_read != nullptr
-                                     ? api->mdevpipe_i2c_read(deviceIndex_, slave, address, buffer, count, timeoutMs)
-                                     : kMissingEntry;
+    const std::uint32_t result =
+        DllApi::Call(DllApi::Get(), &DllApi::mdevpipe_i2c_read, deviceIndex_, slave, address, buffer, count, timeoutMs);
     log_.WriteTransfer(true, slave, address, buffer, count, timeoutMs, result);
     return result;
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "binding/DllApi.h"
 #include "board/BoardAccess.h"
 #include "board/I2cLogFile.h"
 #include "config/VkrBoardConfig.h"
@@ -27,7 +28,7 @@ public:
     static constexpr std::uint32_t kMaxOpenFrameSize = 400000000;
     static constexpr std::uint32_t kMinOpenFrameSize = 256;
     // Codes of a missing client-library entry.
-    static constexpr std::uint32_t kMissingEntry = 4319;
+    static constexpr std::uint32_t kMissingEntry = DllApi::kMissingEntry;
     static constexpr std::uint32_t kMissingOpen = 1167;
 
     // Closed (open state -1), Cobalt assumed, write-read-read disabled.

@@ -219,12 +219,9 @@ OniStatus VkrDevice::getProperty(int id, void* data, int* dataSize)
 
 OniStatus VkrDevice::GetFirmwareVersion(char* texts)
 {
-    DllApi* api = DllApi::Get();
     const char* apiVersion = nullptr;
     const char* sysVersion = nullptr;
-    const std::uint32_t code = api == nullptr || api->devpipe_get_version == nullptr
-                                   ? CDLLCALL::kMissingEntry
-                                   : api->devpipe_get_version(&apiVersion, &sysVersion);
+    const std::uint32_t code = DllApi::Call(DllApi::Get(), &DllApi::devpipe_get_version, &apiVersion, &sysVersion);
     if (code != 0) {
         DRIVER_ERROR(messages_, "Couldn't get driver version: %lu", static_cast<unsigned long>(code));
         return ONI_STATUS_ERROR;
@@ -241,11 +238,8 @@ OniStatus VkrDevice::GetFirmwareVersion(char* texts)
 
 OniStatus VkrDevice::GetHardwareVersion(std::uint32_t* version)
 {
-    DllApi* api = DllApi::Get();
     std::uint32_t value = 0;
-    const std::uint32_t code = api == nullptr || api->mdevpipe_get_firm_version == nullptr
-                                   ? CDLLCALL::kMissingEntry
-                                   : api->mdevpipe_get_firm_version(deviceIndex_, &value);
+    const std::uint32_t code = DllApi::Call(DllApi::Get(), &DllApi::mdevpipe_get_firm_version, deviceIndex_, &value);
     if (code != 0) {
         DRIVER_ERROR(messages_, "Couldn't get firmware version: %lu", static_cast<unsigned long>(code));
         return ONI_STATUS_ERROR;
@@ -297,11 +291,8 @@ OniStatus VkrDevice::GetValidIndexList(ValidIndexList* list)
 
 OniStatus VkrDevice::GetUsbSpeed(std::int32_t* speed)
 {
-    DllApi* api = DllApi::Get();
     std::uint32_t reply[2] = {};
-    const std::uint32_t code = api == nullptr || api->mdevpipe_board_ping == nullptr
-                                   ? CDLLCALL::kMissingEntry
-                                   : api->mdevpipe_board_ping(deviceIndex_, reply);
+    const std::uint32_t code = DllApi::Call(DllApi::Get(), &DllApi::mdevpipe_board_ping, deviceIndex_, reply);
     if (code != 0) {
         DRIVER_ERROR(messages_, "Failed to board_ping(devpipe): ret=%d", static_cast<int>(code));
         return ONI_STATUS_ERROR;
@@ -519,10 +510,8 @@ OniStatus VkrDevice::WriteRegister(const RegisterWriteParam& param)
 
 OniStatus VkrDevice::PutFx3Chars(const Fx3CharsParam& param)
 {
-    DllApi* api = DllApi::Get();
-    const std::uint32_t code = api == nullptr || api->mdevpipe_fx3_put_chars == nullptr
-                                   ? CDLLCALL::kMissingEntry
-                                   : api->mdevpipe_fx3_put_chars(deviceIndex_, param.text, param.num);
+    const std::uint32_t code =
+        DllApi::Call(DllApi::Get(), &DllApi::mdevpipe_fx3_put_chars, deviceIndex_, param.text, param.num);
     if (code != 0) {
         DRIVER_ERROR(messages_, "Couldn't FX3 put chars: ret=%lu num=%d", static_cast<unsigned long>(code),
                      static_cast<int>(param.num));
@@ -533,10 +522,7 @@ OniStatus VkrDevice::PutFx3Chars(const Fx3CharsParam& param)
 
 OniStatus VkrDevice::GetFx3Chars(char* text)
 {
-    DllApi* api = DllApi::Get();
-    const std::uint32_t code = api == nullptr || api->mdevpipe_fx3_get_chars == nullptr
-                                   ? CDLLCALL::kMissingEntry
-                                   : api->mdevpipe_fx3_get_chars(deviceIndex_, text);
+    const std::uint32_t code = DllApi::Call(DllApi::Get(), &DllApi::mdevpipe_fx3_get_chars, deviceIndex_, text);
     if (code != 0) {
         DRIVER_ERROR(messages_, "Couldn't FX3 get chars: ret=%lu", static_cast<unsigned long>(code));
         return ONI_STATUS_ERROR;
@@ -546,10 +532,7 @@ OniStatus VkrDevice::GetFx3Chars(char* text)
 
 OniStatus VkrDevice::ResetBoard(std::uint32_t value)
 {
-    DllApi* api = DllApi::Get();
-    const std::uint32_t code = api == nullptr || api->mdevpipe_board_reset == nullptr
-                                   ? CDLLCALL::kMissingEntry
-                                   : api->mdevpipe_board_reset(deviceIndex_, value);
+    const std::uint32_t code = DllApi::Call(DllApi::Get(), &DllApi::mdevpipe_board_reset, deviceIndex_, value);
     if (code != 0) {
         DRIVER_ERROR(messages_, "Couldn't board reset: ret=%lu", static_cast<unsigned long>(code));
         return ONI_STATUS_ERROR;

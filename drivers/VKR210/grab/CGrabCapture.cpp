@@ -50,9 +50,7 @@ bool CGrab::StartMonitor(bool ownBuffersOnly, int mode, oni::driver::StreamServi
         std::lock_guard boardLock(m_board.BoardLock());
         if (m_board.OpenState() == 1) m_board.Close();
         std::int32_t size[2] = {0, 0};
-        std::uint32_t rc = api != nullptr && api->mdevpipe_get_video_property != nullptr
-                               ? api->mdevpipe_get_video_property(index, size, 0)
-                               : CDLLCALL::kMissingEntry;
+        std::uint32_t rc = DllApi::Call(api, &DllApi::mdevpipe_get_video_property, index, size, 0);
         // A board that reports no pixels has no frame to size buffers for.
         if (rc == 0 && (size[0] < 1 || size[1] < 1)) rc = DEVPIPE_ERROR_INVALID_DATA;
         if (rc != 0) {
@@ -81,9 +79,7 @@ bool CGrab::StartMonitor(bool ownBuffersOnly, int mode, oni::driver::StreamServi
     }
     if (!(openNiFrames ? PostOpenNiFrames(*services, bufferSize) : PostOwnBuffers(bufferSize))) return false;
 
-    const std::uint32_t rc = api != nullptr && api->mdevpipe_start_capture != nullptr
-                                 ? api->mdevpipe_start_capture(index, &CGrab::FrameCallback, this)
-                                 : CDLLCALL::kMissingEntry;
+    const std::uint32_t rc = DllApi::Call(api, &DllApi::mdevpipe_start_capture, index, &CGrab::FrameCallback, this);
     if (rc != 0) {
         m_board.LogClientMessage("[ERR] USB Put Start Err");
         return false;
@@ -164,9 +160,7 @@ bool CGrab::DoAfterMonitor()
         return true;
     }
     DllApi* api = Api();
-    const std::uint32_t rc = api != nullptr && api->mdevpipe_stop_capture != nullptr
-                                 ? api->mdevpipe_stop_capture(m_board.DeviceIndex())
-                                 : CDLLCALL::kMissingEntry;
+    const std::uint32_t rc = DllApi::Call(api, &DllApi::mdevpipe_stop_capture, m_board.DeviceIndex());
     // An entry the library no longer has open (a board that went away)
     // captures nothing any more.
     const bool entryClosed =
