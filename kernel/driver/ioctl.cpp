@@ -256,6 +256,9 @@ void devpipe_ioctl_stop_capture(DEVICE_CONTEXT* context, dh::request& request) {
   context->Drained.wait();
   context->DrainTimer->stop();
   stop_reading(context);
+  // The caller may free its buffers once the stop returns: copies queued
+  // before it finish first.
+  wait_for_work_items(context);
   taken_request pended;
   {
     spin_guard lock(context->Lock);

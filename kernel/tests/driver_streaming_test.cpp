@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -243,6 +244,11 @@ TEST_P(driver_streaming, StopPathsWaitForCopiesInFlight) {
   slow.work_item_delay = std::chrono::milliseconds(20);
   ASSERT_TRUE(tq::driverhost::set_device_hooks(path_, slow));
   for (int round = 0; round < 3; ++round) {
+    if (round == 2) {
+      // The copies wait far longer than the stop's drain.
+      slow.work_item_delay = std::chrono::seconds(300);
+      ASSERT_TRUE(tq::driverhost::set_device_hooks(path_, slow));
+    }
     ASSERT_EQ(open_stream(frame_length + 4, 1024, 4).error, 0u);
     std::vector<guarded_buffer> buffers(3, guarded_buffer(frame_length + 4));
     for (auto& buffer : buffers) ASSERT_EQ(post(buffer.data()).error, 0u);
@@ -253,6 +259,22 @@ TEST_P(driver_streaming, StopPathsWaitForCopiesInFlight) {
       ASSERT_EQ(post(another.data()).error, 0u);
       ASSERT_EQ(simple(DEVPIPE_IOCTL_START_CAPTURE).error, 0u);
       ASSERT_EQ(simple(DEVPIPE_IOCTL_CLOSE).error, 0u);
+    }
+    if (round == 2) {
+      // The caller may reuse or free its buffers once the stop returns: no
+      // copy writes into them afterwards (the close waits for any left).
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (view()->work_items("copy") == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no copy started";
+        std::this_thread::yield();
+      }
+      ASSERT_EQ(simple(DEVPIPE_IOCTL_STOP_CAPTURE).error, 0u);
+      for (auto& buffer : buffers) std::fill(buffer.bytes.begin(), buffer.bytes.end(), 0xA5);
+      ASSERT_EQ(simple(DEVPIPE_IOCTL_CLOSE).error, 0u);
+      for (const auto& buffer : buffers) {
+        EXPECT_EQ(std::count(buffer.bytes.begin(), buffer.bytes.end(), 0xA5), std::ptrdiff_t(buffer.bytes.size()))
+            << "a copy wrote after the stop";
+      }
     }
     ASSERT_EQ(simple(DEVPIPE_IOCTL_CLOSE).error, 0u);
     EXPECT_EQ(view()->locked_ranges, 0u);
