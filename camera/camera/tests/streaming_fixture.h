@@ -51,8 +51,9 @@ class streaming_fixture : public camera_fixture {
   void unplug_last() const { ASSERT_TRUE(sim::rack::instance().unplug(last_uri())); }
 
   // Slower than the camera fixture's clock: the part time-out (10 s of
-  // project time) must outlast generating a large frame on a busy machine.
-  tq::clock::scoped_scale streaming_clock_{0.05};
+  // project time, 2 s of real time) must outlast generating a large frame on
+  // a busy machine under a sanitizer.
+  tq::clock::scoped_scale streaming_clock_{0.2};
 
   // Whether the last module's journal holds a write to its power registers.
   bool power_written() const {
