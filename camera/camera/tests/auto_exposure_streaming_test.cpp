@@ -166,9 +166,10 @@ class auto_exposure_streaming : public streaming_fixture {
   }
 
   blockage_run run_blockage_stages(bool detect) {
-    // Slower than the fixture's clock: a sanitizer build renders a 640 x 480
-    // frame in about a second, which must stay within the part time-out.
-    const tq::clock::scoped_scale vga_clock{0.5};
+    // Real time: a sanitizer build renders a 640 x 480 frame in a second or
+    // more on a loaded machine, which must stay within the part time-out
+    // and the exposure change's wait for the module.
+    const tq::clock::scoped_scale vga_clock{1.0};
     blockage_run run;
     auto* handle = camera_on(bundle_with_blockage_detection(detect), vga_single);
     if (handle == nullptr) return run;

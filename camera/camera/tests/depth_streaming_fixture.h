@@ -96,9 +96,9 @@ class depth_streaming_fixture : public streaming_fixture {
 
   std::string image_;
   std::uint32_t uid_ = 0;
-  // Slower again: a sanitizer build renders a 640 x 480 frame in about a
-  // second, which must stay within the part time-out.
-  tq::clock::scoped_scale depth_clock_{0.5};
+  // Real time: a sanitizer build renders a 640 x 480 frame in a second or
+  // more on a loaded machine, which must stay within the part time-out.
+  tq::clock::scoped_scale depth_clock_{1.0};
 };
 
 }  // namespace tessera::testing

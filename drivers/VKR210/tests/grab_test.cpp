@@ -179,7 +179,9 @@ protected:
         return static_cast<std::uint16_t>(x + y * width + frame);
     }
 
-    tq::clock::scoped_scale m_fastClock{0.1};
+    // The probe's and the reception's 5 s time-outs are 2.5 s of real time:
+    // enough for a loaded machine under a sanitizer.
+    tq::clock::scoped_scale m_fastClock{0.5};
     vkr_test::TestEnvironment m_environment;
     // Any free instance: other processes may hold some.
     // A copy of the library, whose retry reaches any free instance: other
