@@ -122,17 +122,25 @@ std::uint64_t image_grid_size(const configuration_data_t& configuration, const a
 
 void region_maximum_image(const std::uint8_t* payload, const component_lists& lists, std::uint64_t width,
                           const sample_grid& grid, std::span<std::int16_t> image) {
-  std::fill_n(image.begin(), grid.size(), std::int16_t{0});
-  for (std::size_t k = 0; k < lists.size(); ++k) {
-    for (std::uint64_t c = 0; c < lists.components; ++c) {
-      const std::uint8_t* component = payload + lists.list(k)[c];
-      std::int16_t* sample = image.data();
-      for (std::uint64_t row = 0; row < grid.rows; ++row) {
-        const std::uint8_t* pixel = component + pixel_bytes * ((grid.y + row * grid.step_y) * width + grid.x);
-        for (std::uint64_t column = 0; column < grid.columns; ++column, ++sample, pixel += pixel_bytes * grid.step_x) {
-          *sample = std::max({*sample, first_tap(pixel), second_tap(pixel)});
-        }
+  // Sample by sample over every component, so that each sample is written
+  // once. A tap's low 12 bits capped at 2047 are its sample: the saturation
+  // bit 11 lifts a marked tap past the cap. The cap commutes with the
+  // maximum, so it is applied once.
+  const std::uint64_t* const offsets = lists.offsets.data();
+  const std::uint64_t planes = lists.size() * lists.components;
+  const auto reading = [](const std::uint8_t* word) {
+    return static_cast<std::uint16_t>((word[0] | (word[1] << 8)) & 0x0FFF);
+  };
+  std::int16_t* sample = image.data();
+  for (std::uint64_t row = 0; row < grid.rows; ++row) {
+    const std::uint8_t* pixel = payload + pixel_bytes * ((grid.y + row * grid.step_y) * width + grid.x);
+    for (std::uint64_t column = 0; column < grid.columns; ++column, ++sample, pixel += pixel_bytes * grid.step_x) {
+      std::uint16_t largest = 0;
+      for (std::uint64_t p = 0; p < planes; ++p) {
+        const std::uint8_t* at = pixel + offsets[p];
+        largest = std::max({largest, reading(at), reading(at + 2)});
       }
+      *sample = static_cast<std::int16_t>(std::min<std::uint16_t>(largest, 2047));
     }
   }
 }
