@@ -138,6 +138,27 @@ TEST(AutoExposureSamples, MaximumImageAndTapStatistics) {
   EXPECT_EQ(taps.amplitude, std::abs(90 - 92) + std::abs(91 - (2 * 93 - 2047)));
 }
 
+TEST(AutoExposureSamples, TheMaximumImageReadsAMarkedTapAsTheCeiling) {
+  const auto mode = tap_mode(6, 4);
+  auto parameters = mode.auto_exposure_parameters;
+  parameters.roi = {0, 0, 6, 4};
+  parameters.subsampling_ratio_x = parameters.subsampling_ratio_y = 1;
+  // Pixel 5's tap b is marked saturated (its low bits 0) on component 2
+  // only; every other tap reads 100 + c.
+  const auto payload = testing::tap_payload(mode, [](std::uint64_t, std::uint64_t c, std::uint64_t p) {
+    const auto a = static_cast<std::uint16_t>(100 + c);
+    return std::pair{a, static_cast<std::uint16_t>(p == 5 && c == 2 ? 4000 : a)};
+  });
+  ae::component_lists lists;
+  ae::build_component_lists(mode, ae::all_frequencies, ae::all_microframes, lists);
+  const ae::sample_grid grid = ae::region_grid(parameters);
+  std::vector<std::int16_t> image(grid.size());
+  ae::region_maximum_image(payload.data(), lists, mode.native_width, grid, image);
+  std::vector<std::int16_t> expected(grid.size(), 103);
+  expected[5] = 2047;
+  EXPECT_EQ(image, expected);
+}
+
 TEST(AutoExposureSamples, ATapMarkedSaturatedReadsAsTheCeiling) {
   const std::uint8_t pixel[4] = {0x00, 0x08, 0x34, 0xF2};  // a saturated, b = 0x234 under noise bits
   EXPECT_EQ(ae::first_tap(pixel), 2047);
