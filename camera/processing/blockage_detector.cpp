@@ -1,7 +1,7 @@
 #include "processing/blockage_detector.h"
 
 #include <algorithm>
-#include <cmath>
+#include <bit>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -28,9 +28,16 @@ bool refuse_size(const char* format, std::uint32_t value) {
   return false;
 }
 
+// 2^23 <= |value| < 2^63 by its bits, in one test off the sum's own chain.
+bool whole_and_in_range(float value) {
+  const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(value) & 0x7FFFFFFFu;
+  return magnitude - std::bit_cast<std::uint32_t>(0x1p23f) <
+         std::bit_cast<std::uint32_t>(0x1p63f) - std::bit_cast<std::uint32_t>(0x1p23f);
+}
+
 // The window's depth sum, added as a float and truncated after each
 // addition, as the detector's thresholds were tuned with. It is held as the
-// float the next addition starts from: a float of magnitude 2^23 to 2^62 is
+// float the next addition starts from: a float of magnitude 2^23 to 2^63 is
 // whole already and converts exactly, so only smaller (or larger) sums take
 // the round trip through int64; sums of 16-bit depths stay whole throughout.
 template <typename T>
@@ -41,7 +48,7 @@ struct truncated_depth_sum {
     const float next = sum + static_cast<float>(value);
     if constexpr (std::is_integral_v<T>) {
       sum = next;
-    } else if (std::fabs(next) >= 0x1p23f && std::fabs(next) < 0x1p62f) {
+    } else if (whole_and_in_range(next)) {
       sum = next;
     } else {
       sum = static_cast<float>(static_cast<std::int64_t>(next));
@@ -148,11 +155,9 @@ void blockage_detector::collect_plane(const roi_t& window, const T* depth, const
   float confidence_sum = statistics_.window_confidence_sum;
   const float* const confidence = unfiltered_confidence_.data;
   const std::uint64_t confidence_count = unfiltered_confidence_.count;
+  // An invalid depth adds zero, which leaves the sum as it is.
   const auto add_window_depth = [&](T value) {
-    // An invalid depth adds zero, which leaves the sum as it is.
-    const bool counted = value < static_cast<T>(depth_code::invalid);
-    window_valid += counted ? 1 : 0;
-    window_sum.add(counted ? value : T{0});
+    window_sum.add(value < static_cast<T>(depth_code::invalid) ? value : T{0});
   };
   for (std::uint64_t j = 0; j < placement.height; ++j) {
     const T* row = depth + j * placement.width;
@@ -165,7 +170,8 @@ void blockage_detector::collect_plane(const roi_t& window, const T* depth, const
       add_depth_histogram(unfiltered_depth_.data + first, snapshot_columns.last - snapshot_columns.first,
                           placement.x_step, bins, form);
     }
-    if (!window_rows.contains(j)) continue;
+    if (!window_rows.contains(j) || window_columns.last == window_columns.first) continue;
+    window_valid += count_valid_depths(row + window_columns.first, window_columns.last - window_columns.first, form);
     if (!in_snapshots) {
       for (std::uint64_t i = window_columns.first; i < window_columns.last; ++i) add_window_depth(row[i]);
       continue;
