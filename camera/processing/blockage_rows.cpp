@@ -22,8 +22,16 @@ struct sse_lanes {
 
   static ints zero() { return _mm_setzero_si128(); }
   static ints load(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static ints sub8(ints a, ints b) { return _mm_sub_epi8(a, b); }
   static ints sub16(ints a, ints b) { return _mm_sub_epi16(a, b); }
-  static ints greater16(ints v, std::int16_t limit) { return _mm_cmpgt_epi16(v, _mm_set1_epi16(limit)); }
+  static ints greater8(ints v, std::int8_t limit) { return _mm_cmpgt_epi8(v, _mm_set1_epi8(limit)); }
+  // min(value >> 2, 255) of two vectors as bytes, sign bit flipped.
+  static ints flipped_quarters(ints a, ints b) {
+    return _mm_xor_si128(_mm_packus_epi16(_mm_srli_epi16(a, 2), _mm_srli_epi16(b, 2)), _mm_set1_epi8(-128));
+  }
+  static ints negative_or_32002(ints v) {
+    return _mm_srai_epi16(_mm_or_si128(v, _mm_cmpeq_epi16(v, _mm_set1_epi16(saturated_code))), 15);
+  }
   // Subtracting the -1 masks counts; pairs of 16-bit masks make -2.
   static ints add_valid(ints lanes, const float* p) {
     return _mm_sub_epi32(
@@ -34,6 +42,8 @@ struct sse_lanes {
     const __m128i below = _mm_cmplt_epi16(v, _mm_set1_epi16(static_cast<std::int16_t>(depth_code::invalid)));
     return _mm_sub_epi32(lanes, _mm_madd_epi16(below, _mm_set1_epi16(1)));
   }
+  // The sixteen byte lanes added up.
+  static std::uint32_t lane_sum8(ints counts) { return lane_sum32(_mm_sad_epu8(counts, _mm_setzero_si128())); }
   // The eight 16-bit lanes (each below 32768) added up.
   static std::uint32_t lane_sum16(ints counts) { return lane_sum32(_mm_madd_epi16(counts, _mm_set1_epi16(1))); }
   static std::uint32_t lane_sum32(ints counts) {
@@ -98,13 +108,8 @@ std::size_t depth_bin_of(std::int16_t value) {
 void add_depth_histogram(const std::uint16_t* first, std::uint64_t count, std::int64_t stride,
                          std::array<std::uint32_t, depth_histogram_bins>& bins, blockage_row_form form) {
   std::uint64_t k = 0;
-  if (stride == 1 && form != blockage_row_form::portable) {
-    std::uint32_t above[blockage_simd::limit_count] = {};
-    k = form == blockage_row_form::avx2 ? count_above_limits_avx2(first, count, above)
-                                        : blockage_simd::count_above_limits<sse_lanes>(first, count, above);
-    for (std::size_t b = 0; b < depth_histogram_bins; ++b) bins[b] += above[b] - above[b + 1];
-    bins[depth_histogram_bins - 1] += above[blockage_simd::limit_count - 1];
-  }
+  if (stride == 1 && form == blockage_row_form::avx2) k = add_histogram_avx2(first, count, bins.data());
+  if (stride == 1 && form == blockage_row_form::sse) k = blockage_simd::add_histogram<sse_lanes>(first, count, bins.data());
   if (k < count) histogram_portable(first, k, count, stride, bins);
 }
 

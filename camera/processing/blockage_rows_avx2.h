@@ -10,7 +10,7 @@ namespace tessera {
 
 std::uint64_t count_valid_avx2(const float* depth, std::uint64_t count, std::uint64_t& valid);
 std::uint64_t count_valid_avx2(const std::int16_t* depth, std::uint64_t count, std::uint64_t& valid);
-// Adds to above[k] the values above blockage_simd::histogram_limits[k].
-std::uint64_t count_above_limits_avx2(const std::uint16_t* values, std::uint64_t count, std::uint32_t* above);
+// Adds the first values' histogram to bins[0, 11).
+std::uint64_t add_histogram_avx2(const std::uint16_t* values, std::uint64_t count, std::uint32_t* bins);
 
 }  // namespace tessera
