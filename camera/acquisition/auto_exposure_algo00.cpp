@@ -67,9 +67,6 @@ void auto_exposure_algo00::gather(const std::uint8_t* payload) {
 exposure_decision auto_exposure_algo00::process(const std::uint8_t* payload, const orla_meta_data& meta) {
   const std::int64_t rung = rung_of(meta);
   if (rung < 0) return {false, meta.extra_data.exposure};
-  // With subsampling only the first samples are written; the rest of the
-  // region's buffer stays 0 and is counted too.
-  std::fill(image_.begin(), image_.end(), std::int16_t{0});
   gather(payload);
 
   const auto saturated_at = static_cast<std::int16_t>(parameters_.saturation_threshold);
@@ -77,11 +74,15 @@ exposure_decision auto_exposure_algo00::process(const std::uint8_t* payload, con
   const std::uint64_t region = std::uint64_t{parameters_.roi.width} * parameters_.roi.height;
   const auto limit = std::min<std::uint64_t>(
       region, static_cast<std::uint64_t>(0.0125 * configuration_.native_width * configuration_.native_height));
-  std::uint64_t bright = 0;
-  std::uint64_t saturated = 0;
+  // With subsampling the samples fill only the start of the region; the
+  // rest counts as samples of 0, without being written or read.
+  const std::uint64_t samples = std::min(grid_.size(), region);
+  const std::uint64_t zeros = region - samples;
+  std::uint64_t bright = bright_at <= 0 ? zeros : 0;
+  std::uint64_t saturated = saturated_at <= 0 ? zeros : 0;
   {
     const step_timer timer(performance_bits::operations, "count_above_low_and_high_thresholds");
-    for (std::uint64_t s = 0; s < region; ++s) {
+    for (std::uint64_t s = 0; s < samples; ++s) {
       bright += image_[s] >= bright_at ? 1 : 0;
       saturated += image_[s] >= saturated_at ? 1 : 0;
     }

@@ -1,10 +1,14 @@
 #include "acquisition/auto_exposure_samples.h"
 
+#include <smmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "tessera/log_manager.h"
+#include "tq/cpu.h"
 
 namespace tessera::ae {
 namespace {
@@ -54,6 +58,40 @@ bool components_inside(const configuration_data_t& configuration) {
     }
   }
   return true;
+}
+
+constexpr std::uint16_t tap_bits = 0x0FFF;
+constexpr std::uint16_t tap_ceiling = 2047;
+
+std::int32_t pixel_word(const std::uint8_t* pixel) {
+  std::int32_t word = 0;
+  std::memcpy(&word, pixel, sizeof word);
+  return word;
+}
+
+// Four samples of a row at a time, pixels `step` bytes apart: each 32-bit
+// lane holds a pixel's two taps, so their maximum and cap follow the
+// portable loop's. Answers how many samples it wrote.
+std::uint64_t row_maximum_sse(const std::uint8_t* first, std::uint64_t columns, std::uint64_t step,
+                              const std::uint64_t* offsets, std::uint64_t planes, std::int16_t* samples) {
+  const __m128i bits = _mm_set1_epi16(static_cast<std::int16_t>(tap_bits));
+  const __m128i ceiling = _mm_set1_epi32(tap_ceiling);
+  std::uint64_t column = 0;
+  for (; column + 4 <= columns; column += 4) {
+    const std::uint8_t* pixel = first + column * step;
+    __m128i largest = _mm_setzero_si128();
+    for (std::uint64_t p = 0; p < planes; ++p) {
+      const std::uint8_t* at = pixel + offsets[p];
+      const __m128i taps =
+          _mm_setr_epi32(pixel_word(at), pixel_word(at + step), pixel_word(at + 2 * step), pixel_word(at + 3 * step));
+      largest = _mm_max_epu16(largest, _mm_and_si128(taps, bits));
+    }
+    // The larger of each pixel's two taps, alone in its lane.
+    const __m128i both = _mm_and_si128(_mm_max_epu16(largest, _mm_srli_epi32(largest, 16)), _mm_set1_epi32(0xFFFF));
+    const __m128i capped = _mm_min_epi32(both, ceiling);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + column), _mm_packus_epi32(capped, capped));
+  }
+  return column;
 }
 
 }  // namespace
@@ -121,20 +159,39 @@ std::uint64_t image_grid_size(const configuration_data_t& configuration, const a
 }
 
 void region_maximum_image(const std::uint8_t* payload, const component_lists& lists, std::uint64_t width,
-                          const sample_grid& grid, std::span<std::int16_t> image) {
-  std::fill_n(image.begin(), grid.size(), std::int16_t{0});
-  for (std::size_t k = 0; k < lists.size(); ++k) {
-    for (std::uint64_t c = 0; c < lists.components; ++c) {
-      const std::uint8_t* component = payload + lists.list(k)[c];
-      std::int16_t* sample = image.data();
-      for (std::uint64_t row = 0; row < grid.rows; ++row) {
-        const std::uint8_t* pixel = component + pixel_bytes * ((grid.y + row * grid.step_y) * width + grid.x);
-        for (std::uint64_t column = 0; column < grid.columns; ++column, ++sample, pixel += pixel_bytes * grid.step_x) {
-          *sample = std::max({*sample, first_tap(pixel), second_tap(pixel)});
-        }
+                          const sample_grid& grid, std::span<std::int16_t> image, maximum_image_form form) {
+  // Sample by sample over every component, so that each sample is written
+  // once. A tap's low 12 bits capped at 2047 are its sample: the saturation
+  // bit 11 lifts a marked tap past the cap. The cap commutes with the
+  // maximum, so it is applied once.
+  const std::uint64_t* const offsets = lists.offsets.data();
+  const std::uint64_t planes = lists.size() * lists.components;
+  const std::uint64_t step = pixel_bytes * grid.step_x;
+  const auto reading = [](const std::uint8_t* word) {
+    return static_cast<std::uint16_t>((word[0] | (word[1] << 8)) & tap_bits);
+  };
+  for (std::uint64_t row = 0; row < grid.rows; ++row) {
+    const std::uint8_t* first = payload + pixel_bytes * ((grid.y + row * grid.step_y) * width + grid.x);
+    std::int16_t* samples = image.data() + row * grid.columns;
+    std::uint64_t column =
+        form == maximum_image_form::sse ? row_maximum_sse(first, grid.columns, step, offsets, planes, samples) : 0;
+    for (; column < grid.columns; ++column) {
+      const std::uint8_t* pixel = first + column * step;
+      std::uint16_t largest = 0;
+      for (std::uint64_t p = 0; p < planes; ++p) {
+        const std::uint8_t* at = pixel + offsets[p];
+        largest = std::max({largest, reading(at), reading(at + 2)});
       }
+      samples[column] = static_cast<std::int16_t>(std::min(largest, tap_ceiling));
     }
   }
+}
+
+void region_maximum_image(const std::uint8_t* payload, const component_lists& lists, std::uint64_t width,
+                          const sample_grid& grid, std::span<std::int16_t> image) {
+  static const maximum_image_form form =
+      tq::cpu::use_sse41() ? maximum_image_form::sse : maximum_image_form::portable;
+  region_maximum_image(payload, lists, width, grid, image, form);
 }
 
 tap_statistics pixel_statistics(const std::uint8_t* payload, const component_lists& lists, std::uint64_t pixel) {

@@ -74,8 +74,13 @@ inline std::int16_t tap_sample(const std::uint8_t* word) {
 inline std::int16_t first_tap(const std::uint8_t* pixel) { return tap_sample(pixel); }
 inline std::int16_t second_tap(const std::uint8_t* pixel) { return tap_sample(pixel + 2); }
 
-// Zeroes image[0, grid.size()) and keeps per sample the largest tap over
-// every list and component.
+// Writes image[0, grid.size()): per sample the largest tap over every list
+// and component (0 without any). The SSE form takes four samples of a row
+// at a time, the portable loop the rest of the row; both give the same
+// image. Without a form, the one chosen once per process through tq::cpu.
+enum class maximum_image_form : std::uint8_t { portable, sse };
+void region_maximum_image(const std::uint8_t* payload, const component_lists& lists, std::uint64_t width,
+                          const sample_grid& grid, std::span<std::int16_t> image, maximum_image_form form);
 void region_maximum_image(const std::uint8_t* payload, const component_lists& lists, std::uint64_t width,
                           const sample_grid& grid, std::span<std::int16_t> image);
 

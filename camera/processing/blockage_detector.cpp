@@ -1,11 +1,14 @@
 #include "processing/blockage_detector.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "acquisition/auto_exposure_validation.h"
 #include "filter_engine/depth_codes.h"
+#include "processing/blockage_rows.h"
 #include "tessera/log_manager.h"
 #include "ts_filter.h"
 
@@ -25,16 +28,34 @@ bool refuse_size(const char* format, std::uint32_t value) {
   return false;
 }
 
-constexpr std::size_t last_bin = 10;
-constexpr std::size_t bin_width = 100;  // millimetres
-
-// The histogram bin of an unfiltered depth: 100 mm bins, 1000 mm and above
-// (the codes too) in the last; negative values and 32002 go to the
-// uncounted bin 11.
-std::size_t bin_of(std::int16_t u) {
-  if (u < 0 || u == static_cast<std::int16_t>(depth_code::saturated)) return last_bin + 1;
-  return std::min<std::size_t>(static_cast<std::size_t>(u) / bin_width, last_bin);
+// 2^23 <= |value| < 2^63 by its bits, in one test off the sum's own chain.
+bool whole_and_in_range(float value) {
+  const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(value) & 0x7FFFFFFFu;
+  return magnitude - std::bit_cast<std::uint32_t>(0x1p23f) <
+         std::bit_cast<std::uint32_t>(0x1p63f) - std::bit_cast<std::uint32_t>(0x1p23f);
 }
+
+// The window's depth sum, added as a float and truncated after each
+// addition, as the detector's thresholds were tuned with. It is held as the
+// float the next addition starts from: a float of magnitude 2^23 to 2^63 is
+// whole already and converts exactly, so only smaller (or larger) sums take
+// the round trip through int64; sums of 16-bit depths stay whole throughout.
+template <typename T>
+struct truncated_depth_sum {
+  float sum = 0.0f;
+
+  void add(T value) {
+    const float next = sum + static_cast<float>(value);
+    if constexpr (std::is_integral_v<T>) {
+      sum = next;
+    } else if (whole_and_in_range(next)) {
+      sum = next;
+    } else {
+      sum = static_cast<float>(static_cast<std::int64_t>(next));
+    }
+  }
+  std::int64_t whole() const { return static_cast<std::int64_t>(sum); }
+};
 
 // Plane indexes [first, last) whose native positions origin + i x step lie
 // in [low, high).
@@ -122,52 +143,54 @@ void blockage_detector::collect_plane(const roi_t& window, const T* depth, const
       indexes_within(0, snapshot_width, placement.x_origin, placement.x_step, placement.width);
   const index_range snapshot_rows = indexes_within(0, static_cast<std::int64_t>(unfiltered_depth_.height),
                                                    placement.y_origin, placement.y_step, placement.height);
-  // Four interleaved histograms, so that a run of equal depths does not
-  // wait on one counter; the sums in locals, which the planes cannot alias.
-  std::array<std::array<std::uint32_t, 12>, 4> bins{};
+  // The window columns that also lie in the snapshots carry the confidence.
+  const std::uint64_t shared_first = std::max(window_columns.first, snapshot_columns.first);
+  const std::uint64_t shared_last = std::max(shared_first, std::min(window_columns.last, snapshot_columns.last));
+  const blockage_row_form form = chosen_blockage_row_form();
+  // The sums in locals, which the planes cannot alias.
+  std::array<std::uint32_t, depth_histogram_bins> bins{};
   std::uint64_t valid = 0;
   std::uint64_t window_valid = 0;
-  std::int64_t window_sum = statistics_.window_depth_sum;
+  truncated_depth_sum<T> window_sum{static_cast<float>(statistics_.window_depth_sum)};
   float confidence_sum = statistics_.window_confidence_sum;
+  const float* const confidence = unfiltered_confidence_.data;
+  const std::uint64_t confidence_count = unfiltered_confidence_.count;
+  // An invalid depth adds zero, which leaves the sum as it is.
+  const auto add_window_depth = [&](T value) {
+    window_sum.add(value < static_cast<T>(depth_code::invalid) ? value : T{0});
+  };
   for (std::uint64_t j = 0; j < placement.height; ++j) {
     const T* row = depth + j * placement.width;
-    for (std::uint64_t i = 0; i < placement.width; ++i) valid += row[i] < static_cast<T>(depth_code::invalid) ? 1 : 0;
-    const bool in_window = window_rows.contains(j);
-    if (in_window) {
-      for (std::uint64_t i = window_columns.first; i < window_columns.last; ++i) {
-        if (!(row[i] < static_cast<T>(depth_code::invalid))) continue;
-        ++window_valid;
-        // Summed as a float and truncated after each addition, as the
-        // detector's thresholds were tuned with.
-        window_sum = static_cast<std::int64_t>(static_cast<float>(window_sum) + static_cast<float>(row[i]));
-      }
+    valid += count_valid_depths(row, placement.width, form);
+    const bool in_snapshots = snapshot_rows.contains(j);
+    const std::int64_t row_start =
+        (placement.y_origin + static_cast<std::int64_t>(j) * placement.y_step) * snapshot_width + placement.x_origin;
+    if (in_snapshots && snapshot_columns.last > snapshot_columns.first) {
+      const std::int64_t first = row_start + static_cast<std::int64_t>(snapshot_columns.first) * placement.x_step;
+      add_depth_histogram(unfiltered_depth_.data + first, snapshot_columns.last - snapshot_columns.first,
+                          placement.x_step, bins, form);
     }
-    if (!snapshot_rows.contains(j)) continue;
-    const std::uint16_t* snapshot_row =
-        unfiltered_depth_.data +
-        static_cast<std::uint64_t>(placement.y_origin + static_cast<std::int64_t>(j) * placement.y_step) *
-            unfiltered_depth_.width;
-    const auto column = [&](std::uint64_t i) {
-      return static_cast<std::uint64_t>(placement.x_origin + static_cast<std::int64_t>(i) * placement.x_step);
-    };
-    for (std::uint64_t i = snapshot_columns.first; i < snapshot_columns.last; ++i) {
-      ++bins[i & 3][bin_of(static_cast<std::int16_t>(snapshot_row[column(i)]))];
+    if (!window_rows.contains(j) || window_columns.last == window_columns.first) continue;
+    window_valid += count_valid_depths(row + window_columns.first, window_columns.last - window_columns.first, form);
+    if (!in_snapshots) {
+      for (std::uint64_t i = window_columns.first; i < window_columns.last; ++i) add_window_depth(row[i]);
+      continue;
     }
-    if (!in_window) continue;
-    const std::uint64_t row_start = static_cast<std::uint64_t>(snapshot_row - unfiltered_depth_.data);
-    for (std::uint64_t i = std::max(window_columns.first, snapshot_columns.first);
-         i < std::min(window_columns.last, snapshot_columns.last); ++i) {
-      const std::uint64_t at = row_start + column(i);
-      if (at < unfiltered_confidence_.count) confidence_sum += unfiltered_confidence_.data[at];
+    // Depth and confidence in one pass: two independent sums, each in its
+    // own order.
+    for (std::uint64_t i = window_columns.first; i < shared_first; ++i) add_window_depth(row[i]);
+    std::int64_t at = row_start + static_cast<std::int64_t>(shared_first) * placement.x_step;
+    for (std::uint64_t i = shared_first; i < shared_last; ++i, at += placement.x_step) {
+      add_window_depth(row[i]);
+      if (static_cast<std::uint64_t>(at) < confidence_count) confidence_sum += confidence[at];
     }
+    for (std::uint64_t i = shared_last; i < window_columns.last; ++i) add_window_depth(row[i]);
   }
   statistics_.valid_count += valid;
   statistics_.window_count += window_valid;
-  statistics_.window_depth_sum = window_sum;
+  if (window_valid != 0) statistics_.window_depth_sum = window_sum.whole();
   statistics_.window_confidence_sum = confidence_sum;
-  for (const auto& part : bins) {
-    for (std::size_t b = 0; b <= last_bin; ++b) statistics_.histogram[b] += part[b];
-  }
+  for (std::size_t b = 0; b < depth_histogram_bins; ++b) statistics_.histogram[b] += bins[b];
 }
 
 bool blockage_detector::window_test(const detect_blk_parameters_t& p) const {

@@ -96,6 +96,17 @@ TEST(AutoExposureAlgo00, SubsamplingCountsOnlyTheSampledPixelsAgainstTheWholeReg
   EXPECT_EQ(a.judge(off_grid, 502), (exposure_decision{true, 625}));
 }
 
+TEST(AutoExposureAlgo00, TheRegionBeyondTheSamplesCountsAsZeros) {
+  // 16x12 subsampling: 4 samples of a 768-pixel region, the limit 9. At a
+  // threshold of 0 the 764 unsampled pixels are saturated too.
+  configured<auto_exposure_algo00> a([](configuration_data_t& mode) {
+    mode.auto_exposure_parameters.subsampling_ratio_x = 16;
+    mode.auto_exposure_parameters.subsampling_ratio_y = 12;
+    mode.auto_exposure_parameters.saturation_threshold = 0;
+  });
+  EXPECT_EQ(a.judge(flat_payload(a.mode, 0), 502), (exposure_decision{true, 379}));
+}
+
 TEST(AutoExposureAlgo01, StepsDownOneThreeOrEightRungsBySaturatedCount) {
   configured<auto_exposure_algo01> a;
   // q = 768 x 0.01 = 7.68: the limit 7, 4q 30, 16q 122.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,69 @@ TEST(AutoExposureSamples, MaximumImageAndTapStatistics) {
   EXPECT_EQ(taps.active, 90 + 91 + 92 + (2047 - 2 * 93));
   EXPECT_EQ(taps.common, 0 + 0 + 0 + 93);
   EXPECT_EQ(taps.amplitude, std::abs(90 - 92) + std::abs(91 - (2 * 93 - 2047)));
+}
+
+TEST(AutoExposureSamples, TheMaximumImageReadsAMarkedTapAsTheCeiling) {
+  const auto mode = tap_mode(6, 4);
+  auto parameters = mode.auto_exposure_parameters;
+  parameters.roi = {0, 0, 6, 4};
+  parameters.subsampling_ratio_x = parameters.subsampling_ratio_y = 1;
+  // Pixel 5's tap b is marked saturated (its low bits 0) on component 2
+  // only; every other tap reads 100 + c.
+  const auto payload = testing::tap_payload(mode, [](std::uint64_t, std::uint64_t c, std::uint64_t p) {
+    const auto a = static_cast<std::uint16_t>(100 + c);
+    return std::pair{a, static_cast<std::uint16_t>(p == 5 && c == 2 ? 4000 : a)};
+  });
+  ae::component_lists lists;
+  ae::build_component_lists(mode, ae::all_frequencies, ae::all_microframes, lists);
+  const ae::sample_grid grid = ae::region_grid(parameters);
+  std::vector<std::int16_t> image(grid.size());
+  ae::region_maximum_image(payload.data(), lists, mode.native_width, grid, image);
+  std::vector<std::int16_t> expected(grid.size(), 103);
+  expected[5] = 2047;
+  EXPECT_EQ(image, expected);
+}
+
+TEST(AutoExposureSamples, TheMaximumImageFormsAgreeOnAnyGrid) {
+  const auto mode = tap_mode(37, 11);
+  // Taps of every 12-bit reading, some marked saturated, under noise bits.
+  std::vector<std::uint8_t> payload(mode.payload_size);
+  std::mt19937 random(5);
+  for (std::uint8_t& byte : payload) byte = static_cast<std::uint8_t>(random());
+  ae::component_lists lists;
+  ae::build_component_lists(mode, ae::all_frequencies, ae::all_microframes, lists);
+  struct grid_case {
+    roi_t roi;
+    std::uint32_t step_x;
+    std::uint32_t step_y;
+  };
+  for (const auto& [roi, step_x, step_y] : {grid_case{{0, 0, 37, 11}, 1, 1},
+                                            {{1, 2, 36, 9}, 3, 3},
+                                            {{3, 0, 33, 11}, 2, 5},
+                                            {{0, 1, 37, 10}, 7, 2},
+                                            {{5, 5, 3, 4}, 1, 1}}) {
+    auto parameters = mode.auto_exposure_parameters;
+    parameters.roi = roi;
+    parameters.subsampling_ratio_x = step_x;
+    parameters.subsampling_ratio_y = step_y;
+    const ae::sample_grid grid = ae::region_grid(parameters);
+    std::vector<std::int16_t> portable(grid.size(), -1);
+    std::vector<std::int16_t> sse(grid.size(), -2);
+    ae::region_maximum_image(payload.data(), lists, mode.native_width, grid, portable, ae::maximum_image_form::portable);
+    ae::region_maximum_image(payload.data(), lists, mode.native_width, grid, sse, ae::maximum_image_form::sse);
+    EXPECT_EQ(sse, portable) << roi.x << "," << roi.y << " step " << step_x << "x" << step_y;
+    // The portable form reads each tap as the samples' own reader does.
+    for (std::uint64_t s = 0; s < grid.size(); ++s) {
+      std::int16_t largest = 0;
+      for (std::size_t k = 0; k < lists.size(); ++k) {
+        for (std::uint64_t c = 0; c < lists.components; ++c) {
+          const std::uint8_t* pixel = payload.data() + lists.list(k)[c] + 4 * grid.pixel(s, mode.native_width);
+          largest = std::max({largest, ae::first_tap(pixel), ae::second_tap(pixel)});
+        }
+      }
+      ASSERT_EQ(portable[s], largest) << s;
+    }
+  }
 }
 
 TEST(AutoExposureSamples, ATapMarkedSaturatedReadsAsTheCeiling) {
