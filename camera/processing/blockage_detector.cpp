@@ -68,14 +68,19 @@ struct index_range {
 
 index_range indexes_within(std::int64_t low, std::int64_t high, std::int64_t origin, std::int64_t step,
                            std::uint64_t count) {
-  // The first index at or after `bound`.
-  const auto index_from = [&](std::int64_t bound) -> std::uint64_t {
-    if (bound <= origin) return 0;
-    const std::int64_t steps = (bound - origin + step - 1) / step;
+  // The indexes i < count with low <= origin + i * step < high form one run
+  // whichever way the placement walks: a mirrored or flipped plane walks
+  // its native columns or rows backwards. The first index whose position
+  // lies at or past `bound` in the walking direction:
+  const std::int64_t stride = step < 0 ? -step : step;
+  const auto index_from = [&](std::int64_t distance) -> std::uint64_t {
+    if (distance <= 0) return 0;
+    const std::int64_t steps = (distance + stride - 1) / stride;
     return std::min<std::uint64_t>(static_cast<std::uint64_t>(steps), count);
   };
-  const std::uint64_t first = index_from(low);
-  return {first, std::max(first, index_from(high))};
+  const std::uint64_t first = step < 0 ? index_from(origin - (high - 1)) : index_from(low - origin);
+  const std::uint64_t last = step < 0 ? index_from(origin - low + 1) : index_from(high - origin);
+  return {first, std::max(first, last)};
 }
 
 void log_test(const char* name, bool passed) {

@@ -208,6 +208,10 @@ TEST(BlockageStatistics, MatchAPixelByPixelReadingOnAwkwardPlacements) {
       {"binned 3x3 with a crop", {19, 14, 7, 4, 3, 3}, {7, 4, 57, 42}, 67, 47, 67 * 47},
       {"plane beyond the snapshots", {90, 60, 0, 0, 1, 1}, {3, 2, 80, 55}, 41, 33, 41 * 33},
       {"confidence shorter than the snapshot", {64, 48, 0, 0, 1, 1}, {0, 0, 64, 48}, 64, 48, 64 * 30 + 17},
+      {"mirrored", {67, 41, 66, 0, -1, 1}, {9, 5, 45, 31}, 67, 41, 67 * 41},
+      {"flipped and binned 2x2", {33, 23, 1, 45, 2, -2}, {10, 6, 44, 30}, 67, 47, 67 * 47},
+      {"mirrored and flipped with a crop", {53, 37, 57, 39, -1, -1}, {2, 20, 70, 30}, 61, 44, 61 * 44},
+      {"mirrored beyond the snapshots", {90, 60, 89, 0, -1, 1}, {3, 2, 80, 55}, 41, 33, 41 * 33},
   };
   std::uint32_t seed = 1;
   std::int64_t largest_sum = 0;
