@@ -256,6 +256,10 @@ void devpipe_ioctl_stop_capture(DEVICE_CONTEXT* context, dh::request& request) {
   context->Drained.wait();
   context->DrainTimer->stop();
   stop_reading(context);
+  // Copies queued by the last reads may still write into posted buffers: the
+  // caller may free its buffers once the stop returns (a probe does), so the
+  // stop returns only after them, as the close and the next start do.
+  wait_for_work_items(context);
   taken_request pended;
   {
     spin_guard lock(context->Lock);
