@@ -271,8 +271,10 @@ void devpipe_ioctl_stop_capture(DEVICE_CONTEXT* context, dh::request& request) {
 
 namespace {
 
-// Locks one piece of the caller's buffer for writing and appends its chunk.
-NTSTATUS add_chunk(DEVICE_CONTEXT* context, CHUNK_NODE**& tail, std::uint64_t address, std::size_t length) {
+// Locks one piece of the caller's buffer, inside the locked `whole`, for
+// writing and appends its chunk.
+NTSTATUS add_chunk(DEVICE_CONTEXT* context, dh::mdl* whole, CHUNK_NODE**& tail, std::uint64_t address,
+                   std::size_t length) {
   auto* chunk = static_cast<CHUNK_NODE*>(dh::pool_allocate(*context->Device, sizeof(CHUNK_NODE)));
   if (chunk == nullptr) return STATUS_DRIVER_INTERNAL_ERROR;
   void* user = reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
@@ -281,7 +283,7 @@ NTSTATUS add_chunk(DEVICE_CONTEXT* context, CHUNK_NODE**& tail, std::uint64_t ad
     dh::pool_free(chunk);
     return STATUS_SECTION_NOT_EXTENDED;
   }
-  const NTSTATUS locked = dh::probe_and_lock_pages_for_write(chunk->Mdl);
+  const NTSTATUS locked = dh::build_partial_mdl(whole, chunk->Mdl);
   if (!NT_SUCCESS(locked)) {
     dh::free_mdl(chunk->Mdl);
     dh::pool_free(chunk);
@@ -336,12 +338,28 @@ void devpipe_ioctl_put_frame_buffer(DEVICE_CONTEXT* context, dh::request& reques
     request.complete(STATUS_DRIVER_INTERNAL_ERROR, 0);
     return;
   }
+  // The whole buffer is probed once (one pass over its pages), and each
+  // chunk locks its piece as a partial list of it: a post costs one probe,
+  // not one per transfer_length.
   NTSTATUS status = STATUS_SUCCESS;
+  dh::mdl* whole = nullptr;
+  if (address + frame_buffer_size < address) {
+    // An address range that wraps around is no user memory.
+    status = STATUS_ACCESS_VIOLATION;
+  } else {
+    whole = dh::allocate_mdl(*context->Device, reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)),
+                             static_cast<std::size_t>(frame_buffer_size));
+    status = whole == nullptr ? STATUS_SECTION_NOT_EXTENDED : dh::probe_and_lock_pages_for_write(whole);
+  }
   CHUNK_NODE** tail = &frame->Chunks;
   for (std::uint64_t offset = 0; offset < frame_buffer_size && NT_SUCCESS(status); offset += transfer_length) {
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(transfer_length, frame_buffer_size - offset));
-    // An address range that wraps around is no user memory.
-    status = address + offset < address ? STATUS_ACCESS_VIOLATION : add_chunk(context, tail, address + offset, length);
+    status = add_chunk(context, whole, tail, address + offset, length);
+  }
+  // The chunks hold their own locks; the whole list was only the probe.
+  if (whole != nullptr) {
+    dh::unlock_pages(whole);
+    dh::free_mdl(whole);
   }
   if (!NT_SUCCESS(status)) {
     free_frames(frame);
