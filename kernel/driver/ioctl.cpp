@@ -136,9 +136,62 @@ bool queue_work_item(DEVICE_CONTEXT* context, void (*routine)(dh::work_item&), c
   return true;
 }
 
-// Under the spin lock, at the end of a work item's routine.
+// Under the spin lock, at the end of a work item's routine or of a copy.
 void work_item_done(DEVICE_CONTEXT* context) {
   if (--context->WorkItemsInFlight == 0) context->WorkItemsDone.set();
+}
+
+// Under the spin lock: the copy joins the device's copy queue, which counts
+// it in flight, and the copy work item is queued unless it runs already.
+bool queue_copy(DEVICE_CONTEXT* context, const XFERTASKLET_CONTEXT& values) {
+  auto* node = static_cast<COPY_NODE*>(dh::pool_allocate(*context->Device, sizeof(COPY_NODE)));
+  if (node == nullptr) return false;
+  if (!context->CopyItemQueued) {
+    XFERTASKLET_CONTEXT worker{};
+    worker.DeviceContext = context;
+    if (!queue_work_item(context, devpipe_evt_copy_work_item, "copy", worker)) {
+      dh::pool_free(node);
+      return false;
+    }
+    context->CopyItemQueued = 1;
+  } else if (context->WorkItemsInFlight++ == 0) {
+    context->WorkItemsDone.clear();
+  }
+  // The queued item counts as this copy's; it counts none of its own.
+  node->Copy = values;
+  node->Next = nullptr;
+  if (context->CopyQueue == nullptr) {
+    context->CopyQueue = node;
+  } else {
+    context->CopyQueueLast->Next = node;
+  }
+  context->CopyQueueLast = node;
+  return true;
+}
+
+// One copy of the queue, then the frame's books; the spin lock is not held.
+void run_copy(const XFERTASKLET_CONTEXT& copy) {
+  DEVICE_CONTEXT* context = copy.DeviceContext;
+  if (copy.Chunk != nullptr && copy.BytesToCopy != 0) {
+    std::memcpy(copy.Chunk->SystemAddress, copy.Memory->buffer(), copy.BytesToCopy);
+  }
+  taken_request pended;
+  {
+    spin_guard lock(context->Lock);
+    FRAME_NODE* frame = copy.Frame;
+    if (frame->PendingCopies > 0) {
+      --frame->PendingCopies;
+    } else {
+      free_chunks(frame);
+      frame->CopiesDone = 1;
+      const bool was_empty = context->CompletedFrames == nullptr;
+      move_finished_frames(context);
+      if (was_empty && context->CompletedFrames != nullptr) pended = take_pended(context, true);
+    }
+    work_item_done(context);
+  }
+  complete_taken(pended, STATUS_SUCCESS);
+  copy.Memory->dereference();
 }
 
 bool is_open(DEVICE_CONTEXT* context) {
@@ -437,7 +490,7 @@ void devpipe_evt_read_complete(dh::usb_pipe&, dh::memory& buffer, std::size_t le
       // short read, the buffer's end, or no chunk left) ends it.
       const bool continues = chunk != nullptr && to_copy == context->TransferLength;
       buffer.reference();
-      if (!queue_work_item(context, devpipe_evt_copy_work_item, "copy", copy)) {
+      if (!queue_copy(context, copy)) {
         buffer.dereference();
         return;
       }
@@ -459,28 +512,24 @@ void devpipe_evt_read_complete(dh::usb_pipe&, dh::memory& buffer, std::size_t le
 }
 
 void devpipe_evt_copy_work_item(dh::work_item& item) {
-  const XFERTASKLET_CONTEXT copy = *item.context<XFERTASKLET_CONTEXT>();
-  DEVICE_CONTEXT* context = copy.DeviceContext;
-  if (copy.Chunk != nullptr && copy.BytesToCopy != 0) {
-    std::memcpy(copy.Chunk->SystemAddress, copy.Memory->buffer(), copy.BytesToCopy);
-  }
-  taken_request pended;
-  {
-    spin_guard lock(context->Lock);
-    FRAME_NODE* frame = copy.Frame;
-    if (frame->PendingCopies > 0) {
-      --frame->PendingCopies;
-    } else {
-      free_chunks(frame);
-      frame->CopiesDone = 1;
-      const bool was_empty = context->CompletedFrames == nullptr;
-      move_finished_frames(context);
-      if (was_empty && context->CompletedFrames != nullptr) pended = take_pended(context, true);
+  DEVICE_CONTEXT* context = item.context<XFERTASKLET_CONTEXT>()->DeviceContext;
+  // Copies queued while one runs join this item: it ends with the queue.
+  for (;;) {
+    COPY_NODE* node;
+    {
+      spin_guard lock(context->Lock);
+      node = context->CopyQueue;
+      if (node == nullptr) {
+        context->CopyItemQueued = 0;
+        break;
+      }
+      context->CopyQueue = node->Next;
+      if (context->CopyQueue == nullptr) context->CopyQueueLast = nullptr;
     }
-    work_item_done(context);
+    const XFERTASKLET_CONTEXT copy = node->Copy;
+    dh::pool_free(node);
+    run_copy(copy);
   }
-  complete_taken(pended, STATUS_SUCCESS);
-  copy.Memory->dereference();
   item.remove();
 }
 
