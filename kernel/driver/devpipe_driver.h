@@ -68,11 +68,19 @@ struct DEVICE_CONTEXT {
   // ended before it, so frames are handed out in the order they arrived.
   FRAME_NODE* EndedFrames;
 
-  // Copy and stop work items queued and not yet done: the stop path frees
+  // Copies and stop work items queued and not yet done: the stop path frees
   // the lists, and START_CAPTURE starts the board and resets the head frame,
   // only when none is left (a late stop item would stop the new stream).
   std::uint32_t WorkItemsInFlight;
   dh::wait_flag WorkItemsDone;
+
+  // Copies waiting for the copy work item, in the order their reads ended.
+  // One copy work item runs at a time and takes them all, so a stream of
+  // reads queues one work item (and wakes one worker thread) per burst
+  // rather than one per read; CopyItemQueued tells that it runs.
+  struct COPY_NODE* CopyQueue;
+  struct COPY_NODE* CopyQueueLast;
+  std::uint8_t CopyItemQueued;
   // Holds an I2C request pair together across the vendor requests, so
   // callers on different handles never see each other's address or result.
   dh::spin_lock I2cLock;
@@ -85,6 +93,12 @@ struct XFERTASKLET_CONTEXT {
   FRAME_NODE* Frame;
   CHUNK_NODE* Chunk;  // null: the frame had no chunk left, nothing to copy
   DEVICE_CONTEXT* DeviceContext;
+};
+
+// A copy waiting in the device's copy queue.
+struct COPY_NODE {
+  XFERTASKLET_CONTEXT Copy;
+  COPY_NODE* Next;
 };
 
 inline DEVICE_CONTEXT* device_context(dh::device& device) { return device.context<DEVICE_CONTEXT>(); }

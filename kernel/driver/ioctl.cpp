@@ -136,9 +136,62 @@ bool queue_work_item(DEVICE_CONTEXT* context, void (*routine)(dh::work_item&), c
   return true;
 }
 
-// Under the spin lock, at the end of a work item's routine.
+// Under the spin lock, at the end of a work item's routine or of a copy.
 void work_item_done(DEVICE_CONTEXT* context) {
   if (--context->WorkItemsInFlight == 0) context->WorkItemsDone.set();
+}
+
+// Under the spin lock: the copy joins the device's copy queue, which counts
+// it in flight, and the copy work item is queued unless it runs already.
+bool queue_copy(DEVICE_CONTEXT* context, const XFERTASKLET_CONTEXT& values) {
+  auto* node = static_cast<COPY_NODE*>(dh::pool_allocate(*context->Device, sizeof(COPY_NODE)));
+  if (node == nullptr) return false;
+  if (!context->CopyItemQueued) {
+    XFERTASKLET_CONTEXT worker{};
+    worker.DeviceContext = context;
+    if (!queue_work_item(context, devpipe_evt_copy_work_item, "copy", worker)) {
+      dh::pool_free(node);
+      return false;
+    }
+    context->CopyItemQueued = 1;
+  } else if (context->WorkItemsInFlight++ == 0) {
+    context->WorkItemsDone.clear();
+  }
+  // The queued item counts as this copy's; it counts none of its own.
+  node->Copy = values;
+  node->Next = nullptr;
+  if (context->CopyQueue == nullptr) {
+    context->CopyQueue = node;
+  } else {
+    context->CopyQueueLast->Next = node;
+  }
+  context->CopyQueueLast = node;
+  return true;
+}
+
+// One copy of the queue, then the frame's books; the spin lock is not held.
+void run_copy(const XFERTASKLET_CONTEXT& copy) {
+  DEVICE_CONTEXT* context = copy.DeviceContext;
+  if (copy.Chunk != nullptr && copy.BytesToCopy != 0) {
+    std::memcpy(copy.Chunk->SystemAddress, copy.Memory->buffer(), copy.BytesToCopy);
+  }
+  taken_request pended;
+  {
+    spin_guard lock(context->Lock);
+    FRAME_NODE* frame = copy.Frame;
+    if (frame->PendingCopies > 0) {
+      --frame->PendingCopies;
+    } else {
+      free_chunks(frame);
+      frame->CopiesDone = 1;
+      const bool was_empty = context->CompletedFrames == nullptr;
+      move_finished_frames(context);
+      if (was_empty && context->CompletedFrames != nullptr) pended = take_pended(context, true);
+    }
+    work_item_done(context);
+  }
+  complete_taken(pended, STATUS_SUCCESS);
+  copy.Memory->dereference();
 }
 
 bool is_open(DEVICE_CONTEXT* context) {
@@ -257,7 +310,7 @@ void devpipe_ioctl_stop_capture(DEVICE_CONTEXT* context, dh::request& request) {
   context->DrainTimer->stop();
   stop_reading(context);
   // The caller may free its buffers once the stop returns: copies queued
-  // before it finish first.
+  // before it finish first, as they do before the close and the next start.
   wait_for_work_items(context);
   taken_request pended;
   {
@@ -270,8 +323,10 @@ void devpipe_ioctl_stop_capture(DEVICE_CONTEXT* context, dh::request& request) {
 
 namespace {
 
-// Locks one piece of the caller's buffer for writing and appends its chunk.
-NTSTATUS add_chunk(DEVICE_CONTEXT* context, CHUNK_NODE**& tail, std::uint64_t address, std::size_t length) {
+// Locks one piece of the caller's buffer, inside the locked `whole`, for
+// writing and appends its chunk.
+NTSTATUS add_chunk(DEVICE_CONTEXT* context, dh::mdl* whole, CHUNK_NODE**& tail, std::uint64_t address,
+                   std::size_t length) {
   auto* chunk = static_cast<CHUNK_NODE*>(dh::pool_allocate(*context->Device, sizeof(CHUNK_NODE)));
   if (chunk == nullptr) return STATUS_DRIVER_INTERNAL_ERROR;
   void* user = reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
@@ -280,7 +335,7 @@ NTSTATUS add_chunk(DEVICE_CONTEXT* context, CHUNK_NODE**& tail, std::uint64_t ad
     dh::pool_free(chunk);
     return STATUS_SECTION_NOT_EXTENDED;
   }
-  const NTSTATUS locked = dh::probe_and_lock_pages_for_write(chunk->Mdl);
+  const NTSTATUS locked = dh::build_partial_mdl(whole, chunk->Mdl);
   if (!NT_SUCCESS(locked)) {
     dh::free_mdl(chunk->Mdl);
     dh::pool_free(chunk);
@@ -335,12 +390,28 @@ void devpipe_ioctl_put_frame_buffer(DEVICE_CONTEXT* context, dh::request& reques
     request.complete(STATUS_DRIVER_INTERNAL_ERROR, 0);
     return;
   }
+  // The whole buffer is probed once (one pass over its pages), and each
+  // chunk locks its piece as a partial list of it: a post costs one probe,
+  // not one per transfer_length.
   NTSTATUS status = STATUS_SUCCESS;
+  dh::mdl* whole = nullptr;
+  if (address + frame_buffer_size < address) {
+    // An address range that wraps around is no user memory.
+    status = STATUS_ACCESS_VIOLATION;
+  } else {
+    whole = dh::allocate_mdl(*context->Device, reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)),
+                             static_cast<std::size_t>(frame_buffer_size));
+    status = whole == nullptr ? STATUS_SECTION_NOT_EXTENDED : dh::probe_and_lock_pages_for_write(whole);
+  }
   CHUNK_NODE** tail = &frame->Chunks;
   for (std::uint64_t offset = 0; offset < frame_buffer_size && NT_SUCCESS(status); offset += transfer_length) {
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(transfer_length, frame_buffer_size - offset));
-    // An address range that wraps around is no user memory.
-    status = address + offset < address ? STATUS_ACCESS_VIOLATION : add_chunk(context, tail, address + offset, length);
+    status = add_chunk(context, whole, tail, address + offset, length);
+  }
+  // The chunks hold their own locks; the whole list was only the probe.
+  if (whole != nullptr) {
+    dh::unlock_pages(whole);
+    dh::free_mdl(whole);
   }
   if (!NT_SUCCESS(status)) {
     free_frames(frame);
@@ -418,7 +489,7 @@ void devpipe_evt_read_complete(dh::usb_pipe&, dh::memory& buffer, std::size_t le
       // short read, the buffer's end, or no chunk left) ends it.
       const bool continues = chunk != nullptr && to_copy == context->TransferLength;
       buffer.reference();
-      if (!queue_work_item(context, devpipe_evt_copy_work_item, "copy", copy)) {
+      if (!queue_copy(context, copy)) {
         buffer.dereference();
         return;
       }
@@ -440,28 +511,24 @@ void devpipe_evt_read_complete(dh::usb_pipe&, dh::memory& buffer, std::size_t le
 }
 
 void devpipe_evt_copy_work_item(dh::work_item& item) {
-  const XFERTASKLET_CONTEXT copy = *item.context<XFERTASKLET_CONTEXT>();
-  DEVICE_CONTEXT* context = copy.DeviceContext;
-  if (copy.Chunk != nullptr && copy.BytesToCopy != 0) {
-    std::memcpy(copy.Chunk->SystemAddress, copy.Memory->buffer(), copy.BytesToCopy);
-  }
-  taken_request pended;
-  {
-    spin_guard lock(context->Lock);
-    FRAME_NODE* frame = copy.Frame;
-    if (frame->PendingCopies > 0) {
-      --frame->PendingCopies;
-    } else {
-      free_chunks(frame);
-      frame->CopiesDone = 1;
-      const bool was_empty = context->CompletedFrames == nullptr;
-      move_finished_frames(context);
-      if (was_empty && context->CompletedFrames != nullptr) pended = take_pended(context, true);
+  DEVICE_CONTEXT* context = item.context<XFERTASKLET_CONTEXT>()->DeviceContext;
+  // Copies queued while one runs join this item: it ends with the queue.
+  for (;;) {
+    COPY_NODE* node;
+    {
+      spin_guard lock(context->Lock);
+      node = context->CopyQueue;
+      if (node == nullptr) {
+        context->CopyItemQueued = 0;
+        break;
+      }
+      context->CopyQueue = node->Next;
+      if (context->CopyQueue == nullptr) context->CopyQueueLast = nullptr;
     }
-    work_item_done(context);
+    const XFERTASKLET_CONTEXT copy = node->Copy;
+    dh::pool_free(node);
+    run_copy(copy);
   }
-  complete_taken(pended, STATUS_SUCCESS);
-  copy.Memory->dereference();
   item.remove();
 }
 

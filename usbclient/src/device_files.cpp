@@ -1,8 +1,10 @@
 // Finding, opening and closing an entry's device, and the I/O control client.
 #include <fmt/format.h>
+#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -159,6 +161,27 @@ void open_function(device_entry& entry, std::uint32_t transfer_length, std::uint
 
 }  // namespace
 
+namespace {
+
+// The process id for process_vm_readv, asked once instead of on every
+// check (two checks per frame fetch); a forked child asks again.
+std::atomic<pid_t> own_pid{0};
+
+pid_t current_pid() {
+  pid_t pid = own_pid.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static const bool forks_reset = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { own_pid.store(0, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)forks_reset;
+  pid = ::getpid();
+  own_pid.store(pid, std::memory_order_relaxed);
+  return pid;
+}
+
+}  // namespace
+
 bool is_bad_pointer(const void* pointer, std::size_t size) {
   if (pointer == nullptr) return true;
   if (size != 2 && size != 4 && size != 8) return false;
@@ -166,7 +189,7 @@ bool is_bad_pointer(const void* pointer, std::size_t size) {
   std::uint8_t copy[8];
   iovec local{copy, size};
   iovec remote{const_cast<void*>(pointer), size};
-  return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(size);
+  return ::process_vm_readv(current_pid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(size);
 }
 
 void check_lost_device(device_entry& entry, std::uint32_t code) {

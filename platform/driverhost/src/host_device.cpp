@@ -159,15 +159,9 @@ void host_device::adopt(std::unique_ptr<timer> made) {
   timers_.push_back(std::move(made));
 }
 
-void host_device::range_locked() {
-  std::lock_guard lock(mutex_);
-  ++view_.locked_ranges;
-}
+void host_device::range_locked() { locked_ranges_.fetch_add(1, std::memory_order_relaxed); }
 
-void host_device::range_unlocked() {
-  std::lock_guard lock(mutex_);
-  --view_.locked_ranges;
-}
+void host_device::range_unlocked() { locked_ranges_.fetch_sub(1, std::memory_order_relaxed); }
 
 void host_device::reads_changed(long delta) {
   std::lock_guard lock(mutex_);
@@ -190,6 +184,7 @@ void host_device::double_completion() {
 }
 
 bool host_device::pool_allowed() {
+  if (!hooks_armed_.load(std::memory_order_acquire)) return true;
   std::lock_guard lock(mutex_);
   if (hooks_.pool_allocations_left < 0) return true;
   if (hooks_.pool_allocations_left == 0) return false;
@@ -198,16 +193,19 @@ bool host_device::pool_allowed() {
 }
 
 bool host_device::mdl_allowed() {
+  if (!hooks_armed_.load(std::memory_order_acquire)) return true;
   std::lock_guard lock(mutex_);
   return !hooks_.fail_mdl_allocation;
 }
 
 bool host_device::mapping_allowed() {
+  if (!hooks_armed_.load(std::memory_order_acquire)) return true;
   std::lock_guard lock(mutex_);
   return !hooks_.fail_mapping;
 }
 
 std::chrono::nanoseconds host_device::work_item_delay() {
+  if (!hooks_armed_.load(std::memory_order_acquire)) return std::chrono::nanoseconds{0};
   std::lock_guard lock(mutex_);
   if (hooks_.delayed_work_items < 0) return hooks_.work_item_delay;
   if (hooks_.delayed_work_items == 0) return std::chrono::nanoseconds{0};
@@ -223,6 +221,7 @@ void host_device::wait_idle() {
 device_view host_device::view() {
   std::lock_guard lock(mutex_);
   device_view copy = view_;
+  copy.locked_ranges = locked_ranges_.load(std::memory_order_relaxed);
   if (target_) copy.interface_selections = target_->selections();
   return copy;
 }
@@ -230,6 +229,10 @@ device_view host_device::view() {
 void host_device::set_hooks(const device_hooks& hooks) {
   std::lock_guard lock(mutex_);
   hooks_ = hooks;
+  // A delay of 0 delays nothing, however many items it names.
+  hooks_armed_.store(hooks.pool_allocations_left >= 0 || hooks.fail_mdl_allocation || hooks.fail_mapping ||
+                         hooks.work_item_delay > std::chrono::nanoseconds{0},
+                     std::memory_order_release);
 }
 
 }  // namespace tq::driverhost

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,11 @@ class host_device final : public device, public std::enable_shared_from_this<hos
   std::set<host_request*> in_flight_;
   device_view view_;
   device_hooks hooks_;
+  // Whether hooks_ can fail or delay anything: without, the checks of every
+  // pool allocation, MDL, mapping and work item pass without the lock.
+  std::atomic<bool> hooks_armed_{false};
+  // view_.locked_ranges, kept apart: every chunk of a posted buffer counts.
+  std::atomic<std::size_t> locked_ranges_{0};
 };
 
 }  // namespace tq::driverhost

@@ -22,10 +22,6 @@ NTSTATUS status_of(transfer_status status) {
 
 }  // namespace
 
-void host_memory::dereference() {
-  if (--references_ == 0 && owner_ != nullptr) owner_->buffer_released(this);
-}
-
 host_usb_pipe::host_usb_pipe(host_device& owner, const pipe_information& information)
     : owner_(owner), information_(information) {}
 
@@ -45,8 +41,6 @@ NTSTATUS host_usb_pipe::configure_continuous_reader(const continuous_reader_conf
   if (reader_.num_pending_reads == 0) reader_.num_pending_reads = 2;
   for (unsigned i = 0; i < reader_.num_pending_reads; ++i) {
     buffers_.push_back(std::make_unique<host_memory>(reader_.transfer_length));
-    buffers_.back()->set_owner(this);
-    free_.push_back(buffers_.back().get());
   }
   configured_ = true;
   return tq::win32::STATUS_SUCCESS;
@@ -55,21 +49,20 @@ NTSTATUS host_usb_pipe::configure_continuous_reader(const continuous_reader_conf
 host_memory* host_usb_pipe::take_buffer() {
   // Called with mutex_ held. A buffer a driver still references is not
   // reused; the reader then grows by one, as the framework allocates anew.
-  if (free_.empty()) {
-    buffers_.push_back(std::make_unique<host_memory>(reader_.transfer_length));
-    buffers_.back()->set_owner(this);
-    free_.push_back(buffers_.back().get());
+  host_memory* buffer = nullptr;
+  for (const auto& held : buffers_) {
+    if (held->free()) {
+      buffer = held.get();
+      break;
+    }
   }
-  host_memory* buffer = free_.back();
-  free_.pop_back();
+  if (buffer == nullptr) {
+    buffers_.push_back(std::make_unique<host_memory>(reader_.transfer_length));
+    buffer = buffers_.back().get();
+  }
   buffer->reference();
   ++in_flight_;
   return buffer;
-}
-
-void host_usb_pipe::buffer_released(host_memory* buffer) {
-  std::lock_guard lock(mutex_);
-  free_.push_back(buffer);
 }
 
 NTSTATUS host_usb_pipe::start() {

@@ -16,19 +16,21 @@ class host_usb_pipe;
 
 // A buffer of the continuous reader. The reader holds one reference while
 // a read fills it and its routine runs; a driver that references it keeps it
-// from the next read until it lets go.
+// from the next read until it lets go. A buffer nobody references is free:
+// the last dereference (a copy work item's, usually) takes no lock.
 class host_memory final : public memory {
  public:
   explicit host_memory(std::size_t size) : bytes_(size) {}
   void* buffer() override { return bytes_.data(); }
-  void reference() override { ++references_; }
-  void dereference() override;
-  void set_owner(host_usb_pipe* owner) { owner_ = owner; }
+  void reference() override { references_.fetch_add(1, std::memory_order_relaxed); }
+  void dereference() override { references_.fetch_sub(1, std::memory_order_acq_rel); }
+  // Only the pipe takes a free buffer, under its lock, so a buffer seen
+  // free stays free until then; what its last user did with it is done.
+  bool free() const { return references_.load(std::memory_order_acquire) == 0; }
 
  private:
   std::vector<unsigned char> bytes_;
   std::atomic<int> references_{0};
-  host_usb_pipe* owner_ = nullptr;
 };
 
 class host_usb_pipe final : public usb_pipe {
@@ -41,8 +43,6 @@ class host_usb_pipe final : public usb_pipe {
   NTSTATUS configure_continuous_reader(const continuous_reader_config& config) override;
   NTSTATUS start() override;
   void stop_cancelling_sent_io() override;
-
-  void buffer_released(host_memory* buffer);
 
  private:
   host_memory* take_buffer();
@@ -58,7 +58,6 @@ class host_usb_pipe final : public usb_pipe {
   std::mutex mutex_;
   std::condition_variable idle_;
   std::vector<std::unique_ptr<host_memory>> buffers_;
-  std::vector<host_memory*> free_;
   bool running_ = false;
   unsigned in_flight_ = 0;
   unsigned routines_running_ = 0;

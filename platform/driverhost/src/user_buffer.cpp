@@ -93,6 +93,20 @@ NTSTATUS probe_and_lock_pages_for_write(mdl* list) {
   return tq::win32::STATUS_SUCCESS;
 }
 
+NTSTATUS build_partial_mdl(mdl* source, mdl* part) {
+  if (source == nullptr || part == nullptr || !source->locked || part->locked || &source->owner != &part->owner) {
+    return tq::win32::STATUS_INVALID_DEVICE_REQUEST;
+  }
+  const auto first = reinterpret_cast<std::uintptr_t>(source->address);
+  const auto start = reinterpret_cast<std::uintptr_t>(part->address);
+  if (start < first || part->length > source->length || start - first > source->length - part->length) {
+    return tq::win32::STATUS_INVALID_DEVICE_REQUEST;
+  }
+  part->locked = true;
+  part->owner.range_locked();
+  return tq::win32::STATUS_SUCCESS;
+}
+
 void* system_address(mdl* list) {
   if (list == nullptr || !list->locked || !list->owner.mapping_allowed()) return nullptr;
   return list->address;

@@ -20,8 +20,9 @@ work_pool::~work_pool() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_all();
+  pthread_cond_broadcast(&wake_);
   for (auto& thread : threads_) thread.join();
+  pthread_cond_destroy(&wake_);
 }
 
 // With the lock held. One thread on its way is enough: it passes the wake
@@ -40,7 +41,7 @@ void work_pool::post(std::function<void()> job) {
     jobs_.push_back(std::move(job));
     wake = wake_one();
   }
-  if (wake) wake_.notify_one();
+  if (wake) pthread_cond_signal(&wake_);
 }
 
 void work_pool::run() {
@@ -48,7 +49,7 @@ void work_pool::run() {
   for (;;) {
     while (!stopping_ && jobs_.empty()) {
       ++sleeping_;
-      wake_.wait(lock);
+      pthread_cond_wait(&wake_, mutex_.native_handle());
       --sleeping_;
       if (waking_ != 0) --waking_;
     }
@@ -57,7 +58,7 @@ void work_pool::run() {
     jobs_.pop_front();
     const bool wake = !jobs_.empty() && wake_one();
     lock.unlock();
-    if (wake) wake_.notify_one();
+    if (wake) pthread_cond_signal(&wake_);
     job();
     job = nullptr;  // the job's captures go before the lock is taken again
     lock.lock();

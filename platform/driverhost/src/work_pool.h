@@ -1,5 +1,7 @@
 #pragma once
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -27,7 +29,9 @@ class work_pool {
   bool wake_one();
 
   adaptive_mutex mutex_;
-  std::condition_variable_any wake_;
+  // Waits on mutex_ itself: a condition_variable_any would add a mutex of
+  // its own to every wait and every wake.
+  pthread_cond_t wake_ = PTHREAD_COND_INITIALIZER;
   std::deque<std::function<void()>> jobs_;
   unsigned sleeping_ = 0;  // threads waiting for a job
   unsigned waking_ = 0;    // threads woken that have not looked at the jobs yet

@@ -200,6 +200,34 @@ TEST_F(host_objects, UserBufferLocking) {
   dh::pool_free(first);
 }
 
+TEST_F(host_objects, PartialListsOfALockedBuffer) {
+  std::vector<std::uint8_t> heap(10000);
+  std::vector<std::uint8_t> elsewhere(100);
+  dh::mdl* whole = dh::allocate_mdl(*device_, heap.data(), heap.size());
+  dh::mdl* first = dh::allocate_mdl(*device_, heap.data(), 4096);
+  dh::mdl* last = dh::allocate_mdl(*device_, heap.data() + 8192, heap.size() - 8192);
+  dh::mdl* past = dh::allocate_mdl(*device_, heap.data() + 8192, heap.size() - 8191);
+  dh::mdl* outside = dh::allocate_mdl(*device_, elsewhere.data(), 10);
+  EXPECT_EQ(dh::build_partial_mdl(whole, first), STATUS_INVALID_DEVICE_REQUEST) << "the source is not locked";
+  ASSERT_EQ(dh::probe_and_lock_pages_for_write(whole), STATUS_SUCCESS);
+  EXPECT_EQ(dh::build_partial_mdl(whole, first), STATUS_SUCCESS);
+  EXPECT_EQ(dh::build_partial_mdl(whole, first), STATUS_INVALID_DEVICE_REQUEST) << "already locked";
+  EXPECT_EQ(dh::build_partial_mdl(whole, last), STATUS_SUCCESS);
+  EXPECT_EQ(dh::build_partial_mdl(whole, past), STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_EQ(dh::build_partial_mdl(whole, outside), STATUS_INVALID_DEVICE_REQUEST) << "another buffer";
+  EXPECT_EQ(device_->view().locked_ranges, 3u);
+  // The pieces keep their locks once the whole list goes.
+  dh::unlock_pages(whole);
+  dh::free_mdl(whole);
+  EXPECT_EQ(device_->view().locked_ranges, 2u);
+  EXPECT_EQ(dh::system_address(last), heap.data() + 8192);
+  for (dh::mdl* list : {first, last, past, outside}) {
+    dh::unlock_pages(list);
+    dh::free_mdl(list);
+  }
+  EXPECT_EQ(device_->view().locked_ranges, 0u);
+}
+
 struct reader_log {
   std::mutex mutex;
   std::condition_variable changed;

@@ -27,17 +27,20 @@ std::uint64_t fault_plan::add(fault f) {
   const bool every = f.times == 0;
   const std::uint64_t left = f.times;
   faults_.push_back({id, std::move(f), every, left});
+  installed_count_.store(faults_.size(), std::memory_order_release);
   return id;
 }
 
 void fault_plan::remove(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   std::erase_if(faults_, [&](const installed& i) { return i.id == id; });
+  installed_count_.store(faults_.size(), std::memory_order_release);
 }
 
 void fault_plan::clear() {
   std::lock_guard lock(mutex_);
   faults_.clear();
+  installed_count_.store(0, std::memory_order_release);
 }
 
 std::uint64_t fault_plan::remaining(std::uint64_t id) const {
@@ -50,6 +53,9 @@ std::uint64_t fault_plan::remaining(std::uint64_t id) const {
 
 std::vector<fault_hit> fault_plan::take(const std::string& device, transfer_kind kind, std::uint8_t endpoint,
                                         std::uint8_t request) {
+  // The common case, every transfer of a stream without faults: nothing to
+  // match and nothing to count, so neither the lock nor a list.
+  if (installed_count_.load(std::memory_order_acquire) == 0) return {};
   std::lock_guard lock(mutex_);
   std::vector<fault_hit> hits;
   for (auto& i : faults_) {
@@ -60,6 +66,7 @@ std::vector<fault_hit> fault_plan::take(const std::string& device, transfer_kind
     if (!i.every) --i.left;
   }
   std::erase_if(faults_, [](const installed& i) { return !i.every && i.left == 0; });
+  installed_count_.store(faults_.size(), std::memory_order_release);
   return hits;
 }
 

@@ -87,20 +87,14 @@ void journal::set_enabled(bool enabled) {
   enabled_ = enabled;
 }
 
-bool journal::enabled() const {
-  std::lock_guard lock(mutex_);
-  return enabled_;
-}
+bool journal::enabled() const { return enabled_.load(std::memory_order_acquire); }
 
 void journal::set_record_bulk_data(bool record) {
   std::lock_guard lock(mutex_);
   record_bulk_data_ = record;
 }
 
-bool journal::record_bulk_data() const {
-  std::lock_guard lock(mutex_);
-  return record_bulk_data_;
-}
+bool journal::record_bulk_data() const { return record_bulk_data_.load(std::memory_order_acquire); }
 
 void journal::clear() {
   std::lock_guard lock(mutex_);

@@ -225,12 +225,16 @@ transfer_status sim_handle::submit_read(std::uint8_t endpoint, std::span<std::ui
   read->endpoint = endpoint;
   read->buffer = buffer;
   read->done = std::move(done);
+  bool wake;
   {
     std::lock_guard lock(reader_->mutex);
     reader_->queue.push_back(std::move(read));
     if (!reader_->thread.joinable()) reader_->thread = std::thread(serve_reads, reader_, this);
+    // A read submitted from a completion, as a continuous reader does, finds
+    // the reader busy: it takes the read when it looks at the queue again.
+    wake = reader_->idle;
   }
-  reader_->changed.notify_all();
+  if (wake) reader_->changed.notify_all();
   return transfer_status::ok;
 }
 
@@ -247,7 +251,9 @@ void sim_handle::cancel_reads(std::uint8_t endpoint) {
 void sim_handle::serve_reads(std::shared_ptr<reader_state> state, sim_handle* handle) {
   std::unique_lock lock(state->mutex);
   while (true) {
+    state->idle = true;
     state->changed.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+    state->idle = false;
     if (state->stopping) break;
     const auto read = state->queue.front();
     lock.unlock();

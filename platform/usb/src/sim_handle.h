@@ -40,6 +40,7 @@ class sim_handle final : public device_handle {
     std::condition_variable changed;
     std::deque<std::shared_ptr<read_request>> queue;  // the front one is being served
     bool stopping = false;
+    bool idle = false;  // the reader waits for a read: a submit wakes it
     std::thread thread;
   };
 

@@ -21,15 +21,9 @@ void sim_port::unplug() {
   wake_.notify_all();
 }
 
-bool sim_port::present() const {
-  std::lock_guard lock(mutex_);
-  return present_;
-}
+bool sim_port::present() const { return present_.load(std::memory_order_acquire); }
 
-std::uint64_t sim_port::generation() const {
-  std::lock_guard lock(mutex_);
-  return generation_;
-}
+std::uint64_t sim_port::generation() const { return generation_.load(std::memory_order_acquire); }
 
 wake_reason sim_port::wait(std::uint64_t seen, std::optional<tq::clock::time_point> until,
                            const std::atomic<bool>* cancelled) {

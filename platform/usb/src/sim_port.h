@@ -38,8 +38,10 @@ struct sim_port {
  private:
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::uint64_t generation_ = 0;
-  bool present_ = true;
+  // Written under mutex_ (so a waiter cannot miss a change), read without
+  // it by present() and generation(), which every transfer asks.
+  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<bool> present_{true};
 };
 
 }  // namespace tq::usb

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 #include "devpipe/devpipe_frame.h"
@@ -58,6 +59,22 @@ std::vector<std::uint16_t> part_words(const std::vector<std::uint8_t>& bytes, st
     words[row * words_per_line + column / 2] |= static_cast<std::uint16_t>(bytes[i] << (8 * (column % 2)));
   }
   return words;
+}
+
+// Pixel i of the test pattern of frame `number` is (i + number) mod 65536;
+// eight pixels a time through the compiler's generic vectors.
+void fill_pattern(std::uint16_t* out, std::size_t count, std::uint32_t number) {
+  using Pixels8 = std::uint16_t __attribute__((vector_size(16)));
+  const auto first = static_cast<std::uint16_t>(number);
+  Pixels8 block = {0, 1, 2, 3, 4, 5, 6, 7};
+  block += first;
+  const Pixels8 step = {8, 8, 8, 8, 8, 8, 8, 8};
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::memcpy(out + i, &block, sizeof(block));
+    block += step;
+  }
+  for (; i < count; ++i) out[i] = static_cast<std::uint16_t>(i + number);
 }
 
 }  // namespace
@@ -157,17 +174,22 @@ void vkr_board::make_test_frame() {
   const auto number = replayed_.value_or(static_cast<std::uint32_t>(frames_made_));
   const auto width = options_.width;
   const auto height = options_.height;
-  std::shared_ptr<std::vector<std::uint16_t>> pattern;
-  if (!options_.pixels_untouched || options_.line_layout) {
-    // Pixel (x, y) of frame f is (x + y * width + f) mod 65536.
-    pattern = std::make_shared<std::vector<std::uint16_t>>(std::size_t{width} * height);
-    for (std::size_t i = 0; i < pattern->size(); ++i) (*pattern)[i] = static_cast<std::uint16_t>(i + number);
-  }
+  const std::size_t pixels = std::size_t{width} * height;
+  // Pixel (x, y) of frame f is (x + y * width + f) mod 65536.
   if (!options_.line_layout) {
+    std::shared_ptr<std::vector<std::uint16_t>> pattern;
+    if (!options_.pixels_untouched) {
+      pattern = std::make_shared<std::vector<std::uint16_t>>(pixels);
+      fill_pattern(pattern->data(), pixels, number);
+    }
     make_frame(std::move(pattern), width, height);
     return;
   }
-  const std::vector<line_channel> channels(options_.layout_channels, line_channel{*pattern, width});
+  // Laid out into a frame of its own, the pattern is only read: one buffer
+  // serves every frame.
+  pattern_scratch_.resize(pixels);
+  fill_pattern(pattern_scratch_.data(), pixels, number);
+  const std::vector<line_channel> channels(options_.layout_channels, line_channel{pattern_scratch_, width});
   auto laid = lay_out_lines(channels, number, *options_.line_layout);
   make_frame(std::make_shared<std::vector<std::uint16_t>>(std::move(laid.words)), laid.width, laid.height);
 }

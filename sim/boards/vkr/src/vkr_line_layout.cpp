@@ -81,6 +81,20 @@ laid_out_frame lay_out_lines(std::span<const line_channel> channels, std::uint32
                              const line_layout_options& options) {
   const auto align = alignment_of(options.header_kind);
   std::vector<std::uint16_t> words;
+  // Room for the whole layout at once (a bound: every line at its longest,
+  // a gap and an alignment step per channel), so it grows without copies.
+  std::size_t bound = 0;
+  std::size_t widest = 0;
+  for (const auto& channel : channels) {
+    if (channel.words_per_line == 0) continue;
+    const std::size_t lines = channel.words.size() / channel.words_per_line + 2;
+    const std::size_t line = std::max<std::size_t>(channel.words_per_line, ll::short_packet_words) +
+                             ll::header_words + ll::leading_words + ll::trailing_words;
+    bound += lines * line + align.gap + align.step;
+    widest = std::max(widest, line);
+  }
+  // The last row is padded to the full width.
+  words.reserve(bound + widest);
   std::uint32_t longest = 0;
   for (const auto& channel : channels) {
     check_channel(channel);

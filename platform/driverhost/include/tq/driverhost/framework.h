@@ -288,5 +288,11 @@ TQ_DRIVERHOST_API NTSTATUS probe_and_lock_pages_for_write(mdl* list);
 TQ_DRIVERHOST_API void* system_address(mdl* list);
 TQ_DRIVERHOST_API void unlock_pages(mdl* list);
 TQ_DRIVERHOST_API void free_mdl(mdl* list);
+// Locks `part`, a list of a range inside the locked list `source`, without
+// probing its pages again (IoBuildPartialMdl): one probe of a whole buffer
+// serves all its pieces. `part` is unlocked on its own like any locked list
+// and may outlive `source`'s lock. STATUS_INVALID_DEVICE_REQUEST when
+// `source` is not locked, `part` already is, or the range is not inside.
+TQ_DRIVERHOST_API NTSTATUS build_partial_mdl(mdl* source, mdl* part);
 
 }  // namespace tq::driverhost

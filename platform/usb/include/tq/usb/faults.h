@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,9 @@ class TQ_USB_API fault_plan {
   };
   mutable std::mutex mutex_;
   std::vector<installed> faults_;
+  // faults_.size(), readable without the lock: a transfer with no fault
+  // installed passes without taking it.
+  std::atomic<std::size_t> installed_count_{0};
   std::uint64_t next_id_ = 1;
 };
 

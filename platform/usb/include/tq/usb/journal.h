@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -74,8 +75,9 @@ class TQ_USB_API journal {
   mutable std::mutex mutex_;
   std::vector<journal_entry> entries_;
   std::uint64_t next_sequence_ = 1;
-  bool enabled_ = true;
-  bool record_bulk_data_ = false;
+  // Written under the lock, read without it by every transfer.
+  std::atomic<bool> enabled_{true};
+  std::atomic<bool> record_bulk_data_{false};
 };
 
 }  // namespace tq::usb

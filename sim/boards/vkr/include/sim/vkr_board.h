@@ -159,6 +159,7 @@ class vkr_board : public tq::usb::sim_device {
   tq::clock::time_point next_frame_{};
   std::uint64_t frames_made_ = 0;
   std::vector<std::pair<std::uint64_t, vkr_frame_fault>> frame_faults_;  // by frame counter
+  std::vector<std::uint16_t> pattern_scratch_;  // the line layout's test pattern, laid out anew each frame
   std::uint32_t firmware_version_;
   std::optional<std::uint16_t> short_firmware_;
   std::optional<std::uint16_t> short_read_;
