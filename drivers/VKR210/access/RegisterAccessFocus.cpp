@@ -17,7 +17,7 @@ int RegisterAccess::CheckExposureTarget(int target, int index, int channel)
         return 4;
     }
     if (!IsChannelInRange(channel)) return 4;
-    if (!m_inputPanel || !m_inputPanel->HasSpec(target, index, static_cast<std::uint32_t>(channel))) {
+    if (!m_inputPanel || !m_inputPanel->HasExposureProfile(target, index, static_cast<std::uint32_t>(channel))) {
         xnLogError(m_config.logMasks.registerAccess, "Not loaded conf file: ch=%d index=%d", channel, index);
         return 5;
     }

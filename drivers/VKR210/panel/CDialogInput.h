@@ -33,7 +33,7 @@ struct SensorRegRequest
 };
 
 // The input panel of one opened device, without a window: the gain and
-// shutter specifications per target, index and channel and the sensor
+// shutter profiles per target, index and channel and the sensor
 // register writes they make; the current channel; the focus state; the
 // integer variables that macros share. It owns the grab and register panels.
 //
@@ -60,7 +60,7 @@ public:
 
     // Creates the grab and register panels; true when both exist.
     bool CreatePanels();
-    // Address mode and channel 0; every specification, focus macro, focus
+    // Address mode and channel 0; every exposure profile, focus macro, focus
     // position and focus range gone.
     void ClearAll();
 
@@ -69,12 +69,12 @@ public:
     bool GetValue(int target, int index, std::uint32_t channel, double* value);
     bool GetMinValue(int target, int index, std::uint32_t channel, double* value);
     bool GetMaxValue(int target, int index, std::uint32_t channel, double* value);
-    // True when the table place holds a specification for the channel.
-    bool HasSpec(int target, int index, std::uint32_t channel);
+    // True when the table place holds an exposure profile for the channel.
+    bool HasExposureProfile(int target, int index, std::uint32_t channel);
     // Installs the exposure profile for the channel, creating the table place
     // when empty; the place owns it and deletes the one it replaces. False for
     // a target, index or channel outside the table, or no profile.
-    bool InstallExposureSpec(int target, int index, std::uint32_t channel, std::unique_ptr<ExposureSpec> profile);
+    bool InstallExposureProfile(int target, int index, std::uint32_t channel, std::unique_ptr<ExposureSpec> profile);
     std::uint32_t GetAddressMode();
     void SetAddressMode(std::uint32_t mode);
 
@@ -121,8 +121,8 @@ private:
     void Reset();
     // The control at [target][index], or null.
     ExposureControl* ControlAt(int target, int index) const;
-    // The channel's spec at [target][index], or null.
-    ExposureSpec* SpecAt(int target, int index, std::uint32_t channel) const;
+    // The channel's exposure profile at [target][index], or null.
+    ExposureSpec* ProfileAt(int target, int index, std::uint32_t channel) const;
     bool LimitOf(int target, int index, std::uint32_t channel, bool upper, double* value);
     void RestoreValue(ExposureControl& control, std::uint32_t channel, double value);
     bool GetFocusEnd(const std::map<int, int>& ends, const char* which, int channel, int* position);

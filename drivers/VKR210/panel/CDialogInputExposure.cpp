@@ -18,27 +18,27 @@ ExposureControl* CDialogInput::ControlAt(int target, int index) const
     return InTable(target, index) ? m_exposureTable[target][index].get() : nullptr;
 }
 
-ExposureSpec* CDialogInput::SpecAt(int target, int index, std::uint32_t channel) const
+ExposureSpec* CDialogInput::ProfileAt(int target, int index, std::uint32_t channel) const
 {
     const ExposureControl* control = ControlAt(target, index);
     if (control == nullptr || channel >= control->specs.size() || channel >= control->values.size()) return nullptr;
     return control->specs[channel].get();
 }
 
-bool CDialogInput::HasSpec(int target, int index, std::uint32_t channel)
+bool CDialogInput::HasExposureProfile(int target, int index, std::uint32_t channel)
 {
     Lock hold(m_deviceLock);
-    return SpecAt(target, index, channel) != nullptr;
+    return ProfileAt(target, index, channel) != nullptr;
 }
 
-bool CDialogInput::InstallExposureSpec(int target, int index, std::uint32_t channel,
-                                       std::unique_ptr<ExposureSpec> spec)
+bool CDialogInput::InstallExposureProfile(int target, int index, std::uint32_t channel,
+                                          std::unique_ptr<ExposureSpec> profile)
 {
     Lock hold(m_deviceLock);
-    if (!InTable(target, index) || !m_config.IsValidChannel(channel) || !spec) return false;
+    if (!InTable(target, index) || !m_config.IsValidChannel(channel) || !profile) return false;
     auto& control = m_exposureTable[target][index];
     if (!control) control = std::make_unique<ExposureControl>();
-    control->SetSpec(std::move(spec), static_cast<int>(channel));
+    control->SetSpec(std::move(profile), static_cast<int>(channel));
     return true;
 }
 
@@ -58,10 +58,10 @@ bool CDialogInput::GetValue(int target, int index, std::uint32_t channel, double
 bool CDialogInput::LimitOf(int target, int index, std::uint32_t channel, bool upper, double* value)
 {
     Lock hold(m_deviceLock);
-    const ExposureSpec* spec = SpecAt(target, index, channel);
+    const ExposureSpec* profile = ProfileAt(target, index, channel);
     ExposureResult result;
-    if (spec == nullptr || value == nullptr ||
-        !spec->Calculate(ControlAt(target, index)->values[channel], UNIT_TIME, &result)) {
+    if (profile == nullptr || value == nullptr ||
+        !profile->Calculate(ControlAt(target, index)->values[channel], UNIT_TIME, &result)) {
         xnLogError(m_config.logMasks.dialogInput, "Failed to get register table: ch=%d target=%d index=%d",
                    static_cast<int>(channel), target, index);
         return false;
@@ -90,9 +90,9 @@ bool CDialogInput::SetValue(int target, int index, std::uint32_t channel, double
     Lock hold(m_deviceLock);
     const char* mask = m_config.logMasks.dialogInput;
     const int ch = static_cast<int>(channel);
-    const ExposureSpec* spec = SpecAt(target, index, channel);
+    const ExposureSpec* profile = ProfileAt(target, index, channel);
     ExposureResult result;
-    if (spec == nullptr || !spec->Calculate(ControlAt(target, index)->values[channel], UNIT_TIME, &result)) {
+    if (profile == nullptr || !profile->Calculate(ControlAt(target, index)->values[channel], UNIT_TIME, &result)) {
         xnLogError(mask, "Failed to get register table: ch=%d target=%d index=%d", ch, target, index);
         return false;
     }
@@ -109,7 +109,7 @@ bool CDialogInput::SetValue(int target, int index, std::uint32_t channel, double
         return false;
     }
     result = ExposureResult{};
-    if (!spec->Calculate(control.values[channel], UNIT_TIME, &result)) {
+    if (!profile->Calculate(control.values[channel], UNIT_TIME, &result)) {
         xnLogError(mask, "Failed to get register table: ch=%d target=%d index=%d", ch, target, index);
         RestoreValue(control, channel, previous);
         return false;

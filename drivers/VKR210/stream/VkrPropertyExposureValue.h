@@ -9,9 +9,9 @@ class CDialogInput;
 class RegisterAccess;
 
 // Gain (target 0) or exposure (target 1) of one channel and exposure-control
-// index, in the unit of the loaded specification, with its limits; record
+// index, in the unit of the loaded exposure profile, with its limits; record
 // ExposureValueParam. Every hook first checks index, channel and that a
-// specification is loaded.
+// profile is loaded.
 class VkrPropertyExposureValue : public VkrProperty
 {
 public:
@@ -25,7 +25,7 @@ protected:
 
 private:
     // Runs `use` on the input panel and the record once index and channel
-    // pass and a specification is loaded, under the device's lock.
+    // pass and an exposure profile is loaded, under the device's lock.
     template <class Use>
     OniStatus Checked(const void* data, Use use);
     using ReadOperation = bool (CDialogInput::*)(int target, int index, std::uint32_t channel, double* value);

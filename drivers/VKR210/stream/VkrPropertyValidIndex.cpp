@@ -56,13 +56,13 @@ bool VkrPropertyValidIndex::Fill(ValidIndexList& list)
 {
     CDialogInput* panel = access_.GetDialogInput();
     const auto channels = static_cast<int>(config_.channelCount);
-    const auto hasSpec = [&](int target, int index, int channel) {
-        return panel != nullptr && panel->HasSpec(target, index, static_cast<std::uint32_t>(channel));
+    const auto hasProfile = [&](int target, int index, int channel) {
+        return panel != nullptr && panel->HasExposureProfile(target, index, static_cast<std::uint32_t>(channel));
     };
     const auto indexesOf = [&](int target) {
         for (int index = 0; index < RegisterAccess::kExposureIndexCount; ++index) {
             for (int channel = 0; channel < channels; ++channel) {
-                if (hasSpec(target, index, channel)) {
+                if (hasProfile(target, index, channel)) {
                     Append(list, index);
                     break;
                 }
@@ -71,7 +71,7 @@ bool VkrPropertyValidIndex::Fill(ValidIndexList& list)
     };
     const auto channelsOf = [&](int target, int index) {
         for (int channel = 0; channel < channels; ++channel) {
-            if (hasSpec(target, index, channel)) Append(list, channel);
+            if (hasProfile(target, index, channel)) Append(list, channel);
         }
     };
     const auto recordedChannels = [&] {

@@ -8,7 +8,7 @@ class VkrPropertyDeviceRec;
 struct ValidIndexList;
 
 // STREAM_PROPERTY_VALID_INDEX: the indexes and channels that hold an
-// exposure specification or a focus macro, the enabled channel masks and
+// exposure profile or a focus macro, the enabled channel masks and
 // the recorded channels, by index type.
 class VkrPropertyValidIndex final : public VkrProperty
 {

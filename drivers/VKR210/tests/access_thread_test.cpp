@@ -48,7 +48,7 @@ TEST(RegisterAccessThreads, every_address_comes_from_one_whole_set_of_settings)
             input.SetChannel(static_cast<std::uint32_t>(i % 4));
             int value = 0;
             input.GetIntVariable("record_count", &value);
-            input.HasSpec(0, 0, 1);
+            input.HasExposureProfile(0, 0, 1);
         }
     });
     addresses.join();

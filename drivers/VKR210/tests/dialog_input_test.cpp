@@ -1,4 +1,4 @@
-// The input panel with exposure specifications installed as a macro would
+// The input panel with exposure profiles installed as a macro would
 // install them, against a simulated VKR210 board: exposure values through
 // the sensor register information, sensor register requests, the channel
 // and the focus macros.
@@ -19,7 +19,7 @@ constexpr std::uint32_t kChannel = 2;
 constexpr std::uint32_t kCobaltAddressMode = 4;
 
 // A panel whose board knows the sensor registers of `info` and whose gain
-// index 0 and exposure index 1 hold specifications for channel 2.
+// index 0 and exposure index 1 hold exposure profiles for channel 2.
 class DialogInputTest : public ::testing::Test
 {
 protected:
@@ -31,9 +31,10 @@ protected:
     void InstallSpecs()
     {
         const std::string profile = std::string(EXPOSURE_FIXTURES) + "/sensor_a_gain.tbl";
-        ASSERT_TRUE(Panel().InstallExposureSpec(kGain, 0, kChannel, CreateExposureSpec(EXPOSURE_TYPE_G03, profile.c_str())));
-        ASSERT_TRUE(Panel().InstallExposureSpec(kExposure, 1, kChannel,
-                                                CreateExposureSpec(EXPOSURE_TYPE_G03, profile.c_str())));
+        ASSERT_TRUE(
+            Panel().InstallExposureProfile(kGain, 0, kChannel, CreateExposureSpec(EXPOSURE_TYPE_G03, profile.c_str())));
+        ASSERT_TRUE(Panel().InstallExposureProfile(kExposure, 1, kChannel,
+                                                   CreateExposureSpec(EXPOSURE_TYPE_G03, profile.c_str())));
         Panel().SetAddressMode(kCobaltAddressMode);
     }
     CDialogInput& Panel() { return *rig.Access().GetDialogInput(); }
@@ -98,7 +99,7 @@ TEST_F(DialogInputTest, register_writes_decide_the_result)
         {"partial_info.def", EXPOSURE_TYPE_G03, gain, 30.0, true, 30.0},
         // None does: the old value is back.
         {nullptr, EXPOSURE_TYPE_G03, gain, 30.0, false, 0.0},
-        // A specification without register fields writes nothing.
+        // An exposure profile without register fields writes nothing.
         {"sensor_info.def", EXPOSURE_TYPE_ISM, Fixture("empty.ism"), 0.0, false, 0.0},
     };
     for (const Case& c : cases) {
@@ -108,7 +109,7 @@ TEST_F(DialogInputTest, register_writes_decide_the_result)
         if (c.info != nullptr) {
             LoadInfo(c.info);
         }
-        ASSERT_TRUE(Panel().InstallExposureSpec(kGain, 0, kChannel, CreateExposureSpec(c.type, c.profile.c_str())));
+        ASSERT_TRUE(Panel().InstallExposureProfile(kGain, 0, kChannel, CreateExposureSpec(c.type, c.profile.c_str())));
         Panel().SetAddressMode(kCobaltAddressMode);
         EXPECT_EQ(Panel().SetValue(kGain, 0, kChannel, c.value), c.accepted) << c.type;
         EXPECT_EQ(ValueOf(kGain, 0), c.kept) << c.type;
@@ -116,7 +117,7 @@ TEST_F(DialogInputTest, register_writes_decide_the_result)
     }
 }
 
-TEST_F(DialogInputTest, places_without_a_specification_refuse_every_value)
+TEST_F(DialogInputTest, places_without_a_profile_refuse_every_value)
 {
     InstallSpecs();
     double value = 0;
@@ -126,9 +127,9 @@ TEST_F(DialogInputTest, places_without_a_specification_refuse_every_value)
     EXPECT_TRUE(rig.Logged("Failed to get register table: ch=2 target=0 index=1"));
     EXPECT_TRUE(rig.Logged("Failed to get register table: ch=1 target=0 index=0"));
     EXPECT_TRUE(rig.Logged("Failed to get value: ch=2 target=1 index=3"));
-    EXPECT_FALSE(Panel().InstallExposureSpec(kGain, 4, kChannel, nullptr));
-    EXPECT_TRUE(Panel().HasSpec(kGain, 0, kChannel));
-    EXPECT_FALSE(Panel().HasSpec(kGain, 0, 1));
+    EXPECT_FALSE(Panel().InstallExposureProfile(kGain, 4, kChannel, nullptr));
+    EXPECT_TRUE(Panel().HasExposureProfile(kGain, 0, kChannel));
+    EXPECT_FALSE(Panel().HasExposureProfile(kGain, 0, 1));
 }
 
 TEST_F(DialogInputTest, sensor_register_requests)

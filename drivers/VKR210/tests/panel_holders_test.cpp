@@ -89,7 +89,7 @@ TEST(PanelHolders, an_icf_load_starts_from_a_clean_device)
     access.GetGrabber()->SetGrabSetting(setting);
     input.SetIntVariable("record_count", 3);
     const std::string profile = std::string(EXPOSURE_FIXTURES) + "/sensor_a_gain.tbl";
-    ASSERT_TRUE(input.InstallExposureSpec(0, 2, 1, CreateExposureSpec(EXPOSURE_TYPE_G03, profile.c_str())));
+    ASSERT_TRUE(input.InstallExposureProfile(0, 2, 1, CreateExposureSpec(EXPOSURE_TYPE_G03, profile.c_str())));
     ASSERT_TRUE(input.SetFocusMacro("focus.ism", 1));
     ASSERT_TRUE(input.SetChannel(3));
     ASSERT_TRUE(access.InitHiAddress());
@@ -101,7 +101,7 @@ TEST(PanelHolders, an_icf_load_starts_from_a_clean_device)
     EXPECT_TRUE(SameGrabFields(access.GetGrabber()->GetGrabSetting(), setting));
     int value = 0;
     EXPECT_FALSE(input.GetIntVariable("record_count", &value));
-    EXPECT_FALSE(input.HasSpec(0, 2, 1));
+    EXPECT_FALSE(input.HasExposureProfile(0, 2, 1));
     EXPECT_TRUE(input.GetFocusMacro(1).IsEmpty());
     EXPECT_EQ(input.GetChannel(), 0u);
     EXPECT_EQ(access.GetHiAddressSettings(), HiAddressSettings{});
