@@ -466,7 +466,8 @@ OniStatus VkrDevice::invoke(int commandId, void* data, int dataSize)
     }
 }
 
-OniStatus VkrDevice::ReadRegister(RegisterReadParam& param)
+template <typename Param, typename Transfer>
+OniStatus VkrDevice::ChannelTransfer(Param& param, Transfer transfer)
 {
     const OniStatus record = CheckRegisterRecord(param);
     if (record != ONI_STATUS_OK) return record;
@@ -476,36 +477,33 @@ OniStatus VkrDevice::ReadRegister(RegisterReadParam& param)
         DRIVER_ERROR(messages_, "Channel 0x%X is disabled", param.channel);
         return ONI_STATUS_ERROR;
     }
-    const std::uint32_t code =
-        registerAccess_.GetBoard()->I2cRead(param.slaveAddr, address, param.data, param.num, param.timeout);
-    if (code != 0) {
-        DRIVER_ERROR(messages_, "Couldn't read register : ret=%lu slave=0x%x apb=0x%x num=%d timeout=%d",
-                     static_cast<unsigned long>(code), param.slaveAddr, address, static_cast<int>(param.num),
-                     static_cast<int>(param.timeout));
-        return ONI_STATUS_ERROR;
-    }
+    if (!transfer(address)) return ONI_STATUS_ERROR;
     if (param.channel != 0) registerAccess_.SetHiAddressFixed(true);
     return ONI_STATUS_OK;
 }
 
+OniStatus VkrDevice::ReadRegister(RegisterReadParam& param)
+{
+    return ChannelTransfer(param, [&](std::uint32_t address) {
+        const std::uint32_t code =
+            registerAccess_.GetBoard()->I2cRead(param.slaveAddr, address, param.data, param.num, param.timeout);
+        if (code == 0) return true;
+        DRIVER_ERROR(messages_, "Couldn't read register : ret=%lu slave=0x%x apb=0x%x num=%d timeout=%d",
+                     static_cast<unsigned long>(code), param.slaveAddr, address, static_cast<int>(param.num),
+                     static_cast<int>(param.timeout));
+        return false;
+    });
+}
+
 OniStatus VkrDevice::WriteRegister(const RegisterWriteParam& param)
 {
-    const OniStatus record = CheckRegisterRecord(param);
-    if (record != ONI_STATUS_OK) return record;
-    std::lock_guard lock(registerAccess_.DeviceLock());
-    std::uint32_t address = 0;
-    if (registerAccess_.FormChannelAddress(param, &address) != 0) {
-        DRIVER_ERROR(messages_, "Channel 0x%X is disabled", param.channel);
-        return ONI_STATUS_ERROR;
-    }
-    const std::uint32_t code = registerAccess_.WriteRegister(param.slaveAddr, address, param.data, param.num);
-    if (code != 0) {
+    return ChannelTransfer(param, [&](std::uint32_t address) {
+        const std::uint32_t code = registerAccess_.WriteRegister(param.slaveAddr, address, param.data, param.num);
+        if (code == 0) return true;
         DRIVER_ERROR(messages_, "Couldn't write register : ret=%lu slave=0x%x apb=0x%x num=%d",
                      static_cast<unsigned long>(code), param.slaveAddr, address, static_cast<int>(param.num));
-        return ONI_STATUS_ERROR;
-    }
-    if (param.channel != 0) registerAccess_.SetHiAddressFixed(true);
-    return ONI_STATUS_OK;
+        return false;
+    });
 }
 
 OniStatus VkrDevice::PutFx3Chars(const Fx3CharsParam& param)

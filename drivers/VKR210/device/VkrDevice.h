@@ -64,6 +64,11 @@ private:
     OniStatus StopDefDumpFile();
     OniStatus ReadRegister(RegisterReadParam& param);
     OniStatus WriteRegister(const RegisterWriteParam& param);
+    // Checks the record and forms its channel address under the device lock,
+    // then runs `transfer(address)`; a channel transfer that succeeds fixes
+    // the HiAddress.
+    template <typename Param, typename Transfer>
+    OniStatus ChannelTransfer(Param& param, Transfer transfer);
     OniStatus PutFx3Chars(const Fx3CharsParam& param);
     OniStatus GetFx3Chars(char* text);
     OniStatus ResetBoard(std::uint32_t value);
