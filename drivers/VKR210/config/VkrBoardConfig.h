@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "board/BoardAccess.h"
@@ -85,6 +86,10 @@ struct VkrBoardConfig
     // STREAM_PROPERTY_VALID_INDEX answers the channel-mask types 0x1301 to
     // 0x1303 (enabled masks, recorded channels).
     bool hasChannelMaskIndexTypes;
+
+    // Cobalt burst-write engine: the register holding the burst's 7-bit
+    // slave address, per channel.
+    std::array<std::uint32_t, kVkrMaxChannels> burstSlaveRegisters;
 
     std::uint32_t BoardSlave() const { return variant.boardSlave; }
     bool IsValidChannel(std::int64_t channel) const { return channel >= 0 && channel < channelCount; }
