@@ -112,6 +112,9 @@ TEST_F(CaptureTest, PauseAndRestartInHbusb30Mode)
     EXPECT_EQ(CaptureCommands(0x22), 1u);
     EXPECT_EQ(Grabber().GetFrameCounter(), 0u);
     EXPECT_EQ(dialog.GetCapturing(), 0);
+    // A frame read before the pause is no frame after the return.
+    if (OniFrame* before = Grabber().TakeLatestFrame()) services.Services().releaseFrame(before);
+    event.reset();
 
     board->clear_events();
     module.SetMonitorEnable(1);
