@@ -1,0 +1,5 @@
+#include "MacroCategories.h"
+
+#include "sextant/CMacroCategoryBase.h"
+
+void DeleteMacroCategory(CMacroCategoryBase* command) { delete command; }
