@@ -29,8 +29,15 @@ bool ReadIntArg(CMacroPropertyIF& call, std::uint32_t index, ArgRange range, std
 
 bool ReadIntArgs(CMacroPropertyIF& call, std::initializer_list<ArgRange> ranges, std::int32_t* values)
 {
+    return ReadPresentIntArgs(call, static_cast<std::uint32_t>(ranges.size()), ranges, values);
+}
+
+bool ReadPresentIntArgs(CMacroPropertyIF& call, std::uint32_t count, std::initializer_list<ArgRange> ranges,
+                        std::int32_t* values)
+{
     std::uint32_t index = 0;
     for (const ArgRange& range : ranges) {
+        if (index == count) break;
         if (!ReadIntArg(call, index, range, values[index])) return false;
         ++index;
     }

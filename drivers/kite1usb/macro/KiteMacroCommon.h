@@ -47,6 +47,11 @@ bool ReadIntArg(CMacroPropertyIF& call, std::uint32_t index, ArgRange range, std
 // `values` (which has room for them); false at the first refused one.
 bool ReadIntArgs(CMacroPropertyIF& call, std::initializer_list<ArgRange> ranges, std::int32_t* values);
 
+// The same for the first `count` of them only (the optional ones absent
+// from the call keep their values).
+bool ReadPresentIntArgs(CMacroPropertyIF& call, std::uint32_t count, std::initializer_list<ArgRange> ranges,
+                        std::int32_t* values);
+
 // True when a value is assigned to the statement (the write form of a
 // command that may stand as an assignment's destination).
 bool IsAssigned(CMacroPropertyIF& call);
