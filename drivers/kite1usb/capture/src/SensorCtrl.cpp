@@ -70,6 +70,11 @@ bool CSensorCtrl::StartMonitor(KiteBoardAccessIF* boardAccess)
     return false;
 }
 
+bool CSensorCtrl::PowerOff()
+{
+    return m_power && m_power->PowerOffSequence();
+}
+
 bool CSensorCtrl::GetFrameDataSize(std::uint32_t bitWidth, std::uint32_t* width, std::uint32_t* height,
                                    std::uint32_t* size)
 {

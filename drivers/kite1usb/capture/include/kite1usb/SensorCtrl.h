@@ -43,6 +43,8 @@ public:
     bool StartGrabberThread(oni::driver::StreamServices& services, tq::win32::Event& event);
     bool StopGrabberThread();
 
+    // The power control's power-off sequence; false when there is none.
+    bool PowerOff();
     bool HasPowerCtrl() const { return m_power != nullptr; }
     // The stream takes the newest frame through it; null before the first
     // size query of a start.
