@@ -26,9 +26,9 @@ constexpr int kStatusError = 0x10001;
 constexpr int kStatusBufferTooSmall = 0x10007;
 constexpr std::uint32_t kDefaultBitWidth = 10;
 
-// Held from a plug-in's registration to the end of its run, so that every
-// exposure.load_info of a run reaches the table registered for that run,
-// even with boards open on several threads.
+// Held from a plug-in's creation or registration to the end of its run, so
+// that every exposure.load_info of a run reaches the table registered for
+// that run, even with boards open on several threads.
 std::recursive_mutex& MacroRunLock()
 {
     static std::recursive_mutex lock;
@@ -98,12 +98,14 @@ bool KiteBoardAccess::RunMacro(const std::string& path, bool initialising)
 
 bool KiteBoardAccess::RunMacroFile(CMacroFileIF* file, const std::string& resolved, bool initialising)
 {
+    // A plug-in's creation makes it the live one too, so it waits for a run
+    // in progress on another board.
+    const std::lock_guard hold(MacroRunLock());
     if (m_kestrel == nullptr) m_kestrel = CreateKestrelFile();
     if (m_kestrel == nullptr) {
         xnLogError(kBoardAccessMask, "Failed to Create Kestrel interface");
         return false;
     }
-    const std::lock_guard hold(MacroRunLock());
     if (!m_kestrel->RegisterMacroCategory(file)) {
         xnLogError(kBoardAccessMask, "Failed to RegisterMacroCategory");
         return false;
