@@ -103,8 +103,13 @@ bool CSensorCtrl::GetFrameDataSize(std::uint32_t bitWidth, std::uint32_t* width,
 
 bool CSensorCtrl::StartGrabberThread(oni::driver::StreamServices& services, tq::win32::Event& event)
 {
-    if (!m_grabber || m_grabberThread.joinable()) return false;
+    if (!m_grabber) return false;
     CGrabberLoopThread* grabber = m_grabber.get();
+    if (m_grabberThread.joinable()) {
+        // A thread that ended on its own is collected; a running one stays.
+        if (grabber->IsRunning()) return false;
+        m_grabberThread.join();
+    }
     grabber->SetRunning(true);
     try {
         m_grabberThread = std::thread([grabber, &services, &event] { grabber->Run(services, event); });

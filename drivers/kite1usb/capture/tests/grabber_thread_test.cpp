@@ -12,6 +12,16 @@ namespace {
 
 constexpr const char* kMask = "KiteSensorCtrl";
 
+// The next read of the board's bulk pipe moves nothing until its time-out.
+void TimeOutNextBulkRead(const std::string& path)
+{
+    tq::usb::fault timeout;
+    timeout.match.device = path;
+    timeout.match.kind = tq::usb::transfer_kind::bulk_in;
+    timeout.action = tq::usb::fault_action::timeout;
+    tq::usb::sim_bus::instance().faults().add(timeout);
+}
+
 bool Logged(const std::vector<std::string>& messages, const std::string& text)
 {
     return std::count(messages.begin(), messages.end(), text) == 1;
@@ -40,11 +50,7 @@ TEST_F(CaptureTest, FrameCounterWrapsBeforeTheSignBit)
 TEST_F(CaptureTest, TimeoutEndsTheThreadAndEveryFrameGoesBack)
 {
     PlugAndQuerySize();
-    tq::usb::fault timeout;
-    timeout.match.device = path;
-    timeout.match.kind = tq::usb::transfer_kind::bulk_in;
-    timeout.action = tq::usb::fault_action::timeout;
-    tq::usb::sim_bus::instance().faults().add(timeout);
+    TimeOutNextBulkRead(path);
 
     ASSERT_TRUE(sensor.StartGrabberThread(services.Services(), event));
     EXPECT_TRUE(Eventually([&] { return !Grabber().IsRunning(); }));
@@ -55,6 +61,23 @@ TEST_F(CaptureTest, TimeoutEndsTheThreadAndEveryFrameGoesBack)
     EXPECT_EQ(services.Acquired(), 1);
     EXPECT_TRUE(Logged(Messages(kMask), "Failed to BulkRead: Bulk transfer timeout: transSize=[614400]"));
     EXPECT_TRUE(Logged(Messages(kMask), "Grabber thread end"));
+}
+
+// A grabber that ended on its own starts again; a running one does not.
+TEST_F(CaptureTest, GrabberStartsAgainAfterItEndedOnItsOwn)
+{
+    PlugAndQuerySize();
+    TimeOutNextBulkRead(path);
+    ASSERT_TRUE(sensor.StartGrabberThread(services.Services(), event));
+    ASSERT_TRUE(Eventually([&] { return !Grabber().IsRunning(); }));
+
+    ASSERT_TRUE(sensor.StartGrabberThread(services.Services(), event));
+    EXPECT_FALSE(sensor.StartGrabberThread(services.Services(), event));
+    OniFrame* frame = NextFrame();
+    ASSERT_NE(frame, nullptr);
+    services.Services().releaseFrame(frame);
+    EXPECT_TRUE(sensor.StopGrabberThread());
+    EXPECT_EQ(services.Outstanding(), 0);
 }
 
 // The board's own counter counts the short frame, the frame index does not:
