@@ -6,10 +6,7 @@
 #include "kestrel/KestrelIF.h"
 #include "sextant/CMacroFileIF.h"
 
-void DeleteMacroCategory(CMacroCategoryBase* command)
-{
-    delete command;
-}
+void DeleteMacroCategory(CMacroCategoryBase* command) { delete command; }
 
 bool RegisterMacroCategories(CMacroFileIF* file, CBoardModuleIF* board, CBoardModuleIF* extBoard,
                              CSensorRegDataTableIF* dataTable, CSensorRegInfoTableIF* infoTable,

@@ -14,11 +14,16 @@ struct Row
 TEST_F(KiteMacroTest, CommandsAreRegisteredWithTheirNamesFlagsAndNamespaces)
 {
     const Row rows[] = {
-        {"sensor", "set_slave_address", false, false, "kite"}, {"sensor", "register", true, true, "kite"},
-        {"sensor", "chip_id_read_bit", false, false, "kite"},  {"sensor", "burst_mode", false, false, "kite"},
-        {"system", "load_info", false, false, "kite"},         {"system", "load_macro", false, false, "kite"},
-        {"system", "usb_monitor_ctrl", false, false, "kite"},  {"system", "set_bulkread_mode", false, false, "kite"},
-        {"extbrd", "gs_sensor_ctrl", true, true, "GSBrd"},     {"extbrd", "gs_buffer", true, true, "GSBrd"},
+        {"sensor", "set_slave_address", false, false, "kite"},
+        {"sensor", "register", true, true, "kite"},
+        {"sensor", "chip_id_read_bit", false, false, "kite"},
+        {"sensor", "burst_mode", false, false, "kite"},
+        {"system", "load_info", false, false, "kite"},
+        {"system", "load_macro", false, false, "kite"},
+        {"system", "usb_monitor_ctrl", false, false, "kite"},
+        {"system", "set_bulkread_mode", false, false, "kite"},
+        {"extbrd", "gs_sensor_ctrl", true, true, "GSBrd"},
+        {"extbrd", "gs_buffer", true, true, "GSBrd"},
     };
     ASSERT_TRUE(Run("x = 1").empty());
     for (const Row& row : rows) {
