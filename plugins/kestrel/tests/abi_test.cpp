@@ -39,6 +39,8 @@ TEST(KestrelAbi, ExportsOnlyTheFactoriesTheInterfaceAndTheFileVersion) {
       "CreateKestrelFile()",
       "DeleteKestrelFile(CKestrelIF**)",
       "tq_file_version",
+      "typeinfo for CKestrelIF",
+      "typeinfo name for CKestrelIF",
   };
   EXPECT_EQ(tq::symbols::exported_symbols(KESTREL_LIBRARY), expected);
 }
