@@ -30,4 +30,6 @@ inline constexpr VkrBoardConfig kVkr210Board{
     true,
     true,
     true,
+    {0x40700, 0x40704, 0x40708, 0x4070C},
+    15,
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "board/BoardAccess.h"
@@ -85,6 +86,13 @@ struct VkrBoardConfig
     // STREAM_PROPERTY_VALID_INDEX answers the channel-mask types 0x1301 to
     // 0x1303 (enabled masks, recorded channels).
     bool hasChannelMaskIndexTypes;
+
+    // Read only by the macro commands.
+    // The board registers that hold each channel's sensor slave (7-bit) for
+    // system.def_multi_send.
+    std::array<std::uint32_t, kVkrMaxChannels> channelSlaveRegisters;
+    // focus.assign_macro assigns to the channels of mask bits 0 .. focusMaskBits - 1.
+    std::uint32_t focusMaskBits;
 
     std::uint32_t BoardSlave() const { return variant.boardSlave; }
     bool IsValidChannel(std::int64_t channel) const { return channel >= 0 && channel < channelCount; }
