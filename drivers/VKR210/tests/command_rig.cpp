@@ -31,7 +31,7 @@ bool CommandRig::MacroError(const std::string& text) const
     const auto messages = rig.Messages();
     return std::any_of(messages.begin() + static_cast<std::ptrdiff_t>(std::min(m_firstMessage, messages.size())),
                        messages.end(), [&](const std::string& message) {
-        return message.size() >= text.size() && message.compare(message.size() - text.size(), text.size(), text) == 0;
+        return message.find(text) != std::string::npos;
     });
 }
 

@@ -25,7 +25,7 @@ public:
     bool Run(const std::string& text, const std::string& name = "test.mac");
     // A file of the Common folder with this text; its path.
     std::string WriteCommon(const std::string& name, const std::string& text);
-    // True when a message logged since the last Run started ends with `text`.
+    // True when a message logged since the last Run started holds `text`.
     bool MacroError(const std::string& text) const;
     // The board's I2C transactions since the last ClearJournal.
     std::vector<std::string> Journal() const;
