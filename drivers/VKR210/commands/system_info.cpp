@@ -6,6 +6,7 @@
 
 #include "RegisterTranslator/PRICtrlCom.h"
 #include "RegisterTranslator/RegisterTranslator.h"
+#include "commands/info_slots.h"
 #include "panel/CDialogInput.h"
 #include "panel/CDialogRegister.h"
 
@@ -82,26 +83,16 @@ bool CMacroCategoryCmdSystem_LoadMultiInfo::vfRun(CMacroPropertyIF* call)
     const char* name = ReadTargetName(call, 3);
     if (name == nullptr || !call->vfGetArgInt(4, 0, kMaxTargetNumber, &number)) return false;
 
-    // Slots per kind: one per channel, then one for several channels
-    // (kind 1 from 0, kind 2 after it); named targets from the first named slot on.
     reg::CRegisterTranslator& translator = Translator();
-    const std::uint32_t firstNamed = Transport().GetVariant().firstNamedSlot;
-    const std::uint32_t channels = static_cast<std::uint32_t>(mask);
-    const int selected = std::popcount(channels);
-    const bool several = selected > 1;
-    std::int32_t slot = 0;
-    if (kind == 0) {
-        const std::int32_t found = translator.FindInfoSlot(true, name, static_cast<std::uint32_t>(number));
-        slot = found > static_cast<std::int32_t>(firstNamed) ? found : static_cast<std::int32_t>(firstNamed);
-    } else {
-        const std::uint32_t base = kind == 1 ? 0 : config.channelCount + 1;
-        const std::uint32_t offset = several ? config.channelCount
-                                     : selected == 1 ? static_cast<std::uint32_t>(std::countr_zero(channels))
-                                                     : 0;
-        slot = static_cast<std::int32_t>(base + offset);
-    }
+    const auto channels = static_cast<std::uint32_t>(mask);
+    const bool several = std::popcount(channels) > 1;
+    const std::int32_t slot =
+        kind == 0 ? NamedInfoSlot(translator.FindInfoSlot(true, name, static_cast<std::uint32_t>(number)),
+                                  Transport().GetVariant().firstNamedSlot)
+                  : static_cast<std::int32_t>(ChannelInfoSlot(static_cast<std::uint32_t>(kind), channels,
+                                                               config.channelCount));
     if (!LoadInformation(m_panel, translator, path, slot, call)) return false;
-    if (kind != 0 && selected > 0) {
+    if (kind != 0 && channels != 0) {
         translator.SetHighAddress(ChannelsHighAddress(channels), reg::kInformationTable, slot);
     }
     translator.LoadMultiInfo(static_cast<std::uint32_t>(slot), channels, static_cast<std::uint32_t>(kind), name,
