@@ -137,6 +137,13 @@ TEST_F(FocusCommandTest, what_a_focus_macro_reads)
     EXPECT_EQ(Position(3), 654u);
 }
 
+TEST_F(FocusCommandTest, panel_commands_live_in_their_own_namespace)
+{
+    // The engine selects only namespaces that registered commands carry.
+    EXPECT_TRUE(rig.Run("using.namespace(\"PresetPanel\")\nvalue = focus.focus_lock_flag()\nusing.namespace()\n"));
+    EXPECT_FALSE(rig.Run("using.namespace(\"NoSuchPanel\")\n"));
+}
+
 TEST_F(FocusCommandTest, wrong_argument_counts_fail)
 {
     for (const char* call : {"value = focus.button_kind(1)", "value = focus.move_position(1)",
