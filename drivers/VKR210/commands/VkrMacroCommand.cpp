@@ -15,6 +15,15 @@ CVkrMacroCommand::CVkrMacroCommand(const char* category, const char* property, b
 {
 }
 
+CVkrMacroCommand::CVkrMacroCommand(const char* category, const char* property, bool canAssignSource,
+                                   bool canAssignDestination, const char* nameSpace, CDialogInput& panel,
+                                   std::shared_ptr<CRegisterTranslator>* translator)
+    : CMacroCategoryBase(category, property, canAssignSource, canAssignDestination, nameSpace),
+      m_inputPanel(&panel),
+      m_translator(translator)
+{
+}
+
 const VkrBoardConfig& CVkrMacroCommand::Config() const
 {
     return m_inputPanel->GetConfig();

@@ -37,6 +37,9 @@ class CVkrMacroCommand : public CMacroCategoryBase
 protected:
     CVkrMacroCommand(const char* category, const char* property, bool canAssignSource, bool canAssignDestination,
                      const char* nameSpace, const VkrCommandContext& context);
+    CVkrMacroCommand(const char* category, const char* property, bool canAssignSource, bool canAssignDestination,
+                     const char* nameSpace, CDialogInput& panel,
+                     std::shared_ptr<CRegisterTranslator>* translator = nullptr);
 
     CDialogInput& Panel() const { return *m_inputPanel; }
     const VkrBoardConfig& Config() const;

@@ -1,14 +1,19 @@
 #include "commands/registration.h"
 
 #include <new>
+#include <type_traits>
 
 #include "commands/board.h"
 #include "commands/com.h"
 #include "commands/direct.h"
 #include "commands/direct_burst_read.h"
+#include "commands/exposure.h"
+#include "commands/focus.h"
 #include "commands/misc.h"
 #include "commands/sensor.h"
 #include "commands/system_channel.h"
+#include "commands/system_def.h"
+#include "commands/system_info.h"
 #include "commands/wait_ms.h"
 #include "panel/CDialogInput.h"
 #include "sextant/CMacroFileIF.h"
@@ -22,10 +27,20 @@ struct CommandRow
     bool categoryDefault;
 };
 
+// Each command takes what it works through: the whole context, the input
+// panel with its translator, the panel alone, or nothing.
 template <class Command>
 CMacroCategoryBase* Make(const VkrCommandContext& context)
 {
-    return new (std::nothrow) Command(context);
+    if constexpr (std::is_constructible_v<Command, const VkrCommandContext&>) {
+        return new (std::nothrow) Command(context);
+    } else if constexpr (std::is_constructible_v<Command, CDialogInput&, std::shared_ptr<CRegisterTranslator>*>) {
+        return new (std::nothrow) Command(*context.inputPanel, context.translator);
+    } else if constexpr (std::is_constructible_v<Command, CDialogInput&>) {
+        return new (std::nothrow) Command(*context.inputPanel);
+    } else {
+        return new (std::nothrow) Command();
+    }
 }
 
 // Every command of the driver, in the order a macro file gets them.
@@ -39,9 +54,24 @@ constexpr CommandRow kCommands[] = {
     {Make<CMacroCategoryCmdSensor_Register>, true},
     {Make<CMacroCategoryCmdSensor_SetSlaveAddress>, false},
     {Make<CMacroCategoryCmdSensor_GetSlaveAddress>, false},
+    {Make<CMacroCategoryCmdSystem_DefMultiSend>, false},
+    {Make<CMacroCategoryCmdSystem_DefLoad>, false},
+    {Make<CMacroCategoryCmdSystem_DefSend>, false},
+    {Make<CMacroCategoryCmdSystem_LoadInfo>, false},
+    {Make<CMacroCategoryCmdSystem_LoadMultiInfo>, false},
     {Make<CMacroCategoryCmdSystem_RegLogEnable>, false},
     {Make<CMacroCategoryCmdSystem_SetCh>, false},
     {Make<CMacroCategoryCmdSystem_GetCh>, false},
+    {Make<CMacroCategoryCmdSystem_SetCombination>, false},
+    {Make<CMacroCategoryCmdSystem_SetSlaveAddress>, false},
+    {Make<CMacroCategoryCmdExposure_LoadInfo>, false},
+    {Make<CMacroCategoryCmdFocus_AssignMacro>, false},
+    {Make<CMacroCategoryCmdFocus_ButtonKind>, false},
+    {Make<CMacroCategoryCmdFocus_CurrentPosition>, false},
+    {Make<CMacroCategoryCmdFocus_Init>, false},
+    {Make<CMacroCategoryCmdFocus_LockFlag>, false},
+    {Make<CMacroCategoryCmdFocus_MovePosition>, false},
+    {Make<CMacroCategoryCmdFocus_GetCh>, false},
     {Make<CMacroCategoryCmdMisc_IntVariable>, false},
     {Make<CMacroCategoryCmdWaitms_waitms_forVKR>, true},
 };

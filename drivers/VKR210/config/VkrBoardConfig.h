@@ -91,6 +91,13 @@ struct VkrBoardConfig
     // slave address, per channel.
     std::array<std::uint32_t, kVkrMaxChannels> burstSlaveRegisters;
 
+    // Read only by the macro commands.
+    // The board registers that hold each channel's sensor slave (7-bit) for
+    // system.def_multi_send.
+    std::array<std::uint32_t, kVkrMaxChannels> channelSlaveRegisters;
+    // focus.assign_macro assigns to the channels of mask bits 0 .. focusMaskBits - 1.
+    std::uint32_t focusMaskBits;
+
     std::uint32_t BoardSlave() const { return variant.boardSlave; }
     bool IsValidChannel(std::int64_t channel) const { return channel >= 0 && channel < channelCount; }
     // Bits 31..24 of a channel-addressed register of `channel`.

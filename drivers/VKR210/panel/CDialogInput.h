@@ -49,6 +49,8 @@ public:
     // Focus macros may be assigned to the channels of a 16-bit mask.
     static constexpr std::uint32_t kFocusMacroPlaces = 16;
     static constexpr std::uint32_t kAddressModeNone = 0;
+    // Channel addressing of the Cobalt architecture's exposure registers.
+    static constexpr std::uint32_t kAddressModeCobalt = 4;
     // Button kind and move positions of the driver's own focus moves.
     static constexpr std::uint32_t kFocusButtonMove = 5;
     static constexpr std::uint32_t kFocusToMaximum = 0x7FFFFFFF;
@@ -75,6 +77,15 @@ public:
     // when empty; the place owns it and deletes the one it replaces. False for
     // a target, index or channel outside the table, or no profile.
     bool InstallExposureProfile(int target, int index, std::uint32_t channel, std::unique_ptr<ExposureSpec> profile);
+    // Reads the exposure profile named by `algorithm` from `file` into
+    // [target][index - 1]: on Cobalt for every channel of the mask, on Garnet
+    // for the one channel the mask value names. False with the reason in
+    // `errorText` (the last channel's on Cobalt).
+    bool LoadExposureInfo(int target, int index, std::uint32_t channelMask, const char* algorithm, const char* file,
+                          CString& errorText);
+    // One channel's profile; nothing changes on failure.
+    bool LoadExposureSpec(int target, int index, std::uint32_t channel, const char* algorithm, const char* file,
+                          CString& errorText);
     std::uint32_t GetAddressMode();
     void SetAddressMode(std::uint32_t mode);
 

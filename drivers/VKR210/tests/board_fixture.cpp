@@ -1,14 +1,9 @@
 #include "board_fixture.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "../../../kernel/tests/driver_fixture.h"
 #include "binding/DllApi.h"
 #include "config/Vkr210Board.h"
-#include "tq/usb/sim_bus.h"
+#include "board_traces.h"
 
 namespace vkr_test {
 
@@ -52,40 +47,10 @@ sim::vkr_board_options BoardTest::Garnet(std::uint16_t fpgaVersion)
     return options;
 }
 
-std::vector<std::string> BoardTest::Transactions() const
-{
-    std::vector<std::string> lines;
-    for (const auto& entry : tq::usb::sim_bus::instance().journal().of_kind(tq::usb::journal_kind::i2c, path_)) {
-        char head[64];
-        std::snprintf(head, sizeof head, "%s %02x %08x", entry.i2c_read ? "read" : "write", entry.slave,
-                      entry.address);
-        std::string line = head;
-        if (entry.i2c_read) {
-            line += " " + std::to_string(entry.data.size());
-        } else {
-            for (const auto byte : entry.data) {
-                char hex[4];
-                std::snprintf(hex, sizeof hex, " %02x", byte);
-                line += hex;
-            }
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
+std::vector<std::string> BoardTest::Transactions() const { return I2cJournal(path_); }
 
-void BoardTest::ClearJournal() { tq::usb::sim_bus::instance().journal().clear(); }
+void BoardTest::ClearJournal() { ClearI2cJournal(); }
 
-std::string BoardTest::ClientLog() const
-{
-    // log.txt, or log<n>.txt when the library runs as instance n.
-    std::string text;
-    std::error_code none;
-    for (const auto& file : std::filesystem::directory_iterator(environment_.WorkFolder() / "output", none)) {
-        std::ifstream in(file.path(), std::ios::binary);
-        text.append(std::istreambuf_iterator<char>(in), {});
-    }
-    return text;
-}
+std::string BoardTest::ClientLog() const { return ClientLogIn(environment_.WorkFolder()); }
 
 }  // namespace vkr_test

@@ -6,13 +6,6 @@
 
 namespace reg {
 
-namespace {
-
-// Slots below this number are the callers' per mode and channel.
-constexpr std::size_t kFirstNamedSlot = 10;
-
-}  // namespace
-
 bool CRegisterTranslator::LoadMultiInfo(std::uint32_t slot, std::uint32_t channelMask, std::uint32_t mode,
                                         const char* name, std::uint32_t number, std::uint8_t multiChannel)
 {
@@ -55,8 +48,10 @@ bool CRegisterTranslator::SetHighAddress(std::uint16_t high, std::uint8_t table,
 std::int32_t CRegisterTranslator::FindInfoSlot(std::uint8_t /*ignored*/, const char* name, std::uint32_t number)
 {
     const std::size_t count = m_information.size();
-    if (count <= kFirstNamedSlot) return 0;
-    for (std::size_t i = kFirstNamedSlot; i < count; ++i) {
+    // Slots below the first named one are the callers' per kind and channel.
+    const std::size_t firstNamed = m_transport->GetVariant().firstNamedSlot;
+    if (count <= firstNamed) return 0;
+    for (std::size_t i = firstNamed; i < count; ++i) {
         const MultiInformation& info = m_information[i].m_info;
         if (std::strcmp(info.name.GetString(), name ? name : "") == 0 && info.number == number) {
             return static_cast<std::int32_t>(i);

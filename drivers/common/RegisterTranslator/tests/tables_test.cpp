@@ -69,13 +69,17 @@ TEST_P(TablesTest, FindItemAndHighAddress)
 TEST_P(TablesTest, FindInfoSlot)
 {
     CRegisterTranslator& t = Translator();
+    const std::int32_t named = static_cast<std::int32_t>(GetParam().firstNamedSlot) + 1;
     EXPECT_EQ(t.FindInfoSlot(0, "name", 1), 0);
-    ASSERT_TRUE(t.LoadDefinition(Fixture("groups.def").c_str(), kInformationTable, 11));
-    EXPECT_TRUE(t.LoadMultiInfo(11, 3, 1, "other", 2, 0));
-    EXPECT_TRUE(t.LoadMultiInfo(11, 3, 1, "name", 1, 1));
-    EXPECT_EQ(t.GetList(kInformationTable, 11) != nullptr, true);
-    EXPECT_EQ(t.FindInfoSlot(0, "name", 1), 11);
-    EXPECT_EQ(t.FindInfoSlot(0, "name", 2), 12);
+    // Slots up to the first named one: nothing found, no count yet.
+    ASSERT_TRUE(t.LoadDefinition(Fixture("groups.def").c_str(), kInformationTable, named - 2));
+    EXPECT_EQ(t.FindInfoSlot(0, "name", 1), 0);
+    ASSERT_TRUE(t.LoadDefinition(Fixture("groups.def").c_str(), kInformationTable, named));
+    EXPECT_TRUE(t.LoadMultiInfo(named, 3, 1, "other", 2, 0));
+    EXPECT_TRUE(t.LoadMultiInfo(named, 3, 1, "name", 1, 1));
+    EXPECT_EQ(t.GetList(kInformationTable, named) != nullptr, true);
+    EXPECT_EQ(t.FindInfoSlot(0, "name", 1), named);
+    EXPECT_EQ(t.FindInfoSlot(0, "name", 2), named + 1);
     EXPECT_TRUE(t.SetCombination(0, 1, 2, "a", "b"));
 }
 

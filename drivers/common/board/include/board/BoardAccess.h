@@ -52,7 +52,10 @@ struct VkrBoardVariant
     std::uint32_t boardSlave;      // the board's own I2C slave
     const char* transportLogMask;  // the transport's log mask
     std::uint32_t slaveTableSize;  // entries of each per-mask slave table
+    // Information slots below it belong to one target kind and channel each;
+    // from it on, one per named target.
+    std::uint32_t firstNamedSlot;
 };
 
-inline constexpr VkrBoardVariant kVkr210Variant{16, "TarnVkr210PRICtrlCom", 16};
-inline constexpr VkrBoardVariant kVkr610Variant{30, "TarnVkr610PRICtrlCom", 64};
+inline constexpr VkrBoardVariant kVkr210Variant{16, "TarnVkr210PRICtrlCom", 16, 10};
+inline constexpr VkrBoardVariant kVkr610Variant{30, "TarnVkr610PRICtrlCom", 64, 14};

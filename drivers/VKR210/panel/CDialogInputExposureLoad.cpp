@@ -1,0 +1,69 @@
+#include <cerrno>
+#include <exception>
+#include <new>
+
+#include "board/CDLLCALL.h"
+#include "exposure/exposure_factory.h"
+#include "panel/CDialogInput.h"
+#include "panel/ExistingFile.h"
+
+bool CDialogInput::LoadExposureInfo(int target, int index, std::uint32_t channelMask, const char* algorithm,
+                                    const char* file, CString& errorText)
+{
+    Lock hold(m_deviceLock);
+    if (m_board.IsGarnet()) {
+        // One sensor: the mask argument names the channel itself.
+        m_addressMode = kAddressModeNone;
+        return LoadExposureSpec(target, index, channelMask, algorithm, file, errorText);
+    }
+    m_addressMode = kAddressModeCobalt;
+    bool loaded = true;
+    for (std::uint32_t channel = 0; channel < m_config.channelCount; ++channel) {
+        if ((channelMask & (1u << channel)) != 0 && !LoadExposureSpec(target, index, channel, algorithm, file, errorText)) {
+            loaded = false;
+        }
+    }
+    return loaded;
+}
+
+bool CDialogInput::LoadExposureSpec(int target, int index, std::uint32_t channel, const char* algorithm,
+                                    const char* file, CString& errorText)
+{
+    Lock hold(m_deviceLock);
+    if (target < 0 || target >= kTargetCount) {
+        errorText = "Bad arguments target.";
+        return false;
+    }
+    if (index < 1 || index > kIndexCount) {
+        errorText = "Bad arguments index.";
+        return false;
+    }
+    if (!m_config.IsValidChannel(channel)) {
+        errorText = "Bad arguments selCH.";
+        return false;
+    }
+    const char* path = file != nullptr ? file : "";
+    if (!IsExistingFile(path)) {
+        errorText.Format("The file is not a valid file. (%s)", path);
+        return false;
+    }
+    std::unique_ptr<ExposureSpec> profile;
+    try {
+        profile = CreateExposureSpec(SelectExposureType(algorithm != nullptr ? algorithm : ""), path);
+    } catch (const std::exception&) {
+        errorText.Format("Fatal internal error occurred. (%d)", errno);
+        return false;
+    }
+    if (!profile) {
+        errorText = "Unknown algorithm.";
+        return false;
+    }
+    try {
+        InstallExposureProfile(target, index - 1, channel, std::move(profile));
+    } catch (const std::bad_alloc&) {
+        errorText = "Memory allocate error.";
+        return false;
+    }
+    errorText = "OK.";
+    return true;
+}
