@@ -12,6 +12,7 @@
 #include "kite1usb/DialogInput.h"
 #include "kite1usb/DviRegDataTable.h"
 #include "kite1usb/SensorRegDataTable.h"
+#include "kite1usb/USBModuleGlobal.h"
 #include "kite1usb_testing/kite_sim_test.h"
 #include "sextant/Sextant.h"
 #include "tq/temp_folder.h"
@@ -55,7 +56,8 @@ protected:
     CSensorRegDataTable dataTable{&module};
     CDviRegDataTable dviTable{&module, 4};
     CBoardModule extBoard;
-    CDialogInput selection{nullptr, nullptr, &module, &extBoard, &dataTable, nullptr, &dviTable};
+    CUSBModuleGlobal boardList;
+    CDialogInput selection{&boardList, nullptr, &module, &extBoard, &dataTable, nullptr, &dviTable};
 
 private:
     void Register(bool initialising);

@@ -136,4 +136,26 @@ TEST_F(KiteMacroTest, ConfigKeepsWhatControlAndDataTypeRecorded)
     EXPECT_EQ(dataType->GetDataType(), 0u);
 }
 
+TEST_F(KiteMacroTest, CropWindowAAndMipiModeReachAnExtensionBoardInUse)
+{
+    PlugBoard();
+    sim::kite_board_options options;
+    options.kind = kind::hbusb30;
+    options.serial = "HB30";
+    const auto hbusb = std::make_shared<sim::kite_board>(options);
+    tq::usb::sim_bus::instance().plug(hbusb);
+    ASSERT_TRUE(selection.SelectBoardByPath(path));
+    selection.SetExtBoardSetting(1);
+    ASSERT_EQ(selection.InitBoard(), 1);
+    ASSERT_FALSE(selection.GetCurrentDevicePath().empty());
+    board->clear_events();
+    hbusb->clear_events();
+
+    ASSERT_TRUE(RunMacro("crop.area(1, 1, 640, 480)\ncom.config(0x201, 0x4200, 0)")) << testing::PrintToString(Errors());
+    EXPECT_THAT(RecordsOf(hbusb->records(), {0x4B, 0x4C, 0x45}),
+                testing::ElementsAre(Record(0x4B, 0, 0, 0, 0), Record(0x4C, 0x02, 0x7F, 0x01, 0xDF),
+                                     Record(0x45, 0x81, 0x00, 0x20, 0x10)));
+    EXPECT_THAT(RecordsOf(board->records(), {0x4B, 0x4C}), testing::IsEmpty());
+}
+
 }  // namespace
