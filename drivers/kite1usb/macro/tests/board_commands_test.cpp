@@ -1,4 +1,4 @@
-#include "KiteMacroFixture.h"
+#include "KiteMacroCases.h"
 
 namespace {
 
@@ -12,6 +12,10 @@ const std::vector<KiteMacroCase> kBoardCases = {
      .macro = "clock.freq(0) = 25000000",
      .error = "clock.freq() assigned value error. (out of range.)",
      .absent = {0x63}},
+    {.name = "DefaultsOfCropDviAndReset",
+     .macro = "crop(1, 1, 4, 4)\ndvi(0x20) = 1\nreset(1) = 0",
+     .records = {Record(0x60, 0)}},
+    {.name = "ComAndDirectHaveNoDefault", .macro = "com(0x201)\ndirect(0x31)", .error = "Need property name for "},
     {.name = "ClockSwitchOn", .macro = "clock.switch(0) = 1", .records = {Record(0x63, 1)}},
     // The board's adjust byte of (1, 1) is 7: 7 + 4 in the third byte.
     {.name = "PllClockWithAdjustByte",
@@ -82,44 +86,44 @@ TEST_P(BoardCommandTest, RunsAsListed)
 
 INSTANTIATE_TEST_SUITE_P(Board, BoardCommandTest, testing::ValuesIn(kBoardCases), CaseName);
 
-TEST_F(KiteMacroTest, DirectFpgaFetchIsBigEndian)
+TEST_F(KiteBoardMacroTest, DirectFpgaFetchIsBigEndian)
 {
     PlugBoard();
     board->set_answer(0, 0x31, {0x12, 0x34, 0x56, 0x78});
-    ASSERT_TRUE(RunMacro("v = direct.fpga(0x31)\ntest.record(v)")) << testing::PrintToString(Errors());
-    EXPECT_THAT(recorded, testing::ElementsAre(0x12345678));
+    ASSERT_THAT(Run("v = direct.fpga(0x31)\nsystem.variable(\"KITE_FETCHED\") = v"), testing::IsEmpty());
+    EXPECT_EQ(Variable("KITE_FETCHED"), 0x12345678);
 }
 
-TEST_F(KiteMacroTest, DirectI2cWritesAndReadsTheSensorOnly)
+TEST_F(KiteBoardMacroTest, DirectI2cWritesAndReadsTheSensorOnly)
 {
     PlugBoard();
-    ASSERT_TRUE(RunMacro("direct.i2c16(0x20, 0x3000) = 0x5A\nv = direct.i2c16(0x20, 0x3000)\ntest.record(v)"))
-        << testing::PrintToString(Errors());
-    EXPECT_THAT(recorded, testing::ElementsAre(0x5A));
+    ASSERT_THAT(Run("direct.i2c16(0x20, 0x3000) = 0x5A\nv = direct.i2c16(0x20, 0x3000)\n"
+                    "system.variable(\"KITE_I2C_BYTE\") = v"),
+                testing::IsEmpty());
+    EXPECT_EQ(Variable("KITE_I2C_BYTE"), 0x5A);
     EXPECT_EQ(board->sensor_register(0x3000), 0x5A);
     EXPECT_EQ(dataTable.IsValid(0x3000), 0);
 }
 
-TEST_F(KiteMacroTest, RefusedI2cByteLeavesTheSensorRegister)
+TEST_F(KiteBoardMacroTest, RefusedI2cByteLeavesTheSensorRegister)
 {
     PlugBoard();
     board->set_sensor_register(0x3000, 0x11);
-    EXPECT_FALSE(RunMacro("direct.i2c16(0x20, 0x3000) = 256"));
+    EXPECT_THAT(Run("direct.i2c16(0x20, 0x3000) = 256"), testing::Not(testing::IsEmpty()));
     EXPECT_EQ(board->sensor_register(0x3000), 0x11);
 }
 
-TEST_F(KiteMacroTest, FailedI2cReadIsAHardwareError)
+TEST_F(KiteBoardMacroTest, FailedI2cReadIsAHardwareError)
 {
     PlugBoard();
     board->fail_i2c(0x20);
-    EXPECT_FALSE(RunMacro("v = direct.i2c8(0x20, 0x10)"));
-    EXPECT_THAT(Errors(), testing::Contains(testing::HasSubstr("HW Access Error.")));
+    EXPECT_THAT(Run("v = direct.i2c8(0x20, 0x10)"), testing::Contains(testing::HasSubstr("HW Access Error.")));
 }
 
-TEST_F(KiteMacroTest, DviSendChangesOnlyTheFieldBits)
+TEST_F(KiteBoardMacroTest, DviSendChangesOnlyTheFieldBits)
 {
     PlugBoard();
-    ASSERT_TRUE(RunMacro("dvi.register(0x20) = 0xE7\ndvi.send(0x20, 3, 2) = 1")) << testing::PrintToString(Errors());
+    ASSERT_THAT(Run("dvi.register(0x20) = 0xE7\ndvi.send(0x20, 3, 2) = 1"), testing::IsEmpty());
     EXPECT_EQ(board->dvi_image(board->fpga_address(), 1).at(0x20), 0xEF);
 }
 

@@ -1,5 +1,5 @@
-#include "KiteMacroFixture.h"
-#include "kite1usb/macro/CmdCom.h"
+#include "ComCommands.h"
+#include "KiteMacroCases.h"
 
 namespace kind = sim::kite_kind;
 
@@ -33,11 +33,11 @@ const std::vector<KiteMacroCase> kInterfaceCases = {
      .records = {Record(0x66, 0, 0, 0)}},
     {.name = "BitWidthOutsideInitialisation",
      .macro = "com.bit_width(12)",
-     .error = "com.bit_width() can run only initialize."},
+     .error = "com.bit_width() can run only initialize.",
+     .initialise = false},
     {.name = "BitWidthWhileInitialisingReachesMipiMode",
      .macro = "com.bit_width(12)\ncom.config(0x201, 0x4200, 0)",
-     .records = {Record(0x45, 0xA1, 0x00, 0x20, 0x10)},
-     .initialising = true},
+     .records = {Record(0x45, 0xA1, 0x00, 0x20, 0x10)}},
     {.name = "MipiLaneCountFive",
      .macro = "com.config(0x201, 0x4500, 0)",
      .error = "com.config() : MIPI lane count is invalid.",
@@ -45,8 +45,7 @@ const std::vector<KiteMacroCase> kInterfaceCases = {
     {.name = "MipiWidthOutsideFamilyList",
      .macro = "com.bit_width(9)\ncom.data_type(0x4200)",
      .error = "Bit Width is invalid. (8, 10, 12, 14, 16 or 20)",
-     .absent = {0x45},
-     .initialising = true},
+     .absent = {0x45}},
     {.name = "SmiaOnKite2",
      .macro = "com.smia_class(1)\ncom.data_type(0x2105)",
      .error = "SMIA can't use on KITE2/KITE-mini/KITE-mini2."},
@@ -60,16 +59,12 @@ const std::vector<KiteMacroCase> kInterfaceCases = {
     {.name = "SlvsecLaneCount",
      .macro = "com.data_type(0x6300)",
      .error = "Lane count is invalid. (0, 1, 2, 4, 6, 8 10 12 or 14)"},
-    {.name = "UnknownInterface",
-     .macro = "com.data_type(0x7200)",
-     .error = "Internal Error."},
+    {.name = "UnknownInterface", .macro = "com.data_type(0x7200)", .error = "Internal Error."},
     {.name = "AvcisModeWidthCode",
      .macro = "com.avcis_mode(1, 6)",
      .error = "com.avcis_mode() argument error. (2nd argument is invalid value.)"},
     {.name = "MipiConfigUnusable", .macro = "com.mipi_config(1)", .error = "com.mipi_config can't use."},
-    {.name = "SlvsecConfigOnMipiBoard",
-     .macro = "com.slvsec_config(1)",
-     .error = "ModeType support only SLVS-EC"},
+    {.name = "SlvsecConfigOnMipiBoard", .macro = "com.slvsec_config(1)", .error = "ModeType support only SLVS-EC"},
     {.name = "AvfmtPhaseOnKite1",
      .macro = "com.avfmt_data_phase(1, 1)",
      .error = "Can't use com.avfmt_data_phase command on KITE2/KITE-mini/KITE-mini2",
@@ -108,25 +103,25 @@ TEST_P(InterfaceCommandTest, RunsAsListed)
 
 INSTANTIATE_TEST_SUITE_P(Interface, InterfaceCommandTest, testing::ValuesIn(kInterfaceCases), CaseName);
 
-TEST_F(KiteMacroTest, ConfigLeavesTheTransferBitOpen)
+TEST_F(KiteBoardMacroTest, ConfigLeavesTheTransferBitOpen)
 {
     PlugBoard();
-    ASSERT_TRUE(RunMacro("com.config(0x201, 0x4200, 0)")) << testing::PrintToString(Errors());
+    ASSERT_THAT(Run("com.config(0x201, 0x4200, 0)"), testing::IsEmpty());
     EXPECT_EQ(board->transfer_bit(), 65535);
 }
 
-TEST_F(KiteMacroTest, RefusedBitWidthStaysAtTen)
+TEST_F(KiteBoardMacroTest, RefusedBitWidthStaysAtTen)
 {
     PlugBoard();
-    EXPECT_FALSE(RunMacro("com.bit_width(12)"));
+    EXPECT_THAT(Run("com.bit_width(12)", false), testing::Not(testing::IsEmpty()));
     ASSERT_NE(Command<CMacroCategoryCmdCom_BitWidth>("com", "bit_width"), nullptr);
     EXPECT_EQ(Command<CMacroCategoryCmdCom_BitWidth>("com", "bit_width")->GetBitWidth(), 10u);
 }
 
-TEST_F(KiteMacroTest, ConfigKeepsWhatControlAndDataTypeRecorded)
+TEST_F(KiteBoardMacroTest, ConfigKeepsWhatControlAndDataTypeRecorded)
 {
     PlugBoard();
-    ASSERT_TRUE(RunMacro("com.control(0x300)\ncom.config(0x201, 0x4200, 0)")) << testing::PrintToString(Errors());
+    ASSERT_THAT(Run("com.control(0x300)\ncom.config(0x201, 0x4200, 0)"), testing::IsEmpty());
     const auto* control = Command<CMacroCategoryCmdCom_Control>("com", "control");
     const auto* dataType = Command<CMacroCategoryCmdCom_DataType>("com", "data_type");
     ASSERT_NE(control, nullptr);
@@ -136,7 +131,7 @@ TEST_F(KiteMacroTest, ConfigKeepsWhatControlAndDataTypeRecorded)
     EXPECT_EQ(dataType->GetDataType(), 0u);
 }
 
-TEST_F(KiteMacroTest, CropWindowAAndMipiModeReachAnExtensionBoardInUse)
+TEST_F(KiteBoardMacroTest, CropWindowAAndMipiModeReachAnExtensionBoardInUse)
 {
     PlugBoard();
     sim::kite_board_options options;
@@ -144,14 +139,14 @@ TEST_F(KiteMacroTest, CropWindowAAndMipiModeReachAnExtensionBoardInUse)
     options.serial = "HB30";
     const auto hbusb = std::make_shared<sim::kite_board>(options);
     tq::usb::sim_bus::instance().plug(hbusb);
-    ASSERT_TRUE(selection.SelectBoardByPath(path));
-    selection.SetExtBoardSetting(1);
-    ASSERT_EQ(selection.InitBoard(), 1);
-    ASSERT_FALSE(selection.GetCurrentDevicePath().empty());
+    ASSERT_TRUE(dialog.SelectBoardByPath(path));
+    dialog.SetExtBoardSetting(1);
+    ASSERT_EQ(dialog.InitBoard(), 1);
+    ASSERT_FALSE(dialog.GetCurrentDevicePath().empty());
     board->clear_events();
     hbusb->clear_events();
 
-    ASSERT_TRUE(RunMacro("crop.area(1, 1, 640, 480)\ncom.config(0x201, 0x4200, 0)")) << testing::PrintToString(Errors());
+    ASSERT_THAT(Run("crop.area(1, 1, 640, 480)\ncom.config(0x201, 0x4200, 0)"), testing::IsEmpty());
     EXPECT_THAT(RecordsOf(hbusb->records(), {0x4B, 0x4C, 0x45}),
                 testing::ElementsAre(Record(0x4B, 0, 0, 0, 0), Record(0x4C, 0x02, 0x7F, 0x01, 0xDF),
                                      Record(0x45, 0x81, 0x00, 0x20, 0x10)));
