@@ -1,6 +1,8 @@
 #include "ComDataTypeStep.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "CropCommands.h"
 #include "kite1usb/BoardModuleIF.h"
@@ -34,7 +36,7 @@ ComDataTypeStep::ComDataTypeStep(const KiteComTargets& targets, const CMacroCate
 bool ComDataTypeStep::Apply(std::uint32_t code, std::uint8_t controlFlag, std::uint32_t argument)
 {
     m_controlFlag = controlFlag;
-    if (!IsCodeAccepted(code)) return Refuse(ArgumentOutOfRange(m_commandName, argument).c_str());
+    if (!IsCodeAccepted(code)) return Refuse(ArgumentOutOfRange(m_commandName, argument));
     const DataTypeFields& f = kDataTypeFields;
     const Decoded decoded{f.interface.Of(code), f.lanes.Of(code),      f.bit2.Of(code),          f.bit1.Of(code),
                           f.bit0.Of(code),      f.mipiOption.Of(code), f.avFormatOption.Of(code)};
@@ -49,11 +51,8 @@ bool ComDataTypeStep::Apply(std::uint32_t code, std::uint8_t controlFlag, std::u
 
 bool ComDataTypeStep::IsCodeAccepted(std::uint32_t code)
 {
-    if (!m_targets.board->IsSupported(kOlderBoards)) return true;
-    for (std::uint32_t accepted : kOlderBoardCodes) {
-        if (accepted == code) return true;
-    }
-    return false;
+    return !m_targets.board->IsSupported(kOlderBoards) ||
+           std::find(std::begin(kOlderBoardCodes), std::end(kOlderBoardCodes), code) != std::end(kOlderBoardCodes);
 }
 
 std::optional<std::uint32_t> ComDataTypeStep::CropMode(const Decoded& code) const
@@ -146,7 +145,7 @@ bool ComDataTypeStep::Board(bool ok)
     return ok || Refuse(kHwAccessError);
 }
 
-bool ComDataTypeStep::Refuse(const char* text)
+bool ComDataTypeStep::Refuse(const std::string& text)
 {
     return FailResult(*m_call, text);
 }

@@ -61,7 +61,7 @@ private:
     std::optional<std::uint32_t> BitWidth();
     // The board's answer: false records the hardware error.
     bool Board(bool ok);
-    bool Refuse(const char* text);
+    bool Refuse(const std::string& text);
 
     KiteComTargets m_targets;
     const CMacroCategoryBase& m_registry;
@@ -75,8 +75,7 @@ const T* ComDataTypeStep::Parameter(const char* property)
 {
     const T* found = FindCommand<T>(m_registry, "com", property);
     if (found == nullptr) {
-        Refuse(("internal error : failed to get address com." + std::string(property) + " object in com_config().")
-                   .c_str());
+        Refuse("internal error : failed to get address com." + std::string(property) + " object in com_config().");
     }
     return found;
 }
