@@ -49,6 +49,11 @@ const std::vector<KiteMacroCase> kInterfaceCases = {
     {.name = "SmiaOnKite2",
      .macro = "com.smia_class(1)\ncom.data_type(0x2105)",
      .error = "SMIA can't use on KITE2/KITE-mini/KITE-mini2."},
+    // Parallel record 0x43: {flag, A, B, C, polarity 1 -> bit 4 set, LVDS/CMOS, input clock, sub-sync}, position,
+    // slave, width; the control flag is com.control's.
+    {.name = "ParallelWithRecordedSettings",
+     .macro = "com.para_sync_pos(3, 1)\ncom.para_config(1, 0, 1)\ncom.control(0x201)\ncom.data_type(0x3105)",
+     .records = {Record(0x43, 0xBB, 3, 0x20, 10)}},
     {.name = "ParallelBeforeSyncPosition",
      .macro = "com.data_type(0x3100)",
      .error = "com.config() run need before com.para_sync_pos()"},
@@ -116,6 +121,19 @@ TEST_F(KiteBoardMacroTest, RefusedBitWidthStaysAtTen)
     EXPECT_THAT(Run("com.bit_width(12)", false), testing::Not(testing::IsEmpty()));
     ASSERT_NE(Command<CMacroCategoryCmdCom_BitWidth>("com", "bit_width"), nullptr);
     EXPECT_EQ(Command<CMacroCategoryCmdCom_BitWidth>("com", "bit_width")->GetBitWidth(), 10u);
+}
+
+TEST_F(KiteBoardMacroTest, AvcisModeGivesTheDataTableItsChipId)
+{
+    PlugBoard();
+    ASSERT_THAT(Run("com.avcis_mode(1, 8)"), testing::IsEmpty());
+    EXPECT_EQ(dataTable.Get3wChipID(), 0x81);
+    ASSERT_THAT(Run("com.avcis_mode(0, 4, 0x42)"), testing::IsEmpty());
+    EXPECT_EQ(dataTable.Get3wChipID(), 0x42);
+    const auto* avcis = Command<CMacroCategoryCmdCom_AvcisMode>("com", "avcis_mode");
+    ASSERT_NE(avcis, nullptr);
+    EXPECT_EQ(avcis->GetOptionA(), 0);
+    EXPECT_EQ(avcis->GetWidthFlag(), 1);
 }
 
 TEST_F(KiteBoardMacroTest, ConfigKeepsWhatControlAndDataTypeRecorded)
