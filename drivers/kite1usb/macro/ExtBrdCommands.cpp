@@ -23,7 +23,12 @@ constexpr std::uint8_t kSensorCtrlCommand = 0x3B;
 constexpr std::uint8_t kBufferCommand = 0x60;
 constexpr std::uint32_t kMaxBufferCount = 255;
 
-enum class GsOutcome { written, absent, failed };
+enum class GsOutcome
+{
+    written,
+    absent,
+    failed
+};
 
 // Selects the main FPGA address again when it goes, so that no way out of
 // a command leaves later main-board records going to the extension FPGA.
@@ -85,8 +90,8 @@ bool CMacroCategoryCmdExtBrd_GsSensorCtrl::vfRun(CMacroPropertyIF* call)
         return FailResult(*call, "extbrd.gs_sensor_ctrl() argument error. (argument[2] is invalid. (8, 10, 12 or 14))");
     }
     if (std::find(std::begin(kLaneCounts), std::end(kLaneCounts), lanes) == std::end(kLaneCounts)) {
-        return FailResult(*call,
-                          "extbrd.gs_sensor_ctrl() argument error. (argument[3] is invalid. (1, 2, 4, 6, 8, 10 or 16))");
+        return FailResult(
+            *call, "extbrd.gs_sensor_ctrl() argument error. (argument[3] is invalid. (1, 2, 4, 6, 8, 10 or 16))");
     }
     const GsRecord record = {kSensorCtrlCommand, static_cast<std::uint8_t>(optionA | (optionB == 1 ? 6 : 0)),
                              static_cast<std::uint8_t>(((lanes - 1) << 4) | code->code), 0, 0};

@@ -185,8 +185,8 @@ std::string CMacroCategoryCmdSensor_ChipIdReadBit::LoadChipIdTable(CMacroPropert
     CFileFinder finder;
     if (!finder.FindFirst(path)) return "file not exist. : " + path;
     finder.Close();
-    const std::uint32_t number = tq::win32::GetPrivateProfileIntA(kChipIdSection, "Number", kNoChipIdCount,
-                                                                    path.c_str());
+    const std::uint32_t number =
+        tq::win32::GetPrivateProfileIntA(kChipIdSection, "Number", kNoChipIdCount, path.c_str());
     if (number < 1 || number > kMaxChipIds) return kWrongContent;
     const Splitter splitter(",", "\"");
     for (std::uint32_t i = 1; i <= number; ++i) {

@@ -19,7 +19,10 @@ constexpr std::uint32_t kMonitorRunning = 2;
 constexpr auto kMonitorPoll = std::chrono::milliseconds(10);
 constexpr auto kMonitorTimeout = std::chrono::seconds(10);
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 struct RegDefFileDeleter
 {

@@ -9,16 +9,14 @@ CKestrelIF::CKestrelIF(const CKestrelIF&) = default;
 CKestrelIF& CKestrelIF::operator=(const CKestrelIF&) = default;
 CKestrelIF::~CKestrelIF() = default;
 
-CKestrelIF* CreateKestrelFile()
-{
-    auto* kestrel = new (std::nothrow) CKestrelFile;
-    if (kestrel != nullptr) MakeLiveKestrel(kestrel);
-    return kestrel;
+CKestrelIF* CreateKestrelFile() {
+  auto* kestrel = new (std::nothrow) CKestrelFile;
+  if (kestrel != nullptr) MakeLiveKestrel(kestrel);
+  return kestrel;
 }
 
-void DeleteKestrelFile(CKestrelIF** kestrel)
-{
-    if (kestrel == nullptr || *kestrel == nullptr) return;
-    delete *kestrel;
-    *kestrel = nullptr;
+void DeleteKestrelFile(CKestrelIF** kestrel) {
+  if (kestrel == nullptr || *kestrel == nullptr) return;
+  delete *kestrel;
+  *kestrel = nullptr;
 }

@@ -58,9 +58,8 @@ TEST_F(KiteMacroTest, SensorRegisterReadsTheSensor)
     Write("regs.csv", kRegisterInfo);
     board->set_sensor_register(0x3000, 0x5A);
     board->set_sensor_register(0x3002, 0xA3);
-    EXPECT_TRUE(Run(std::string(kI2cPrelude) +
-                    "x = sensor(0x3000)\nsystem.variable(\"KITE_BYTE\") = x\n"
-                    "y = sensor.register(0x3002, 4, 4)\nsystem.variable(\"KITE_FIELD\") = y")
+    EXPECT_TRUE(Run(std::string(kI2cPrelude) + "x = sensor(0x3000)\nsystem.variable(\"KITE_BYTE\") = x\n"
+                                               "y = sensor.register(0x3002, 4, 4)\nsystem.variable(\"KITE_FIELD\") = y")
                     .empty());
     EXPECT_EQ(Variable("KITE_BYTE"), 0x5A);
     EXPECT_EQ(Variable("KITE_FIELD"), 0xA);
@@ -84,17 +83,15 @@ TEST_F(KiteMacroTest, ChipIdReadBitClearsFirst)
 TEST_F(KiteMacroTest, ChipIdTableFiles)
 {
     Plug();
-    Write("dup.ini", "[CID]\r\nNumber=3\r\nSet1=0A,01\r\nSet2=\"0A\",\"02\"\r\nSet3=0B,03\r\n");
     Write("wide.ini", "[CID]\nNumber=1\nSet1=100,01\n");
     Write("short.ini", "[CID]\nNumber=1\nSet1=0A\n");
-    Write("count.ini", "[CID]\nNumber=257\n");
     Write("table.txt", "[CID]\nNumber=1\nSet1=1,2\n");
     Write("folder.ini/inside", "");
     const std::pair<const char*, std::string> cases[] = {
-        {"dup.ini", "The key( a ) is duplicated."},
+        {KITE_CHIP_ID_FIXTURES "/duplicated_category.ini", "The key( a ) is duplicated."},
         {"wide.ini", "File content is wrong."},
         {"short.ini", "File content is wrong."},
-        {"count.ini", "File content is wrong."},
+        {KITE_CHIP_ID_FIXTURES "/too_many.ini", "File content is wrong."},
         {"folder.ini", "File content is wrong."},
         {"table.txt", "Unsupported extension."},
         {"missing.ini", "file not exist. : " + (folder / "missing.ini").string()},
@@ -103,9 +100,11 @@ TEST_F(KiteMacroTest, ChipIdTableFiles)
     for (const auto& [file, error] : cases) {
         EXPECT_TRUE(HasMessage(Run(std::string("sensor.chip_id_read_bit(\"") + file + "\")"), error)) << file;
     }
-    ASSERT_TRUE(Run("sensor.chip_id_read_bit(\"dup.ini\")").size() > 0);
+    ASSERT_TRUE(Run("sensor.chip_id_read_bit(\"" KITE_CHIP_ID_FIXTURES "/sim_cid.ini\")").empty());
+    EXPECT_EQ(dataTable.GetCID(0x00), 0x2Au);
+    EXPECT_EQ(dataTable.GetCID(0x01), 0x2Bu);  // quoted tokens
+    ASSERT_FALSE(Run("sensor.chip_id_read_bit(\"" KITE_CHIP_ID_FIXTURES "/duplicated_category.ini\")").empty());
     EXPECT_EQ(dataTable.GetCID(0x0A), 0x01u);  // the entry before the duplicate stays
-    EXPECT_NE(dataTable.GetCID(0x0B), 0x03u);
     EXPECT_TRUE(HasMessage(Run("sensor.chip_id_read_bit(1.5)"),
                            "sensor.chip_id_read_bit() argument error. (argument[0] type isn't supported)"));
 }

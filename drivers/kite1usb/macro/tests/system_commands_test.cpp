@@ -6,7 +6,10 @@ namespace {
 const std::string kGainTable = std::string(EXPOSURE_FIXTURES) + "/sensor_a_gain.tbl";
 const std::string kShutterTable = std::string(EXPOSURE_FIXTURES) + "/sensor_a_shutt.tbl";
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
 
 TEST_F(KiteMacroTest, LoadInfoReadsRegisterInformationOrHandsOnExposureTables)
 {
@@ -37,8 +40,7 @@ TEST_F(KiteMacroTest, LoadInfoReadsRegisterInformationOrHandsOnExposureTables)
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(HasMessage(Run(c.macro), c.error)) << c.macro;
-        EXPECT_EQ(infoTable.GetFields(0x3000) != nullptr || infoTable.GetFields(0x3010) != nullptr,
-                  c.registersLoaded)
+        EXPECT_EQ(infoTable.GetFields(0x3000) != nullptr || infoTable.GetFields(0x3010) != nullptr, c.registersLoaded)
             << c.macro;
         EXPECT_EQ(kestrel->IsLoadedTarget0(0, 0), c.gainLoaded) << c.macro;
         infoTable.Clear();
@@ -50,7 +52,8 @@ TEST_F(KiteMacroTest, LoadInfoTakesTheRecordsOfTheControlTypesWire)
     Plug();
     Write("regs.csv", kRegisterInfo);
     ASSERT_TRUE(Run("com.control(0x201)\nsystem.load_info(\"regs.csv\")\n"
-                    "system.load_info(\"shutter01\", " + Quoted(kShutterTable) + ", 3)")
+                    "system.load_info(\"shutter01\", " +
+                    Quoted(kShutterTable) + ", 3)")
                     .empty());
     EXPECT_EQ(dataTable.GetIfMode(), SENSOR_IF_I2C);
     EXPECT_EQ(infoTable.GetFields(0x0040), nullptr);  // three-wire only
