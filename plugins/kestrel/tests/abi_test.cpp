@@ -30,7 +30,7 @@ class LoadedKestrel {
   void (*destroy)(CKestrelIF**) = nullptr;
 };
 
-TEST(KestrelAbi, ExportsOnlyTheFactoriesTheInterfaceAndTheFileVersion) {
+TEST(KestrelAbi, ExportsOnlyTheFactoriesTheInterfaceAndItsTypeAndTheFileVersion) {
   const std::vector<std::string> expected = {
       "CKestrelIF::CKestrelIF()",
       "CKestrelIF::CKestrelIF(CKestrelIF const&)",

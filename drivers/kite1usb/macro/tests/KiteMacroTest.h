@@ -13,26 +13,6 @@
 #include "sextant/Sextant.h"
 #include "tq/temp_folder.h"
 
-// Stands for com.control and com.config while those commands are not
-// registered by RegisterMacroCategories: records the control type of the
-// control codes 0x2xx (I2C) and 0x3xx (SPI).
-class ControlTypeStandIn : public kite_macro::KiteCommand, public kite_macro::ControlTypeSource
-{
-public:
-    explicit ControlTypeStandIn(const char* property) : KiteCommand("com", property, false, false) {}
-    bool vfRun(CMacroPropertyIF* call) override
-    {
-        std::int32_t code = 0;
-        if (!kite_macro::ReadIntArg(*call, 0, kite_macro::kAnyValue, code)) return false;
-        m_type = (code & 0xF00) == 0x200 ? SENSOR_IF_I2C : SENSOR_IF_SPI;
-        return true;
-    }
-    std::uint32_t GetControlType() const override { return m_type; }
-
-private:
-    std::uint32_t m_type = SENSOR_IF_NONE;
-};
-
 // A register information file: little-endian below 0x3000, big-endian from
 // there; GAIN on both wires, SPI_ONLY on the three-wire bus alone.
 inline constexpr const char* kRegisterInfo =
@@ -67,11 +47,6 @@ protected:
         kestrel->RegisterMacroCategory(file);
         RegisterMacroCategories(file, &module, &extBoard, &dataTable, &infoTable, &dviTable, &dialog, kestrel,
                                 initialise);
-        for (const char* property : {"control", "config"}) {
-            if (file->vfGetMacroCategoryObject("com", property) == nullptr) {
-                file->vfRegisterCategory(DeleteMacroCategory, new ControlTypeStandIn(property), false);
-            }
-        }
         const std::string path = folder.write("run" + std::to_string(files.size()) + ".mac", text + "\n").string();
         if (file->vfLoad(path.c_str())) file->vfRun();
         std::vector<std::string> errors;
