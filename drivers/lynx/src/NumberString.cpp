@@ -28,11 +28,10 @@ bool IsNumberString(std::string_view text)
     if (std::all_of(text.begin(), text.end(), IsDecimalDigit)) {
         return true;
     }
-    if (text.find("0x") == std::string_view::npos) {
+    if (text.substr(0, 2) != "0x") {
         return false;
     }
-    const std::size_t first = text.find_first_of("0x");
-    const std::string_view digits = text.substr(std::min(first + 2, text.size()));
+    const std::string_view digits = text.substr(2);
     return std::all_of(digits.begin(), digits.end(), IsHexDigit);
 }
 

@@ -5,9 +5,8 @@
 #include <string_view>
 
 // The one number rule of register information, ini files and scripts: a text
-// of decimal digits only, or a text holding "0x" whose characters from the
-// second one after the first '0' or 'x' on are all hexadecimal digits. The
-// value follows the usual prefixes ("0x" hexadecimal, a leading "0" octal, so
+// of decimal digits only, or "0x" followed by hexadecimal digits; nothing
+// else, not even a space, passes. The value follows the usual prefixes ("0x" hexadecimal, a leading "0" octal, so
 // "010" is 8 and "08" is 0) and saturates at 0xFFFFFFFF.
 namespace lynx {
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "oniutil_testing/capture_log_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lynx::testing {
+
+// A test that reads back what the driver logged: every mask writes from
+// verbose on while it runs.
+class LoggedTest : public ::testing::Test
+{
+protected:
+    LoggedTest() { xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_VERBOSE); }
+    ~LoggedTest() override { xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE); }
+
+    std::vector<std::string> Messages(const std::string& mask) const { return m_log.MessagesOf(mask); }
+
+private:
+    oniutil::testing::CaptureLogWriter m_log;
+};
+
+inline std::string Fixture(const std::string& name)
+{
+    return std::string(LYNX_TEST_FIXTURES) + "/" + name;
+}
+
+}  // namespace lynx::testing
