@@ -178,14 +178,14 @@ OniStatus ImportRegIni::WriteByAddress(const std::string& line, const Fields& fi
     const std::uint32_t value = *numbers[1];
     const std::uint32_t startBit = *numbers[2];
     const std::uint32_t endBit = *numbers[3];
-    const std::uint64_t registerLength = *numbers[4];
+    const std::uint32_t registerLength = *numbers[4];
     if (startBit > endBit) {
         LogMessage(kLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] %s Start_bit is bigger than End_bit in %s",
                    line.c_str(), m_path.c_str());
         return ONI_STATUS_BAD_PARAMETER;
     }
-    // Fields live in bits 0 to 31 and within the register's bytes.
-    if (endBit >= 32 || std::uint64_t{endBit} - startBit + 1 > 8 * registerLength) {
+    // Fields live in bits 0 to 31 and in no more bytes than the register has.
+    if (endBit >= 32 || endBit / 8 - startBit / 8 + 1 > registerLength) {
         LogMessage(kLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] %s invalid RegisterLength in %s", line.c_str(),
                    m_path.c_str());
         return ONI_STATUS_BAD_PARAMETER;

@@ -114,7 +114,8 @@ TEST_F(SensorControlTest, ApplyMinimumSetsEveryLoadedGainAndExposure)
     ASSERT_EQ(m_control.SetGain(3, 2, 6.0), ONI_STATUS_OK);
 
     m_control.ApplyMinimum();
-    const struct {
+    const struct
+    {
         int target, index, channel;
     } loaded[] = {{SensorControl::kGain, 0, 0}, {SensorControl::kGain, 3, 2}, {SensorControl::kExposure, 1, 1}};
     for (const auto& at : loaded) {
