@@ -18,6 +18,14 @@ protected:
     ~LoggedTest() override { xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE); }
 
     std::vector<std::string> Messages(const std::string& mask) const { return m_log.MessagesOf(mask); }
+    std::vector<std::string> AllMessages() const
+    {
+        std::vector<std::string> messages;
+        for (const auto& entry : m_log.Entries()) {
+            messages.push_back(entry.message);
+        }
+        return messages;
+    }
 
 private:
     oniutil::testing::CaptureLogWriter m_log;
