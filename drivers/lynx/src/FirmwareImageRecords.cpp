@@ -24,6 +24,8 @@ std::optional<FirmwareImageRecords> WalkFirmwareImage(const std::uint8_t* image,
         const std::uint32_t address = Le32(image + offset + 4);
         offset += kRecordHeadBytes;
         if (bytes == 0) {
+            // An image that loads nothing would start the board on no code.
+            if (walked.records.empty()) return std::nullopt;
             walked.entryAddress = address;
             return walked;
         }

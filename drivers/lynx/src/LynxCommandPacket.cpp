@@ -4,8 +4,14 @@
 
 namespace {
 
-std::uint8_t High(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
-std::uint8_t Low(std::uint16_t value) { return static_cast<std::uint8_t>(value); }
+std::uint8_t High(std::uint16_t value)
+{
+    return static_cast<std::uint8_t>(value >> 8);
+}
+std::uint8_t Low(std::uint16_t value)
+{
+    return static_cast<std::uint8_t>(value);
+}
 
 // The packet with its length word and command code, then `tail` from byte 3.
 LynxCommandPacket Make(std::uint8_t length, std::uint8_t code, std::initializer_list<std::uint8_t> tail)
@@ -33,7 +39,8 @@ LynxCommandPacket LynxCommandPacket::I2CWrite16(std::uint16_t bus, std::uint16_t
 
 LynxCommandPacket LynxCommandPacket::SetI2CBusy(std::uint8_t target, std::uint16_t valueA, std::uint16_t valueB)
 {
-    return Make(10, lynx::command::SetI2CBusy, {0x01, target, 0x00, High(valueA), Low(valueA), High(valueB), Low(valueB)});
+    return Make(10, lynx::command::SetI2CBusy,
+                {0x01, target, 0x00, High(valueA), Low(valueA), High(valueB), Low(valueB)});
 }
 
 LynxCommandPacket LynxCommandPacket::SetI2CSetting(std::uint16_t slave)
@@ -41,4 +48,7 @@ LynxCommandPacket LynxCommandPacket::SetI2CSetting(std::uint16_t slave)
     return Make(7, lynx::command::SetI2CSetting, {0x01, Low(slave), 0x00, 0x01});
 }
 
-LynxCommandPacket LynxCommandPacket::GetFirmwareVer() { return Make(3, lynx::command::GetFirmwareVer, {}); }
+LynxCommandPacket LynxCommandPacket::GetFirmwareVer()
+{
+    return Make(3, lynx::command::GetFirmwareVer, {});
+}

@@ -24,10 +24,10 @@ bool CUSBModule::SendCommand(const LynxCommandPacket& packet, bool quiet)
     InterfaceLock hold(*this);
     auto bytes = packet.bytes;
     ULONG written = 0;
-    const bool sent = SetPipeTimeout(lynx::kCommandOutPipe) &&
-                      WinUsb_WritePipe(m_winUsbHandle, lynx::kCommandOutPipe, bytes.data(), bytes.size(), &written,
-                                       nullptr) &&
-                      written == bytes.size();
+    const bool sent =
+        SetPipeTimeout(lynx::kCommandOutPipe) &&
+        WinUsb_WritePipe(m_winUsbHandle, lynx::kCommandOutPipe, bytes.data(), bytes.size(), &written, nullptr) &&
+        written == bytes.size();
     if (!sent && !quiet) xnLogError(kLynxUsbMask, "USB Control error.");
     return sent;
 }
@@ -104,7 +104,10 @@ bool CUSBModule::SetI2CBusy(std::uint16_t slave, bool force)
     return selected;
 }
 
-bool CUSBModule::SetI2CSetting(std::uint16_t slave) { return RunCommand(LynxCommandPacket::SetI2CSetting(slave), nullptr); }
+bool CUSBModule::SetI2CSetting(std::uint16_t slave)
+{
+    return RunCommand(LynxCommandPacket::SetI2CSetting(slave), nullptr);
+}
 
 bool CUSBModule::GetFirmwareVer(std::uint8_t* version, bool quiet)
 {

@@ -49,7 +49,8 @@ bool FindInterface(HDEVINFO set, const GUID& guid, const std::string& wanted, SP
             return false;
         }
         const std::size_t capacity = required - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
-        const std::string candidate(detail->DevicePath, strnlen(detail->DevicePath, std::min(capacity, kMaxDevicePath)));
+        const std::string candidate(detail->DevicePath,
+                                    strnlen(detail->DevicePath, std::min(capacity, kMaxDevicePath)));
         if (wanted.empty() || strcasecmp(candidate.c_str(), wanted.c_str()) == 0) {
             found = data;
             path = candidate;
@@ -65,13 +66,17 @@ CUSBModule::CUSBModule(const GUID& interfaceGuid, std::uint8_t sensorBusSelect, 
 {
 }
 
-CUSBModule::~CUSBModule() { CloseHandles(); }
+CUSBModule::~CUSBModule()
+{
+    CloseHandles();
+}
 
 bool CUSBModule::OpenDevice()
 {
     std::string path;
     {
-        DeviceInfoSet set(SetupDiGetClassDevsA(&m_interfaceGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+        DeviceInfoSet set(
+            SetupDiGetClassDevsA(&m_interfaceGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
         if (!set.valid()) return OpenFailed("[ERROR] GUID and device information handle is not found that matches.");
         SP_DEVICE_INTERFACE_DATA data{};
         const char* failure = nullptr;

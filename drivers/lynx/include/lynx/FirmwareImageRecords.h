@@ -23,6 +23,6 @@ struct FirmwareImageRecords
     std::uint32_t entryAddress = 0;
 };
 
-// Nothing when a record head or its data runs past the end of the image or
-// the end record is missing.
+// Nothing when a record head or its data runs past the end of the image,
+// the end record is missing or comes before any data.
 std::optional<FirmwareImageRecords> WalkFirmwareImage(const std::uint8_t* image, std::size_t length);

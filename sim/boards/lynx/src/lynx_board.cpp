@@ -220,8 +220,10 @@ std::array<std::uint8_t, lynx_packet_size> lynx_board::answer(std::span<const st
       case command::read16:
       case command::write16: {
         const auto value = i2c(p[2] == command::read16, p[3], p[4], be16(p, 5), p[7]);
-        if (value) reply[5] = *value;
-        else detail = lynx_detail::no_target;
+        if (value)
+          reply[5] = *value;
+        else
+          detail = lynx_detail::no_target;
         break;
       }
       default:
@@ -256,8 +258,10 @@ std::optional<std::uint8_t> lynx_board::i2c(bool read, std::uint8_t bus, std::ui
   }
   auto& space = fpga ? fpga_registers_ : sensor_registers_;
   if (!read) {
-    if (fpga) write_fpga(address, data);
-    else space[address] = data;
+    if (fpga)
+      write_fpga(address, data);
+    else
+      space[address] = data;
   }
   const auto value = read ? space[address] : data;
   journal_i2c(read, slave, address, {value}, 0);

@@ -120,7 +120,8 @@ bool lynx_frame_source::begin_frame(tq::clock::time_point now) {
   put_le(std::span(next.header).subspan(4), fault.line_bytes.value_or(geometry_.line_bytes()), 2);
   const auto& mark = fault.bad_signature ? bad_signature : signature;
   std::copy(mark.begin(), mark.end(), next.header.begin() + 12);
-  const auto cut = std::find_if(truncations_.begin(), truncations_.end(), [&](const auto& t) { return t.first == begun_; });
+  const auto cut =
+      std::find_if(truncations_.begin(), truncations_.end(), [&](const auto& t) { return t.first == begun_; });
   if (cut != truncations_.end()) {
     next.length = std::min(next.length, cut->second);
     truncations_.erase(cut);

@@ -74,7 +74,7 @@ class lynx_frame_source {
   lynx_frame_geometry geometry_{};
   std::optional<tq::clock::duration> period_;  // none: as fast as read
   tq::clock::time_point armed_at_{};
-  std::uint64_t taken_ = 0;  // frames begun or dropped since arming
+  std::uint64_t taken_ = 0;    // frames begun or dropped since arming
   std::uint32_t counter_ = 0;  // frames begun or dropped since plug
   std::uint64_t dropped_ = 0;
   std::uint64_t begun_ = 0;  // since plug, for the truncation faults

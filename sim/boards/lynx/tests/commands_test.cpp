@@ -27,26 +27,27 @@ TEST_F(lynx_test, each_command_packet_gets_its_reply) {
     std::array<std::uint8_t, 3> expected;
   };
   const std::vector<step> steps{
-      {packet({3, 0, 0x00}), {0, 0, 0x12}},             // firmware version
-      {read16(0, 0x20, 0x1000), {2, 0x11, 0}},          // nothing selected yet
-      {select_fpga(), {0, 0, 0}},                       //
-      {read16(0, 0x20, 0x1000), {0, 0, 0x21}},          // the FPGA version register
-      {write16(0, 0x20, 0x0123, 0x5A), {0, 0, 0x5A}},   // a write echoes its data
-      {read16(0, 0x20, 0x0123), {0, 0, 0x5A}},          //
-      {read16(3, 0x1A, 0x3000), {2, 0x11, 0}},          // the sensor is not selected
-      {select_sensor(1), {0, 0, 0}},                    //
-      {read16(3, 0x1A, 0x3000), {0, 0, 0x77}},          //
-      {read16(3, 0x1B, 0x3000), {2, 0x11, 0}},          // no such slave
-      {read16(0, 0x20, 0x1000), {2, 0x11, 0}},          // the FPGA is not selected
-      {select_sensor(0), {2, 0x13, 0}},                 // the LYNX100's target byte
+      {packet({3, 0, 0x00}), {0, 0, 0x12}},            // firmware version
+      {read16(0, 0x20, 0x1000), {2, 0x11, 0}},         // nothing selected yet
+      {select_fpga(), {0, 0, 0}},                      //
+      {read16(0, 0x20, 0x1000), {0, 0, 0x21}},         // the FPGA version register
+      {write16(0, 0x20, 0x0123, 0x5A), {0, 0, 0x5A}},  // a write echoes its data
+      {read16(0, 0x20, 0x0123), {0, 0, 0x5A}},         //
+      {read16(3, 0x1A, 0x3000), {2, 0x11, 0}},         // the sensor is not selected
+      {select_sensor(1), {0, 0, 0}},                   //
+      {read16(3, 0x1A, 0x3000), {0, 0, 0x77}},         //
+      {read16(3, 0x1B, 0x3000), {2, 0x11, 0}},         // no such slave
+      {read16(0, 0x20, 0x1000), {2, 0x11, 0}},         // the FPGA is not selected
+      {select_sensor(0), {2, 0x13, 0}},                // the LYNX100's target byte
       {packet({0x0A, 0, 0x31, 1, 0, 0, 0, 1, 0, 0}), {2, 0x13, 0}},
       {packet({7, 0, 0x20, 1, 0x30, 0, 1}), {0, 0, 0}},  // the FPGA moves to 0x30
-      {select_fpga(), {0, 0, 0}},                       //
-      {read16(0, 0x20, 0x1000), {2, 0x11, 0}},          //
-      {read16(0, 0x30, 0x1000), {0, 0, 0x21}},          //
-      {packet({3, 0, 0x42}), {2, 0x01, 0}},             // unknown command
+      {select_fpga(), {0, 0, 0}},                        //
+      {read16(0, 0x20, 0x1000), {2, 0x11, 0}},           //
+      {read16(0, 0x30, 0x1000), {0, 0, 0x21}},           //
+      {packet({3, 0, 0x42}), {2, 0x01, 0}},              // unknown command
   };
-  for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(outcome(lynx.command(steps[i].packet)), steps[i].expected) << i;
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    EXPECT_EQ(outcome(lynx.command(steps[i].packet)), steps[i].expected) << i;
   EXPECT_EQ(lynx.board->fpga_register(0x0123), 0x5A);
   EXPECT_EQ(lynx.board->fpga_slave(), 0x30);
 }
@@ -86,7 +87,8 @@ TEST_F(lynx_test, injected_status_failures_hit_their_command_and_count) {
   auto lynx = plug(in_firmware());
   lynx.board->fail_command(0x00, 0x55, 2);
   lynx.board->fail_command(0x31, 0x66);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(outcome(lynx.command(packet({3, 0, 0x00}))), (std::array<std::uint8_t, 3>{2, 0x55, 0}));
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(outcome(lynx.command(packet({3, 0, 0x00}))), (std::array<std::uint8_t, 3>{2, 0x55, 0}));
   EXPECT_EQ(lynx.command(packet({3, 0, 0x00}))[3], 0);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(lynx.command(select_fpga())[4], 0x66);
   lynx.board->clear_faults();

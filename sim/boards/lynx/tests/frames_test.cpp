@@ -40,7 +40,8 @@ std::vector<std::uint8_t> expected_frame(const frame_shape& s, std::uint32_t f) 
   for (std::size_t y = 0; y < s.height; ++y) {
     for (std::size_t x = 0; x < s.width; ++x) {
       const std::uint64_t value = (x + y * s.width + f) & ((std::uint64_t{1} << s.bits) - 1);
-      for (std::size_t b = 0; b < sample; ++b) image[marker + y * line + x * sample + b] = static_cast<std::uint8_t>(value >> (8 * b));
+      for (std::size_t b = 0; b < sample; ++b)
+        image[marker + y * line + x * sample + b] = static_cast<std::uint8_t>(value >> (8 * b));
     }
   }
   return bytes;
@@ -90,7 +91,7 @@ class lynx_frames_test : public lynx_test {
 TEST_F(lynx_frames_test, golden_frames_of_each_sample_width_and_marker_setting) {
   const std::vector<frame_shape> shapes{
       {8, 4, 16, false}, {8, 4, 16, true}, {300, 3, 8, false}, {300, 3, 8, true},
-      {8, 4, 10, false}, {8, 4, 20, true}, {8, 4, 24, false}, {700, 2, 16, false},
+      {8, 4, 10, false}, {8, 4, 20, true}, {8, 4, 24, false},  {700, 2, 16, false},
   };
   for (const auto& s : shapes) {
     auto lynx = streaming(s);
@@ -142,7 +143,7 @@ TEST_F(lynx_frames_test, pipe_reset_restarts_at_a_frame_boundary) {
 TEST_F(lynx_frames_test, frames_are_paced_by_the_frame_period) {
   const frame_shape s{};
   constexpr std::uint32_t period = 500'000;  // 10 ms
-  const auto start = tq::clock::now();  // before preview goes on
+  const auto start = tq::clock::now();       // before preview goes on
   auto lynx = streaming(s, period);
   std::uint32_t last = 0;
   for (int i = 0; i < 3; ++i) {

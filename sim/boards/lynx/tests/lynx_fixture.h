@@ -38,7 +38,8 @@ inline std::vector<std::uint8_t> select_sensor(std::uint8_t target) {
   return packet({0x0A, 0, 0x31, 0x01, target, 0, 0x00, 0x64, 0x03, 0xE8});
 }
 inline std::vector<std::uint8_t> read16(std::uint8_t bus, std::uint8_t slave, std::uint16_t address) {
-  return packet({8, 0, 0x24, bus, slave, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), 1});
+  return packet(
+      {8, 0, 0x24, bus, slave, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), 1});
 }
 inline std::vector<std::uint8_t> write16(std::uint8_t bus, std::uint8_t slave, std::uint16_t address,
                                          std::uint8_t data) {

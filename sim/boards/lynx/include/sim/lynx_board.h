@@ -42,7 +42,7 @@ inline constexpr std::array<std::uint8_t, 8> lynx_end_marker{0x0F, 0x1F, 0x2F, 0
 
 struct lynx_board_options {
   const lynx_model* model = &lynx301_model;
-  std::string serial;  // empty: the bus names the board
+  std::string serial;             // empty: the bus names the board
   bool in_firmware_mode = false;  // plugged as if the firmware ran already
   tq::clock::duration restart_delay = std::chrono::milliseconds(1000);
   bool refuse_entry = false;
@@ -57,7 +57,7 @@ struct lynx_board_options {
   std::uint8_t fpga_version = 0x21;
   std::uint16_t width = 1280;
   std::uint16_t height = 800;
-  std::uint8_t bit_depth_code = 6;  // 16 bits
+  std::uint8_t bit_depth_code = 6;         // 16 bits
   std::uint32_t frame_period = 1'666'667;  // 50 MHz counts; 0: as fast as read
   bool markers = false;
   std::uint8_t sensor_slave = 0x1A;
