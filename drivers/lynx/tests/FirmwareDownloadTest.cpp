@@ -10,9 +10,9 @@
 
 namespace {
 
+using lynx_fwimage::malformation;
 using lynx_testing::LynxSimTest;
 using lynx_testing::PluggedLynx;
-using lynx_fwimage::malformation;
 
 constexpr std::uint8_t kLoadRequest = 0xA0;
 
@@ -129,13 +129,13 @@ TEST_F(LynxFirmwareDownload, MalformedImagesSendNothing)
     PluggedLynx lynx(sim::lynx_board_options{});
     auto usb = lynx.Module();
     const auto image = Firmware();
-    for (const auto kind : {malformation::first_record_empty, malformation::four_bytes, malformation::no_end_record,
-                            malformation::record_past_end, malformation::huge_length_word,
-                            malformation::truncated_length_word}) {
+    for (const auto kind :
+         {malformation::first_record_empty, malformation::four_bytes, malformation::no_end_record,
+          malformation::record_past_end, malformation::huge_length_word, malformation::truncated_length_word}) {
         const auto before = UsbMessages().size();
         EXPECT_FALSE(usb->DownloadFirmware(Write(lynx_fwimage::malformed(image, kind)))) << int(kind);
         EXPECT_EQ(UsbMessages(before), (std::vector<std::string>{"Download LYNX FW Start", "Fw File Format : Error",
-                                            "LYNX FW Transfer : Error", "Download LYNX FW : NG"}))
+                                                                 "LYNX FW Transfer : Error", "Download LYNX FW : NG"}))
             << int(kind);
     }
     EXPECT_TRUE(LoadRequests(lynx).empty());

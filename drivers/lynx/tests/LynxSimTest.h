@@ -107,7 +107,8 @@ protected:
     std::vector<std::string> UsbMessages(std::size_t from = 0) const
     {
         auto messages = log.MessagesOf("LYNXUsbModule");
-        messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(std::min(from, messages.size())));
+        messages.erase(messages.begin(),
+                       messages.begin() + static_cast<std::ptrdiff_t>(std::min(from, messages.size())));
         return messages;
     }
 

@@ -137,10 +137,9 @@ TEST_F(LynxUsbCommands, FailedSelectionIsSentAgain)
     EXPECT_TRUE(usb->FpgaRead(0x1000, &value));
     EXPECT_EQ(lynx.Commands(), (std::vector<std::uint8_t>{0x31, 0x31, 0x24}));
     EXPECT_EQ(value, 0x21);
-    EXPECT_EQ(UsbMessages(),
-              (std::vector<std::string>{"[ERROR] Receive Status Error : 0x13", "[ERROR] FpgaRead() SetI2CBusy Error",
-                                        "USB Control error.", "[ERROR] OUT Transfer",
-                                        "[ERROR] FpgaRead() SetI2CBusy Error"}));
+    EXPECT_EQ(UsbMessages(), (std::vector<std::string>{"[ERROR] Receive Status Error : 0x13",
+                                                       "[ERROR] FpgaRead() SetI2CBusy Error", "USB Control error.",
+                                                       "[ERROR] OUT Transfer", "[ERROR] FpgaRead() SetI2CBusy Error"}));
 }
 
 // In boot mode the board takes no packet: the quiet query says so with

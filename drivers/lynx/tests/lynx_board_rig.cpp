@@ -14,19 +14,23 @@ tq::usb::sim_bus& Bus()
     return tq::usb::sim_bus::instance();
 }
 
-sim::lynx_board_options FirmwareBoard()
-{
-    static std::atomic<int> next{1};
-    sim::lynx_board_options options;
-    options.serial = "LYNXFILES-" + std::to_string(next++);
-    options.in_firmware_mode = true;
-    return options;
-}
-
 }  // namespace
 
-LynxBoardTest::LynxBoardTest() : m_board(std::make_shared<sim::lynx_board>(FirmwareBoard()))
+LynxBoardTest::LynxBoardTest()
 {
+    sim::lynx_board_options options;
+    options.in_firmware_mode = true;
+    PlugBoard(options);
+}
+
+void LynxBoardTest::PlugBoard(sim::lynx_board_options options)
+{
+    static std::atomic<int> next{1};
+    if (m_board) {
+        Bus().unplug(m_path);
+    }
+    options.serial = "LYNXFILES-" + std::to_string(next++);
+    m_board = std::make_shared<sim::lynx_board>(options);
     m_path = Bus().plug(m_board);
     m_usbModule = std::make_unique<CUSBModule>(tq::usb::lynx_interface_guid, m_board->model().sensor_target, m_path);
     MarkTraffic();

@@ -11,7 +11,7 @@
 
 namespace lynx::testing {
 
-// A simulated LYNX board already running its firmware, plugged into the
+// A simulated LYNX301 board already running its firmware, plugged into the
 // simulated bus, with the transport the driver would make for it and the
 // driver's log read back. The clock runs fast.
 class LynxBoardTest : public LoggedTest
@@ -19,6 +19,10 @@ class LynxBoardTest : public LoggedTest
 protected:
     LynxBoardTest();
     ~LynxBoardTest() override;
+
+    // Unplugs the board and plugs one made with `options` (its serial is
+    // set here), with a transport of its own.
+    void PlugBoard(sim::lynx_board_options options);
 
     // The I2C transactions the board saw since the test began (or since
     // `MarkTraffic`), one text each: "R 1A 3000 FF" or "W 20 5070 18"
