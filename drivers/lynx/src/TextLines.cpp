@@ -1,16 +1,24 @@
 #include "lynx/TextLines.h"
 
-#include "tq/win32/path_text.h"
+#include "tq/win32/regular_file.h"
+
+#include <algorithm>
 
 namespace lynx {
 
-TextLineReader::TextLineReader(std::string_view path) : m_file(tq::win32::native_path(path), std::ios::binary) {}
+TextLineReader::TextLineReader(const std::string& path)
+    : m_open(tq::win32::read_regular_file(path, m_text) == tq::win32::file_read::ok)
+{
+}
 
 bool TextLineReader::Next(std::string& line)
 {
-    if (!std::getline(m_file, line)) {
+    if (m_position >= m_text.size()) {
         return false;
     }
+    const std::size_t end = std::min(m_text.find('\n', m_position), m_text.size());
+    line.assign(m_text, m_position, end - m_position);
+    m_position = end + 1;
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }

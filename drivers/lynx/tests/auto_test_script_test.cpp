@@ -177,4 +177,35 @@ TEST_F(ScriptTest, MissingScriptsAreRefused)
                                                       "File does not exist : " + InFolder("none.txt")));
 }
 
+struct ScriptFileCase
+{
+    const char* file;
+    OniStatus status;
+};
+
+void PrintTo(const ScriptFileCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
+
+class FailingScriptTest : public ScriptTest, public ::testing::WithParamInterface<ScriptFileCase>
+{
+};
+
+TEST_P(FailingScriptTest, StopsWithItsStatus)
+{
+    // Beside the files the scripts name.
+    Copy(std::string("scripts/") + GetParam().file, "files/script.txt");
+    EXPECT_EQ(m_manager.AutoTestParser(InFolder("files/script.txt").c_str()), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, FailingScriptTest,
+                         ::testing::Values(ScriptFileCase{"unknown_command.txt", ONI_STATUS_ERROR},
+                                           ScriptFileCase{"bad_marker_argument.txt", ONI_STATUS_BAD_PARAMETER},
+                                           ScriptFileCase{"conf_index_out_of_range.txt", ONI_STATUS_BAD_PARAMETER},
+                                           ScriptFileCase{"missing_file_backslashes.txt", ONI_STATUS_ERROR},
+                                           ScriptFileCase{"write_field_without_count.txt", ONI_STATUS_BAD_PARAMETER},
+                                           ScriptFileCase{"argument_holds_command_word.txt",
+                                                          ONI_STATUS_BAD_PARAMETER}));
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "lynx/AutoTestManager.h"
 
 #include "lynx_board_rig.h"
+#include "tq/temp_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,5 +88,29 @@ TEST_P(BringupFolderTest, BringsABoardInBootModeUp)
 
 INSTANTIATE_TEST_SUITE_P(Boards, BringupFolderTest,
                          ::testing::Values(BoardCase{&sim::lynx301_model, 16}, BoardCase{&sim::lynx100_model, 12}));
+
+class FirmwareScriptTest : public lynx::testing::LynxBoardTest
+{
+};
+
+TEST_F(FirmwareScriptTest, ABootModeBoardRefusesABrokenImageAndAMissingOne)
+{
+    PlugBoard(sim::lynx_board_options{});
+    BitDepthDevice device;
+    AutoTestManager manager(device, *m_usbModule);
+    const tq::testing::temp_folder folder("lynx_fw_script");
+    folder.write("fw/short.img", "\x01\x02\x03\x04");
+    const auto script = folder.write("load.txt", "LoadLynxFW_FilePath, fw\\short.img\n");
+    EXPECT_EQ(manager.AutoTestParser(script.c_str()), ONI_STATUS_ERROR);
+    EXPECT_THAT(Messages("LYNXAutoTestManager"),
+                ::testing::ElementsAre("[LoadLynxFW_FilePath] FW download fail", "AutoTestCmdLoadFW() failed"));
+    EXPECT_FALSE(m_board->entry_address().has_value());
+
+    const auto missing = folder.write("missing.txt", "LoadLynxFW_FilePath, fw/none.img\n");
+    EXPECT_EQ(manager.AutoTestParser(missing.c_str()), ONI_STATUS_ERROR);
+    EXPECT_THAT(Messages("LYNXAutoTestManager"), ::testing::Contains("[LoadLynxFW_FilePath] File does not exist : " +
+                                                                     (folder / "fw/none.img").string()));
+    EXPECT_EQ(m_board->mode(), sim::lynx_mode::boot);
+}
 
 }  // namespace

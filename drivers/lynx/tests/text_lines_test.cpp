@@ -1,5 +1,6 @@
 #include "lynx/TextLines.h"
 
+#include "tq/fuzzed_path.h"
 #include "tq/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,16 @@ TEST(TextLineReaderTest, StripsLineEndsAndKeepsLongLinesWhole)
         lines.push_back(line);
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "", longLine, "last"}));
+}
+
+TEST(TextLineReaderTest, RefusesFoldersFifosAndMissingFilesAtOnce)
+{
+    const tq::testing::temp_folder folder("lynx_lines");
+    ASSERT_TRUE(tq::testing::place(folder / "folder.txt", tq::testing::path_kind::folder));
+    ASSERT_TRUE(tq::testing::place(folder / "fifo.txt", tq::testing::path_kind::fifo));
+    for (const char* name : {"folder.txt", "fifo.txt", "missing.txt"}) {
+        EXPECT_FALSE(lynx::TextLineReader((folder / name).string()).IsOpen()) << name;
+    }
 }
 
 }  // namespace

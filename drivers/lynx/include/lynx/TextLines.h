@@ -1,6 +1,5 @@
 #pragma once
 
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,17 +9,20 @@
 namespace lynx {
 
 // Reads a text file line by line, whole lines of any length, with the line
-// end (LF or CR LF) stripped. Path texts may use either separator.
+// end (LF or CR LF) stripped. Path texts may use either separator. Only a
+// regular file opens: a folder or a FIFO is refused at once, never waited on.
 class TextLineReader
 {
 public:
-    explicit TextLineReader(std::string_view path);
+    explicit TextLineReader(const std::string& path);
 
-    bool IsOpen() const { return m_file.is_open(); }
+    bool IsOpen() const { return m_open; }
     bool Next(std::string& line);
 
 private:
-    std::ifstream m_file;
+    std::string m_text;
+    std::size_t m_position = 0;
+    bool m_open = false;
 };
 
 // Everything before the first "//".
