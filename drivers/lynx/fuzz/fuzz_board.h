@@ -2,8 +2,9 @@
 
 // What the LYNX file fuzz targets share: a simulated LYNX301 already running
 // its firmware, plugged once, its transport, and a folder for the files an
-// input names. The clock runs so fast that any wait an input asks for ends
-// at once.
+// input names. The clock runs a million times fast: the longest wait an
+// input can ask for (2^32 ms) passes in about 4 s, and the project timeline
+// still lasts hours of fuzzing.
 
 #include "lynx/USBModule.h"
 
@@ -22,7 +23,7 @@ struct FuzzBoard
 {
     FuzzBoard()
     {
-        tq::clock::set_scale(1e-12);
+        tq::clock::set_scale(1e-6);
         tq::usb::sim_bus::instance().journal().set_enabled(false);
         sim::lynx_board_options options;
         options.in_firmware_mode = true;
