@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "sim/kite_board.h"
+#include "sim/lynx_board.h"
 #include "sim/make_module.h"
 #include "sim/tq_sim.h"
 #include "sim/tq_sim_boards.h"
@@ -25,6 +26,12 @@ std::shared_ptr<tq::usb::sim_device> make_board(const sim::board_request& reques
     sim::kite_board_options options;
     options.kind = sim::kite_kind::kite3;
     return std::make_shared<sim::kite_board>(options);
+  }
+  // A LYNX comes up in boot mode, waiting for its firmware.
+  if (request.board == "lynx100" || request.board == "lynx301") {
+    sim::lynx_board_options options;
+    options.model = request.board == "lynx100" ? &sim::lynx100_model : &sim::lynx301_model;
+    return std::make_shared<sim::lynx_board>(options);
   }
   const auto& config = request.board == sim::vkr610_config.name ? sim::vkr610_config : sim::vkr210_config;
   std::shared_ptr<sim::module> carried;

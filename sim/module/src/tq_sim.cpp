@@ -17,11 +17,13 @@ struct board_name {
   bool carries_module;
   std::string_view option;
 };
-constexpr std::array<board_name, 4> board_names{{
+constexpr std::array<board_name, 6> board_names{{
     {"vkr210", false, "lines"},
     {"vkr610", true, ""},
     {"kite", false, ""},
     {"kite3", false, ""},
+    {"lynx100", false, ""},
+    {"lynx301", false, ""},
 }};
 
 const board_name* find_board(std::string_view name) {

@@ -164,6 +164,12 @@ TEST(tq_sim_variable, board_tokens_are_parsed_beside_module_tokens) {
        {{"kite:x", fault::unknown_board}, {"kite3:", fault::unknown_board}},
        {}},
       {"KITE,kite2", {}, {}, {}, {"KITE", "kite2"}},
+      {"lynx301, tq280,lynx100,lynx301:x,lynx:tq280,lynx100:",
+       {"tq280"},
+       {{"lynx301", "", "", ""}, {"lynx100", "", "", ""}},
+       {{"lynx301:x", fault::unknown_board}, {"lynx:tq280", fault::unknown_board}, {"lynx100:", fault::unknown_board}},
+       {}},
+      {"LYNX301,lynx", {}, {}, {}, {"LYNX301", "lynx"}},
   };
   for (const auto& c : cases) {
     const auto plan = parse_tq_sim(c.text);

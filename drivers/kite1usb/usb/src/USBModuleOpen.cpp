@@ -15,24 +15,6 @@ namespace {
 
 constexpr std::uint32_t kDevicePathBufferSize = 512;
 
-// Releases a device information set on every path.
-class DeviceInfoSet
-{
-public:
-    explicit DeviceInfoSet(HDEVINFO set) : m_set(set) {}
-    ~DeviceInfoSet()
-    {
-        if (Valid()) SetupDiDestroyDeviceInfoList(m_set);
-    }
-    DeviceInfoSet(const DeviceInfoSet&) = delete;
-    DeviceInfoSet& operator=(const DeviceInfoSet&) = delete;
-    bool Valid() const { return m_set != INVALID_HANDLE_VALUE && m_set != nullptr; }
-    HDEVINFO Get() const { return m_set; }
-
-private:
-    HDEVINFO m_set;
-};
-
 }  // namespace
 
 bool CUSBModule::GetDevicePath(const GUID& interfaceGuid, char* path, std::uint32_t pathSize,
@@ -41,19 +23,19 @@ bool CUSBModule::GetDevicePath(const GUID& interfaceGuid, char* path, std::uint3
     DeviceInfoSet set(SetupDiGetClassDevsA(&interfaceGuid,
                                            instanceIdFilter.empty() ? nullptr : instanceIdFilter.c_str(), nullptr,
                                            DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
-    if (!set.Valid()) return false;
+    if (!set.valid()) return false;
     SP_DEVICE_INTERFACE_DATA interfaceData{};
     interfaceData.cbSize = sizeof interfaceData;
-    if (!SetupDiEnumDeviceInterfaces(set.Get(), nullptr, &interfaceGuid, 0, &interfaceData)) return false;
+    if (!SetupDiEnumDeviceInterfaces(set.get(), nullptr, &interfaceGuid, 0, &interfaceData)) return false;
     DWORD required = 0;
-    if (SetupDiGetDeviceInterfaceDetailA(set.Get(), &interfaceData, nullptr, 0, &required, nullptr) ||
+    if (SetupDiGetDeviceInterfaceDetailA(set.get(), &interfaceData, nullptr, 0, &required, nullptr) ||
         GetLastError() != ERROR_INSUFFICIENT_BUFFER || required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
         return false;
     }
     std::vector<std::uint8_t> storage(required);
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-    if (!SetupDiGetDeviceInterfaceDetailA(set.Get(), &interfaceData, detail, required, nullptr, nullptr)) return false;
+    if (!SetupDiGetDeviceInterfaceDetailA(set.get(), &interfaceData, detail, required, nullptr, nullptr)) return false;
     const std::size_t capacity = required - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
     const std::size_t length = strnlen(detail->DevicePath, capacity);
     if (path == nullptr || length >= capacity || length + 1 > pathSize) return false;

@@ -3,7 +3,8 @@
 // The TQ_SIM variable: comma-separated tokens naming what a whole program
 // starts with. A module token is <family>[@<image>] ("tq720a",
 // "tq280@tq280_rc"); a board token starts with the name of a simulated board
-// ("vkr210", "vkr610:tq720a@tq720a_dual", "kite", "kite3"); a board that
+// ("vkr210", "vkr610:tq720a@tq720a_dual", "kite", "kite3", "lynx100",
+// "lynx301"); a board that
 // carries no module may take its option after ':' ("vkr210:lines"). The rack plugs the modules, the
 // simulated-board library the boards; each reports its own bad tokens.
 

@@ -2,6 +2,7 @@
 
 #include "tq/usb/usb_types.h"
 #include "tq/win32/guid.h"
+#include "tq/win32/handles.h"
 #include "tq/win32/windows_types.h"
 
 // SetupAPI over the device registry, with the ANSI signatures and last-error
@@ -52,5 +53,21 @@ TQ_USB_API BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, SP_DEVI
 TQ_USB_API BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO DeviceInfoSet, SP_DEVINFO_DATA* DeviceInfoData,
                                             PSTR DeviceInstanceId, DWORD DeviceInstanceIdSize, DWORD* RequiredSize);
 TQ_USB_API BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
+
+// Destroys a device information set on every path out of a scope.
+class DeviceInfoSet {
+ public:
+  explicit DeviceInfoSet(HDEVINFO set) : set_(set) {}
+  ~DeviceInfoSet() {
+    if (valid()) SetupDiDestroyDeviceInfoList(set_);
+  }
+  DeviceInfoSet(const DeviceInfoSet&) = delete;
+  DeviceInfoSet& operator=(const DeviceInfoSet&) = delete;
+  bool valid() const { return set_ != INVALID_HANDLE_VALUE && set_ != nullptr; }
+  HDEVINFO get() const { return set_; }
+
+ private:
+  HDEVINFO set_;
+};
 
 }  // namespace tq::win32

@@ -1,0 +1,38 @@
+// tq_lynx_fwimage <description.txt> <image>: writes the controller firmware
+// image a text description names (see lynx_fwimage/fwimage.h).
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "lynx_fwimage/fwimage.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: tq_lynx_fwimage <description.txt> <image>\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "tq_lynx_fwimage: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    const auto image = lynx_fwimage::write(lynx_fwimage::parse(text));
+    const std::filesystem::path out_path(argv[2]);
+    if (out_path.has_parent_path()) std::filesystem::create_directories(out_path.parent_path());
+    std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (!out.flush()) {
+      std::fprintf(stderr, "tq_lynx_fwimage: cannot write %s\n", argv[2]);
+      return 1;
+    }
+  } catch (const lynx_fwimage::text_error& e) {
+    std::fprintf(stderr, "%s:%s\n", argv[1], e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,94 @@
+#include "lynx/AutoTestManager.h"
+
+#include "lynx/LogSource.h"
+#include "lynx/TextLines.h"
+
+#include "tq/win32/path_text.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr LogSource kLog{"LYNXAutoTestManager", "AutoTestManager"};
+
+struct Command
+{
+    const char* word;
+    const char* failure;
+    OniStatus (AutoTestManager::*run)(const std::vector<std::string>&);
+};
+
+}  // namespace
+
+AutoTestManager::AutoTestManager(AutoTestDevice& device, CUSBModule& usbModule)
+    : m_device(device), m_usbModule(usbModule), m_regInfoManager(&usbModule), m_sensorControl(&usbModule)
+{
+}
+
+AutoTestManager::~AutoTestManager()
+{
+    m_regInfoManager.InitRegInfo();
+    m_sensorControl.Clear();
+}
+
+OniStatus AutoTestManager::AutoTestParser(const char* path)
+{
+    if (path == nullptr) {
+        LogMessage(kLog, XN_LOG_ERROR, "AutoTestParser() argument is NULL");
+        return ONI_STATUS_BAD_PARAMETER;
+    }
+    const std::filesystem::path script(tq::win32::native_path(path));
+    std::error_code error;
+    if (!std::filesystem::exists(script, error)) {
+        LogMessage(kLog, XN_LOG_ERROR, "File does not exist : %s", path);
+        return ONI_STATUS_ERROR;
+    }
+    m_scriptPath = std::filesystem::absolute(script, error).lexically_normal().string();
+    lynx::TextLineReader file(m_scriptPath);
+    if (!file.IsOpen()) {
+        LogMessage(kLog, XN_LOG_ERROR, "AutoTest script file open failed : %s", path);
+        return ONI_STATUS_ERROR;
+    }
+    m_sensorControl.Clear();
+    OniStatus status = ONI_STATUS_OK;
+    std::string raw;
+    while (status == ONI_STATUS_OK && file.Next(raw)) {
+        const std::string line = lynx::PrepareLine(raw);
+        if (!line.empty()) {
+            status = RunLine(line);
+        }
+    }
+    m_sensorControl.ApplyMinimum();
+    return status;
+}
+
+OniStatus AutoTestManager::RunLine(const std::string& line)
+{
+    static constexpr Command kCommands[] = {
+        {"LoadLynxFW_FilePath", "AutoTestCmdLoadFW() failed", &AutoTestManager::CmdLoadFW},
+        {"SetSlaveAddress", "AutoTestCmdSetSlave() failed", &AutoTestManager::CmdSetSlave},
+        {"LoadReginfo_FilePath", "AutoTestCmdLoadReginfo() failed", &AutoTestManager::CmdLoadReginfo},
+        {"LoadConf_FilePath", "AutoTestCmdLoadConf() failed", &AutoTestManager::CmdLoadConf},
+        {"LynxMipiByte", "AutoTestCmdMipiByte() failed", &AutoTestManager::CmdMipiByte},
+        {"ImportRegIni_FilePath", "AutoTestCmdImportRegini() failed", &AutoTestManager::CmdImportRegini},
+        {"Wait", "AutoTestCmdWait() failed", &AutoTestManager::CmdWait},
+        {"WriteFieldN", "AutoTestCmdWriteFieldN() failed", &AutoTestManager::CmdWriteFieldN},
+        {"LynxMipiSofEof", "AutoTestCmdMipiSofEof() failed", &AutoTestManager::CmdMipiSofEof},
+    };
+    const Arguments arguments = lynx::SplitFields(line);
+    // Only the command word decides, so an argument such as a register
+    // named "Wait_TIME" cannot pick another command.
+    for (const Command& command : kCommands) {
+        if (arguments[0].find(command.word) == std::string::npos) {
+            continue;
+        }
+        const OniStatus status = (this->*command.run)(arguments);
+        if (status != ONI_STATUS_OK) {
+            LogMessage(kLog, XN_LOG_ERROR, "%s", command.failure);
+        }
+        return status;
+    }
+    LogMessage(kLog, XN_LOG_ERROR, "Commands not supported : %s", line.c_str());
+    return ONI_STATUS_ERROR;
+}
