@@ -34,14 +34,14 @@ bool LoadOne(ExposureTable& table, int target, int index, unsigned channel, cons
     message = "Unknown algorithm.";
     return false;
   }
-  std::unique_ptr<ExposureSpec> spec;
+  std::unique_ptr<ExposureSpec> profile;
   try {
-    spec = CreateExposureSpec(type, file.c_str());
+    profile = CreateExposureSpec(type, file.c_str());
   } catch (...) {
     message = "Fatal internal error occurred. (" + std::to_string(errno) + ")";
     return false;
   }
-  table.targets[target][index - 1].SetSpec(std::move(spec), static_cast<int>(channel));
+  table.targets[target][index - 1].SetSpec(std::move(profile), static_cast<int>(channel));
   message = "OK.";
   return true;
 }
