@@ -30,4 +30,5 @@ inline constexpr VkrBoardConfig kVkr210Board{
     true,
     true,
     true,
+    true,
 };

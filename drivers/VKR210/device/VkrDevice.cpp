@@ -40,7 +40,7 @@ bool IsSingleChannel(std::uint32_t mask)
 
 }  // namespace
 
-VkrDevice::VkrDevice(OniDeviceInfo* info, oni::driver::DriverServices& services, const VkrBoardConfig& config,
+VkrDevice::VkrDevice(const OniDeviceInfo& info, oni::driver::DriverServices& services, const VkrBoardConfig& config,
                      const std::string& driverFolder)
     : DeviceBase(),
       info_(info),
@@ -86,8 +86,8 @@ OniStatus VkrDevice::Initialize(std::uint32_t deviceIndex)
         DRIVER_ERROR(messages_, "Couldn't initialize RegisterAccess");
         return ONI_STATUS_ERROR;
     }
-    if (!configManager_.Initialize(info_->name)) {
-        xnLogWarning(messages_.Mask(), "Couldn't initialize configManager %s", info_->name);
+    if (!configManager_.Initialize(info_.name)) {
+        xnLogWarning(messages_.Mask(), "Couldn't initialize configManager %s", info_.name);
     }
     registerAccess_.ResetForIcfLoad();
     return ONI_STATUS_OK;
@@ -178,7 +178,7 @@ OniBool VkrDevice::isPropertySupported(int id)
 
 OniBool VkrDevice::isCommandSupported(int commandId)
 {
-    return IsVkrCommandSupported(commandId) ? TRUE : FALSE;
+    return config_.ServesCommand(commandId) ? TRUE : FALSE;
 }
 
 OniStatus VkrDevice::getProperty(int id, void* data, int* dataSize)
@@ -437,7 +437,7 @@ OniStatus VkrDevice::StopDefDumpFile()
 
 OniStatus VkrDevice::invoke(int commandId, void* data, int dataSize)
 {
-    if (!IsVkrCommandSupported(commandId)) {
+    if (!config_.ServesCommand(commandId)) {
         DRIVER_ERROR(messages_, "Unknown command: %d", commandId);
         return ONI_STATUS_NOT_SUPPORTED;
     }

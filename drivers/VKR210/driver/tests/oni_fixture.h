@@ -1,8 +1,9 @@
 #pragma once
 
-// OpenNI2 with the VKR210 plug-in of build/lib/OpenNI2/Drivers over boards
-// the test plugs into the simulated bus first; everything is unplugged and
-// OpenNI2 shut down afterwards.
+// OpenNI2 with the plug-ins of build/lib/OpenNI2/Drivers over boards the
+// test plugs into the simulated bus first (VKR210 boards unless a fixture
+// picks another kind); everything is unplugged and OpenNI2 shut down
+// afterwards.
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,17 @@ class oni_fixture : public ::testing::Test {
     for (const auto& path : tq::usb::sim_bus::instance().plugged()) devpipe_test::unplug_and_wait(path, guid());
   }
 
-  static tq::win32::GUID guid() { return DEVPIPE_GUID_DEVINTERFACE_DEVPIPE_INIT; }
+  // The kind of board plug() plugs, and its driver's interface.
+  void use_board(const sim::vkr_board_config& kind, const tq::win32::GUID& interface) {
+    board_kind_ = &kind;
+    guid_ = interface;
+  }
+  const tq::win32::GUID& guid() const { return guid_; }
 
   // Plugs a board and waits until the driver host has bound it, as a board
   // present before the program started would be.
   std::shared_ptr<sim::vkr_board> plug(sim::vkr_board_options options = {}) {
-    auto board = std::make_shared<sim::vkr_board>(sim::vkr210_config, options);
+    auto board = std::make_shared<sim::vkr_board>(*board_kind_, options);
     paths.push_back(devpipe_test::plug_and_wait(board, guid()));
     boards.push_back(board);
     return board;
@@ -87,6 +93,10 @@ class oni_fixture : public ::testing::Test {
   std::vector<std::string> paths;
   OniDeviceHandle device = nullptr;
   OniStreamHandle stream = nullptr;
+
+ private:
+  const sim::vkr_board_config* board_kind_ = &sim::vkr210_config;
+  tq::win32::GUID guid_ = DEVPIPE_GUID_DEVINTERFACE_DEVPIPE_INIT;
 };
 
 }  // namespace vkr::testing
