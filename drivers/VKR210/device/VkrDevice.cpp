@@ -1,5 +1,6 @@
 #include "device/VkrDevice.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,11 +32,6 @@ bool FileExists(const char* path)
 {
     std::error_code error;
     return std::filesystem::is_regular_file(tq::win32::native_path(path), error);
-}
-
-bool IsSingleChannel(std::uint32_t mask)
-{
-    return mask == 1 || mask == 2 || mask == 4 || mask == 8;
 }
 
 }  // namespace
@@ -278,7 +274,7 @@ OniStatus VkrDevice::GetValidIndexList(ValidIndexList* list)
     const std::uint32_t mask = registerAccess_.GetSensorEnableMask();
     for (std::uint32_t v = 0; v <= config_.allChannelMask; ++v) {
         if ((v & ~mask) != 0) continue;
-        if (v != 0 && !IsSingleChannel(v)) {
+        if (!std::has_single_bit(v) && v != 0) {
             if (!registerAccess_.IsHiAddressFixed() && !registerAccess_.InitHiAddress()) {
                 DRIVER_ERROR(messages_, "Failed to initialize HiAddress");
             }

@@ -131,6 +131,28 @@ TEST_F(Vkr610Oni, an_opened_board_serves_the_vkr610_commands_and_version)
     EXPECT_FALSE(boards.back()->last_reset_value());
 }
 
+TEST_F(Vkr610Oni, valid_channel_masks_of_the_two_upper_sensors)
+{
+    // No HiAddress macro is shipped: the defaults name no flexible channel.
+    EXPECT_EQ(valid_masks_with_sensors(0x30), (std::vector<int>{0, 16, 32}));
+}
+
+TEST_F(Vkr610Oni, register_commands_reach_the_board_through_its_own_slave)
+{
+    ASSERT_NO_FATAL_FAILURE(open_one());
+    const std::uint8_t bytes[] = {0x12, 0x34};
+    RegisterWriteParam write{30, 0x40A00, bytes, 2, 0};
+    ASSERT_EQ(oniDeviceInvoke(device, REGISTER_WRITE, &write, sizeof(write)), ONI_STATUS_OK) << extended_error();
+    EXPECT_EQ(boards.back()->register_value(0x40A00, 2), 0x3412u);
+    RegisterReadParam read{};
+    read.slaveAddr = 30;
+    read.apbAddr = 0x40A00;
+    read.num = 2;
+    read.timeout = 1000;
+    ASSERT_EQ(oniDeviceInvoke(device, REGISTER_READ, &read, sizeof(read)), ONI_STATUS_OK) << extended_error();
+    EXPECT_EQ(std::vector<int>(read.data, read.data + 2), (std::vector<int>{0x12, 0x34}));
+}
+
 TEST_F(Vkr610Oni, a_removed_board_is_looked_for_in_vain)
 {
     ASSERT_NO_FATAL_FAILURE(open_one());

@@ -69,6 +69,19 @@ class oni_fixture : public ::testing::Test {
     ASSERT_EQ(oniDeviceOpen(paths.back().c_str(), &device), ONI_STATUS_OK) << oniGetExtendedError();
   }
 
+  // Plugs a board with these sensors enabled, starts OpenNI2, opens the
+  // board and answers its valid channel masks (DEVICE_PROPERTY_VALID_INDEX_LIST).
+  std::vector<int> valid_masks_with_sensors(std::uint8_t enabled) {
+    plug()->set_register_value(sim::vkr_register::sensor_enable, enabled, 1);
+    start_openni();
+    EXPECT_EQ(oniDeviceOpen(paths.back().c_str(), &device), ONI_STATUS_OK) << oniGetExtendedError();
+    ValidIndexList list{};
+    list.indexType = 1;
+    int size = sizeof(list);
+    EXPECT_EQ(oniDeviceGetProperty(device, DEVICE_PROPERTY_VALID_INDEX_LIST, &list, &size), ONI_STATUS_OK);
+    return std::vector<int>(list.index, list.index + list.count);
+  }
+
   OniStatus load_icf(const char* name) {
     return oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &name, sizeof(name));
   }
