@@ -41,7 +41,8 @@ bool VkrDriver::ListBoards(const DeviceTableRow& row)
         count = 0;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        entries_.push_back({std::make_unique<OniDeviceInfo>(MakeDeviceInfo(row, paths[i])), static_cast<int>(i), nullptr});
+        auto info = std::make_unique<OniDeviceInfo>(MakeDeviceInfo(row, paths[i]));
+        entries_.push_back({std::move(info), static_cast<int>(i), nullptr});
     }
     if (paths != nullptr) oniutil::usb_free_list(paths);
     if (oniutil::usb_shutdown() != oniutil::usb_ok) {

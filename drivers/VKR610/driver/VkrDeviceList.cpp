@@ -7,7 +7,10 @@ VkrDeviceList::VkrDeviceList(const DeviceTableRow& row, const VkrUsbLayer& usb) 
     registrations_.reserve(8);
 }
 
-VkrDeviceList::~VkrDeviceList() { Shutdown(); }
+VkrDeviceList::~VkrDeviceList()
+{
+    Shutdown();
+}
 
 std::uint32_t VkrDeviceList::Initialize()
 {

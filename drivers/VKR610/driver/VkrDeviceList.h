@@ -55,9 +55,9 @@ private:
 
     // Initialize and Shutdown, one at a time.
     std::mutex setupLock_;
-    bool initialized_ = false;  // under setupLock_
+    bool initialized_ = false;                                     // under setupLock_
     std::vector<oniutil::usb_connectivity_handle> registrations_;  // under setupLock_
-    unsigned usbUsers_ = 0;  // under setupLock_
+    unsigned usbUsers_ = 0;                                        // under setupLock_
 
     // Made by Initialize, dropped by Shutdown: serialises the handling of
     // notifications, from the event thread and from Initialize.

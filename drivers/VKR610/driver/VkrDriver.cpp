@@ -93,8 +93,8 @@ std::uint32_t VkrDriver::FindDeviceIndex(const char* uri) const
     const DllApi* api = DllApi::Get();
     for (std::uint32_t index = 0; index < kDeviceIndexes; ++index) {
         char path[256] = {};
-        const std::uint32_t result = DllApi::Call(api, &DllApi::mdevpipe_get_device_path, index, path,
-                                                  static_cast<std::int32_t>(sizeof(path)));
+        const std::uint32_t result =
+            DllApi::Call(api, &DllApi::mdevpipe_get_device_path, index, path, static_cast<std::int32_t>(sizeof(path)));
         if (result != 0) {
             DRIVER_ERROR(deviceMessages_, "Couldn't Get VKR device path %d", static_cast<int>(result));
         } else if (std::strcmp(path, uri) == 0) {

@@ -17,7 +17,13 @@ using ::testing::ElementsAre;
 // plain functions, so its state is the test's static).
 struct ScriptedUsb
 {
-    enum class Step { None, Init, Register, Enumerate };
+    enum class Step
+    {
+        None,
+        Init,
+        Register,
+        Enumerate
+    };
 
     Step failing = Step::None;
     int users = 0;
@@ -74,8 +80,8 @@ struct ScriptedUsb
 
 ScriptedUsb* ScriptedUsb::current = nullptr;
 
-constexpr VkrUsbLayer kScriptedLayer{&ScriptedUsb::Init,       &ScriptedUsb::Shutdown,   &ScriptedUsb::SetGuid,
-                                     &ScriptedUsb::Register,   &ScriptedUsb::Unregister, &ScriptedUsb::Enumerate,
+constexpr VkrUsbLayer kScriptedLayer{&ScriptedUsb::Init,     &ScriptedUsb::Shutdown,   &ScriptedUsb::SetGuid,
+                                     &ScriptedUsb::Register, &ScriptedUsb::Unregister, &ScriptedUsb::Enumerate,
                                      &ScriptedUsb::FreeList};
 
 class DeviceListTest : public ::testing::Test
@@ -134,8 +140,8 @@ TEST_F(DeviceListTest, the_description_carries_the_row)
 {
     OniDeviceInfo seen{};
     VkrDeviceEvent::Handle handle = 0;
-    list_.ConnectedEvent().Register([](const OniDeviceInfo& info, void* out) { *static_cast<OniDeviceInfo*>(out) = info; },
-                                    &seen, handle);
+    list_.ConnectedEvent().Register(
+        [](const OniDeviceInfo& info, void* out) { *static_cast<OniDeviceInfo*>(out) = info; }, &seen, handle);
     usb_.present = {"board-a"};
     ASSERT_EQ(list_.Initialize(), 0u);
     EXPECT_STREQ(seen.uri, "board-a");

@@ -9,7 +9,10 @@ namespace vkr610_test {
 
 namespace {
 
-const devpipe_test::driver_build& Mpsoc() { return devpipe_test::driver_builds()[1]; }
+const devpipe_test::driver_build& Mpsoc()
+{
+    return devpipe_test::driver_builds()[1];
+}
 
 }  // namespace
 
@@ -38,9 +41,15 @@ bool Reports::Wait(const std::map<std::string, int>& counts, const std::string& 
     });
 }
 
-bool Reports::WaitConnected(const std::string& uri, int times) { return Wait(connected_, uri, times); }
+bool Reports::WaitConnected(const std::string& uri, int times)
+{
+    return Wait(connected_, uri, times);
+}
 
-bool Reports::WaitDisconnected(const std::string& uri, int times) { return Wait(disconnected_, uri, times); }
+bool Reports::WaitDisconnected(const std::string& uri, int times)
+{
+    return Wait(disconnected_, uri, times);
+}
 
 int Reports::ConnectedCount(const std::string& uri) const
 {
@@ -49,10 +58,7 @@ int Reports::ConnectedCount(const std::string& uri) const
     return found != connected_.end() ? found->second : 0;
 }
 
-DriverRig::DriverRig()
-    : driver_(std::make_unique<VkrDriver>(services_.Raw(), kVkr610Board, tree_.DriverFolder()))
-{
-}
+DriverRig::DriverRig() : driver_(std::make_unique<VkrDriver>(services_.Raw(), kVkr610Board, tree_.DriverFolder())) {}
 
 DriverRig::~DriverRig()
 {
