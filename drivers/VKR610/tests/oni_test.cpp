@@ -53,6 +53,12 @@ protected:
         changed_.notify_all();
     }
 
+    void replugged(const std::string& uri) override
+    {
+        EXPECT_TRUE(WaitFor(disconnected_, uri));
+        EXPECT_TRUE(WaitFor(connected_, uri));
+    }
+
     bool WaitFor(const std::vector<std::string>& seen, const std::string& uri)
     {
         std::unique_lock lock(lock_);
@@ -151,6 +157,15 @@ TEST_F(Vkr610Oni, register_commands_reach_the_board_through_its_own_slave)
     read.timeout = 1000;
     ASSERT_EQ(oniDeviceInvoke(device, REGISTER_READ, &read, sizeof(read)), ONI_STATUS_OK) << extended_error();
     EXPECT_EQ(std::vector<int>(read.data, read.data + 2), (std::vector<int>{0x12, 0x34}));
+}
+
+// The board that goes mid-stream is reported gone, its device closes with
+// every frame back, and it is reported again under its URI when it returns.
+TEST_F(Vkr610Oni, unplug_mid_stream_is_reported_and_a_replug_streams_again)
+{
+    ASSERT_NO_FATAL_FAILURE(open_one());
+    ASSERT_NO_FATAL_FAILURE(Listen());
+    stream_unplug_and_replug("VKR610/VKR610_640x480_GRAY16.icf");
 }
 
 TEST_F(Vkr610Oni, a_removed_board_is_looked_for_in_vain)

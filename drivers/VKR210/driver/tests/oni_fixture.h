@@ -102,6 +102,43 @@ class oni_fixture : public ::testing::Test {
 
   static std::string extended_error() { return oniGetExtendedError(); }
 
+  // Streams `icf` in the raw receive mode on the opened board; the board is
+  // unplugged mid-stream, the stream stopped and the device closed (neither
+  // hangs), then the same board is plugged again under its URI, opened and
+  // streams anew.
+  void stream_unplug_and_replug(const char* icf) {
+    auto board = boards.back();
+    const std::string uri = paths.back();
+    ASSERT_EQ(load_icf(icf), ONI_STATUS_OK) << extended_error();
+    ASSERT_NO_FATAL_FAILURE(create_stream());
+    ASSERT_EQ(set_receive_mode(2), ONI_STATUS_OK);
+    ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
+    OniFrame* frame = read_frame();
+    ASSERT_NE(frame, nullptr);
+    oniFrameRelease(frame);
+    ASSERT_TRUE(tq::usb::sim_bus::instance().unplug(uri));
+    oniStreamStop(stream);
+    oniStreamDestroy(stream);
+    stream = nullptr;
+    oniDeviceClose(device);
+    device = nullptr;
+
+    ASSERT_EQ(devpipe_test::plug_and_wait(board, guid()), uri);
+    replugged(uri);
+    ASSERT_EQ(oniDeviceOpen(uri.c_str(), &device), ONI_STATUS_OK) << extended_error();
+    ASSERT_EQ(load_icf(icf), ONI_STATUS_OK) << extended_error();
+    ASSERT_NO_FATAL_FAILURE(create_stream());
+    ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
+    frame = read_frame();
+    ASSERT_NE(frame, nullptr);
+    oniFrameRelease(frame);
+    oniStreamStop(stream);
+  }
+
+  // Called once a board unplugged by stream_unplug_and_replug is back on the
+  // bus, before it is opened again.
+  virtual void replugged(const std::string& /*uri*/) {}
+
   std::vector<std::shared_ptr<sim::vkr_board>> boards;
   std::vector<std::string> paths;
   OniDeviceHandle device = nullptr;
