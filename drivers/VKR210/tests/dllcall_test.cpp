@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "access_rig.h"
 #include "board/CDLLCALL.h"
 #include "board_fixture.h"
-#include "access_rig.h"
 #include "config/Vkr210Board.h"
 #include "config/Vkr610Board.h"
 #include "tq/usb/sim_bus.h"
