@@ -31,4 +31,5 @@ inline constexpr VkrBoardConfig kVkr210Board{
     true,
     true,
     true,
+    {0x40610, 0x40614, 0x40618, 0x4061C},
 };

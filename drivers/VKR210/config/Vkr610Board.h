@@ -33,4 +33,7 @@ inline constexpr VkrBoardConfig kVkr610Board{
     false,
     false,
     false,
+    // The board documentation names burst slave registers for channels 0 to
+    // 3 only; 0x40620 and 0x40624 continue their pattern for channels 4 and 5.
+    {0x40610, 0x40614, 0x40618, 0x4061C, 0x40620, 0x40624},
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "board/BoardAccess.h"
@@ -90,6 +91,10 @@ struct VkrBoardConfig
     // The capture thread passes the board's own frame number on (in its
     // log); the VKR610 passes none.
     bool passesBoardFrameNumber;
+
+    // Cobalt burst-write engine: the register holding the burst's 7-bit
+    // slave address, per channel.
+    std::array<std::uint32_t, kVkrMaxChannels> burstSlaveRegisters;
 
     // The commands `invoke` serves on this board.
     constexpr bool ServesCommand(int commandId) const

@@ -2,6 +2,7 @@
 #include "board/CDLLCALL.h"
 #include "oniutil/log.h"
 #include "panel/CDialogInput.h"
+#include "panel/SensorRegisterLookup.h"
 #include "regmodel/RegisterItemList.h"
 
 namespace {
@@ -18,22 +19,6 @@ std::uint32_t SearchAddress(const SensorRegRequest& request, const reg::CPRICtrl
     }
     if (request.address < 0x10000) return ((transport.GetSensorSlave() & 0xFF) << 16) | request.address;
     return request.address;
-}
-
-bool HasPortionAt(const reg::IRegisterItem& item, std::uint32_t address, std::uint32_t lsb)
-{
-    for (std::size_t i = 0; i < item.GetAddressCount(); ++i) {
-        const reg::IRegisterAddress* portion = item.GetAddress(i);
-        if (portion->GetAddress() == address && portion->GetBitPosition() == lsb) return true;
-    }
-    return false;
-}
-
-std::uint32_t FieldWidth(const reg::IRegisterItem& item)
-{
-    std::uint32_t width = 0;
-    for (std::size_t i = 0; i < item.GetAddressCount(); ++i) width += item.GetAddress(i)->GetBitLength();
-    return width;
 }
 
 }  // namespace
@@ -64,14 +49,7 @@ bool CDialogInput::common_SensorRegCtrl(SensorRegRequest& request)
         return false;
     }
     const std::uint32_t address = SearchAddress(request, *m_translator->m_transport);
-    reg::IRegisterItem* item = nullptr;
-    const std::uint32_t slots = translator->GetTableSize(reg::kInformationTable);
-    for (std::uint32_t slot = 0; slot < slots && item == nullptr; ++slot) {
-        reg::IRegisterItem* found = translator->FindItem(reg::kInformationTable, address,
-                                                         static_cast<std::uint8_t>(request.lsb),
-                                                         static_cast<std::int32_t>(slot));
-        if (found != nullptr && HasPortionAt(*found, address, request.lsb)) item = found;
-    }
+    reg::IRegisterItem* item = FindSensorRegister(*translator, address, request.lsb);
     if (item == nullptr ||
         ((request.lsb != 0 || request.length != kByteLength) && FieldWidth(*item) != request.length)) {
         xnLogError(mask, "Not found search register");

@@ -36,6 +36,8 @@ public:
     ~AccessRig();
 
     std::string DriverFolder() const { return m_tree.DriverFolder(); }
+    // The temporary driver tree, for files the test writes or reads there.
+    const DriverFolderTree& Tree() const { return m_tree; }
     // lib/icfs/<board>/Common, where the board's own macros live.
     std::filesystem::path CommonFolder() const { return m_tree.CommonFolder(); }
     // Copies a fixture into the Common folder under `name`.

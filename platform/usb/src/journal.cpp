@@ -38,6 +38,9 @@ std::string describe(const journal_entry& e) {
       std::snprintf(line, sizeof line, "i2c %s %02x %08x %u", e.i2c_read ? "read" : "write", e.slave, e.address,
                     e.i2c_result);
       return line + (e.data.empty() ? std::string() : " " + hex_bytes(e.data));
+    case journal_kind::i2c_burst:
+      std::snprintf(line, sizeof line, "i2c_burst ch%u %02x", e.channel, e.slave);
+      return line + (e.data.empty() ? std::string() : " " + hex_bytes(e.data));
     case journal_kind::anomaly:
       return "anomaly " + e.text;
     case journal_kind::note:

@@ -44,6 +44,16 @@ void sim_device::journal_i2c(bool read, std::uint16_t slave, std::uint32_t addre
   sim_bus::instance().journal().add(std::move(entry));
 }
 
+void sim_device::journal_i2c_burst(std::uint32_t channel, std::uint16_t slave, std::vector<std::uint8_t> bytes) {
+  journal_entry entry;
+  entry.kind = journal_kind::i2c_burst;
+  entry.device = path();
+  entry.channel = channel;
+  entry.slave = slave;
+  entry.data = std::move(bytes);
+  sim_bus::instance().journal().add(std::move(entry));
+}
+
 void sim_device::journal_anomaly(std::string text) {
   journal_entry entry;
   entry.kind = journal_kind::anomaly;

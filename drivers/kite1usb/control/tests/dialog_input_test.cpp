@@ -3,35 +3,15 @@
 #include <chrono>
 #include <string>
 
-#include "kite1usb/DialogInput.h"
-#include "kite1usb/DviRegDataTable.h"
-#include "kite1usb/SensorCtrlIF.h"
-#include "kite1usb/SensorRegDataTable.h"
-#include "kite1usb/SensorRegInfoTable.h"
-#include "kite1usb/USBModuleGlobal.h"
+#include "kite1usb_testing/KiteBoardLayers.h"
 #include "kite1usb_testing/kite_sim_test.h"
 
 namespace {
 
-// The sensor control as the board selection sees it: a monitor state.
-class FixedStateSensorCtrl : public CSensorCtrlIF
-{
-public:
-    bool StopMonitor() override { return true; }
-    std::uint32_t GetMonitorState(bool) override { return state; }
-    std::uint32_t state = 0;
-};
-
-class DialogInputTest : public KiteSimTest
+class DialogInputTest : public KiteSimTest, protected KiteBoardLayers
 {
 protected:
-    CUSBModuleGlobal boardList;
-    FixedStateSensorCtrl sensorCtrl;
-    CBoardModule extBoard;
-    CSensorRegDataTable dataTable{&module};
-    CSensorRegInfoTable infoTable;
-    CDviRegDataTable dviTable{&module, 4};
-    CDialogInput dialog{&boardList, &sensorCtrl, &module, &extBoard, &dataTable, &infoTable, &dviTable};
+    DialogInputTest() : KiteBoardLayers(module) {}
 };
 
 TEST_F(DialogInputTest, NamesTheKnownKindsOnly)

@@ -6,6 +6,7 @@
 #include "devpipe/devpipe_ioctl.h"
 #include "sim/mode_table.h"
 #include "tq/usb/sim_bus.h"
+#include "vkr_burst_engine.h"
 #include "vkr_frame_fifo.h"
 #include "vkr_register_space.h"
 
@@ -52,6 +53,11 @@ vkr_board::vkr_board(const vkr_board_config& config, vkr_board_options options, 
   if (options_.frame_rate && !(*options_.frame_rate > 0)) throw std::invalid_argument("frame rate must be above 0");
   if (options_.fifo_frames == 0) throw std::invalid_argument("the frame FIFO must hold a frame");
   registers_->set_journal([this](const i2c_transaction& t) { journal(t); });
+  burst_ = std::make_unique<vkr_burst_engine>(
+      config_, [this](std::uint32_t channel, std::uint8_t slave, std::vector<std::uint8_t> bytes) {
+        journal_i2c_burst(channel, slave, std::move(bytes));
+      });
+  burst_->install(*this, options_.garnet && config_.has_architecture_register);
   if (module_) part_listener_ = module_->add_frame_listener([this](const frame_part& part) { take_part(part); });
 }
 
@@ -101,6 +107,10 @@ void vkr_board::add_i2c_fault(i2c_fault fault) { registers_->add_fault(fault); }
 void vkr_board::clear_i2c_faults() { registers_->clear_faults(); }
 
 void vkr_board::add_vkr217(std::uint16_t version) { registers_->add_vkr217(version); }
+
+void vkr_board::set_burst_busy_reads(std::uint32_t reads) { burst_->set_busy_reads(reads); }
+
+void vkr_board::break_burst_engine(bool never_finishes) { burst_->set_fault(never_finishes); }
 
 // ---- vendor requests ------------------------------------------------------
 

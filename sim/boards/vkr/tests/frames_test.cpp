@@ -258,7 +258,7 @@ TEST_F(frames_test, register_traffic_from_two_threads_while_streaming) {
     }
   };
   std::thread first(traffic, 0x40500);
-  std::thread second(traffic, 0x40600);
+  std::thread second(traffic, 0x40540);
   for (std::uint32_t n = 0; n < 20; ++n) {
     const auto frame = read_frame(plugged, 4096);
     ASSERT_EQ(frame.size(), 228u);

@@ -16,7 +16,7 @@
 // project-clock time. One process-wide journal, sim_bus::instance().journal().
 namespace tq::usb {
 
-enum class journal_kind : std::uint8_t { control, bulk, pipe_reset, plug, unplug, i2c, anomaly, note };
+enum class journal_kind : std::uint8_t { control, bulk, pipe_reset, plug, unplug, i2c, i2c_burst, anomaly, note };
 
 struct journal_entry {
   std::uint64_t sequence = 0;
@@ -38,6 +38,9 @@ struct journal_entry {
   std::uint16_t slave = 0;
   std::uint32_t address = 0;
   std::uint32_t i2c_result = 0;  // 0 acknowledged, 1 not acknowledged, 102 time-out
+  // i2c_burst: one burst a board's engine sent on a channel's sensor bus to
+  // `slave` (8-bit form), `data` its bytes (register address first)
+  std::uint32_t channel = 0;
 
   std::string text;  // anomalies and notes
 };

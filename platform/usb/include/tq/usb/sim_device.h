@@ -76,6 +76,7 @@ class TQ_USB_API sim_device {
   // Board-level journal entries on this device.
   void journal_i2c(bool read, std::uint16_t slave, std::uint32_t address, std::vector<std::uint8_t> bytes,
                    std::uint32_t result);
+  void journal_i2c_burst(std::uint32_t channel, std::uint16_t slave, std::vector<std::uint8_t> bytes);
   void journal_anomaly(std::string text);
 
  private:

@@ -24,6 +24,7 @@ namespace sim {
 
 class vkr_register_space;
 class vkr_frame_fifo;
+class vkr_burst_engine;
 
 struct vkr_board_options {
   std::string serial;  // the serial-number string; empty: the bus names the board
@@ -96,6 +97,11 @@ class vkr_board : public tq::usb::sim_device {
   void clear_i2c_faults();
   // Makes the VKR-217 variant's slave 0x18 answer, its version at 0x10100.
   void add_vkr217(std::uint16_t version);
+  // The FPGA's I2C burst-write engine (Garnet's on a Garnet board, else
+  // Cobalt's): after a start it reports busy for `reads` status reads
+  // (default 1), then sends the burst; a broken engine never finishes.
+  void set_burst_busy_reads(std::uint32_t reads);
+  void break_burst_engine(bool never_finishes);
 
   // Test API: requests and frames.
   void set_firmware_version(std::uint32_t version);
@@ -150,6 +156,7 @@ class vkr_board : public tq::usb::sim_device {
   const vkr_board_options options_;
   const std::shared_ptr<module> module_;
   std::unique_ptr<vkr_register_space> registers_;
+  std::unique_ptr<vkr_burst_engine> burst_;
 
   mutable std::mutex mutex_;
   std::unique_ptr<vkr_frame_fifo> fifo_;

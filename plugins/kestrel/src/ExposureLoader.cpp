@@ -1,0 +1,63 @@
+#include "ExposureLoader.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "ExposureTable.h"
+#include "exposure/exposure_factory.h"
+
+namespace {
+
+constexpr unsigned kChannelBits = 4;
+
+bool IsRegularFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+bool LoadOne(ExposureTable& table, int target, int index, unsigned channel, const std::string& algorithm,
+             const std::string& file, std::string& message) {
+  if (target < 0 || target >= static_cast<int>(ExposureTable::kTargets)) {
+    message = "Bad arguments target.";
+    return false;
+  }
+  if (index < 1 || index > static_cast<int>(ExposureTable::kRows)) {
+    message = "Bad arguments index.";
+    return false;
+  }
+  if (!IsRegularFile(file)) {
+    message = "The file is not a valid file. (" + file + ")";
+    return false;
+  }
+  const int type = SelectExposureType(algorithm);
+  if (type == EXPOSURE_TYPE_NONE) {
+    message = "Unknown algorithm.";
+    return false;
+  }
+  std::unique_ptr<ExposureSpec> spec;
+  try {
+    spec = CreateExposureSpec(type, file.c_str());
+  } catch (...) {
+    message = "Fatal internal error occurred. (" + std::to_string(errno) + ")";
+    return false;
+  }
+  table.targets[target][index - 1].SetSpec(std::move(spec), static_cast<int>(channel));
+  message = "OK.";
+  return true;
+}
+
+}  // namespace
+
+bool LoadExposureInfo(ExposureTable& table, int target, int index, unsigned mask, const char* algorithm,
+                      const char* file, std::string& message) {
+  const std::string algorithmText = algorithm != nullptr ? algorithm : "";
+  const std::string fileText = file != nullptr ? file : "";
+  if (mask == 0) return LoadOne(table, target, index, 0, algorithmText, fileText, message);
+  bool ok = true;
+  for (unsigned channel = 0; channel < kChannelBits; ++channel) {
+    if ((mask & (1u << channel)) != 0) {
+      ok = LoadOne(table, target, index, channel, algorithmText, fileText, message) && ok;
+    }
+  }
+  return ok;
+}

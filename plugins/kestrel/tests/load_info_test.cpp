@@ -1,0 +1,72 @@
+#include "KestrelTestSupport.h"
+
+namespace {
+
+struct AlgorithmCase {
+  const char* algorithm;
+  const std::string* file;
+  int type;  // 0: refused as unknown
+};
+
+TEST_F(KestrelTest, AlgorithmNamesSelectTheirProfile) {
+  const AlgorithmCase cases[] = {
+      {"GAIN03", &kGainFile, EXPOSURE_TYPE_G03},
+      {"gain-03", &kGainFile, EXPOSURE_TYPE_G03},
+      {"shutter03F", &kShutterFile, EXPOSURE_TYPE_S03F},
+      {"shutter03", &kShutterFile, EXPOSURE_TYPE_S03},
+      {"SHUT05", &kShutterFile, EXPOSURE_TYPE_S05},
+      {"ism", &kShutterFile, EXPOSURE_TYPE_ISM},
+      {"gain", &kGainFile, 0},
+      {"shut", &kShutterFile, 0},
+  };
+  for (const AlgorithmCase& c : cases) {
+    const auto errors = Run(LoadInfo("0, 2, " + Quoted(c.algorithm) + ", " + Quoted(*c.file)));
+    EXPECT_EQ(TypeAt(0, 1, 0), c.type) << c.algorithm;
+    EXPECT_EQ(errors.empty(), c.type != 0) << c.algorithm;
+    EXPECT_EQ(HasMessage(errors, "Unknown algorithm."), c.type == 0) << c.algorithm;
+  }
+}
+
+TEST_F(KestrelTest, ChannelMaskPicksTheChannels) {
+  const std::pair<const char*, std::vector<int>> cases[] = {
+      {"0x5", {EXPOSURE_TYPE_G03, 0, EXPOSURE_TYPE_G03, 0}},
+      {"0x10", {0, 0, 0, 0}},
+      {"0", {EXPOSURE_TYPE_G03, 0, 0, 0}},
+  };
+  for (const auto& [mask, types] : cases) {
+    EXPECT_TRUE(Run(LoadInfo("1, 1, \"gain03\", " + Quoted(kGainFile) + ", " + mask)).empty()) << mask;
+    for (unsigned channel = 0; channel < 4; ++channel) EXPECT_EQ(TypeAt(1, 0, channel), types[channel]) << mask;
+    EXPECT_EQ(kestrel->IsLoadedTarget1(0, 2), types[2] != 0) << mask;
+    EXPECT_EQ(kestrel->IsLoadedTarget1(0, 1), false) << mask;
+  }
+}
+
+TEST_F(KestrelTest, RefusedArgumentsLoadNothing) {
+  const std::string folderPath = folder.path().string();
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"0, 1, \"gain03\", " + Quoted(folderPath), {"The file is not a valid file. (" + folderPath + ")"}},
+      {"2, 1, \"gain03\", " + Quoted(kGainFile), {"out of range", "Bad arguments target."}},
+      {"0, 5, \"gain03\", " + Quoted(kGainFile), {"out of range", "Bad arguments index."}},
+  };
+  for (const auto& [arguments, messages] : cases) {
+    const auto errors = Run(LoadInfo(arguments));
+    for (const std::string& message : messages) EXPECT_TRUE(HasMessage(errors, message)) << arguments;
+    EXPECT_FALSE(kestrel->IsLoadedTarget0(0, 0)) << arguments;
+    EXPECT_FALSE(kestrel->IsLoadedTarget1(0, 0)) << arguments;
+  }
+}
+
+TEST_F(KestrelTest, RepeatedLoadReplacesTheProfile) {
+  EXPECT_TRUE(Run(LoadInfo("0, 3, \"gain03\", " + Quoted(kGainFile)) + "\n" +
+                  LoadInfo("0, 3, \"gain00\", " + Quoted(kGainFile)))
+                  .empty());
+  EXPECT_EQ(TypeAt(0, 2, 0), EXPOSURE_TYPE_G00);
+}
+
+TEST_F(KestrelTest, RelativeFilesResolveAgainstTheMacroFolder) {
+  folder.write("tables/gain.tbl", "[gain03]\nagain_addr=0x3009\n");
+  EXPECT_TRUE(Run(LoadInfo("0, 4, \"gain03\", \"tables/gain.tbl\"")).empty());
+  EXPECT_TRUE(kestrel->IsLoadedTarget0(3, 0));
+}
+
+}  // namespace
