@@ -6,6 +6,8 @@
 #include "binding/DllApi.h"
 #include "device/VkrDevice.h"
 #include "driver_rig.h"
+#include "vocabulary/capture_ids.h"
+#include "vocabulary/capture_records.h"
 
 namespace vkr610_test {
 namespace {
@@ -102,6 +104,31 @@ TEST(Vkr610Driver, a_uri_the_client_library_does_not_list_opens_index_0)
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(DriverRig::HardwareVersion(device), 0x00000610u);
     EXPECT_THAT(rig.Messages("Vkr610Device"), Contains(::testing::StartsWith("Couldn't Get VKR device path ")));
+}
+
+// The board's HiAddress macro enables channels 4 and 5 and the flexible
+// channel: their pair becomes a valid mask as well.
+TEST(Vkr610Driver, the_hiaddress_macro_with_a_flexible_channel_adds_the_pair_of_channels)
+{
+    DriverRig rig;
+    rig.Tree().Write("../../icfs/VKR610/Common/HiAddress.ism",
+                     "misc.int_variable(\"sensor_enable_ch\") = 48\n"
+                     "misc.int_variable(\"hiaddress_ch4\") = 9472\n"
+                     "misc.int_variable(\"hiaddress_ch4_len\") = 16\n"
+                     "misc.int_variable(\"hiaddress_ch5\") = 9728\n"
+                     "misc.int_variable(\"hiaddress_ch5_len\") = 16\n"
+                     "misc.int_variable(\"flex_enable\") = 1\n"
+                     "misc.int_variable(\"hiaddress_flex\") = 10240\n"
+                     "misc.int_variable(\"hiaddress_flex_len\") = 16\n");
+    const std::string uri = rig.Plug();
+    ASSERT_EQ(rig.Initialize(), ONI_STATUS_OK);
+    auto* device = rig.Driver().deviceOpen(uri.c_str(), nullptr);
+    ASSERT_NE(device, nullptr);
+    ValidIndexList list{};
+    list.indexType = 1;
+    int size = sizeof(list);
+    ASSERT_EQ(device->getProperty(DEVICE_PROPERTY_VALID_INDEX_LIST, &list, &size), ONI_STATUS_OK);
+    EXPECT_EQ(std::vector<int>(list.index, list.index + list.count), (std::vector<int>{0, 16, 32, 48}));
 }
 
 TEST(Vkr610Driver, shutdown_closes_open_devices_and_unloads_the_client_library)
