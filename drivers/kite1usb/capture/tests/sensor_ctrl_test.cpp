@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "capture_fixture.h"
+#include "kite1usb/KiteBoardAccessIF.h"
+
+namespace {
+
+// The board access as the power-on sequence sees it: the icf run succeeds.
+class SucceedingBoardAccess : public KiteBoardAccessIF
+{
+public:
+    bool RunMacro(const std::string&, bool) override { return true; }
+};
+
+TEST_F(CaptureTest, StopMonitorTwiceEndsTheGrabberOnce)
+{
+    PlugKind(sim::kite_kind::kite2);
+    SucceedingBoardAccess access;
+    sensor.SetIcfPath("sim_mipi.icf");
+    ASSERT_TRUE(sensor.StartMonitor(&access));
+    EXPECT_TRUE(sensor.HasPowerCtrl());
+    ASSERT_TRUE(sensor.GetFrameDataSize(10, &width, &height, &size));
+    services.SetRequiredFrameSize(static_cast<int>(size));
+    ASSERT_TRUE(sensor.StartGrabberThread(services.Services(), event));
+    OniFrame* frame = NextFrame();
+    ASSERT_NE(frame, nullptr);
+    services.Services().releaseFrame(frame);
+
+    EXPECT_TRUE(sensor.StopMonitor());
+    EXPECT_EQ(sensor.GetGrabber(), nullptr);
+    EXPECT_FALSE(sensor.HasPowerCtrl());
+    EXPECT_EQ(services.Outstanding(), 0);
+    EXPECT_TRUE(sensor.StopMonitor());
+    EXPECT_EQ(sensor.GetMonitorState(false), 0u);
+}
+
+TEST_F(CaptureTest, FailedPowerOnStopsTheMonitor)
+{
+    PlugKind(sim::kite_kind::kite2);
+    sensor.SetIcfPath("not_an_icf.txt");
+    EXPECT_FALSE(sensor.StartMonitor(nullptr));
+    EXPECT_FALSE(sensor.HasPowerCtrl());
+    EXPECT_EQ(sensor.GetMonitorState(false), 0u);
+}
+
+}  // namespace
