@@ -83,7 +83,10 @@ bool CMacroCategoryCmdExtBrd_GsSensorCtrl::vfRun(CMacroPropertyIF* call)
         !call->vfCheckNoAssignedValue(false)) {
         return false;
     }
-    const auto [optionA, optionB, width, lanes] = args;
+    const std::int32_t optionA = args[0];
+    const std::int32_t optionB = args[1];
+    const std::int32_t width = args[2];
+    const std::int32_t lanes = args[3];
     const auto* code = std::find_if(std::begin(kWidthCodes), std::end(kWidthCodes),
                                     [width](const WidthCode& entry) { return entry.width == width; });
     if (code == std::end(kWidthCodes)) {

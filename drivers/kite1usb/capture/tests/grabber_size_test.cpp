@@ -111,4 +111,25 @@ TEST_F(CaptureTest, SecondSizeQueryReportsTheRecordedGeometry)
     EXPECT_EQ(CaptureCommands(0x00), commands);
 }
 
+// A board whose transport gives up in the middle of the size query.
+class DataSizeThrowingBoard : public CBoardModule
+{
+public:
+    u32 FPGACmdGetDataSize() override { throw eUSBModuleI2CReadError; }
+};
+
+TEST_F(CaptureTest, TransportExceptionIsAFailedSizeQuery)
+{
+    PlugKind(sim::kite_kind::kite2);
+    DataSizeThrowingBoard throwing;
+    ASSERT_TRUE(throwing.SelectDevicePath(path));
+    CGrabberLoopThread grabber(&throwing, &dialog);
+
+    std::uint32_t w = 1, h = 1, bytes = 1;
+    EXPECT_FALSE(grabber.GetGrabSize(&w, &h, &bytes));
+    EXPECT_EQ(bytes, 0u);
+    const auto errors = Messages("KiteSensorCtrl");
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "Failed to GetGrabSize: USB transfer error"), errors.end());
+}
+
 }  // namespace

@@ -102,7 +102,7 @@ private:
                        bool upper);
     bool GetRegTable(const KiteExposureTarget& target, std::uint32_t index, std::uint32_t channel,
                      ExposureResult* result);
-    // True when the plug-in holds a specification there; the lines of the
+    // True when the plug-in holds an exposure profile there; the lines of the
     // two refusals otherwise.
     bool IsLoaded(const KiteExposureTarget& target, std::uint32_t index, std::uint32_t channel);
     bool WriteRegisterList(const ExposureResult& result);
