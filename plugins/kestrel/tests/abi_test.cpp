@@ -30,7 +30,7 @@ class LoadedKestrel {
   void (*destroy)(CKestrelIF**) = nullptr;
 };
 
-TEST(KestrelAbi, ExportsOnlyTheFactoriesTheInterfaceAndTheFileVersion) {
+TEST(KestrelAbi, ExportsOnlyTheFactoriesTheInterfaceAndItsTypeAndTheFileVersion) {
   const std::vector<std::string> expected = {
       "CKestrelIF::CKestrelIF()",
       "CKestrelIF::CKestrelIF(CKestrelIF const&)",
@@ -39,6 +39,8 @@ TEST(KestrelAbi, ExportsOnlyTheFactoriesTheInterfaceAndTheFileVersion) {
       "CreateKestrelFile()",
       "DeleteKestrelFile(CKestrelIF**)",
       "tq_file_version",
+      "typeinfo for CKestrelIF",
+      "typeinfo name for CKestrelIF",
   };
   EXPECT_EQ(tq::symbols::exported_symbols(KESTREL_LIBRARY), expected);
 }
