@@ -50,6 +50,8 @@ OniStatus KiteDriver::initialize(oni::driver::DeviceConnectedCallback connected,
                                  oni::driver::DeviceStateChangedCallback stateChanged, void* cookie)
 {
     DriverBase::initialize(connected, disconnected, stateChanged, cookie);
+    // OpenNI2 filters what reaches its log; the driver hands it everything.
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_VERBOSE);
     if (!m_logWriter.IsRegistered()) m_logWriter.Register();
 
     oniutil::usb_set_interface_guid(&kKiteInterfaceGuid);
