@@ -95,6 +95,18 @@ TEST_F(KiteOniStreamTest, TimestampsStartAtZeroAndContinueAfterARestart)
     oniFrameRelease(later);
 }
 
+// OpenNI2 answers a second start of a started stream itself; the stream
+// goes on delivering.
+TEST_F(KiteOniStreamTest, ASecondStartLeavesTheStreamRunning)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenStreaming(kMipiIcf));
+    ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK);
+    EXPECT_EQ(oniStreamStart(stream), ONI_STATUS_OK);
+    OniFrame* frame = ReadFrame();
+    ASSERT_NE(frame, nullptr);
+    oniFrameRelease(frame);
+}
+
 TEST_F(KiteOniStreamTest, LoadingAnIcfDuringCaptureIsRefused)
 {
     ASSERT_NO_FATAL_FAILURE(OpenStreaming(kMipiIcf));
