@@ -108,12 +108,17 @@ TEST_F(KiteOniDeviceTest, ConfigFileListNeedsItsWholeRecord)
     EXPECT_STREQ(list.name[0], kMipiIcf);
 }
 
-TEST_F(KiteOniDeviceTest, AnIcfLoadsByItsListedNameAndRunsOnTheBoard)
+// Closing runs the icf's teardown macro, which puts the sensor back into
+// standby.
+TEST_F(KiteOniDeviceTest, AnIcfLoadsByItsListedNameAndItsTeardownRunsAtClose)
 {
     ASSERT_NO_FATAL_FAILURE(OpenOne());
     ASSERT_EQ(LoadIcf(kMipiIcf), ONI_STATUS_OK) << ExtendedError();
     EXPECT_EQ(boards[0]->board->sensor_register(0x3000), 0x01);
     EXPECT_EQ(boards[0]->board->sensor_register(0x3004), 0x0A);
+    oniDeviceClose(device);
+    device = nullptr;
+    EXPECT_EQ(boards[0]->board->sensor_register(0x3000), 0x00);
 }
 
 // Each failing icf reports its run's messages and leaves the device usable.
