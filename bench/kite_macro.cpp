@@ -3,7 +3,8 @@
 // records prints the µs per statement, the USB transfers per statement and
 // the device opens per run; an icf of the 500 records alone prints the µs
 // per `direct.fpga` statement beside a bare FPGACmdSend record timed in the
-// same run, and their ratio (goal: at most 2).
+// same run, and their ratio (goal: at most 2), and the same beside a bare
+// record with the board kept open (ratio_held).
 
 #include <benchmark/benchmark.h>
 
@@ -117,6 +118,19 @@ void sensor_and_fpga_icf(benchmark::State& state) {
 }
 BENCHMARK(sensor_and_fpga_icf)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Seconds for the records sent by FPGACmdSend alone, each call opening the
+// board itself, or with the board kept open across them as a macro run does.
+double bare_records(CBoardModule& board, bool held) {
+  if (held) board.AddOpenRef();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < fpga_records; ++i) {
+    board.FPGACmdSend(sim::kite_command::select_fpga_address, 0, 0, 0, 0, nullptr);
+  }
+  const double seconds = seconds_since(start);
+  if (held) board.ReleaseOpenRef();
+  return seconds;
+}
+
 void direct_fpga_vs_bare_record(benchmark::State& state) {
   bench_setup& s = setup();
   if (!s.ready) {
@@ -125,24 +139,25 @@ void direct_fpga_vs_bare_record(benchmark::State& state) {
   }
   double macro_seconds = 0;
   double bare_seconds = 0;
+  double held_seconds = 0;
   std::int64_t runs = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     if (!s.run(state, s.records)) return;
     macro_seconds += seconds_since(start);
-    start = std::chrono::steady_clock::now();
-    for (int i = 0; i < fpga_records; ++i) {
-      s.access.GetMainBoard()->FPGACmdSend(sim::kite_command::select_fpga_address, 0, 0, 0, 0, nullptr);
-    }
-    bare_seconds += seconds_since(start);
+    bare_seconds += bare_records(*s.access.GetMainBoard(), false);
+    held_seconds += bare_records(*s.access.GetMainBoard(), true);
     ++runs;
   }
   const double per_run = static_cast<double>(runs) * fpga_records;
   const double statement_us = macro_seconds * 1e6 / per_run;
   const double bare_us = bare_seconds * 1e6 / per_run;
+  const double held_us = held_seconds * 1e6 / per_run;
   state.counters["direct_fpga_us"] = statement_us;
   state.counters["bare_record_us"] = bare_us;
   state.counters["ratio"] = statement_us / bare_us;
+  state.counters["held_record_us"] = held_us;
+  state.counters["ratio_held"] = statement_us / held_us;
   state.SetLabel("goal: ratio at most 2");
 }
 BENCHMARK(direct_fpga_vs_bare_record)->UseRealTime()->Unit(benchmark::kMillisecond);
