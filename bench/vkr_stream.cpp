@@ -10,12 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
 #include "../kernel/tests/driver_fixture.h"
-#include "memcpy_rate.h"
+#include "frame_delivery.h"
 #include "sim/vkr_board.h"
 #include "tq/usb/sim_bus.h"
 #include "vocabulary/capture_ids.h"
@@ -79,25 +78,7 @@ void run_case(benchmark::State& state, sim::vkr_board_options options, const cha
     state.SkipWithError(oniGetExtendedError());
     return;
   }
-  std::uint64_t bytes = 0;
-  std::uint64_t dropped = 0;
-  int frameBytes = 0;
-  int lastIndex = -1;
-  const auto begin = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    const auto [size, index] = stack.read();
-    if (size == 0) {
-      state.SkipWithError("no frame within 5 s");
-      return;
-    }
-    if (lastIndex >= 0 && index > lastIndex + 1) dropped += static_cast<std::uint64_t>(index - lastIndex - 1);
-    lastIndex = index;
-    frameBytes = size;
-    bytes += static_cast<std::uint64_t>(size);
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  set_transport_counters(state, "delivered_MB/s", bytes, seconds, static_cast<std::size_t>(frameBytes), 8);
-  state.counters["dropped"] = static_cast<double>(dropped);
+  measure_frame_delivery(state, [&stack] { return stack.read(); });
 }
 
 sim::vkr_board_options untouched_640x480() {

@@ -1,8 +1,9 @@
 // A macro text run as an icf is: initialising, with the KITE and Kestrel
 // commands registered, through the board access on a simulated KITE2. The
 // macro file and the files its commands name sit in a temporary folder that
-// is also the current folder, holding copies of the chip-id and exposure
-// fixtures, so relative names reach real tables and nothing lands elsewhere.
+// is also the current folder, holding copies of the KITE2 icf data and of
+// the chip-id, icf and exposure fixtures, so relative names reach real
+// tables and nothing lands elsewhere.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace {
 struct MacroFolder {
     MacroFolder()
     {
-        for (const char* fixtures : {KITE_FIXTURES "/chip_id", EXPOSURE_FIXTURES}) {
+        for (const char* fixtures : {KITE_FIXTURES "/chip_id", KITE_FIXTURES "/icf", EXPOSURE_FIXTURES, KITE2_ICFS}) {
             std::filesystem::copy(fixtures, folder.path(), std::filesystem::copy_options::overwrite_existing);
         }
         std::filesystem::current_path(folder.path());

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "AccessLog.h"
+#include "ComCommands.h"
 #include "MacroCategories.h"
 #include "SystemCommands.h"
 #include "kestrel/KestrelIF.h"
@@ -148,6 +149,10 @@ bool KiteBoardAccess::RunMacroFile(CMacroFileIF* file, const std::string& resolv
         const auto* loadMacro =
             dynamic_cast<CMacroCategoryCmdSystem_LoadMacro*>(file->vfGetMacroCategoryObject("system", "load_macro"));
         if (loadMacro != nullptr) m_teardownMacroPath = loadMacro->GetMacroPath();
+        // The width the stream's frame-size query uses (10 unless the icf set it).
+        const auto* bitWidth =
+            dynamic_cast<CMacroCategoryCmdCom_BitWidth*>(file->vfGetMacroCategoryObject("com", "bit_width"));
+        if (bitWidth != nullptr) m_bitWidth = bitWidth->GetBitWidth();
     }
     return true;
 }

@@ -1,0 +1,125 @@
+// The whole KITE stack: OpenNI2 -> libKITE.so.0 -> the KITE transport -> a
+// simulated board that makes frames as fast as they are read, leaves the
+// pixels untouched, journal off. KITE mode (a KITE2: one capture command and
+// the capture sequence's two 10 ms pauses per frame) and HBUSB30 mode (a
+// KITE3: one continuous capture), at 640 x 480 and 1920 x 1080 16-bit.
+// Each case prints frames/s, MB/s delivered, memcpy MB/s of the same frame
+// size measured in the same run and their ratio (HBUSB30 goal: at least
+// 0.8 x memcpy), the frames dropped, and for KITE mode the ratio to 50
+// frames/s, the bound the two pauses alone set (goal: at least 0.9 x of
+// 1 / (20 ms + one bulk read), which a ratio of 0.9 here already meets).
+// One iteration is one frame.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "kite1usb_testing/PluggedKite.h"
+#include "frame_delivery.h"
+#include "tq/usb/sim_bus.h"
+#include "vocabulary/capture_ids.h"
+
+#include <OniCAPI.h>
+
+namespace {
+
+constexpr double kPauseBoundFps = 1.0 / 0.020;
+
+// One board on the bus, OpenNI2 started, the board opened with an icf and
+// its stream started.
+class BenchStack
+{
+public:
+    BenchStack(sim::kite_board_options options, const char* icf)
+    {
+        tq::usb::sim_bus::instance().journal().set_enabled(false);
+        options.frame_rate.reset();
+        options.pixels_untouched = true;
+        m_board = std::make_unique<kite_testing::PluggedKite>(options);
+        m_ok = oniInitialize(ONI_API_VERSION) == ONI_STATUS_OK &&
+               oniDeviceOpen(m_board->path.c_str(), &m_device) == ONI_STATUS_OK &&
+               oniDeviceSetProperty(m_device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &icf, sizeof(icf)) == ONI_STATUS_OK &&
+               oniDeviceCreateStream(m_device, ONI_SENSOR_COLOR, &m_stream) == ONI_STATUS_OK &&
+               oniStreamStart(m_stream) == ONI_STATUS_OK;
+    }
+    ~BenchStack()
+    {
+        if (m_stream != nullptr) {
+            oniStreamStop(m_stream);
+            oniStreamDestroy(m_stream);
+        }
+        if (m_device != nullptr) oniDeviceClose(m_device);
+        oniShutdown();
+        m_board.reset();
+        tq::usb::sim_bus::instance().journal().set_enabled(true);
+    }
+    BenchStack(const BenchStack&) = delete;
+    BenchStack& operator=(const BenchStack&) = delete;
+
+    bool Ok() const { return m_ok; }
+
+    // The next frame's data size and index; 0 bytes when none came.
+    std::pair<int, int> Read()
+    {
+        int ready = -1;
+        OniFrame* frame = nullptr;
+        if (oniWaitForAnyStream(&m_stream, 1, &ready, 5000) != ONI_STATUS_OK ||
+            oniStreamReadFrame(m_stream, &frame) != ONI_STATUS_OK) {
+            return {0, 0};
+        }
+        const std::pair<int, int> result{frame->dataSize, frame->frameIndex};
+        oniFrameRelease(frame);
+        return result;
+    }
+
+private:
+    std::unique_ptr<kite_testing::PluggedKite> m_board;
+    OniDeviceHandle m_device = nullptr;
+    OniStreamHandle m_stream = nullptr;
+    bool m_ok = false;
+};
+
+void RunCase(benchmark::State& state, std::uint8_t kind, const char* icf, std::uint16_t width, std::uint16_t height)
+{
+    sim::kite_board_options options;
+    options.kind = kind;
+    options.width = width;
+    options.height = height;
+    BenchStack stack(options, icf);
+    if (!stack.Ok()) {
+        state.SkipWithError(oniGetExtendedError());
+        return;
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    if (!measure_frame_delivery(state, [&stack] { return stack.Read(); })) return;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (kind == sim::kite_kind::kite2) {
+        state.counters["ratio_to_pause_bound"] = static_cast<double>(state.iterations()) / seconds / kPauseBoundFps;
+    }
+}
+
+void BM_kite_mode_640x480(benchmark::State& state)
+{
+    RunCase(state, sim::kite_kind::kite2, "KITE2/sim_mipi.icf", 640, 480);
+}
+void BM_kite_mode_1920x1080(benchmark::State& state)
+{
+    RunCase(state, sim::kite_kind::kite2, "KITE2/sim_mipi.icf", 1920, 1080);
+}
+void BM_hbusb30_mode_640x480(benchmark::State& state)
+{
+    RunCase(state, sim::kite_kind::kite3, "KITE3/sim_hbusb30.icf", 640, 480);
+}
+void BM_hbusb30_mode_1920x1080(benchmark::State& state)
+{
+    RunCase(state, sim::kite_kind::kite3, "KITE3/sim_hbusb30.icf", 1920, 1080);
+}
+
+BENCHMARK(BM_kite_mode_640x480)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_kite_mode_1920x1080)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_hbusb30_mode_640x480)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_hbusb30_mode_1920x1080)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "KiteMessages.h"
+#include "oni_driver_api.h"
+#include "oniutil/driver_services_log_writer.h"
+
+class KiteDevice;
+
+// The object OpenNI2 creates when it loads the plug-in: lists the KITE2,
+// KITE-F1, KITE-mini2 and KITE3 boards present at initialise (no hot plug)
+// and opens and closes them as devices whose URI is the board's device path.
+class KiteDriver : public oni::driver::DriverBase
+{
+public:
+    explicit KiteDriver(OniDriverServices* services);
+    ~KiteDriver() override;
+    KiteDriver(const KiteDriver&) = delete;
+    KiteDriver& operator=(const KiteDriver&) = delete;
+
+    OniStatus initialize(oni::driver::DeviceConnectedCallback connected,
+                         oni::driver::DeviceDisconnectedCallback disconnected,
+                         oni::driver::DeviceStateChangedCallback stateChanged, void* cookie) override;
+    oni::driver::DeviceBase* deviceOpen(const char* uri, const char* mode) override;
+    void deviceClose(oni::driver::DeviceBase* device) override;
+    void shutdown() override;
+
+private:
+    // A listed board: its record and its device once opened.
+    struct Entry
+    {
+        std::unique_ptr<OniDeviceInfo> info;
+        std::unique_ptr<KiteDevice> device;
+    };
+
+    // Reads the kind of the board behind the path and lists it when it is
+    // one of the driver's kinds.
+    void ListBoard(const char* path);
+
+    KiteMessages m_messages;
+    oniutil::DriverServicesLogWriter m_logWriter;
+    std::vector<Entry> m_entries;
+    // Closed devices whose stream OpenNI2 still holds: OpenNI2 closes a
+    // device before it destroys the device's stream.
+    std::vector<std::unique_ptr<KiteDevice>> m_closed;
+};
