@@ -19,6 +19,7 @@
 #include "kite1usb/BoardModule.h"
 #include "kite1usb/DviRegDataTable.h"
 #include "kite1usb/USBModule.h"
+#include "journal_count.h"
 #include "memcpy_rate.h"
 #include "sim/kite_board.h"
 #include "tq/usb/sim_bus.h"
@@ -57,18 +58,6 @@ struct bench_board {
 bench_board& the_board() {
   static bench_board board;
   return board;
-}
-
-// Counts what the journal sees while `work` runs, then turns it off again.
-template <class Work, class Count>
-std::size_t counted(Work work, Count count) {
-  bus().journal().clear();
-  bus().journal().set_enabled(true);
-  work();
-  const std::size_t n = count();
-  bus().journal().set_enabled(false);
-  bus().journal().clear();
-  return n;
 }
 
 void seq_bulk_read(benchmark::State& state) {

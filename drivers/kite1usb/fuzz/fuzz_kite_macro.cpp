@@ -1,40 +1,50 @@
-// A macro text run as an icf run is, with the KITE and Kestrel commands
-// registered and initialising, against a simulated KITE2; its file arguments
-// resolve inside a temporary folder. Waits run on a fast project clock.
+// A macro text run as an icf is: initialising, with the KITE and Kestrel
+// commands registered, through the board access on a simulated KITE2. The
+// macro file and the files its commands name sit in a temporary folder that
+// is also the current folder, holding copies of the KITE2 icf data and of
+// the chip-id, icf and exposure fixtures, so relative names reach real
+// tables and nothing lands elsewhere.
+
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "kite1usb/KiteBoardAccess.h"
 #include "kite1usb_testing/PluggedKite.h"
-#include "tq/clock.h"
+#include "sim/fuzz_setup.h"
 #include "tq/temp_folder.h"
 
 namespace {
 
-constexpr double kFastClock = 0.0001;
-
-struct Rig
-{
-    Rig()
+// The folder with the fixtures copied in, made the current folder once.
+struct MacroFolder {
+    MacroFolder()
     {
-        tq::clock::set_scale(kFastClock);
-        access.Initialize();
-        access.SelectBoard(board.path);
+        for (const char* fixtures : {KITE_FIXTURES "/chip_id", KITE_FIXTURES "/icf", EXPOSURE_FIXTURES, KITE2_ICFS}) {
+            std::filesystem::copy(fixtures, folder.path(), std::filesystem::copy_options::overwrite_existing);
+        }
+        std::filesystem::current_path(folder.path());
     }
     tq::testing::temp_folder folder{"fuzz_kite_macro"};
-    kite_testing::PluggedKite board;
-    KiteBoardAccess access;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Rig rig;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const std::string path = rig.folder.write("fuzz.icf", std::string(text)).string();
-    rig.access.RunMacro(path, true);
+    static const sim::fuzz_setup setup;
+    static const MacroFolder files;
+    const std::string macro =
+        files.folder.write("fuzz.icf", std::string_view(reinterpret_cast<const char*>(data), size)).string();
+
+    sim::kite_board_options options;
+    options.width = 64;
+    options.height = 16;
+    options.frame_rate.reset();
+    const kite_testing::PluggedKite kite(options);
+    KiteBoardAccess access;
+    if (access.Initialize() && access.SelectBoard(kite.path)) access.RunMacro(macro, true);
     return 0;
 }

@@ -36,6 +36,24 @@ std::recursive_mutex& MacroRunLock()
     return lock;
 }
 
+// The board kept open for a macro run: its records then cost one transfer
+// each, not an open, a transfer and a close. Without the hold (no board, or
+// it would not open) each transfer opens the board itself, as before.
+class OpenForRun
+{
+public:
+    explicit OpenForRun(CBoardModule* board) : m_board(board != nullptr && board->AddOpenRef() ? board : nullptr) {}
+    ~OpenForRun()
+    {
+        if (m_board != nullptr) m_board->ReleaseOpenRef();
+    }
+    OpenForRun(const OpenForRun&) = delete;
+    OpenForRun& operator=(const OpenForRun&) = delete;
+
+private:
+    CBoardModule* m_board;
+};
+
 }  // namespace
 
 bool KiteBoardAccess::ResolveMacroPath(const std::string& path, std::string& resolved)
@@ -121,6 +139,7 @@ bool KiteBoardAccess::RunMacroFile(CMacroFileIF* file, const std::string& resolv
         return false;
     }
     xnLogInfo(kBoardAccessMask, "run macro start");
+    const OpenForRun open(m_mainBoard.get());
     if (!file->vfRun()) {
         xnLogError(kBoardAccessMask, "Failed to run macro");
         return false;

@@ -61,6 +61,19 @@ TEST_F(AccessTest, TeardownPathOnlyWhenTheMacroNamesOne)
     EXPECT_EQ(access.GetTeardownMacroPath(), (folder / "teardown.ism").string());
 }
 
+TEST_F(AccessTest, RunOpensTheBoardOnce)
+{
+    auto& journal = tq::usb::sim_bus::instance().journal();
+    constexpr std::uint8_t kSetConfiguration = 0x09;  // one per open
+    const std::size_t before = journal.control_requests(kSetConfiguration, path).size();
+    const std::size_t records = board->records().size();
+    EXPECT_TRUE(access.RunMacro(Write("records.icf", "direct.fpga(0x38, 0, 0, 0, 0)\ndirect.fpga(0x38, 0, 0, 0, 0)\n"
+                                                     "direct.fpga(0x38, 0, 0, 0, 0)"),
+                                true));
+    EXPECT_EQ(board->records().size(), records + 3);
+    EXPECT_EQ(journal.control_requests(kSetConfiguration, path).size(), before + 1);
+}
+
 TEST_F(AccessTest, FailedRunKeepsTheEngineMessagesInOrder)
 {
     const std::string macro = Write("bad.mac", "a[1][2] = 1\nb = a[1][5]");

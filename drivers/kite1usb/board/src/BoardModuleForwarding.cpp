@@ -32,6 +32,16 @@ bool CBoardModule::SelectDevicePath(const std::string& devicePath)
     return m_usb && m_usb->SelectDevicePath(devicePath);
 }
 
+bool CBoardModule::AddOpenRef()
+{
+    return m_usb && m_usb->AddOpenRef();
+}
+
+void CBoardModule::ReleaseOpenRef()
+{
+    if (m_usb) m_usb->ReleaseOpenRef();
+}
+
 bool CBoardModule::ResetFIFO()
 {
     if (!m_usb) return false;

@@ -261,6 +261,10 @@ public:
     u32 GetCpuResetValue() override;
     bool FindDevicePath(const std::string& instanceId) override;
     bool SelectDevicePath(const std::string& devicePath) override;
+    // The device stays open from here to the matching ReleaseOpenRef, so a
+    // run of many records opens it once instead of once a transfer.
+    bool AddOpenRef();
+    void ReleaseOpenRef();
     bool ResetFIFO() override;
     bool ResetCPU(u32 value) override;
     bool SetTransferBit(u32 value) override;
