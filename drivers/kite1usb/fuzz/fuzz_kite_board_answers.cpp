@@ -15,8 +15,8 @@
 
 #include "kite1usb/BoardModule.h"
 #include "kite1usb/SensorRegDataTable.h"
+#include "sim/fuzz_setup.h"
 #include "sim/kite_board.h"
-#include "tq/clock.h"
 #include "tq/usb/sim_bus.h"
 
 namespace {
@@ -147,20 +147,11 @@ void Run(Step step, CBoardModule& board)
     }
 }
 
-struct Setup
-{
-    Setup()
-    {
-        tq::clock::set_scale(0.00001);
-        tq::usb::sim_bus::instance().journal().set_enabled(false);
-    }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Setup setup;
+    static sim::fuzz_setup setup;
     if (size == 0) return 0;
     sim::kite_board_options options;
     options.serial = "FUZZ";

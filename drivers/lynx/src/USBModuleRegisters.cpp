@@ -3,7 +3,7 @@
 
 namespace {
 
-// The messages an accessor adds to those of the transfer that failed.
+// The messages an accessor adds to those of the exchange that failed.
 struct AccessorMessages
 {
     const char* busy;
@@ -22,34 +22,38 @@ bool Failed(const char* message)
     return false;
 }
 
+// Selects the slave's target, then runs the single-byte transfer.
+template <class Transfer>
+bool Access(CUSBModule& usb, std::uint16_t slave, const AccessorMessages& messages, Transfer transfer)
+{
+    if (!usb.SetI2CBusy(slave, false)) return Failed(messages.busy);
+    return transfer(slave) || Failed(messages.transfer);
+}
+
 }  // namespace
 
 bool CUSBModule::FpgaRead(std::uint16_t address, std::uint8_t* data)
 {
-    const auto slave = GetFpgaSlaveAddress();
-    if (!SetI2CBusy(slave, false)) return Failed(kFpgaRead.busy);
-    return I2CRead16(lynx::kFpgaBus, slave, address, data) || Failed(kFpgaRead.transfer);
+    return Access(*this, GetFpgaSlaveAddress(), kFpgaRead,
+                  [&](std::uint16_t slave) { return I2CRead16(lynx::kFpgaBus, slave, address, data); });
 }
 
 bool CUSBModule::FpgaWrite(std::uint16_t address, std::uint8_t data)
 {
-    const auto slave = GetFpgaSlaveAddress();
-    if (!SetI2CBusy(slave, false)) return Failed(kFpgaWrite.busy);
     std::uint8_t echo = 0;
-    return I2CWrite16(lynx::kFpgaBus, slave, address, data, &echo) || Failed(kFpgaWrite.transfer);
+    return Access(*this, GetFpgaSlaveAddress(), kFpgaWrite,
+                  [&](std::uint16_t slave) { return I2CWrite16(lynx::kFpgaBus, slave, address, data, &echo); });
 }
 
 bool CUSBModule::SensorRead(std::uint16_t address, std::uint8_t* data)
 {
-    const auto slave = GetSensorSlaveAddress();
-    if (!SetI2CBusy(slave, false)) return Failed(kSensorRead.busy);
-    return I2CRead16(lynx::kSensorBus, slave, address, data) || Failed(kSensorRead.transfer);
+    return Access(*this, GetSensorSlaveAddress(), kSensorRead,
+                  [&](std::uint16_t slave) { return I2CRead16(lynx::kSensorBus, slave, address, data); });
 }
 
 bool CUSBModule::SensorWrite(std::uint16_t address, std::uint8_t data)
 {
-    const auto slave = GetSensorSlaveAddress();
-    if (!SetI2CBusy(slave, false)) return Failed(kSensorWrite.busy);
     std::uint8_t echo = 0;
-    return I2CWrite16(lynx::kSensorBus, slave, address, data, &echo) || Failed(kSensorWrite.transfer);
+    return Access(*this, GetSensorSlaveAddress(), kSensorWrite,
+                  [&](std::uint16_t slave) { return I2CWrite16(lynx::kSensorBus, slave, address, data, &echo); });
 }

@@ -37,10 +37,10 @@ kite_frame_source::kite_frame_source(const kite_board_options& options)
     : width_(options.width),
       height_(options.height),
       data_size_(default_data_size(options)),
-      period_(period_of(options.frame_rate)),
       buffered_frames_(options.buffered_frames),
       pixels_untouched_(options.pixels_untouched) {
   if (buffered_frames_ == 0) throw std::invalid_argument("the board must hold a frame");
+  pacer_.period = period_of(options.frame_rate);
 }
 
 void kite_frame_source::set_geometry(std::uint16_t width, std::uint16_t height, std::uint32_t data_size) {
@@ -50,24 +50,22 @@ void kite_frame_source::set_geometry(std::uint16_t width, std::uint16_t height, 
 }
 
 void kite_frame_source::set_frame_rate(std::optional<double> frames_per_second) {
-  period_ = period_of(frames_per_second);
-  armed_at_ = tq::clock::now();
-  taken_ = 0;
+  pacer_.period = period_of(frames_per_second);
+  pacer_.arm();
 }
 
 void kite_frame_source::arm(kite_capture_mode mode) {
   mode_ = mode;
-  armed_at_ = tq::clock::now();
-  taken_ = 0;
+  pacer_.arm();
 }
 
 void kite_frame_source::drop() {
   current_.reset();
-  if (mode_ != kite_capture_mode::continuous || !period_) return;
-  const auto due = frames_due(tq::clock::now());
-  if (due <= taken_) return;
-  counter_ += static_cast<std::uint32_t>(due - taken_);
-  taken_ = due;
+  if (mode_ != kite_capture_mode::continuous || !pacer_.period) return;
+  const auto due = pacer_.due(tq::clock::now());
+  if (due <= pacer_.taken) return;
+  counter_ += static_cast<std::uint32_t>(due - pacer_.taken);
+  pacer_.taken = due;
 }
 
 void kite_frame_source::short_frame(std::size_t length, std::uint64_t k) {
@@ -76,28 +74,19 @@ void kite_frame_source::short_frame(std::size_t length, std::uint64_t k) {
 
 void kite_frame_source::clear_faults() { short_frames_.clear(); }
 
-std::uint64_t kite_frame_source::frames_due(tq::clock::time_point now) const {
-  if (now < armed_at_) return 0;
-  return static_cast<std::uint64_t>((now - armed_at_) / *period_);
-}
-
-tq::clock::time_point kite_frame_source::due_time(std::uint64_t index) const {
-  return armed_at_ + *period_ * static_cast<std::int64_t>(index + 1);
-}
-
 bool kite_frame_source::begin_frame(tq::clock::time_point now) {
   if (mode_ == kite_capture_mode::idle || data_size_ == 0) return false;
-  if (period_) {
-    auto due = frames_due(now);
+  if (pacer_.period) {
+    auto due = pacer_.due(now);
     if (mode_ == kite_capture_mode::one_frame) due = std::min<std::uint64_t>(due, 1);
-    if (due > taken_ + buffered_frames_) {
-      const auto dropped = due - taken_ - buffered_frames_;
+    if (due > pacer_.taken + buffered_frames_) {
+      const auto dropped = due - pacer_.taken - buffered_frames_;
       counter_ += static_cast<std::uint32_t>(dropped);
-      taken_ += dropped;
+      pacer_.taken += dropped;
     }
-    if (taken_ >= due) return false;
+    if (pacer_.taken >= due) return false;
   }
-  ++taken_;
+  ++pacer_.taken;
   ++frames_begun_;
   ++frames_sent_;
   frame next;
@@ -118,14 +107,10 @@ bool kite_frame_source::begin_frame(tq::clock::time_point now) {
 tq::usb::bulk_answer kite_frame_source::read(std::span<std::uint8_t> buffer) {
   const auto now = tq::clock::now();
   if (!current_ && !begin_frame(now)) {
-    if (mode_ == kite_capture_mode::idle || !period_ || data_size_ == 0) return tq::usb::bulk_answer::nak();
-    return tq::usb::bulk_answer::nak(due_time(taken_));
+    if (mode_ == kite_capture_mode::idle || data_size_ == 0) return tq::usb::bulk_answer::nak();
+    return pacer_.not_yet();
   }
-  const auto n = std::min(buffer.size(), current_->length - current_->sent);
-  fill(buffer.first(n), current_->sent);
-  current_->sent += n;
-  if (current_->sent == current_->length) current_.reset();
-  return tq::usb::bulk_answer::data(n);
+  return serve_frame(current_, buffer, [this](std::span<std::uint8_t> out, std::size_t offset) { fill(out, offset); });
 }
 
 void kite_frame_source::fill(std::span<std::uint8_t> out, std::size_t offset) const {

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "frame_pacer.h"
 #include "sim/kite_board.h"
 #include "tq/usb/sim_device.h"
 
@@ -40,9 +41,6 @@ class kite_frame_source {
   std::uint64_t frames_sent() const { return frames_sent_; }
 
  private:
-  // Frames due since arming by now (continuous and one-frame modes).
-  std::uint64_t frames_due(tq::clock::time_point now) const;
-  tq::clock::time_point due_time(std::uint64_t index) const;
   // Begins the next frame when one is due; false when none is.
   bool begin_frame(tq::clock::time_point now);
   void fill(std::span<std::uint8_t> out, std::size_t offset) const;
@@ -50,13 +48,11 @@ class kite_frame_source {
   std::uint16_t width_;
   std::uint16_t height_;
   std::uint32_t data_size_;
-  std::optional<tq::clock::duration> period_;
   const std::size_t buffered_frames_;
   const bool pixels_untouched_;
 
   kite_capture_mode mode_ = kite_capture_mode::idle;
-  tq::clock::time_point armed_at_{};
-  std::uint64_t taken_ = 0;  // frames begun or dropped since arming
+  frame_pacer pacer_;  // continuous and one-frame modes
   std::uint32_t counter_ = 0;
   std::uint64_t frames_sent_ = 0;
   std::uint64_t frames_begun_ = 0;  // since plug, for the short-frame faults

@@ -42,8 +42,8 @@ std::size_t lynx_frame_geometry::read_length() const {
 
 void lynx_frame_source::start(const lynx_frame_geometry& geometry, std::uint32_t period) {
   geometry_ = geometry;
-  period_.reset();
-  if (period != 0) period_ = std::chrono::duration_cast<tq::clock::duration>(period_count * period);
+  pacer_.period.reset();
+  if (period != 0) pacer_.period = std::chrono::duration_cast<tq::clock::duration>(period_count * period);
   running_ = true;
   restart();
 }
@@ -56,8 +56,7 @@ void lynx_frame_source::stop() {
 
 void lynx_frame_source::restart() {
   current_.reset();
-  armed_at_ = tq::clock::now();
-  taken_ = 0;
+  pacer_.arm();
 }
 
 void lynx_frame_source::corrupt_headers(const lynx_header_fault& fault, std::uint64_t frames) {
@@ -73,27 +72,20 @@ void lynx_frame_source::clear_faults() {
   truncations_.clear();
 }
 
-std::uint64_t lynx_frame_source::frames_due(tq::clock::time_point now) const {
-  if (!running_ || !period_ || now < armed_at_) return 0;
-  return static_cast<std::uint64_t>((now - armed_at_) / *period_);
-}
-
-tq::clock::time_point lynx_frame_source::due_time(std::uint64_t index) const {
-  return armed_at_ + *period_ * static_cast<std::int64_t>(index + 1);
-}
-
 void lynx_frame_source::settle(tq::clock::time_point now) {
-  const auto due = frames_due(now);
-  if (due <= taken_ + 1) return;
-  const auto dropped = due - taken_ - 1;
+  if (!running_) return;
+  const auto due = pacer_.due(now);
+  if (due <= pacer_.taken + 1) return;
+  const auto dropped = due - pacer_.taken - 1;
   counter_ += static_cast<std::uint32_t>(dropped);
   dropped_ += dropped;
-  taken_ += dropped;
+  pacer_.taken += dropped;
 }
 
 std::uint64_t lynx_frame_source::made() {
   settle(tq::clock::now());
-  const auto waiting = period_ ? frames_due(tq::clock::now()) - taken_ : 0;
+  const auto due = running_ ? pacer_.due(tq::clock::now()) : 0;
+  const auto waiting = due > pacer_.taken ? due - pacer_.taken : 0;
   return counter_ + waiting;
 }
 
@@ -105,8 +97,8 @@ std::uint64_t lynx_frame_source::dropped() {
 bool lynx_frame_source::begin_frame(tq::clock::time_point now) {
   if (!running_ || geometry_.frame_size() == 0) return false;
   settle(now);
-  if (period_ && taken_ >= frames_due(now)) return false;
-  ++taken_;
+  if (pacer_.period && pacer_.taken >= pacer_.due(now)) return false;
+  ++pacer_.taken;
   ++begun_;
   frame next;
   next.number = counter_++;
@@ -133,14 +125,10 @@ bool lynx_frame_source::begin_frame(tq::clock::time_point now) {
 tq::usb::bulk_answer lynx_frame_source::read(std::span<std::uint8_t> buffer) {
   const auto now = tq::clock::now();
   if (!current_ && !begin_frame(now)) {
-    if (!running_ || !period_ || geometry_.frame_size() == 0) return tq::usb::bulk_answer::nak();
-    return tq::usb::bulk_answer::nak(due_time(taken_));
+    if (!running_ || geometry_.frame_size() == 0) return tq::usb::bulk_answer::nak();
+    return pacer_.not_yet();
   }
-  const auto n = std::min(buffer.size(), current_->length - current_->sent);
-  fill(buffer.first(n), current_->sent);
-  current_->sent += n;
-  if (current_->sent == current_->length) current_.reset();
-  return tq::usb::bulk_answer::data(n);
+  return serve_frame(current_, buffer, [this](std::span<std::uint8_t> out, std::size_t offset) { fill(out, offset); });
 }
 
 // Transfer offset o: the header below 512, image byte o - 512 above it,

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame_pacer.h"
 #include "sim/lynx_board.h"
 #include "tq/usb/sim_device.h"
 
@@ -63,8 +64,6 @@ class lynx_frame_source {
 
   // Drops made frames beyond the one that may wait.
   void settle(tq::clock::time_point now);
-  std::uint64_t frames_due(tq::clock::time_point now) const;
-  tq::clock::time_point due_time(std::uint64_t index) const;
   bool begin_frame(tq::clock::time_point now);
   void fill(std::span<std::uint8_t> out, std::size_t offset) const;
   std::uint8_t image_byte(std::size_t index, std::uint32_t number) const;
@@ -72,9 +71,7 @@ class lynx_frame_source {
   const bool pixels_untouched_;
   bool running_ = false;
   lynx_frame_geometry geometry_{};
-  std::optional<tq::clock::duration> period_;  // none: as fast as read
-  tq::clock::time_point armed_at_{};
-  std::uint64_t taken_ = 0;    // frames begun or dropped since arming
+  frame_pacer pacer_;
   std::uint32_t counter_ = 0;  // frames begun or dropped since plug
   std::uint64_t dropped_ = 0;
   std::uint64_t begun_ = 0;  // since plug, for the truncation faults
