@@ -2,11 +2,13 @@
 
 // What the LYNX file fuzz targets share: a simulated LYNX301 already running
 // its firmware, plugged once, its transport, and a folder for the files an
-// input names. The clock runs so fast that any wait an input asks for ends
-// at once.
+// input names. Files can ask for waits of up to 2^32 ms, so the clock runs
+// ten times faster than the shared setup's: such a wait passes in about 4 s,
+// and the project timeline still lasts hours of fuzzing.
 
 #include "lynx/USBModule.h"
 
+#include "sim/fuzz_setup.h"
 #include "sim/lynx_board.h"
 #include "tq/clock.h"
 #include "tq/temp_folder.h"
@@ -20,10 +22,11 @@ namespace lynx::fuzz {
 
 struct FuzzBoard
 {
+    sim::fuzz_setup setup;
+
     FuzzBoard()
     {
-        tq::clock::set_scale(1e-12);
-        tq::usb::sim_bus::instance().journal().set_enabled(false);
+        tq::clock::set_scale(1e-6);
         sim::lynx_board_options options;
         options.in_firmware_mode = true;
         options.serial = "LYNXFUZZ";

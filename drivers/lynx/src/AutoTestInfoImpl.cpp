@@ -86,7 +86,11 @@ std::string AutoTestInfoImpl::ScriptFolder(const std::string& boardName)
     if (library.empty()) {
         return {};
     }
-    fs::path folder = (fs::absolute(library) / ".." / ".." / "icfs" / boardName).lexically_normal();
+    std::error_code error;
+    fs::path folder = (fs::absolute(library, error) / ".." / ".." / "icfs" / boardName).lexically_normal();
+    if (error) {
+        return {};
+    }
     folder /= "";
     return folder.string();
 }

@@ -90,9 +90,9 @@ OniStatus SensorControl::LoadConf(int index, int channel, const std::string& pat
         LogMessage(kLog, XN_LOG_ERROR, "Conf file unknown algorithm.");
         return ONI_STATUS_ERROR;
     }
-    std::unique_ptr<ExposureSpec> spec;
+    std::unique_ptr<ExposureSpec> profile;
     try {
-        spec = CreateExposureSpec(type, path.c_str());
+        profile = CreateExposureSpec(type, path.c_str());
     } catch (const std::exception& error) {
         const auto* system = dynamic_cast<const std::system_error*>(&error);
         LogMessage(kLog, XN_LOG_ERROR, "Fatal internal error occurred. (%d)",
@@ -104,7 +104,7 @@ OniStatus SensorControl::LoadConf(int index, int channel, const std::string& pat
     if (!control) {
         control = std::make_unique<ExposureControl>();
     }
-    control->SetSpec(std::move(spec), channel);
+    control->SetSpec(std::move(profile), channel);
     if (target == kExposure && lynx::NamesShutter04(*algorithm)) {
         ++m_shutter04Count[channel];
     }

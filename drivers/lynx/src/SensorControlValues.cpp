@@ -92,9 +92,10 @@ bool SensorControl::GetValue(int target, int index, int channel, double* value)
 
 bool SensorControl::Calculate(int target, int index, int channel, ExposureResult* result)
 {
-    const ExposureSpec* spec = Spec(target, index, channel);
+    const ExposureSpec* profile = Spec(target, index, channel);
     double value = 0.0;
-    if (spec == nullptr || !GetValue(target, index, channel, &value) || !spec->Calculate(value, UNIT_TIME, result)) {
+    if (profile == nullptr || !GetValue(target, index, channel, &value) ||
+        !profile->Calculate(value, UNIT_TIME, result)) {
         LogMessage(kLog, XN_LOG_ERROR, "Failed to get register table: ch=%d target=%d index=%d", channel, target,
                    index);
         return false;

@@ -1,6 +1,7 @@
 #include "lynx/RegInfoManager.h"
 
 #include "lynx_board_rig.h"
+#include "tq/usb/sim_bus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -91,6 +92,23 @@ TEST_F(RegInfoWriteTest, AFailedTransferStopsTheWrite)
     EXPECT_EQ(m_manager.WriteReg("HTRIM", 0xFF), ONI_STATUS_ERROR);
     EXPECT_EQ(Messages(kMask).back(), "Register Write Error. Address = 0x0100  Value = 0xFF");
     EXPECT_EQ(m_board->sensor_register(0x0100), 0x0F);
+}
+
+TEST_F(RegInfoWriteTest, AFailedSecondByteKeepsTheFirstWritten)
+{
+    ASSERT_EQ(m_manager.LoadRegInfo(lynx::testing::Fixture("reginfo/field_4_to_11.csv")), ONI_STATUS_OK);
+    m_board->set_sensor_register(0x0100, 0x0F);
+    m_board->set_sensor_register(0x0101, 0xF0);
+    std::uint8_t selected = 0;
+    ASSERT_TRUE(m_usbModule->SensorRead(0x0100, &selected));
+    // Two reads, then the writes of 0x0100 and 0x0101: the fourth packet fails.
+    tq::usb::fault fault;
+    fault.match = {m_path, tq::usb::transfer_kind::bulk_out, 0x03, std::nullopt, 4};
+    tq::usb::sim_bus::instance().faults().add(fault);
+    EXPECT_EQ(m_manager.WriteReg("HTRIM", 0xA5), ONI_STATUS_ERROR);
+    EXPECT_EQ(Messages(kMask).back(), "Register Write Error. Address = 0x0101  Value = 0xFA");
+    EXPECT_EQ(m_board->sensor_register(0x0100), 0x5F);
+    EXPECT_EQ(m_board->sensor_register(0x0101), 0xF0);
 }
 
 }  // namespace

@@ -34,12 +34,12 @@ TEST_P(ConfLoadTest, InstallsTheAlgorithmTheFirstMeaningfulLineNames)
     const ConfCase& c = GetParam();
     SensorControl control(nullptr);
     EXPECT_EQ(control.LoadConf(1, 2, lynx::testing::Fixture(std::string("conf/") + c.file)), c.status);
-    const ExposureSpec* spec = control.Spec(c.target, 1, 2);
+    const ExposureSpec* profile = control.Spec(c.target, 1, 2);
     if (c.type == EXPOSURE_TYPE_NONE) {
-        EXPECT_EQ(spec, nullptr);
+        EXPECT_EQ(profile, nullptr);
     } else {
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->GetType(), c.type);
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EQ(profile->GetType(), c.type);
     }
     const auto messages = Messages(kMask);
     if (c.message == nullptr) {
