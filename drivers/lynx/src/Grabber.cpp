@@ -228,9 +228,12 @@ std::uint32_t CGrabber::Run()
         } else {
             LogMessage(kGrabberLog, XN_LOG_ERROR, "Failed to TransferFrameData timeout");
             KeepSpare(frame);
-            // A board that is gone fails at once: retry at the pace of a
-            // board that stopped sending, not in a busy loop.
-            stopSignal.WaitSignal(RemainingMs(began + std::chrono::milliseconds(lynx::kPipeTimeoutMs)));
+            // A board that is gone fails its reads at once: retry at the pace
+            // of a board that stopped sending, not in a busy loop. A dropped
+            // header goes on at once with what the board sends next.
+            if (!headerError) {
+                stopSignal.WaitSignal(RemainingMs(began + std::chrono::milliseconds(lynx::kPipeTimeoutMs)));
+            }
         }
     }
     frameCounter = 0;
