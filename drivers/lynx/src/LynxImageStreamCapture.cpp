@@ -98,18 +98,21 @@ OniStatus LynxImageStream::StartCapture()
 
 OniStatus LynxImageStream::StopCapture()
 {
+    OniStatus status = ONI_STATUS_OK;
     if (captureStarted) {
         grabber->RequestStop();
         grabber->WaitThread();
         grabber.reset();
+        // The grabber is gone either way: a board that cannot leave preview
+        // (unplugged) is not reported as still capturing.
+        captureStarted = false;
         if (!m_device.SetPreviewMode(false)) {
             LogMessage(kImageStreamLog, XN_LOG_ERROR, "Set preview mode (FALSE) error");
-            return ONI_STATUS_ERROR;
+            status = ONI_STATUS_ERROR;
         }
-        captureStarted = false;
     }
     newFrameEvent.Reset();
-    return ONI_STATUS_OK;
+    return status;
 }
 
 std::uint64_t LynxImageStream::Timestamp()
