@@ -35,6 +35,7 @@ TEST_F(OniLynxTest, PlugAndUnplugReachTheDeviceCallbacks)
     EXPECT_TRUE(DeviceList().empty());
 }
 
+// OpenNI2 refuses a URI it was never told of before the driver sees it.
 TEST_F(OniLynxTest, AnUnknownUriOpensNothing)
 {
     Plug();
@@ -42,6 +43,7 @@ TEST_F(OniLynxTest, AnUnknownUriOpensNothing)
     const std::string uri = "\\\\?\\usb#vid_7e2b&pid_0cd4#nothing";
     EXPECT_NE(oniDeviceOpen(uri.c_str(), &device), ONI_STATUS_OK);
     EXPECT_EQ(device, nullptr);
+
 }
 
 // Two opens share the driver's one device: closing one leaves the other
