@@ -14,19 +14,6 @@ namespace {
 constexpr LogSource kImageStreamLog{"LYNXImageStream", "LynxImageStream"};
 constexpr std::uint32_t kCaptureWaitMs = 5000;
 
-// Joins the two 16-bit samples of each 4-byte pixel into one value, the
-// first above the second.
-void JoinSamples(std::uint8_t* data, std::size_t pixels, int bitDepth)
-{
-    for (std::size_t i = 0; i < pixels; ++i) {
-        std::uint16_t first = 0, second = 0;
-        std::memcpy(&first, data + 4 * i, sizeof first);
-        std::memcpy(&second, data + 4 * i + 2, sizeof second);
-        const std::uint32_t joined = (static_cast<std::uint32_t>(first) << bitDepth) | second;
-        std::memcpy(data + 4 * i, &joined, sizeof joined);
-    }
-}
-
 }  // namespace
 
 int LynxImageStream::getRequiredFrameSize()
@@ -145,7 +132,7 @@ void LynxImageStream::DeliverFrame(OniFrame* frame, const OniVideoMode& mode)
     frame->dataSize = static_cast<int>(std::min(wanted, received));
     if (mode.pixelFormat == kLynxPixelFormatJoined && (bitDepth == 10 || bitDepth == 12)) {
         const std::size_t pixels = static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height);
-        JoinSamples(static_cast<std::uint8_t*>(frame->data), std::min(pixels, received / 4), bitDepth);
+        JoinSamplePairs(static_cast<std::uint8_t*>(frame->data), std::min(pixels, received / 4), bitDepth);
     }
     raiseNewFrame(frame);
     getServices().releaseFrame(frame);

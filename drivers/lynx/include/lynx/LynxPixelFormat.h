@@ -2,6 +2,9 @@
 
 #include <OniCTypes.h>
 
+#include <cstddef>
+#include <cstdint>
+
 // Two 10- or 12-bit samples joined into one 32-bit pixel. OpenNI2's headers
 // do not name it, so it lives here only and never joins OpenNI2's enums.
 inline constexpr int kLynxPixelFormatJoined = 206;
@@ -20,3 +23,7 @@ inline int LynxBytesPerPixel(int pixelFormat)
     default: return 0;
     }
 }
+
+// Rewrites each 4-byte pixel of two 16-bit little-endian samples in place as
+// one value: the first sample shifted left by `bitDepth`, OR the second.
+void JoinSamplePairs(std::uint8_t* data, std::size_t pixels, int bitDepth);
