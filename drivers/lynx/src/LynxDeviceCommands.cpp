@@ -47,6 +47,9 @@ OniStatus LynxDevice::RegisterRead(void* data, int size)
     }
     if (param->num == 0) return ONI_STATUS_OK;
     const auto slave = static_cast<std::uint16_t>(param->slaveAddr);
+    // The bus stays selected for the whole transfer: preview switches from
+    // other threads select the FPGA.
+    CUSBModule::InterfaceLock hold(*m_usbModule);
     m_usbModule->SetI2CBusy(slave, false);
     const std::uint16_t bus = BusOf(slave);
     for (std::uint32_t i = 0; i < param->num; ++i) {
@@ -80,6 +83,9 @@ OniStatus LynxDevice::RegisterWrite(void* data, int size)
         return ONI_STATUS_BAD_PARAMETER;
     }
     const auto slave = static_cast<std::uint16_t>(param->slaveAddr);
+    // The bus stays selected for the whole transfer: preview switches from
+    // other threads select the FPGA.
+    CUSBModule::InterfaceLock hold(*m_usbModule);
     m_usbModule->SetI2CBusy(slave, false);
     const std::uint16_t bus = BusOf(slave);
     for (std::uint32_t i = 0; i < param->num; ++i) {
