@@ -129,3 +129,30 @@ TEST_F(OniLynxTest, UnplugMidStreamAndReplug)
 }
 
 }  // namespace
+
+namespace {
+
+// Gain in user units after the bring-up script, written to the sensor
+// registers gain.conf names; the record's size and pointer are checked.
+TEST_F(OniLynxTest, GainThroughTheStreamWritesTheSensor)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenOne());
+    static ConfigFileList list;
+    int size = sizeof list;
+    ASSERT_EQ(oniDeviceGetProperty(device, DEVICE_PROPERTY_CONFIG_FILE_LIST, &list, &size), ONI_STATUS_OK);
+    ASSERT_EQ(oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &list.name[1], sizeof(const char*)),
+              ONI_STATUS_OK);  // bringup.txt
+    ASSERT_NO_FATAL_FAILURE(CreateStream());
+    ExposureValueParam gain{};
+    gain.value = 6.0;
+    ASSERT_EQ(oniStreamSetProperty(stream, STREAM_PROPERTY_GAIN, &gain, sizeof gain), ONI_STATUS_OK);
+    EXPECT_NE(boards.front()->sensor_register(0x3009) + boards.front()->sensor_register(0x300A), 0);
+    ExposureValueParam read{};
+    size = sizeof read;
+    ASSERT_EQ(oniStreamGetProperty(stream, STREAM_PROPERTY_GAIN, &read, &size), ONI_STATUS_OK);
+    EXPECT_NEAR(read.value, 6.0, 0.1);
+    EXPECT_EQ(oniStreamSetProperty(stream, STREAM_PROPERTY_GAIN, &gain, 8), ONI_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(oniStreamSetProperty(stream, STREAM_PROPERTY_GAIN, nullptr, sizeof gain), ONI_STATUS_BAD_PARAMETER);
+}
+
+}  // namespace
