@@ -19,6 +19,8 @@ OniStatus LynxDriver::initialize(oni::driver::DeviceConnectedCallback connected,
                                  oni::driver::DeviceStateChangedCallback stateChanged, void* cookie)
 {
     DriverBase::initialize(connected, disconnected, stateChanged, cookie);
+    // Every entry goes to OpenNI2, whose own filter then applies.
+    xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_VERBOSE);
     if (!logWriter.IsRegistered()) logWriter.Register();
     LynxDiscovery& discovery = LynxDiscovery::Instance();
     discovery.AddListeners(&OnConnected, &OnDisconnected, this);

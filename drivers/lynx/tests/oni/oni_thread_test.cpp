@@ -26,10 +26,10 @@ TEST_F(OniLynxTest, StartStopLoopsWithRegisterCommandsFromAnotherThread)
         }
     });
     for (int loop = 0; loop < 5; ++loop) {
-        ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK);
+        EXPECT_EQ(oniStreamStart(stream), ONI_STATUS_OK);
         OniFrame* frame = ReadFrame();
-        ASSERT_NE(frame, nullptr);
-        oniFrameRelease(frame);
+        EXPECT_NE(frame, nullptr);
+        if (frame != nullptr) oniFrameRelease(frame);
         oniStreamStop(stream);
     }
     done = true;
