@@ -43,6 +43,7 @@ TEST_F(OniLynxTest, PlugAndUnplugRacingDeviceOpen)
 {
     const std::string path = Plug();
     ASSERT_NO_FATAL_FAILURE(StartOpenNI());
+    ASSERT_NO_FATAL_FAILURE(ListenForDevices());
     std::atomic<bool> done{false};
     std::thread plugger([&] {
         auto& bus = tq::usb::sim_bus::instance();
@@ -57,6 +58,9 @@ TEST_F(OniLynxTest, PlugAndUnplugRacingDeviceOpen)
         if (oniDeviceOpen(path.c_str(), &opened) == ONI_STATUS_OK) oniDeviceClose(opened);
     }
     plugger.join();
+    // Every event reached OpenNI2 before it shuts down.
+    EXPECT_TRUE(WaitForEvent(disconnected, 10));
+    EXPECT_TRUE(WaitForEvent(connected, 10));
 }
 
 }  // namespace
