@@ -22,10 +22,12 @@ bool Failed(const char* message)
     return false;
 }
 
-// Selects the slave's target, then runs the single-byte transfer.
+// Selects the slave's target, then runs the single-byte transfer; another
+// thread's access cannot select its own target in between.
 template <class Transfer>
 bool Access(CUSBModule& usb, std::uint16_t slave, const AccessorMessages& messages, Transfer transfer)
 {
+    const CUSBModule::InterfaceLock hold(usb);
     if (!usb.SetI2CBusy(slave, false)) return Failed(messages.busy);
     return transfer(slave) || Failed(messages.transfer);
 }

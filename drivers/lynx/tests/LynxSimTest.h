@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware_mode.h"
 #include "lynx/USBModule.h"
 #include "oniutil_testing/capture_log_writer.h"
 #include "sim/lynx_board.h"
@@ -18,14 +19,6 @@
 #include "tq/usb/sim_bus.h"
 
 namespace lynx_testing {
-
-inline sim::lynx_board_options FirmwareMode(const sim::lynx_model& model = sim::lynx301_model)
-{
-    sim::lynx_board_options options;
-    options.model = &model;
-    options.in_firmware_mode = true;
-    return options;
-}
 
 // A simulated LYNX board on the bus while the object lives.
 struct PluggedLynx

@@ -1,0 +1,91 @@
+#pragma once
+
+// The OpenNI2 device of one opened LYNX board: its transport and bring-up
+// scripts, the one image stream, the device properties and register
+// commands, and the board model's FPGA registers from which it learns its
+// video modes.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lynx/AutoTestDevice.h"
+#include "lynx/LogSource.h"
+#include "lynx/OniStatus.h"
+#include "oni_driver_api.h"
+#include "tq/win32/guid.h"
+#include "vocabulary/driver_messages.h"
+#include "vocabulary/property_table.h"
+
+class AutoTestManager;
+class CUSBModule;
+class LynxImageStream;
+
+class LynxDevice : public oni::driver::DeviceBase, public AutoTestDevice
+{
+public:
+    enum Model : int { kLynx100 = 0, kLynx301 = 1, kUnknown = 2 };
+
+    LynxDevice(const OniDeviceInfo& info, oni::driver::DriverServices& services);
+    ~LynxDevice() override;
+
+    bool Open(const tq::win32::GUID& interfaceGuid, const char* name);
+    void Close();
+
+    OniStatus getSensorInfoList(OniSensorInfo** sensors, int* numSensors) override;
+    oni::driver::StreamBase* createStream(OniSensorType type) override;
+    void destroyStream(oni::driver::StreamBase* stream) override;
+    OniStatus setProperty(int propertyId, const void* data, int dataSize) override;
+    OniStatus getProperty(int propertyId, void* data, int* dataSize) override;
+    OniBool isPropertySupported(int propertyId) override;
+    OniStatus invoke(int commandId, void* data, int dataSize) override;
+    OniBool isCommandSupported(int commandId) override;
+
+    bool GetSensorBitDepth(std::int32_t* bits);
+    OniStatus SetSensorBitDepth(int bits) override;
+    bool SetPreviewMode(bool on);
+    bool GetVoutDispSize(double* rate);
+    bool GetFrameSizeFromHeader(std::uint32_t* width, std::uint32_t* height, std::uint32_t* readLength);
+    bool UpdateSupportVideoMode();
+
+    const OniDeviceInfo& GetInfo() const { return m_info; }
+    const std::vector<OniVideoMode>& GetVideoModes() const { return m_videoModes; }
+    bool IsCapturing() const;
+
+private:
+    struct ModelRegisters
+    {
+        std::uint16_t fpgaVersion;
+        std::uint16_t framePeriod;
+        std::uint16_t bitDepth;
+        std::uint16_t preview;
+    };
+    const ModelRegisters& Registers() const;
+
+    void FillPropertyTable();
+    static OniStatus GetDriverVersion(void* self, void* data, int* size);
+    static OniStatus GetFirmwareVersion(void* self, void* data, int* size);
+    static OniStatus GetHardwareVersion(void* self, void* data, int* size);
+    static OniStatus GetImageRegistration(void* self, void* data, int* size);
+    static OniStatus GetConfigFileList(void* self, void* data, int* size);
+    static OniStatus SetLoadConfigFile(void* self, const void* data, int size);
+    OniStatus LoadScript(const char* path);
+
+    OniStatus RegisterRead(void* data, int size);
+    OniStatus RegisterWrite(void* data, int size);
+    std::uint16_t BusOf(std::uint32_t slave) const;
+
+    OniDeviceInfo m_info;
+    oni::driver::DriverServices& m_services;
+    DriverMessages m_messages;
+    Model m_model = kUnknown;
+    std::vector<OniVideoMode> m_videoModes;
+    OniSensorInfo m_sensorInfo{};
+    std::unique_ptr<CUSBModule> m_usbModule;
+    std::unique_ptr<AutoTestManager> m_autoTestManager;
+    std::unique_ptr<LynxImageStream> m_stream;
+    bool m_opened = false;
+    std::vector<std::string> m_autoTestList;
+    PropertyTable m_properties;
+};

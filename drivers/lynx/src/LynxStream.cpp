@@ -1,0 +1,70 @@
+#include "lynx/LynxStream.h"
+
+#include <system_error>
+
+#include "lynx/LogSource.h"
+
+namespace {
+
+constexpr LogSource kStreamLog{"LYNXStream", "LynxStream"};
+
+}  // namespace
+
+LynxStream::~LynxStream()
+{
+    StopStream();
+}
+
+OniStatus LynxStream::setProperty(int propertyId, const void* data, int dataSize)
+{
+    return SetPropertyHook(propertyId, data, dataSize);
+}
+
+OniStatus LynxStream::getProperty(int propertyId, void* data, int* dataSize)
+{
+    return GetPropertyHook(propertyId, data, dataSize);
+}
+
+OniBool LynxStream::isPropertySupported(int propertyId)
+{
+    if (propertyId >= 0 && propertyId <= 8 && propertyId != ONI_STREAM_PROPERTY_VIDEO_MODE &&
+        propertyId != ONI_STREAM_PROPERTY_STRIDE) {
+        return false;
+    }
+    return IsPropertySupportedHook(propertyId);
+}
+
+OniStatus LynxStream::start()
+{
+    if (m_captureThread.joinable()) {
+        LogMessage(kStreamLog, XN_LOG_ERROR, "Already created Capture thread");
+        return ONI_STATUS_ERROR;
+    }
+    const OniStatus started = StartCapture();
+    if (started != ONI_STATUS_OK) {
+        LogMessage(kStreamLog, XN_LOG_ERROR, "Failed to StartCapture: rc=%d", started);
+        return started;
+    }
+    m_captureRunning = true;
+    try {
+        m_captureThread = std::thread(&LynxStream::CaptureThreadMain, this);
+    } catch (const std::system_error& error) {
+        LogMessage(kStreamLog, XN_LOG_ERROR, "Failed to thread create: xnRet=%d", error.code().value());
+        stop();
+        return ONI_STATUS_ERROR;
+    }
+    return ONI_STATUS_OK;
+}
+
+void LynxStream::stop()
+{
+    StopStream();
+}
+
+void LynxStream::StopStream()
+{
+    m_captureRunning = false;
+    WakeCaptureThread();
+    if (m_captureThread.joinable()) m_captureThread.join();
+    StopCapture();
+}

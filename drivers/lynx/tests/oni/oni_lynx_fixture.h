@@ -1,0 +1,129 @@
+#pragma once
+
+// OpenNI2 with libLYNX.so.0 of build/lib/OpenNI2/Drivers over LYNX boards
+// the test plugs into the simulated bus; device events are recorded.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Before OpenNI2's headers, whose TRUE and FALSE macros would break the
+// platform layer's constants of those names.
+#include "../firmware_mode.h"
+#include "sim/lynx_board.h"
+#include "tq/clock.h"
+#include "tq/usb/sim_bus.h"
+#include "tq/win32/event.h"
+
+#include <OniCAPI.h>
+#include "vocabulary/capture_ids.h"
+#include "vocabulary/capture_records.h"
+
+namespace lynx_oni_testing {
+
+using lynx_testing::FirmwareMode;
+
+class OniLynxTest : public ::testing::Test
+{
+protected:
+    ~OniLynxTest() override
+    {
+        if (stream != nullptr) oniStreamDestroy(stream);
+        if (device != nullptr) oniDeviceClose(device);
+        if (callbacks != nullptr) oniUnregisterDeviceCallbacks(callbacks);
+        oniShutdown();
+        tq::usb::sim_bus::instance().unplug_all();
+    }
+
+    std::string Plug(sim::lynx_board_options options = FirmwareMode())
+    {
+        boards.push_back(std::make_shared<sim::lynx_board>(std::move(options)));
+        return tq::usb::sim_bus::instance().plug(boards.back());
+    }
+
+    void StartOpenNI() { ASSERT_EQ(oniInitialize(ONI_API_VERSION), ONI_STATUS_OK) << oniGetExtendedError(); }
+
+    // Follows OpenNI2's connect and disconnect callbacks.
+    void ListenForDevices()
+    {
+        static OniDeviceCallbacks handlers{&OnConnected, &OnDisconnected, nullptr};
+        ASSERT_EQ(oniRegisterDeviceCallbacks(&handlers, this, &callbacks), ONI_STATUS_OK);
+    }
+
+    // Waits on the project clock for the n-th event of a kind.
+    bool WaitForEvent(const std::vector<std::string>& events, std::size_t n)
+    {
+        for (int tries = 0; tries < 1000; ++tries) {
+            {
+                std::lock_guard hold(eventLock);
+                if (events.size() >= n) return true;
+            }
+            eventSeen.wait_for(std::chrono::milliseconds(100));
+            eventSeen.reset();
+        }
+        return false;
+    }
+
+    std::vector<OniDeviceInfo> DeviceList()
+    {
+        OniDeviceInfo* list = nullptr;
+        int count = 0;
+        EXPECT_EQ(oniGetDeviceList(&list, &count), ONI_STATUS_OK);
+        std::vector<OniDeviceInfo> infos(list, list + count);
+        oniReleaseDeviceList(list);
+        return infos;
+    }
+
+    void OpenOne(sim::lynx_board_options options = FirmwareMode())
+    {
+        const std::string path = Plug(std::move(options));
+        ASSERT_NO_FATAL_FAILURE(StartOpenNI());
+        ASSERT_EQ(oniDeviceOpen(path.c_str(), &device), ONI_STATUS_OK) << oniGetExtendedError();
+    }
+
+    void CreateStream() { ASSERT_EQ(oniDeviceCreateStream(device, ONI_SENSOR_COLOR, &stream), ONI_STATUS_OK); }
+
+    OniFrame* ReadFrame()
+    {
+        int ready = -1;
+        if (oniWaitForAnyStream(&stream, 1, &ready, 10000) != ONI_STATUS_OK) return nullptr;
+        OniFrame* frame = nullptr;
+        return oniStreamReadFrame(stream, &frame) == ONI_STATUS_OK ? frame : nullptr;
+    }
+
+    OniStatus SetInt(int id, int value) { return oniStreamSetProperty(stream, id, &value, sizeof value); }
+
+    std::vector<std::shared_ptr<sim::lynx_board>> boards;
+    OniDeviceHandle device = nullptr;
+    OniStreamHandle stream = nullptr;
+    OniCallbackHandle callbacks = nullptr;
+    std::mutex eventLock;
+    std::vector<std::string> connected;
+    std::vector<std::string> disconnected;
+    tq::win32::Event eventSeen{true, false};
+    tq::clock::scoped_scale fastClock{0.01};
+
+private:
+    static void ONI_CALLBACK_TYPE OnConnected(const OniDeviceInfo* info, void* self)
+    {
+        Record(self, static_cast<OniLynxTest*>(self)->connected, info);
+    }
+    static void ONI_CALLBACK_TYPE OnDisconnected(const OniDeviceInfo* info, void* self)
+    {
+        Record(self, static_cast<OniLynxTest*>(self)->disconnected, info);
+    }
+    static void Record(void* self, std::vector<std::string>& events, const OniDeviceInfo* info)
+    {
+        auto& test = *static_cast<OniLynxTest*>(self);
+        {
+            std::lock_guard hold(test.eventLock);
+            events.emplace_back(info->uri);
+        }
+        test.eventSeen.set();
+    }
+};
+
+}  // namespace lynx_oni_testing
