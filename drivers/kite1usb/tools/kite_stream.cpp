@@ -178,10 +178,14 @@ bool Run(const Options& options)
     OniDeviceHandle device = nullptr;
     if (!Check(oniDeviceOpen(uri.c_str(), &device), "open")) return false;
     bool ok = PrintVersions(device);
-    const std::string icf = FindIcf(device, options.icf);
+    std::string icf = FindIcf(device, options.icf);
+    if (icf.empty()) {
+        // Not one of the listed names: the device also loads an icf by path.
+        std::printf("icf '%s' is not in the list; loading it as a path\n", options.icf.c_str());
+        icf = options.icf;
+    }
     const char* name = icf.c_str();
-    ok = ok && !icf.empty() &&
-         Check(oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &name, sizeof(name)), "icf load");
+    ok = ok && Check(oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &name, sizeof(name)), "icf load");
     if (ok) std::printf("loaded: %s\n", name);
     OniStreamHandle stream = nullptr;
     ok = ok && Check(oniDeviceCreateStream(device, ONI_SENSOR_COLOR, &stream), "stream");
