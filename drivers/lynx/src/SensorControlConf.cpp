@@ -56,7 +56,7 @@ ExposureControl* SensorControl::Control(int target, int index) const
     return m_controls[target][index].get();
 }
 
-const ExposureSpec* SensorControl::Spec(int target, int index, int channel) const
+const ExposureSpec* SensorControl::Profile(int target, int index, int channel) const
 {
     const ExposureControl* control = Control(target, index);
     if (control == nullptr || channel < 0 || static_cast<std::size_t>(channel) >= control->specs.size()) {

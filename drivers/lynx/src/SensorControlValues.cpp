@@ -20,7 +20,7 @@ OniStatus SensorControl::Checked(const char* operation, int target, int index, i
         LogMessage(kLog, XN_LOG_ERROR, "[%s] Ch argument is out of renge. ch = %d", operation, channel);
         return ONI_STATUS_BAD_PARAMETER;
     }
-    if (Spec(target, index, channel) == nullptr) {
+    if (Profile(target, index, channel) == nullptr) {
         LogMessage(kLog, XN_LOG_ERROR, "[%s] Conf not loaded. ch = %d, index = %d", operation, channel, index);
         return ONI_STATUS_ERROR;
     }
@@ -92,7 +92,7 @@ bool SensorControl::GetValue(int target, int index, int channel, double* value)
 
 bool SensorControl::Calculate(int target, int index, int channel, ExposureResult* result)
 {
-    const ExposureSpec* profile = Spec(target, index, channel);
+    const ExposureSpec* profile = Profile(target, index, channel);
     double value = 0.0;
     if (profile == nullptr || !GetValue(target, index, channel, &value) ||
         !profile->Calculate(value, UNIT_TIME, result)) {
@@ -183,7 +183,7 @@ void SensorControl::ApplyMinimum()
     for (int channel = 0; channel < kChannels; ++channel) {
         for (int index = 0; index < kIndexes; ++index) {
             for (const auto& target : kTargetsInOrder) {
-                if (Spec(target.target, index, channel) == nullptr) {
+                if (Profile(target.target, index, channel) == nullptr) {
                     continue;
                 }
                 double minimum = 0.0;

@@ -34,7 +34,7 @@ TEST_P(ConfLoadTest, InstallsTheAlgorithmTheFirstMeaningfulLineNames)
     const ConfCase& c = GetParam();
     SensorControl control(nullptr);
     EXPECT_EQ(control.LoadConf(1, 2, lynx::testing::Fixture(std::string("conf/") + c.file)), c.status);
-    const ExposureSpec* profile = control.Spec(c.target, 1, 2);
+    const ExposureSpec* profile = control.Profile(c.target, 1, 2);
     if (c.type == EXPOSURE_TYPE_NONE) {
         EXPECT_EQ(profile, nullptr);
     } else {
@@ -101,7 +101,7 @@ TEST(ConfFileTest, LoadRefusesBadArgumentsAndMissingFiles)
     EXPECT_EQ(control.LoadConf(4, 0, lynx::testing::Fixture("conf/comment_first.conf")), ONI_STATUS_BAD_PARAMETER);
     EXPECT_EQ(control.LoadConf(0, 4, lynx::testing::Fixture("conf/comment_first.conf")), ONI_STATUS_BAD_PARAMETER);
     EXPECT_EQ(control.LoadConf(0, 0, lynx::testing::Fixture("conf/missing.conf")), ONI_STATUS_ERROR);
-    EXPECT_EQ(control.Spec(SensorControl::kGain, 0, 0), nullptr);
+    EXPECT_EQ(control.Profile(SensorControl::kGain, 0, 0), nullptr);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ protected:
     ExposureResult Expected(int target, int index, int channel, double value) const
     {
         ExposureResult result;
-        EXPECT_TRUE(m_control.Spec(target, index, channel)->Calculate(value, UNIT_TIME, &result));
+        EXPECT_TRUE(m_control.Profile(target, index, channel)->Calculate(value, UNIT_TIME, &result));
         return result;
     }
 

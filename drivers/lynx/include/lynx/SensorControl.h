@@ -53,7 +53,7 @@ public:
     void ApplyMinimum();
 
     // The installed exposure profile, or null.
-    const ExposureSpec* Spec(int target, int index, int channel) const;
+    const ExposureSpec* Profile(int target, int index, int channel) const;
 
 private:
     // The checks every public operation runs before its inner operation.
