@@ -40,13 +40,16 @@ class macro_stack {
  public:
   macro_stack() {
     tq::usb::sim_bus::instance().journal().set_enabled(false);
+    tree_.ShareClientInstances();
     const auto& driver = devpipe_test::driver_builds()[0];
     board_ = std::make_shared<sim::vkr_board>(*driver.board, sim::vkr_board_options{});
     board_->set_burst_busy_reads(0);
     path_ = devpipe_test::plug_and_wait(board_, driver.guid);
     access_ = std::make_unique<RegisterAccess>(kVkr210Board, tree_.DriverFolder());
-    ok_ = DllApi::Create(tree_.DriverFolder(), kVkr210Board) && access_->Initialize(0) &&
-          access_->GetBoard()->CheckBoardOpen();
+    // As the driver binds: the shipped ini turns the register log off.
+    ok_ = DllApi::Create(tree_.DriverFolder(), kVkr210Board);
+    CDLLCALL::LoadLogSettings(tree_.DriverFolder(), kVkr210Board);
+    ok_ = ok_ && access_->Initialize(0) && access_->GetBoard()->CheckBoardOpen();
     write("bench_info.def", "SENS    0    00201234 0 8\n");
     write("bench_setup.mac", "system.load_info(\"bench_info.def\")\n");
     ok_ = ok_ && run("bench_setup.mac", false);

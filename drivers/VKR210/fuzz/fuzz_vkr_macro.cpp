@@ -47,6 +47,7 @@ public:
     {
         // Files can ask for waits of up to 2^31 ms: they pass in seconds.
         tq::clock::set_scale(1e-6);
+        m_tree.ShareClientInstances();
         for (const auto& fixture : std::filesystem::directory_iterator(VKR_FUZZ_FIXTURES)) {
             std::filesystem::copy_file(fixture.path(), m_tree.CommonFolder() / fixture.path().filename());
         }
@@ -54,6 +55,7 @@ public:
         garnet.garnet = true;
         for (const auto& options : {sim::vkr_board_options{}, garnet}) Plug(options);
         DllApi::Create(m_tree.DriverFolder(), kVkr210Board);
+        CDLLCALL::LoadLogSettings(m_tree.DriverFolder(), kVkr210Board);
         for (std::uint32_t index = 0; index < m_boards.size(); ++index) {
             auto access = std::make_unique<RegisterAccess>(kVkr210Board, m_tree.DriverFolder());
             if (access->Initialize(index) && access->GetBoard()->CheckBoardOpen()) m_access.push_back(std::move(access));

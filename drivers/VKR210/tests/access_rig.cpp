@@ -18,10 +18,7 @@ std::string Fixture(const std::string& name)
 
 AccessRig::AccessRig(sim::vkr_board_options options)
 {
-    // Instances are shared by every process of the user: while another test
-    // holds one, the client library's own retry takes the next.
-    m_tree.Write("input/devpipe_api.ini",
-                 "[VKR210]\r\nDeviceCount=4\r\nSingleDeviceInstance=0\r\nRetryLoadDllCount=8\r\n");
+    m_tree.ShareClientInstances();
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_VERBOSE);
 
     const auto& driver = devpipe_test::driver_builds()[0];

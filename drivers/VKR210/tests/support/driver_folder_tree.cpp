@@ -57,6 +57,14 @@ std::filesystem::path DriverFolderTree::Install(const std::filesystem::path& sou
     return file;
 }
 
+void DriverFolderTree::ShareClientInstances() const
+{
+    for (const auto& file : std::filesystem::directory_iterator(Path("input"))) {
+        if (file.path().extension() != ".ini") continue;
+        std::ofstream(file.path(), std::ios::binary | std::ios::app) << "\r\nRetryLoadDllCount=8\r\n";
+    }
+}
+
 std::string DriverFolderTree::Read(const std::filesystem::path& name) const
 {
     std::ifstream in(Path(name), std::ios::binary);
