@@ -30,6 +30,7 @@ inline constexpr VkrBoardConfig kVkr210Board{
     true,
     true,
     true,
+    true,
     {0x40610, 0x40614, 0x40618, 0x4061C},
     {0x40700, 0x40704, 0x40708, 0x4070C},
     15,

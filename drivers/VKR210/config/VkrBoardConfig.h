@@ -5,6 +5,8 @@
 
 #include "board/BoardAccess.h"
 #include "tq/win32/guid.h"
+#include "vocabulary/capture_data_sizes.h"
+#include "vocabulary/capture_ids.h"
 
 // Everything that tells the VKR210 build from the VKR610 build of the one
 // driver code base. Each deliverable's driver object hands its own constant
@@ -86,6 +88,9 @@ struct VkrBoardConfig
     // STREAM_PROPERTY_VALID_INDEX answers the channel-mask types 0x1301 to
     // 0x1303 (enabled masks, recorded channels).
     bool hasChannelMaskIndexTypes;
+    // The capture thread passes the board's own frame number on (in its
+    // log); the VKR610 passes none.
+    bool passesBoardFrameNumber;
 
     // Cobalt burst-write engine: the register holding the burst's 7-bit
     // slave address, per channel.
@@ -97,6 +102,20 @@ struct VkrBoardConfig
     std::array<std::uint32_t, kVkrMaxChannels> channelSlaveRegisters;
     // focus.assign_macro assigns to the channels of mask bits 0 .. focusMaskBits - 1.
     std::uint32_t focusMaskBits;
+
+    // The commands `invoke` serves on this board.
+    constexpr bool ServesCommand(int commandId) const
+    {
+        switch (commandId) {
+            case CMD_FX3_PUT_CHARS:
+            case CMD_FX3_GET_CHARS:
+                return hasFx3;
+            case CMD_BOARD_RESET:
+                return hasBoardReset;
+            default:
+                return IsVkrCommandSupported(commandId);
+        }
+    }
 
     std::uint32_t BoardSlave() const { return variant.boardSlave; }
     bool IsValidChannel(std::int64_t channel) const { return channel >= 0 && channel < channelCount; }

@@ -1,5 +1,6 @@
 #include "device/VkrDevice.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -33,14 +34,9 @@ bool FileExists(const char* path)
     return std::filesystem::is_regular_file(tq::win32::native_path(path), error);
 }
 
-bool IsSingleChannel(std::uint32_t mask)
-{
-    return mask == 1 || mask == 2 || mask == 4 || mask == 8;
-}
-
 }  // namespace
 
-VkrDevice::VkrDevice(OniDeviceInfo* info, oni::driver::DriverServices& services, const VkrBoardConfig& config,
+VkrDevice::VkrDevice(const OniDeviceInfo& info, oni::driver::DriverServices& services, const VkrBoardConfig& config,
                      const std::string& driverFolder)
     : DeviceBase(),
       info_(info),
@@ -86,8 +82,8 @@ OniStatus VkrDevice::Initialize(std::uint32_t deviceIndex)
         DRIVER_ERROR(messages_, "Couldn't initialize RegisterAccess");
         return ONI_STATUS_ERROR;
     }
-    if (!configManager_.Initialize(info_->name)) {
-        xnLogWarning(messages_.Mask(), "Couldn't initialize configManager %s", info_->name);
+    if (!configManager_.Initialize(info_.name)) {
+        xnLogWarning(messages_.Mask(), "Couldn't initialize configManager %s", info_.name);
     }
     registerAccess_.ResetForIcfLoad();
     return ONI_STATUS_OK;
@@ -178,7 +174,7 @@ OniBool VkrDevice::isPropertySupported(int id)
 
 OniBool VkrDevice::isCommandSupported(int commandId)
 {
-    return IsVkrCommandSupported(commandId) ? TRUE : FALSE;
+    return config_.ServesCommand(commandId) ? TRUE : FALSE;
 }
 
 OniStatus VkrDevice::getProperty(int id, void* data, int* dataSize)
@@ -278,7 +274,7 @@ OniStatus VkrDevice::GetValidIndexList(ValidIndexList* list)
     const std::uint32_t mask = registerAccess_.GetSensorEnableMask();
     for (std::uint32_t v = 0; v <= config_.allChannelMask; ++v) {
         if ((v & ~mask) != 0) continue;
-        if (v != 0 && !IsSingleChannel(v)) {
+        if (!std::has_single_bit(v) && v != 0) {
             if (!registerAccess_.IsHiAddressFixed() && !registerAccess_.InitHiAddress()) {
                 DRIVER_ERROR(messages_, "Failed to initialize HiAddress");
             }
@@ -437,7 +433,7 @@ OniStatus VkrDevice::StopDefDumpFile()
 
 OniStatus VkrDevice::invoke(int commandId, void* data, int dataSize)
 {
-    if (!IsVkrCommandSupported(commandId)) {
+    if (!config_.ServesCommand(commandId)) {
         DRIVER_ERROR(messages_, "Unknown command: %d", commandId);
         return ONI_STATUS_NOT_SUPPORTED;
     }

@@ -25,8 +25,9 @@ class CPRICtrlCom;
 class VkrDevice : public oni::driver::DeviceBase
 {
 public:
-    // `info` stays the driver's.
-    VkrDevice(OniDeviceInfo* info, oni::driver::DriverServices& services, const VkrBoardConfig& config,
+    // Keeps its own copy of `info`: it stays valid while the device is open,
+    // also after the board has gone and the driver dropped its description.
+    VkrDevice(const OniDeviceInfo& info, oni::driver::DriverServices& services, const VkrBoardConfig& config,
               const std::string& driverFolder);
     // Stops and joins a stream still capturing before anything it uses goes,
     // then deletes it.
@@ -42,7 +43,7 @@ public:
     void StopStream();
     bool HasStream();
     bool ApplyIcfDefaults();
-    OniDeviceInfo* GetDeviceInfo() const { return info_; }
+    const OniDeviceInfo& GetDeviceInfo() const { return info_; }
 
     OniStatus getSensorInfoList(OniSensorInfo** sensors, int* count) override;
     oni::driver::StreamBase* createStream(OniSensorType sensorType) override;
@@ -77,7 +78,7 @@ private:
     // The transport that owns the register dump file; null before Initialize.
     reg::CPRICtrlCom* DumpTransport() const;
 
-    OniDeviceInfo* const info_;
+    const OniDeviceInfo info_;
     const VkrBoardConfig& config_;
     DriverMessages messages_;
     std::uint32_t deviceIndex_ = 0;

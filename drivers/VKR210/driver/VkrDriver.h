@@ -8,9 +8,8 @@
 #include "config/Vkr210Board.h"
 #include "config/VkrBoardConfig.h"
 #include "driver/VkrDeviceTable.h"
+#include "driver/VkrDriverBase.h"
 #include "oni_driver_api.h"
-#include "oniutil/driver_services_log_writer.h"
-#include "vocabulary/driver_messages.h"
 
 class VkrDevice;
 
@@ -18,18 +17,10 @@ class VkrDevice;
 // its device table once at initialise, reports each as a device whose URI is
 // the board's USB device path, and opens and closes the devices. It follows
 // no hot plug: the set of devices is fixed at initialise.
-class VkrDriver : public oni::driver::DriverBase
+class VkrDriver : public VkrDriverBase
 {
 public:
-    // Routes the drivers' log into OpenNI2's log through the services.
-    class XnOpenNILogWriter : public oniutil::DriverServicesLogWriter
-    {
-    public:
-        using DriverServicesLogWriter::DriverServicesLogWriter;
-    };
-
     explicit VkrDriver(OniDriverServices* services, const VkrBoardConfig& config = kVkr210Board);
-    ~VkrDriver() override;
 
     OniStatus initialize(oni::driver::DeviceConnectedCallback connected,
                          oni::driver::DeviceDisconnectedCallback disconnected,
@@ -51,13 +42,7 @@ private:
     // Lists the boards of one row into `entries_`; false when the USB layer
     // could not be started or stopped.
     bool ListBoards(const DeviceTableRow& row);
-    // The client library's table, made once; false when it cannot be loaded.
-    bool CreateDllApi();
 
-    const VkrBoardConfig& config_;
-    const std::string driverFolder_;
-    DriverMessages messages_;
-    XnOpenNILogWriter logWriter_;
     std::mutex lock_;
     std::vector<Entry> entries_;
     // Closed devices whose stream OpenNI2 still holds.

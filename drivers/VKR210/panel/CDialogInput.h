@@ -49,8 +49,6 @@ public:
     // Focus macros may be assigned to the channels of a 16-bit mask.
     static constexpr std::uint32_t kFocusMacroPlaces = 16;
     static constexpr std::uint32_t kAddressModeNone = 0;
-    // Channel addressing of the Cobalt architecture's exposure registers.
-    static constexpr std::uint32_t kAddressModeCobalt = 4;
     // Button kind and move positions of the driver's own focus moves.
     static constexpr std::uint32_t kFocusButtonMove = 5;
     static constexpr std::uint32_t kFocusToMaximum = 0x7FFFFFFF;

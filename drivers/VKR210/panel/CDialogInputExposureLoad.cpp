@@ -16,7 +16,9 @@ bool CDialogInput::LoadExposureInfo(int target, int index, std::uint32_t channel
         m_addressMode = kAddressModeNone;
         return LoadExposureSpec(target, index, channelMask, algorithm, file, errorText);
     }
-    m_addressMode = kAddressModeCobalt;
+    // Cobalt's channel-addressed mode is numbered by the board's channel
+    // count: 4 on the VKR210, 6 on the VKR610.
+    m_addressMode = m_config.channelCount;
     bool loaded = true;
     for (std::uint32_t channel = 0; channel < m_config.channelCount; ++channel) {
         if ((channelMask & (1u << channel)) != 0 && !LoadExposureSpec(target, index, channel, algorithm, file, errorText)) {

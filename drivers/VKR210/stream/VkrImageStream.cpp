@@ -363,7 +363,7 @@ void VkrImageStream::DeliverFrame(const CaptureSetup& setup, std::uint8_t* proce
     }
     // In mode 2 the frame in hand is now the one the board filled.
     const std::size_t capacity = capacityOf(frame);
-    xnLogVerbose(mask_, "Board frame number: %u", boardFrameNumber);
+    if (config_.passesBoardFrameNumber) xnLogVerbose(mask_, "Board frame number: %u", boardFrameNumber);
     const int inLineBytes = GetBytesPerPixel(setup.in.pixelFormat) * setup.in.resolutionX;
     const int outLineBytes = GetBytesPerPixel(setup.out.pixelFormat) * setup.out.resolutionX;
     bool processed = false;

@@ -16,16 +16,36 @@ std::string Fixture(const std::string& name)
     return std::string(VKR_TEST_FIXTURES) + "/" + name;
 }
 
-AccessRig::AccessRig(sim::vkr_board_options options)
+namespace {
+
+bool IsVkr610(const VkrBoardConfig& config) { return std::string(config.boardName) == kVkr610Board.boardName; }
+
+const devpipe_test::driver_build& BuildOf(const VkrBoardConfig& config)
+{
+    return devpipe_test::driver_builds()[IsVkr610(config) ? 1 : 0];
+}
+
+}  // namespace
+
+const VkrBoardConfig& BoardOf(bool vkr610) { return vkr610 ? kVkr610Board : kVkr210Board; }
+
+std::string BoardName(const ::testing::TestParamInfo<const VkrBoardConfig*>& info)
+{
+    return info.param->boardName;
+}
+
+AccessRig::AccessRig(sim::vkr_board_options options, const VkrBoardConfig& config)
+    : m_config(config),
+      m_tree(IsVkr610(config) ? Vkr610Source() : Vkr210Source(), DriverFolderTree::Library::Copy)
 {
     m_tree.ShareClientInstances();
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_VERBOSE);
 
-    const auto& driver = devpipe_test::driver_builds()[0];
+    const auto& driver = BuildOf(config);
     m_board = std::make_shared<sim::vkr_board>(*driver.board, options);
     m_boardPath = devpipe_test::plug_and_wait(m_board, driver.guid);
-    EXPECT_TRUE(DllApi::Create(DriverFolder(), kVkr210Board)) << ::testing::PrintToString(Messages());
-    m_access = std::make_unique<RegisterAccess>(kVkr210Board, DriverFolder());
+    EXPECT_TRUE(DllApi::Create(DriverFolder(), config)) << ::testing::PrintToString(Messages());
+    m_access = std::make_unique<RegisterAccess>(config, DriverFolder());
     EXPECT_TRUE(m_access->Initialize(0));
     // As the device opens its board.
     EXPECT_TRUE(m_access->GetBoard()->CheckBoardOpen());
@@ -37,13 +57,13 @@ AccessRig::~AccessRig()
     if (m_access->GetBoard() != nullptr) m_access->GetBoard()->Close();
     m_access.reset();
     DllApi::Destroy();
-    devpipe_test::unplug_and_wait(m_boardPath, devpipe_test::driver_builds()[0].guid);
+    devpipe_test::unplug_and_wait(m_boardPath, BuildOf(m_config).guid);
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
 }
 
 void AccessRig::InstallCommon(const std::string& fixture, const std::string& name)
 {
-    m_tree.Install(Fixture(fixture), std::filesystem::path("../../icfs/VKR210/Common") / name);
+    m_tree.Install(Fixture(fixture), std::filesystem::path("../../icfs") / m_config.boardName / "Common" / name);
 }
 
 std::vector<std::string> AccessRig::Messages() const

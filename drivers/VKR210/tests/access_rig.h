@@ -4,7 +4,11 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "access/RegisterAccess.h"
+#include "config/Vkr210Board.h"
+#include "config/Vkr610Board.h"
 #include "driver_folder_tree.h"
 #include "oniutil_testing/capture_log_writer.h"
 #include "sim/vkr_board.h"
@@ -16,20 +20,25 @@ namespace vkr_test {
 // Path of a file of drivers/VKR210/tests/fixtures.
 std::string Fixture(const std::string& name);
 
-// One VKR210 board on the simulated bus, bound by the built client library
-// and the driver host, and a device's register access on it, initialised and
-// with its board open. The driver folder is a temporary tree; the working
-// directory is its root, so nothing is written into the build tree.
+// The board configurations the core's suites run over, and their test names.
+const VkrBoardConfig& BoardOf(bool vkr610);
+std::string BoardName(const ::testing::TestParamInfo<const VkrBoardConfig*>& info);
+
+// One board of `config`'s kind (a VKR210 unless named) on the simulated bus,
+// bound by the built client library and the driver host, and a device's
+// register access on it, initialised and with its board open. The driver
+// folder is a temporary tree; the working directory is its root, so nothing
+// is written into the build tree.
 class AccessRig
 {
 public:
-    explicit AccessRig(sim::vkr_board_options options = {});
+    explicit AccessRig(sim::vkr_board_options options = {}, const VkrBoardConfig& config = kVkr210Board);
     ~AccessRig();
 
     std::string DriverFolder() const { return m_tree.DriverFolder(); }
     // The temporary driver tree, for files the test writes or reads there.
     const DriverFolderTree& Tree() const { return m_tree; }
-    // lib/icfs/VKR210/Common, where the board's own macros live.
+    // lib/icfs/<board>/Common, where the board's own macros live.
     std::filesystem::path CommonFolder() const { return m_tree.CommonFolder(); }
     // Copies a fixture into the Common folder under `name`.
     void InstallCommon(const std::string& fixture, const std::string& name);
@@ -46,7 +55,8 @@ private:
     // A copy of the client library: a library once used on a thread stays
     // loaded after it is freed, and the next load of that same file would
     // run no attach.
-    DriverFolderTree m_tree{Vkr210Source(), DriverFolderTree::Library::Copy};
+    const VkrBoardConfig& m_config;
+    DriverFolderTree m_tree;
     tq::testing::scoped_working_directory m_working{m_tree.Root()};
     std::shared_ptr<sim::vkr_board> m_board;
     std::string m_boardPath;

@@ -2,9 +2,14 @@
 // version, burst mode and byte-wise sensor access.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "access_rig.h"
 #include "board/CDLLCALL.h"
 #include "board_fixture.h"
 #include "config/Vkr210Board.h"
+#include "config/Vkr610Board.h"
+#include "tq/usb/sim_bus.h"
 
 namespace vkr_test {
 namespace {
@@ -190,6 +195,35 @@ TEST(BoardAddresses, SensorAddressesAreSlavesOrChannelWindows)
         EXPECT_EQ(CDLLCALL::IsSensorSlaveAddress(c.address), c.sensorSlave) << std::hex << c.address;
         EXPECT_EQ(board.IsSensorAddress(c.address), c.sensor) << std::hex << c.address;
     }
+    // The VKR610's channels 4 and 5 have windows too.
+    const CDLLCALL sixChannels(0, "/nowhere", kVkr610Board);
+    for (const auto& [address, sensor] : {std::pair{0x25000000u, true}, {0x26000010u, true}, {0x27000000u, false}}) {
+        EXPECT_EQ(sixChannels.IsSensorAddress(address), sensor) << std::hex << address;
+    }
+}
+
+// The VKR610 is always Cobalt: its architecture is never read, its FPGA
+// version comes from its own register through its own slave, and it bursts.
+TEST(BoardVkr610, OpenTakesCobaltWithoutReadingTheArchitecture)
+{
+    sim::vkr_board_options options;
+    options.fpga_version = 0x0610;
+    AccessRig rig(options, kVkr610Board);
+    EXPECT_EQ(rig.Log().MessagesOf("TarnVkr610DllCall"),
+              (Lines{"Architecture: Cobalt[0xFFFF]", "FPGA ver. 0x610",
+                     "Burst read [1], Burst write [1], Disable WRR [1]"}));
+    const CDLLCALL& board = *rig.Access().GetBoard();
+    EXPECT_EQ(board.Architecture(), 0xFFFFu);
+    EXPECT_EQ(board.FpgaVersion(), 0x0610);
+    Lines reads;
+    for (const auto& entry :
+         tq::usb::sim_bus::instance().journal().of_kind(tq::usb::journal_kind::i2c, rig.BoardPath())) {
+        if (entry.i2c_read) reads.push_back(std::to_string(entry.slave) + " " + std::to_string(entry.address));
+    }
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), "30 " + std::to_string(0x83FF0000u)), 1);
+    EXPECT_EQ(std::count_if(reads.begin(), reads.end(),
+                            [](const std::string& read) { return read.ends_with(" " + std::to_string(0x10204)); }),
+              0);
 }
 
 }  // namespace

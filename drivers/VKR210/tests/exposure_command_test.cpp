@@ -93,7 +93,7 @@ TEST(ExposureLoadInfo, cobalt_refusals_and_channel_masks)
                 << c.call << channel;
         }
         // Every load that reaches the board's architecture sets its address mode.
-        EXPECT_EQ(rig.Panel().GetAddressMode(), CDialogInput::kAddressModeCobalt) << c.call;
+        EXPECT_EQ(rig.Panel().GetAddressMode(), 4u) << c.call;  // the VKR210's four channels
     }
 }
 

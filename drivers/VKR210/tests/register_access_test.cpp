@@ -1,4 +1,4 @@
-// The register access against a simulated VKR210 board through the client
+// The register access against simulated VKR210 and VKR610 boards through the client
 // library and the driver host: channel addresses from the HiAddress
 // settings, the HiAddress macro and its defaults, the dump lines of direct
 // writes and macro runs.
@@ -10,6 +10,7 @@
 #include "RegisterTranslator/RegisterTranslatorHolder.h"
 #include "access_rig.h"
 #include "config/Vkr210Board.h"
+#include "config/Vkr610Board.h"
 #include "panel/CDialogInput.h"
 #include "tq/usb/sim_bus.h"
 #include "vocabulary/capture_records.h"
@@ -67,34 +68,98 @@ void SetFlexibleVariables(CDialogInput& panel, int enableMask, int flexEnable)
     panel.SetIntVariable("hiaddress_flex_len", 16);
 }
 
-TEST(RegisterAccess, channel_addresses_from_the_cobalt_defaults)
+// Both boards, over their own board slave and channel count.
+class RegisterAccessBoards : public ::testing::TestWithParam<const VkrBoardConfig*>
 {
-    AccessRig rig;
-    struct Case
+protected:
+    const VkrBoardConfig& Config() const { return *GetParam(); }
+    RegisterWriteParam WriteOn(std::uint32_t channel) const
     {
-        std::uint32_t channel;
-        std::uint32_t address;
-    };
-    const Case cases[] = {{0, kApb}, {1, 0x21001234}, {2, 0x22001234}, {4, 0x23001234}, {8, 0x24001234}};
-    for (const Case& c : cases) {
+        RegisterWriteParam write = WriteTo(channel);
+        write.slaveAddr = static_cast<std::uint8_t>(Config().BoardSlave());
+        return write;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Boards, RegisterAccessBoards, ::testing::Values(&kVkr210Board, &kVkr610Board), BoardName);
+
+TEST_P(RegisterAccessBoards, channel_addresses_from_the_cobalt_defaults)
+{
+    AccessRig rig({}, Config());
+    rig.Board().set_register_value(sim::vkr_register::sensor_enable, Config().allChannelMask, 1);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> cases = {{0, kApb}};
+    for (std::uint32_t n = 0; n < Config().channelCount; ++n) {
+        cases.emplace_back(1u << n, (VkrBoardConfig::ChannelByte(n) << 24) | kApb);
+    }
+    for (const auto& [channel, expected] : cases) {
         std::uint32_t address = 0xFFFFFFFF;
-        EXPECT_EQ(rig.Access().FormChannelAddress(WriteTo(c.channel), &address), 0) << c.channel;
-        EXPECT_EQ(address, c.address) << c.channel;
-        EXPECT_EQ(rig.Access().FormChannelAddress(ReadFrom(c.channel), &address), 0) << c.channel;
-        EXPECT_EQ(address, c.address) << c.channel;
+        EXPECT_EQ(rig.Access().FormChannelAddress(WriteOn(channel), &address), 0) << channel;
+        EXPECT_EQ(address, expected) << channel;
+        EXPECT_EQ(rig.Access().FormChannelAddress(ReadFrom(channel), &address), 0) << channel;
+        EXPECT_EQ(address, expected) << channel;
     }
     EXPECT_TRUE(rig.Logged("Default implementation for HiAddress is called"));
     const HiAddressSettings settings = rig.Access().GetHiAddressSettings();
-    EXPECT_EQ(settings.sensorEnableMask, 0x0Fu);
+    EXPECT_EQ(settings.sensorEnableMask, Config().allChannelMask);
     EXPECT_EQ(settings.hiAddressFlex, 0x2800u);
     EXPECT_EQ(settings.flexEnable, 0u);
 
-    // The write of channel 2 reaches that channel's sensor.
+    // The write of the last channel reaches that channel's sensor.
+    const std::uint32_t last = Config().channelCount - 1;
     std::uint32_t address = 0;
-    const RegisterWriteParam write = WriteTo(2);
+    const RegisterWriteParam write = WriteOn(1u << last);
     ASSERT_EQ(rig.Access().FormChannelAddress(write, &address), 0);
     EXPECT_EQ(rig.Access().WriteRegister(write.slaveAddr, address, write.data, write.num), 0u);
+    EXPECT_EQ(rig.Board().register_value((VkrBoardConfig::ChannelByte(last) << 24) | kApb, 1), 0x5Au);
+}
+
+TEST_P(RegisterAccessBoards, several_channels_select_them_on_the_board_slave_first)
+{
+    AccessRig rig({}, Config());
+    rig.Board().set_register_value(sim::vkr_register::sensor_enable, Config().allChannelMask, 1);
+    rig.InstallCommon("empty.ism", "HiAddress.ism");
+    SetFlexibleVariables(*rig.Access().GetDialogInput(), 0x3, 1);
+    const auto sequence = tq::usb::sim_bus::instance().journal().last_sequence();
+    std::uint32_t address = 0;
+    const RegisterWriteParam write = WriteOn(3);
+    ASSERT_EQ(rig.Access().FormChannelAddress(write, &address), 0);
+    EXPECT_EQ(address, 0x28001234u);
+    EXPECT_EQ(rig.Access().WriteRegister(write.slaveAddr, address, write.data, write.num), 0u);
+    const auto slave = static_cast<std::uint16_t>(Config().BoardSlave());
+    const std::vector<I2cWrite> expected = {{slave, 0x40010, {0x03}}, {slave, 0x28001234, {0x5A}}};
+    EXPECT_EQ(WritesSince(sequence, rig.BoardPath()), expected);
+    // The board's broadcast window reaches both selected channels.
+    EXPECT_EQ(rig.Board().register_value(0x21001234, 1), 0x5Au);
     EXPECT_EQ(rig.Board().register_value(0x22001234, 1), 0x5Au);
+
+    // Each single channel keeps its own window and length.
+    ASSERT_EQ(rig.Access().FormChannelAddress(ReadFrom(1), &address), 0);
+    EXPECT_EQ(address, 0x31001234u);
+    ASSERT_EQ(rig.Access().FormChannelAddress(ReadFrom(2), &address), 0);
+    EXPECT_EQ(address, 0x320034u);
+}
+
+TEST(RegisterAccessVkr610, the_sixth_channel_takes_its_window_from_the_hiaddress_macro)
+{
+    AccessRig rig({}, kVkr610Board);
+    rig.InstallCommon("empty.ism", "HiAddress.ism");
+    CDialogInput& panel = *rig.Access().GetDialogInput();
+    panel.SetIntVariable("sensor_enable_ch", 0x20);
+    panel.SetIntVariable("hiaddress_ch5", 0x2600);
+    panel.SetIntVariable("hiaddress_ch5_len", 16);
+    std::uint32_t address = 0;
+    ASSERT_EQ(rig.Access().FormChannelAddress(WriteTo(0x20), &address), 0);
+    EXPECT_EQ(address, 0x26001234u);
+}
+
+TEST(RegisterAccessVkr610, without_a_macro_all_six_channels_follow_the_enable_register)
+{
+    AccessRig rig({}, kVkr610Board);
+    rig.Board().set_register_value(sim::vkr_register::sensor_enable, 0x3F, 1);
+    std::uint32_t address = 0;
+    ASSERT_EQ(rig.Access().FormChannelAddress(ReadFrom(0x10), &address), 0);
+    EXPECT_EQ(address, 0x25001234u);
+    EXPECT_EQ(rig.Access().GetSensorEnableMask(), 0x3Fu);
 }
 
 TEST(RegisterAccess, refusals_leave_address_zero_and_transfer_nothing)
@@ -127,30 +192,6 @@ TEST(RegisterAccess, refusals_leave_address_zero_and_transfer_nothing)
         EXPECT_EQ(rig.Messages().back(), c.message);
         EXPECT_TRUE(WritesSince(sequence, rig.BoardPath()).empty()) << c.message;
     }
-}
-
-TEST(RegisterAccess, several_channels_select_them_on_the_board_first)
-{
-    AccessRig rig;
-    rig.InstallCommon("empty.ism", "HiAddress.ism");
-    SetFlexibleVariables(*rig.Access().GetDialogInput(), 0x3, 1);
-    const auto sequence = tq::usb::sim_bus::instance().journal().last_sequence();
-    std::uint32_t address = 0;
-    const RegisterWriteParam write = WriteTo(3);
-    ASSERT_EQ(rig.Access().FormChannelAddress(write, &address), 0);
-    EXPECT_EQ(address, 0x28001234u);
-    EXPECT_EQ(rig.Access().WriteRegister(write.slaveAddr, address, write.data, write.num), 0u);
-    const std::vector<I2cWrite> expected = {{16, 0x40010, {0x03}}, {16, 0x28001234, {0x5A}}};
-    EXPECT_EQ(WritesSince(sequence, rig.BoardPath()), expected);
-    // The board's broadcast window reaches both selected channels.
-    EXPECT_EQ(rig.Board().register_value(0x21001234, 1), 0x5Au);
-    EXPECT_EQ(rig.Board().register_value(0x22001234, 1), 0x5Au);
-
-    // Each single channel keeps its own window and length.
-    ASSERT_EQ(rig.Access().FormChannelAddress(ReadFrom(1), &address), 0);
-    EXPECT_EQ(address, 0x31001234u);
-    ASSERT_EQ(rig.Access().FormChannelAddress(ReadFrom(2), &address), 0);
-    EXPECT_EQ(address, 0x320034u);
 }
 
 TEST(RegisterAccess, hiaddress_sources_and_a_failure_keeping_every_field)

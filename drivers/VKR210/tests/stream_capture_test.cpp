@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +88,30 @@ TEST(StreamCaptureTest, RawModeFramesHoldTheClientLibrarysBuffer)
         EXPECT_EQ(std::string(frame.head.begin(), frame.head.begin() + 4), "QUIL");
     }
     EXPECT_EQ(rig.Services().GuardViolations(), 0);
+}
+
+// A frame's index is its header's number on both boards; only the VKR210
+// passes the board's own frame number (the footer counter) on.
+TEST(StreamCaptureTest, FrameIndexesAreTheHeadersAndOnlyTheVkr210PassesTheBoardNumber)
+{
+    for (const bool vkr610 : {false, true}) {
+        const VkrBoardConfig& config = BoardOf(vkr610);
+        SCOPED_TRACE(config.boardName);
+        StreamRig rig({}, kGray16, config);
+        ASSERT_EQ(rig.Set(STREAM_PROPERTY_RECEIVE_FRAME_MODE, std::uint32_t{2}), ONI_STATUS_OK);
+        ASSERT_EQ(rig.Start(), ONI_STATUS_OK);
+        ASSERT_TRUE(rig.WaitForFrames(2));
+        rig.Stream().stop();
+        for (const auto& frame : rig.Frames()) {
+            std::uint32_t headerNumber = 0;
+            std::memcpy(&headerNumber, frame.head.data() + 8, sizeof(headerNumber));
+            EXPECT_EQ(static_cast<std::uint32_t>(frame.frameIndex), headerNumber);
+        }
+        const auto messages = rig.Access().Messages();
+        const bool passed = std::ranges::any_of(
+            messages, [](const std::string& message) { return message.starts_with("Board frame number: "); });
+        EXPECT_EQ(passed, !vkr610);
+    }
 }
 
 // The plug-in's output replaces the frame; one that refuses leaves the raw

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/Vkr610Board.h"
 #include "stream_rig.h"
 #include "vocabulary/capture_ids.h"
 #include "vocabulary/capture_records.h"
@@ -126,6 +127,35 @@ TEST(StreamPropertyTest, ValidIndexesOfTheEnabledChannelMasks)
     EXPECT_EQ(size, 1032);
     ASSERT_EQ(list.count, 3);
     EXPECT_EQ(std::vector<int>(list.index, list.index + 4), (std::vector<int>{1, 4, 5, -1}));
+}
+
+// The VKR610 keeps no recording and answers no channel-mask index types.
+TEST(StreamPropertyTest, Vkr610AnswersOnlyTheExposureAndFocusIndexTypes)
+{
+    StreamRig rig({}, ONI_PIXEL_FORMAT_GRAY16, kVkr610Board);
+    rig.Access().Board().set_register_value(0x40004, 0x3F, 1);
+    for (const int type : {0x1001, 0x1005, 0x1101, 0x1105, 0x1201}) {
+        ValidIndexList list{type, 7, {}};
+        int size = sizeof(list);
+        EXPECT_EQ(rig.Stream().getProperty(STREAM_PROPERTY_VALID_INDEX, &list, &size), ONI_STATUS_OK) << type;
+        EXPECT_EQ(list.count, 0) << type;
+    }
+    for (const int type : {0x1301, 0x1302, 0x1303, 0x1006}) {
+        ValidIndexList list{type, 7, {5}};
+        int size = 2000;
+        EXPECT_EQ(rig.Stream().getProperty(STREAM_PROPERTY_VALID_INDEX, &list, &size), ONI_STATUS_BAD_PARAMETER)
+            << type;
+        EXPECT_EQ(size, 1032) << type;
+        EXPECT_EQ(list.count, 0) << type;
+        EXPECT_EQ(list.index[0], -1) << type;
+    }
+    EXPECT_TRUE(rig.Access().Logged("Unknown index type"));
+    for (int id = STREAM_PROPERTY_RECORD_START; id <= STREAM_PROPERTY_RECORD_STATE; ++id) {
+        EXPECT_FALSE(rig.Stream().isPropertySupported(id)) << std::hex << id;
+        std::uint32_t value = 0;
+        int size = sizeof(value);
+        EXPECT_EQ(rig.Stream().getProperty(id, &value, &size), ONI_STATUS_NOT_SUPPORTED) << std::hex << id;
+    }
 }
 
 TEST(StreamPropertyTest, ProbeGivesTheMeasuredModeBeforeCaptureOnly)

@@ -13,13 +13,13 @@ std::string TestIspLibrary()
     return VKR_TEST_ISP_LIBRARY;
 }
 
-StreamRig::StreamRig(sim::vkr_board_options options, int pixelFormat)
-    : m_access(std::make_unique<AccessRig>(options)), m_clock(std::make_unique<tq::clock::scoped_scale>(0.25))
+StreamRig::StreamRig(sim::vkr_board_options options, int pixelFormat, const VkrBoardConfig& config)
+    : m_access(std::make_unique<AccessRig>(options, config)), m_clock(std::make_unique<tq::clock::scoped_scale>(0.25))
 {
     m_icf.has_mode = 1;
     m_icf.mode = {static_cast<OniPixelFormat>(pixelFormat), options.width, options.height, 30};
     std::strcpy(m_icf.color_pattern, "RGrGbB");
-    m_stream = std::make_unique<VkrImageStream>(m_access->Access(), &m_icfSlot, kVkr210Board);
+    m_stream = std::make_unique<VkrImageStream>(m_access->Access(), &m_icfSlot, config);
     m_stream->setServices(&m_services.Services());
     m_stream->setNewFrameCallback(&OnFrame, this);
 }

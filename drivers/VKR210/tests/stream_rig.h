@@ -36,7 +36,8 @@ class StreamRig
 public:
     static constexpr std::size_t kHeadBytes = 64;
 
-    explicit StreamRig(sim::vkr_board_options options = {}, int pixelFormat = ONI_PIXEL_FORMAT_GRAY16);
+    explicit StreamRig(sim::vkr_board_options options = {}, int pixelFormat = ONI_PIXEL_FORMAT_GRAY16,
+                       const VkrBoardConfig& config = kVkr210Board);
     ~StreamRig();
 
     AccessRig& Access() { return *m_access; }

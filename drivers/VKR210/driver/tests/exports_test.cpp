@@ -4,8 +4,9 @@
 
 namespace {
 
-TEST(vkr210_exports, only_the_driver_entry_points_and_the_file_version) {
-  const auto all = tq::symbols::exported_symbols(VKR210_PLUGIN);
+// ONI_PLUGIN: the plug-in under test, compiled in by its test's list.
+TEST(plugin_exports, only_the_driver_entry_points_and_the_file_version) {
+  const auto all = tq::symbols::exported_symbols(ONI_PLUGIN);
   ASSERT_FALSE(all.empty());
   bool fileVersion = false;
   for (const auto& name : all) {

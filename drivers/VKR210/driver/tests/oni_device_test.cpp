@@ -168,16 +168,10 @@ TEST_F(device_test, a_def_dump_started_twice_is_out_of_flow) {
 }
 
 TEST_F(device_test, valid_channel_masks_of_two_enabled_sensors) {
-  auto board = plug();
-  board->set_register_value(sim::vkr_register::sensor_enable, 0x3, 1);
-  ASSERT_NO_FATAL_FAILURE(start_openni());
-  ASSERT_EQ(oniDeviceOpen(paths.back().c_str(), &device), ONI_STATUS_OK) << extended_error();
+  EXPECT_THAT(valid_masks_with_sensors(0x3), ElementsAre(0, 1, 2));
   ValidIndexList list{};
-  list.indexType = 1;
-  int size = sizeof(list);
-  ASSERT_EQ(oniDeviceGetProperty(device, DEVICE_PROPERTY_VALID_INDEX_LIST, &list, &size), ONI_STATUS_OK);
-  EXPECT_THAT(std::vector<int>(list.index, list.index + list.count), ElementsAre(0, 1, 2));
   list.indexType = 2;
+  int size = sizeof(list);
   EXPECT_EQ(oniDeviceGetProperty(device, DEVICE_PROPERTY_VALID_INDEX_LIST, &list, &size), ONI_STATUS_BAD_PARAMETER);
 }
 

@@ -62,31 +62,7 @@ INSTANTIATE_TEST_SUITE_P(faults, board_fault_test,
 
 TEST_F(loss_test, unplug_mid_stream_ends_the_frames_and_close_returns_then_a_replug_opens_again) {
   ASSERT_NO_FATAL_FAILURE(open_one());
-  auto board = boards.back();
-  const std::string uri = paths.back();
-  ASSERT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
-  ASSERT_NO_FATAL_FAILURE(create_stream());
-  ASSERT_EQ(set_receive_mode(2), ONI_STATUS_OK);
-  ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
-  OniFrame* frame = read_frame();
-  ASSERT_NE(frame, nullptr);
-  oniFrameRelease(frame);
-  ASSERT_TRUE(tq::usb::sim_bus::instance().unplug(uri));
-  oniStreamStop(stream);
-  oniStreamDestroy(stream);
-  stream = nullptr;
-  oniDeviceClose(device);
-  device = nullptr;
-
-  ASSERT_EQ(devpipe_test::plug_and_wait(board, guid()), uri);
-  ASSERT_EQ(oniDeviceOpen(uri.c_str(), &device), ONI_STATUS_OK) << extended_error();
-  ASSERT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
-  ASSERT_NO_FATAL_FAILURE(create_stream());
-  ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
-  frame = read_frame();
-  ASSERT_NE(frame, nullptr);
-  oniFrameRelease(frame);
-  oniStreamStop(stream);
+  stream_unplug_and_replug("VKR210/VKR210_640x480_GRAY16.icf");
 }
 
 TEST_F(loss_test, an_icf_whose_header_lies_streams_at_the_probed_size) {

@@ -13,6 +13,8 @@ const std::filesystem::path kDriverFolder = std::filesystem::path("lib") / "Open
 
 DriverFolderSource Vkr210Source() { return {"VKR210", TQ_VKR210_SHIPPED_FOLDER, TQ_VKR210_CLIENT_LIBRARY}; }
 
+DriverFolderSource Vkr610Source() { return {"VKR610", TQ_VKR610_SHIPPED_FOLDER, TQ_VKR610_CLIENT_LIBRARY}; }
+
 DriverFolderTree::DriverFolderTree(const DriverFolderSource& source, Library library) : board_(source.board)
 {
     const auto folder = root_ / kDriverFolder;

@@ -26,6 +26,8 @@ struct DriverFolderSource {
 
 // The VKR210's: drivers/VKR210/driver_folder and the built libdevpipe_api.so.
 DriverFolderSource Vkr210Source();
+// The VKR610's: drivers/VKR610/driver_folder and the built libdevpipe_api_mpsoc.so.
+DriverFolderSource Vkr610Source();
 
 class DriverFolderTree
 {

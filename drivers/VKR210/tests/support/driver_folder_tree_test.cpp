@@ -18,26 +18,42 @@ struct shipped_key {
     std::optional<std::string> value;
 };
 
+struct shipped_folder {
+    vkr_test::DriverFolderSource source;
+    std::vector<shipped_key> keys;
+};
+
 TEST(vkr_driver_folder, shipped_inis_hold_the_documented_keys)
 {
-    const DriverFolderTree tree;
-    const std::vector<shipped_key> keys = {
-        {"VKR210.ini", "TARN", "RegisterLog", "0"},
-        {"input/devpipe_api.ini", "VKR210", "DeviceCount", "4"},
-        {"input/devpipe_api.ini", "VKR210", "SingleDeviceInstance", "0"},
-        {"input/devpipe_api.ini", "VKR210", "RetryLoadDllCount", std::nullopt},
+    const std::vector<shipped_folder> folders = {
+        {vkr_test::Vkr210Source(),
+         {
+             {"VKR210.ini", "TARN", "RegisterLog", "0"},
+             {"input/devpipe_api.ini", "VKR210", "DeviceCount", "4"},
+             {"input/devpipe_api.ini", "VKR210", "SingleDeviceInstance", "0"},
+             {"input/devpipe_api.ini", "VKR210", "RetryLoadDllCount", std::nullopt},
+         }},
+        // Two processes, each serving its own board, find free instances
+        // through the binding's retry.
+        {vkr_test::Vkr610Source(),
+         {
+             {"VKR610.ini", "TARN", "RegisterLog", "0"},
+             {"input/devpipe_api_mpsoc.ini", "VKR610", "DeviceCount", "4"},
+             {"input/devpipe_api_mpsoc.ini", "VKR610", "SingleDeviceInstance", "0"},
+             {"input/devpipe_api_mpsoc.ini", "VKR610", "RetryLoadDllCount", "126"},
+         }},
     };
-    for (const auto& k : keys) {
-        SCOPED_TRACE(std::string(k.file) + " " + k.key);
-        const tq::win32::ProfileFile ini(tree.DriverFolder() + "/" + k.file);
-        ASSERT_TRUE(ini.readable());
-        EXPECT_EQ(ini.value(k.section, k.key), k.value);
+    for (const auto& folder : folders) {
+        const DriverFolderTree tree(folder.source);
+        for (const auto& k : folder.keys) {
+            SCOPED_TRACE(std::string(k.file) + " " + k.key);
+            const tq::win32::ProfileFile ini(tree.DriverFolder() + "/" + k.file);
+            ASSERT_TRUE(ini.readable());
+            EXPECT_EQ(ini.value(k.section, k.key), k.value);
+            // No [devpipe] keys: the driver's log mask keeps its default.
+            EXPECT_EQ(ini.sections(), std::vector<std::string>{k.section});
+        }
     }
-    // No [devpipe] keys: the driver's log mask keeps its default.
-    EXPECT_EQ(tq::win32::ProfileFile(tree.DriverFolder() + "/VKR210.ini").sections(),
-              std::vector<std::string>{"TARN"});
-    EXPECT_EQ(tq::win32::ProfileFile(tree.DriverFolder() + "/input/devpipe_api.ini").sections(),
-              std::vector<std::string>{"VKR210"});
 }
 
 TEST(vkr_driver_folder, input_holds_the_built_client_library_as_link_or_copy)

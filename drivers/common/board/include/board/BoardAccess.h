@@ -52,10 +52,12 @@ struct VkrBoardVariant
     std::uint32_t boardSlave;      // the board's own I2C slave
     const char* transportLogMask;  // the transport's log mask
     std::uint32_t slaveTableSize;  // entries of each per-mask slave table
-    // Information slots below it belong to one target kind and channel each;
-    // from it on, one per named target.
+    // The first information slot kept by name and number: below it lie the
+    // per-channel and several-channel slots of the two target kinds.
     std::uint32_t firstNamedSlot;
 };
 
 inline constexpr VkrBoardVariant kVkr210Variant{16, "TarnVkr210PRICtrlCom", 16, 10};
+// Kind 1 in slots 0..6, kind 2 in 7..13: six channels and the several-channel
+// slot of each kind stay apart.
 inline constexpr VkrBoardVariant kVkr610Variant{30, "TarnVkr610PRICtrlCom", 64, 14};

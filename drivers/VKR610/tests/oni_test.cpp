@@ -1,0 +1,195 @@
+// The VKR610 plug-in through the real OpenNI2: its boards listed, reported
+// as they come and go, opened by URI, and nothing loaded while no board is
+// opened.
+
+#include <dlfcn.h>
+#include <gmock/gmock.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "oni_fixture.h"
+#include "tq/clock.h"
+#include "tq/scoped_working_directory.h"
+#include "tq/temp_folder.h"
+
+namespace vkr610_test {
+namespace {
+
+using ::testing::HasSubstr;
+
+class Vkr610Oni : public vkr::testing::oni_fixture
+{
+protected:
+    Vkr610Oni()
+    {
+        const auto& mpsoc = devpipe_test::driver_builds()[1];
+        use_board(*mpsoc.board, mpsoc.guid);
+    }
+
+    void TearDown() override
+    {
+        if (callbacks_ != nullptr) oniUnregisterDeviceCallbacks(callbacks_);
+        oni_fixture::TearDown();
+    }
+
+    void Listen()
+    {
+        static OniDeviceCallbacks callbacks{&Connected, &Disconnected, nullptr};
+        ASSERT_EQ(oniRegisterDeviceCallbacks(&callbacks, this, &callbacks_), ONI_STATUS_OK);
+    }
+
+    static void Connected(const OniDeviceInfo* info, void* self) { static_cast<Vkr610Oni*>(self)->Note(info, true); }
+    static void Disconnected(const OniDeviceInfo* info, void* self)
+    {
+        static_cast<Vkr610Oni*>(self)->Note(info, false);
+    }
+
+    void Note(const OniDeviceInfo* info, bool connected)
+    {
+        std::lock_guard lock(lock_);
+        (connected ? connected_ : disconnected_).push_back(info->uri);
+        changed_.notify_all();
+    }
+
+    void replugged(const std::string& uri) override
+    {
+        EXPECT_TRUE(WaitFor(disconnected_, uri));
+        EXPECT_TRUE(WaitFor(connected_, uri));
+    }
+
+    bool WaitFor(const std::vector<std::string>& seen, const std::string& uri)
+    {
+        std::unique_lock lock(lock_);
+        return tq::clock::wait_for(changed_, lock, std::chrono::seconds(60),
+                                   [&] { return std::ranges::find(seen, uri) != seen.end(); });
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> connected_;
+    std::vector<std::string> disconnected_;
+    OniCallbackHandle callbacks_ = nullptr;
+};
+
+bool ClientLibraryLoaded()
+{
+    void* handle = dlopen(TQ_CLIENT_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) return false;
+    dlclose(handle);
+    return true;
+}
+
+// First in the file: a client library once used stays in the process.
+TEST_F(Vkr610Oni, without_an_opened_board_no_client_library_is_loaded_and_nothing_written)
+{
+    const tq::testing::temp_folder work{"vkr610 oni work"};
+    const tq::testing::scoped_working_directory inWork{work.path()};
+    plug();
+    ASSERT_NO_FATAL_FAILURE(start_openni());
+    EXPECT_EQ(device_list().size(), 1u);
+    EXPECT_FALSE(ClientLibraryLoaded());
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "output"));
+}
+
+TEST_F(Vkr610Oni, boards_are_listed_at_start_and_reported_as_they_come_and_go)
+{
+    plug();
+    ASSERT_NO_FATAL_FAILURE(start_openni());
+    const auto infos = device_list();
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].uri, paths[0]);
+    EXPECT_STREQ(infos[0].vendor, "Quil Corporation");
+    EXPECT_STREQ(infos[0].name, "VKR610");
+    EXPECT_EQ(infos[0].usbVendorId, 0x7E2B);
+    EXPECT_EQ(infos[0].usbProductId, 0x0C57);
+
+    ASSERT_NO_FATAL_FAILURE(Listen());
+    plug();
+    ASSERT_TRUE(WaitFor(connected_, paths[1]));
+    EXPECT_EQ(device_list().size(), 2u);
+    devpipe_test::unplug_and_wait(paths[1], guid());
+    ASSERT_TRUE(WaitFor(disconnected_, paths[1]));
+    EXPECT_EQ(device_list().size(), 1u);
+}
+
+TEST_F(Vkr610Oni, an_opened_board_serves_the_vkr610_commands_and_version)
+{
+    ASSERT_NO_FATAL_FAILURE(open_one());
+    OniVersion version{};
+    int size = sizeof(version);
+    ASSERT_EQ(oniDeviceGetProperty(device, ONI_DEVICE_PROPERTY_DRIVER_VERSION, &version, &size), ONI_STATUS_OK);
+    EXPECT_EQ(std::vector<int>({version.major, version.minor, version.maintenance, version.build}),
+              std::vector<int>({2, 3, 2, 0}));
+    for (const int served : {REGISTER_READ, REGISTER_WRITE, CMD_USB_LOG_MESSAGE}) {
+        EXPECT_TRUE(oniDeviceIsCommandSupported(device, served)) << std::hex << served;
+    }
+    for (const int unknown : {CMD_FX3_PUT_CHARS, CMD_FX3_GET_CHARS, CMD_BOARD_RESET}) {
+        EXPECT_FALSE(oniDeviceIsCommandSupported(device, unknown)) << std::hex << unknown;
+    }
+    auto& journal = tq::usb::sim_bus::instance().journal();
+    const std::size_t before = journal.of_kind(tq::usb::journal_kind::i2c, paths.back()).size();
+    std::uint32_t resetKind = 0;
+    EXPECT_EQ(oniDeviceInvoke(device, CMD_BOARD_RESET, &resetKind, sizeof(resetKind)), ONI_STATUS_NOT_SUPPORTED);
+    EXPECT_THAT(extended_error(), HasSubstr("Unknown command: " + std::to_string(CMD_BOARD_RESET)));
+    EXPECT_EQ(journal.of_kind(tq::usb::journal_kind::i2c, paths.back()).size(), before);
+    EXPECT_FALSE(boards.back()->last_reset_value());
+}
+
+TEST_F(Vkr610Oni, valid_channel_masks_of_the_two_upper_sensors)
+{
+    // No HiAddress macro is shipped: the defaults name no flexible channel.
+    EXPECT_EQ(valid_masks_with_sensors(0x30), (std::vector<int>{0, 16, 32}));
+}
+
+TEST_F(Vkr610Oni, register_commands_reach_the_board_through_its_own_slave)
+{
+    ASSERT_NO_FATAL_FAILURE(open_one());
+    const std::uint8_t bytes[] = {0x12, 0x34};
+    RegisterWriteParam write{30, 0x40A00, bytes, 2, 0};
+    ASSERT_EQ(oniDeviceInvoke(device, REGISTER_WRITE, &write, sizeof(write)), ONI_STATUS_OK) << extended_error();
+    EXPECT_EQ(boards.back()->register_value(0x40A00, 2), 0x3412u);
+    RegisterReadParam read{};
+    read.slaveAddr = 30;
+    read.apbAddr = 0x40A00;
+    read.num = 2;
+    read.timeout = 1000;
+    ASSERT_EQ(oniDeviceInvoke(device, REGISTER_READ, &read, sizeof(read)), ONI_STATUS_OK) << extended_error();
+    EXPECT_EQ(std::vector<int>(read.data, read.data + 2), (std::vector<int>{0x12, 0x34}));
+}
+
+// The board that goes mid-stream is reported gone, its device closes with
+// every frame back, and it is reported again under its URI when it returns.
+TEST_F(Vkr610Oni, unplug_mid_stream_is_reported_and_a_replug_streams_again)
+{
+    ASSERT_NO_FATAL_FAILURE(open_one());
+    ASSERT_NO_FATAL_FAILURE(Listen());
+    stream_unplug_and_replug("VKR610/VKR610_640x480_GRAY16.icf");
+}
+
+TEST_F(Vkr610Oni, a_removed_board_is_looked_for_in_vain)
+{
+    ASSERT_NO_FATAL_FAILURE(open_one());
+    ASSERT_NO_FATAL_FAILURE(Listen());
+    const std::string uri = paths.back();
+    devpipe_test::unplug_and_wait(uri, guid());
+    ASSERT_TRUE(WaitFor(disconnected_, uri));
+    OniDeviceHandle again = nullptr;
+    EXPECT_NE(oniDeviceOpen(uri.c_str(), &again), ONI_STATUS_OK);
+    EXPECT_EQ(again, nullptr);
+}
+
+TEST_F(Vkr610Oni, shutdown_with_an_open_device_closes_it)
+{
+    ASSERT_NO_FATAL_FAILURE(open_one());
+    oniShutdown();
+    device = nullptr;
+    // The board was closed and the client library unloaded: a new start
+    // binds and opens it afresh.
+    ASSERT_NO_FATAL_FAILURE(start_openni());
+    ASSERT_EQ(oniDeviceOpen(paths.back().c_str(), &device), ONI_STATUS_OK) << extended_error();
+}
+
+}  // namespace
+}  // namespace vkr610_test
