@@ -14,20 +14,21 @@
 #include "binding/DllApi.h"
 #include "board/CDLLCALL.h"
 #include "config/Vkr210Board.h"
+#include "config/Vkr610Board.h"
 #include "oniutil/log.h"
 #include "tq/usb/sim_bus.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vkrmacro [--board vkr210] [--driver-folder DIR] [--icf] [--dump FILE [--dump-mask N]] [--journal] <file>\n";
+    "usage: vkrmacro [--board vkr210|vkr610] [--driver-folder DIR] [--icf] [--dump FILE [--dump-mask N]] [--journal] <file>\n";
 
 struct Board
 {
     const char* name;
     const VkrBoardConfig* config;
 };
-constexpr Board kBoards[] = {{"vkr210", &kVkr210Board}};
+constexpr Board kBoards[] = {{"vkr210", &kVkr210Board}, {"vkr610", &kVkr610Board}};
 
 struct Options
 {

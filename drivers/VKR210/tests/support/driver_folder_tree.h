@@ -52,8 +52,8 @@ public:
     // Copies the file `source` (a fixture) to `name`.
     std::filesystem::path Install(const std::filesystem::path& source, const std::filesystem::path& name) const;
     // Instances of the client library are shared by every process of the
-    // user: the shipped client ini gains retries, so that while another
-    // process holds an instance, the library's retry takes the next.
+    // user: a shipped client ini without retries gains some, so that while
+    // another process holds an instance, the library's retry takes the next.
     void ShareClientInstances() const;
     // The file whole, "" when it is missing.
     std::string Read(const std::filesystem::path& name) const;
