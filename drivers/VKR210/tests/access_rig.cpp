@@ -38,11 +38,7 @@ AccessRig::AccessRig(sim::vkr_board_options options, const VkrBoardConfig& confi
     : m_config(config),
       m_tree(IsVkr610(config) ? Vkr610Source() : Vkr210Source(), DriverFolderTree::Library::Copy)
 {
-    // Instances are shared by every process of the user: while another test
-    // holds one, the client library's own retry takes the next.
-    const std::string section = config.clientIniSection;
-    m_tree.Write(IsVkr610(config) ? "input/devpipe_api_mpsoc.ini" : "input/devpipe_api.ini",
-                 "[" + section + "]\r\nDeviceCount=4\r\nSingleDeviceInstance=0\r\nRetryLoadDllCount=8\r\n");
+    m_tree.ShareClientInstances();
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_VERBOSE);
 
     const auto& driver = BuildOf(config);

@@ -59,6 +59,18 @@ std::filesystem::path DriverFolderTree::Install(const std::filesystem::path& sou
     return file;
 }
 
+void DriverFolderTree::ShareClientInstances() const
+{
+    for (const auto& file : std::filesystem::directory_iterator(Path("input"))) {
+        if (file.path().extension() != ".ini") continue;
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        // A shipped ini that already retries keeps its count.
+        if (text.find("RetryLoadDllCount=") != std::string::npos) continue;
+        std::ofstream(file.path(), std::ios::binary | std::ios::app) << "\r\nRetryLoadDllCount=8\r\n";
+    }
+}
+
 std::string DriverFolderTree::Read(const std::filesystem::path& name) const
 {
     std::ifstream in(Path(name), std::ios::binary);

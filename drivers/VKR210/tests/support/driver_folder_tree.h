@@ -51,6 +51,10 @@ public:
     std::filesystem::path Write(const std::filesystem::path& name, std::string_view text) const;
     // Copies the file `source` (a fixture) to `name`.
     std::filesystem::path Install(const std::filesystem::path& source, const std::filesystem::path& name) const;
+    // Instances of the client library are shared by every process of the
+    // user: a shipped client ini without retries gains some, so that while
+    // another process holds an instance, the library's retry takes the next.
+    void ShareClientInstances() const;
     // The file whole, "" when it is missing.
     std::string Read(const std::filesystem::path& name) const;
     void Remove(const std::filesystem::path& name) const;

@@ -1,0 +1,29 @@
+# vkrmacro as a new user runs it: in a fresh copy of the fixtures (the
+# current folder), the bring-up icf prints OK after the golden journal; a
+# missing file and a wrong call fail with their messages.
+#   cmake -DVKRMACRO=<program> -DBOARD=<kind> -DFIXTURES=<folder> -DGOLDEN=<file> -P run_vkrmacro.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/../../../cmake/TqRunProgram.cmake")
+
+file(GLOB fixtures "${FIXTURES}/*")
+file(COPY ${fixtures} DESTINATION .)
+
+tq_run_program(vkrmacro "${VKRMACRO}" 0 --board ${BOARD} --icf --dump bring_up.dump --journal bring_up.icf)
+file(READ "${GOLDEN}" golden)
+if(NOT out STREQUAL golden)
+  file(WRITE bring_up.out "${out}")
+  message(FATAL_ERROR "vkrmacro differs from ${GOLDEN} (output in bring_up.out):\n${out}")
+endif()
+file(READ bring_up.dump dump)
+if(NOT dump MATCHES "#WAIT:1")
+  message(FATAL_ERROR "the def dump holds no wait:\n${dump}")
+endif()
+
+tq_run_program(vkrmacro "${VKRMACRO}" 1 --board ${BOARD} missing.mac)
+if(NOT err MATCHES "Couldn.t find macro file: ")
+  message(FATAL_ERROR "a missing file:\n${out}${err}")
+endif()
+
+tq_run_program(vkrmacro "${VKRMACRO}" 2 --dump-mask 1 bring_up.icf)
+if(NOT err MATCHES "usage: vkrmacro")
+  message(FATAL_ERROR "no usage line:\n${err}")
+endif()

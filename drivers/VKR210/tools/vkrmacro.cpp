@@ -1,0 +1,176 @@
+// vkrmacro: runs one macro or icf file against the first VKR board of a kind,
+// with the driver's commands, the way a device runs its files; for sensor
+// bring-up without an OpenNI2 application.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RegisterTranslator/RegisterTranslatorHolder.h"
+#include "access/RegisterAccess.h"
+#include "binding/DllApi.h"
+#include "board/CDLLCALL.h"
+#include "config/Vkr210Board.h"
+#include "config/Vkr610Board.h"
+#include "oniutil/log.h"
+#include "tq/usb/sim_bus.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vkrmacro [--board vkr210|vkr610] [--driver-folder DIR] [--icf] [--dump FILE [--dump-mask N]] [--journal] <file>\n";
+
+struct Board
+{
+    const char* name;
+    const VkrBoardConfig* config;
+};
+constexpr Board kBoards[] = {{"vkr210", &kVkr210Board}, {"vkr610", &kVkr610Board}};
+
+struct Options
+{
+    const VkrBoardConfig* config = &kVkr210Board;
+    std::string driverFolder = TQ_ONI_DRIVER_DIR;
+    bool icf = false;
+    std::string dumpFile;
+    std::uint32_t dumpMask = 3;  // both dump kinds
+    bool journal = false;
+    std::string file;
+};
+
+// Errors the binding, the board access and the macro engine log, as they come.
+class ErrorPrinter : public XnLogWriterBase
+{
+public:
+    ErrorPrinter()
+    {
+        xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_ERROR);
+        Register();
+    }
+    ~ErrorPrinter() override { Unregister(); }
+    void WriteEntry(const XnLogEntry* entry) override { std::fprintf(stderr, "%s\n", entry->strMessage); }
+    void WriteUnformatted(const char*) override {}
+};
+
+std::optional<std::uint32_t> ParseMask(const char* text)
+{
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 0);
+    if (end == text || *end != '\0' || value == 0 || value > 3) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+const VkrBoardConfig* FindBoard(const std::string& name)
+{
+    for (const Board& board : kBoards) {
+        if (name == board.name) return board.config;
+    }
+    return nullptr;
+}
+
+// The options, or nothing after naming what is wrong.
+std::optional<Options> Parse(int argc, char** argv)
+{
+    Options options;
+    bool maskGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--icf") {
+            options.icf = true;
+        } else if (arg == "--journal") {
+            options.journal = true;
+        } else if (arg == "--board" && hasValue) {
+            options.config = FindBoard(argv[++i]);
+            if (options.config == nullptr) {
+                std::fprintf(stderr, "vkrmacro: unknown board '%s'\n", argv[i]);
+                return std::nullopt;
+            }
+        } else if (arg == "--driver-folder" && hasValue) {
+            options.driverFolder = argv[++i];
+        } else if (arg == "--dump" && hasValue) {
+            options.dumpFile = argv[++i];
+        } else if (arg == "--dump-mask" && hasValue) {
+            const auto mask = ParseMask(argv[++i]);
+            if (!mask) {
+                std::fprintf(stderr, "vkrmacro: dump mask '%s' is not 1, 2 or 3\n", argv[i]);
+                return std::nullopt;
+            }
+            options.dumpMask = *mask;
+            maskGiven = true;
+        } else if (arg.rfind("--", 0) != 0 && options.file.empty()) {
+            options.file = arg;
+        } else {
+            std::fprintf(stderr, "vkrmacro: unexpected '%s'\n%s", arg.c_str(), kUsage);
+            return std::nullopt;
+        }
+    }
+    if (options.file.empty() || (maskGiven && options.dumpFile.empty())) {
+        std::fputs(kUsage, stderr);
+        return std::nullopt;
+    }
+    return options;
+}
+
+// The boards' I2C traffic as the simulated bus recorded it, without the
+// device paths, which differ from run to run.
+void PrintJournal()
+{
+    for (auto entry : tq::usb::sim_bus::instance().journal().entries()) {
+        if (entry.kind != tq::usb::journal_kind::i2c && entry.kind != tq::usb::journal_kind::i2c_burst) continue;
+        entry.device.clear();
+        std::printf("%s\n", tq::usb::to_text(entry).c_str());
+    }
+}
+
+// Binds, opens the first board and runs the file; the exit code.
+int Run(const Options& options)
+{
+    if (!DllApi::Create(options.driverFolder, *options.config)) {
+        std::fprintf(stderr, "vkrmacro: could not load the client library of %s\n", options.driverFolder.c_str());
+        return 2;
+    }
+    CDLLCALL::LoadLogSettings(options.driverFolder, *options.config);
+    int code = 2;
+    {
+        RegisterAccess access(*options.config, options.driverFolder);
+        if (!access.Initialize(0) || !access.GetBoard()->CheckBoardOpen()) {
+            std::fprintf(stderr, "vkrmacro: no %s board could be opened\n", options.config->boardName);
+        } else {
+            reg::CPRICtrlCom* transport = access.GetTranslator()->m_transport;
+            const bool dumping = !options.dumpFile.empty();
+            if (dumping && !transport->OpenDumpFile(options.dumpFile.c_str(), options.dumpMask)) {
+                std::fprintf(stderr, "vkrmacro: could not open the dump file %s\n", options.dumpFile.c_str());
+            } else {
+                if (options.icf) access.ResetForIcfLoad();
+                // The journal shows the file's traffic only.
+                if (options.journal) tq::usb::sim_bus::instance().journal().clear();
+                const bool done = access.RunMacro(options.file, false, options.icf);
+                if (dumping) transport->CloseDumpFile();
+                if (options.journal) PrintJournal();
+                if (done) std::puts("OK");
+                code = done ? 0 : 1;
+            }
+            access.GetBoard()->Close();
+        }
+    }
+    DllApi::Destroy();
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const auto options = Parse(argc, argv);
+    if (!options) return 2;
+    if (options->journal && std::getenv("TQ_SIM") == nullptr) {
+        std::fputs("vkrmacro: --journal needs the simulated bus (TQ_SIM)\n", stderr);
+        return 2;
+    }
+    ErrorPrinter errors;
+    return Run(*options);
+}
