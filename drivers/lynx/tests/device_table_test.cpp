@@ -130,6 +130,7 @@ struct NameCase
     const sim::lynx_model* model;
     const char* name;
     bool opens;
+    bool unknownName;
 };
 
 class LynxDeviceName : public LynxDeviceTable, public ::testing::WithParamInterface<NameCase>
@@ -144,19 +145,18 @@ TEST_P(LynxDeviceName, NamesOpenTheirModel)
 {
     const NameCase& c = GetParam();
     EXPECT_EQ(Open(c.name), c.opens);
-    const bool known = std::strstr(c.name, "LYNX100") != nullptr || std::strstr(c.name, "LYNX301") != nullptr;
     EXPECT_EQ(services.ErrorLog().find("LYNXDevice: Unknown device name " + std::string(c.name)) != std::string::npos,
-              !known);
+              c.unknownName);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LynxDeviceName,
-                         ::testing::Values(NameCase{&sim::lynx301_model, "LYNX301", true},
-                                           NameCase{&sim::lynx301_model, "LYNX301 rev B", true},
-                                           NameCase{&sim::lynx100_model, "Quil LYNX100", true},
-                                           NameCase{&sim::lynx100_model, "LYNX1000", true},
-                                           NameCase{&sim::lynx301_model, "LYNX100", false},
-                                           NameCase{&sim::lynx301_model, "lynx301", false},
-                                           NameCase{&sim::lynx301_model, "LYNX30", false},
-                                           NameCase{&sim::lynx301_model, "", false}));
+                         ::testing::Values(NameCase{&sim::lynx301_model, "LYNX301", true, false},
+                                           NameCase{&sim::lynx301_model, "LYNX301 rev B", true, false},
+                                           NameCase{&sim::lynx100_model, "Quil LYNX100", true, false},
+                                           NameCase{&sim::lynx100_model, "LYNX1000", true, false},
+                                           NameCase{&sim::lynx301_model, "LYNX100", false, false},
+                                           NameCase{&sim::lynx301_model, "lynx301", false, true},
+                                           NameCase{&sim::lynx301_model, "LYNX30", false, true},
+                                           NameCase{&sim::lynx301_model, "", false, true}));
 
 }  // namespace
