@@ -1,39 +1,20 @@
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "LynxSimTest.h"
+#include "firmware_image.h"
 #include "lynx_fwimage/fwimage.h"
 #include "tq/temp_folder.h"
 
 namespace {
 
 using lynx_fwimage::malformation;
+using lynx_testing::Firmware;
+using lynx_testing::LoadMemoryOf;
 using lynx_testing::LynxSimTest;
 using lynx_testing::PluggedLynx;
 
 constexpr std::uint8_t kLoadRequest = 0xA0;
-
-lynx_fwimage::description Firmware()
-{
-    std::ifstream in(LYNX_FIRMWARE_TEXT, std::ios::binary);
-    return lynx_fwimage::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-}
-
-// The image's records as the load memory should hold them.
-std::map<std::uint32_t, std::vector<std::uint8_t>> LoadMemoryOf(const lynx_fwimage::description& image)
-{
-    std::map<std::uint32_t, std::vector<std::uint8_t>> memory;
-    for (const auto& r : image.records) {
-        auto& bytes = memory[r.address];
-        for (const auto word : r.words) {
-            for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
-        }
-    }
-    return memory;
-}
 
 class LynxFirmwareDownload : public LynxSimTest
 {

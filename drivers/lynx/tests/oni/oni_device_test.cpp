@@ -6,19 +6,7 @@ namespace {
 
 using lynx_oni_testing::OniLynxTest;
 using lynx_oni_testing::FirmwareMode;
-
-std::vector<OniVideoMode> Modes(OniDeviceHandle device)
-{
-    const OniSensorInfo* sensor = oniDeviceGetSensorInfo(device, ONI_SENSOR_COLOR);
-    if (sensor == nullptr) return {};
-    return {sensor->pSupportedVideoModes, sensor->pSupportedVideoModes + sensor->numSupportedVideoModes};
-}
-
-std::string Text(const OniVideoMode& m)
-{
-    return std::to_string(m.pixelFormat) + " " + std::to_string(m.resolutionX) + "x" +
-           std::to_string(m.resolutionY) + "@" + std::to_string(m.fps);
-}
+using lynx_oni_testing::ModeTexts;
 
 TEST_F(OniLynxTest, VideoModesFollowTheModelBitDepthAndPeriod)
 {
@@ -47,9 +35,7 @@ TEST_F(OniLynxTest, VideoModesFollowTheModelBitDepthAndPeriod)
         SCOPED_TRACE(cases[i].modes.front());
         OniDeviceHandle opened = nullptr;
         ASSERT_EQ(oniDeviceOpen(paths[i].c_str(), &opened), ONI_STATUS_OK);
-        std::vector<std::string> texts;
-        for (const OniVideoMode& m : Modes(opened)) texts.push_back(Text(m));
-        EXPECT_EQ(texts, cases[i].modes);
+        EXPECT_EQ(ModeTexts(opened), cases[i].modes);
         oniDeviceClose(opened);
     }
 }

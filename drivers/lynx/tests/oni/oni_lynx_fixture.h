@@ -26,6 +26,19 @@ namespace lynx_oni_testing {
 
 using lynx_testing::FirmwareMode;
 
+// The device's video modes as "<format> <width>x<height>@<fps>".
+inline std::vector<std::string> ModeTexts(OniDeviceHandle device)
+{
+    std::vector<std::string> texts;
+    const OniSensorInfo* sensor = oniDeviceGetSensorInfo(device, ONI_SENSOR_COLOR);
+    for (int i = 0; sensor != nullptr && i < sensor->numSupportedVideoModes; ++i) {
+        const OniVideoMode& m = sensor->pSupportedVideoModes[i];
+        texts.push_back(std::to_string(m.pixelFormat) + " " + std::to_string(m.resolutionX) + "x" +
+                        std::to_string(m.resolutionY) + "@" + std::to_string(m.fps));
+    }
+    return texts;
+}
+
 class OniLynxTest : public ::testing::Test
 {
 protected:
@@ -92,6 +105,23 @@ protected:
         if (oniWaitForAnyStream(&stream, 1, &ready, 10000) != ONI_STATUS_OK) return nullptr;
         OniFrame* frame = nullptr;
         return oniStreamReadFrame(stream, &frame) == ONI_STATUS_OK ? frame : nullptr;
+    }
+
+    // Runs the board's script of that file name through the device property.
+    OniStatus RunScript(const std::string& fileName)
+    {
+        static ConfigFileList list;
+        int size = sizeof list;
+        EXPECT_EQ(oniDeviceGetProperty(device, DEVICE_PROPERTY_CONFIG_FILE_LIST, &list, &size), ONI_STATUS_OK);
+        for (int i = 0; i < list.count; ++i) {
+            const std::string path = list.name[i];
+            if (path.ends_with("/" + fileName)) {
+                return oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &list.name[i],
+                                            sizeof(const char*));
+            }
+        }
+        ADD_FAILURE() << "no script " << fileName;
+        return ONI_STATUS_ERROR;
     }
 
     OniStatus SetInt(int id, int value) { return oniStreamSetProperty(stream, id, &value, sizeof value); }

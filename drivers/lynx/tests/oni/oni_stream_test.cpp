@@ -28,11 +28,7 @@ TEST_F(OniLynxTest, FramesKeepTheMarkersInReceiveMode1)
     options.frame_period = 0;
     ASSERT_NO_FATAL_FAILURE(OpenOne(options));
     // The board's markers reach the driver through its script.
-    static ConfigFileList list;
-    int size = sizeof list;
-    ASSERT_EQ(oniDeviceGetProperty(device, DEVICE_PROPERTY_CONFIG_FILE_LIST, &list, &size), ONI_STATUS_OK);
-    ASSERT_EQ(oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &list.name[0], sizeof(const char*)),
-              ONI_STATUS_OK);
+    ASSERT_EQ(RunScript("markers.txt"), ONI_STATUS_OK);
     ASSERT_NO_FATAL_FAILURE(CreateStream());
     ASSERT_EQ(SetInt(STREAM_PROPERTY_RECEIVE_FRAME_MODE, 1), ONI_STATUS_OK);
     ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK);
@@ -86,11 +82,7 @@ TEST_F(OniLynxTest, LargerFramesAreRefusedUntilAScriptRuns)
     EXPECT_NE(oniStreamStart(stream), ONI_STATUS_OK);
     EXPECT_EQ(boards.front()->fpga_register(sim::lynx301_model.preview_register), 0);
 
-    static ConfigFileList list;
-    int size = sizeof list;
-    ASSERT_EQ(oniDeviceGetProperty(device, DEVICE_PROPERTY_CONFIG_FILE_LIST, &list, &size), ONI_STATUS_OK);
-    ASSERT_EQ(oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &list.name[1], sizeof(const char*)),
-              ONI_STATUS_OK);  // bringup.txt
+    ASSERT_EQ(RunScript("bringup.txt"), ONI_STATUS_OK);
     const OniVideoMode gray16{ONI_PIXEL_FORMAT_GRAY16, 1280, 800, 30};
     ASSERT_EQ(oniStreamSetProperty(stream, ONI_STREAM_PROPERTY_VIDEO_MODE, &gray16, sizeof gray16), ONI_STATUS_OK);
     ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK);
@@ -137,18 +129,14 @@ namespace {
 TEST_F(OniLynxTest, GainThroughTheStreamWritesTheSensor)
 {
     ASSERT_NO_FATAL_FAILURE(OpenOne());
-    static ConfigFileList list;
-    int size = sizeof list;
-    ASSERT_EQ(oniDeviceGetProperty(device, DEVICE_PROPERTY_CONFIG_FILE_LIST, &list, &size), ONI_STATUS_OK);
-    ASSERT_EQ(oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &list.name[1], sizeof(const char*)),
-              ONI_STATUS_OK);  // bringup.txt
+    ASSERT_EQ(RunScript("bringup.txt"), ONI_STATUS_OK);
     ASSERT_NO_FATAL_FAILURE(CreateStream());
     ExposureValueParam gain{};
     gain.value = 6.0;
     ASSERT_EQ(oniStreamSetProperty(stream, STREAM_PROPERTY_GAIN, &gain, sizeof gain), ONI_STATUS_OK);
     EXPECT_NE(boards.front()->sensor_register(0x3009) + boards.front()->sensor_register(0x300A), 0);
     ExposureValueParam read{};
-    size = sizeof read;
+    int size = sizeof read;
     ASSERT_EQ(oniStreamGetProperty(stream, STREAM_PROPERTY_GAIN, &read, &size), ONI_STATUS_OK);
     EXPECT_NEAR(read.value, 6.0, 0.1);
     EXPECT_EQ(oniStreamSetProperty(stream, STREAM_PROPERTY_GAIN, &gain, 8), ONI_STATUS_BAD_PARAMETER);

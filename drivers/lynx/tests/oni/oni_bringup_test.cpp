@@ -1,0 +1,81 @@
+#include "oni_lynx_fixture.h"
+
+#include <cstring>
+
+#include "../firmware_image.h"
+
+namespace {
+
+using lynx_oni_testing::ModeTexts;
+using lynx_oni_testing::OniLynxTest;
+
+// Mismatches of a 16-bit frame against the board's pattern for frame f:
+// sample (x, y) is (x + y * width + f) mod 2^16, little-endian.
+std::size_t PatternMismatches(const OniFrame& frame, std::uint32_t f)
+{
+    std::size_t mismatches = 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(frame.data);
+    const auto samples = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
+    for (std::size_t i = 0; i < samples; ++i) {
+        const auto sample = static_cast<std::uint32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        if (sample != ((i + f) & 0xFFFF)) ++mismatches;
+    }
+    return mismatches;
+}
+
+// A board in boot mode, brought up by its bring-up script through OpenNI2:
+// in place, or leaving the bus and coming back under its path after the
+// download while the device stays open.
+class OniLynxBringup : public OniLynxTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(OniLynxBringup, ScriptLoadsTheFirmwareAndTheBoardStreamsItsPattern)
+{
+    sim::lynx_board_options bootMode;
+    bootMode.reenumerate = GetParam();
+    const std::string path = Plug(bootMode);
+    ASSERT_NO_FATAL_FAILURE(StartOpenNI());
+    ASSERT_NO_FATAL_FAILURE(ListenForDevices());
+    ASSERT_EQ(oniDeviceOpen(path.c_str(), &device), ONI_STATUS_OK) << oniGetExtendedError();
+    EXPECT_TRUE(ModeTexts(device).empty());
+
+    ASSERT_EQ(RunScript("bringup.txt"), ONI_STATUS_OK);
+    const auto& board = *boards.front();
+    EXPECT_EQ(board.load_memory(), lynx_testing::LoadMemoryOf(lynx_testing::Firmware()));
+    EXPECT_EQ(board.entry_address(), 0x40000000u);
+    if (GetParam()) {
+        ASSERT_TRUE(WaitForEvent(disconnected, 1));
+        ASSERT_TRUE(WaitForEvent(connected, 1));
+        std::lock_guard hold(eventLock);
+        EXPECT_EQ(disconnected, std::vector<std::string>{path});
+        EXPECT_EQ(connected, std::vector<std::string>{path});
+    }
+    EXPECT_EQ(ModeTexts(device), std::vector<std::string>{"203 1280x800@30"});
+
+    ASSERT_NO_FATAL_FAILURE(CreateStream());
+    ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK);
+    int lastIndex = -1;
+    std::uint32_t lastF = 0;
+    for (int n = 0; n < 5; ++n) {
+        OniFrame* frame = ReadFrame();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->dataSize, 1280 * 800 * 2);
+        std::uint16_t first = 0;
+        std::memcpy(&first, frame->data, sizeof first);
+        // The board counts frames since plug; only its low 16 bits show.
+        const std::uint32_t f = first;
+        EXPECT_EQ(PatternMismatches(*frame, f), 0u) << "frame " << frame->frameIndex;
+        EXPECT_GT(frame->frameIndex, lastIndex);
+        if (n > 0) {
+            EXPECT_NE(f, lastF);
+        }
+        lastIndex = frame->frameIndex;
+        lastF = f;
+        oniFrameRelease(frame);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InPlaceAndReenumerated, OniLynxBringup, ::testing::Bool());
+
+}  // namespace
