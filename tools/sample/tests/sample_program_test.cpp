@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -32,6 +33,8 @@ struct program_run {
   int status = -1;
   std::string out;
   std::string err;
+  // The client library's logs the run left in its output/ folder, by name.
+  std::set<std::string> client_logs;
 };
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
@@ -63,6 +66,10 @@ class sample_process {
     std::ostringstream err;
     err << std::ifstream(err_file()).rdbuf();
     run.err = err.str();
+    std::error_code no_folder;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "output", no_folder)) {
+      run.client_logs.insert(entry.path().filename().string());
+    }
     return run;
   }
 
@@ -106,8 +113,13 @@ TEST(sample_program, two_processes_stream_their_own_vkr610_boards_side_by_side) 
   }
   sample_process first("vkr610:tq720a", "0.5");
   sample_process second("vkr610:tq720a", "0.5");
-  expect_default_wall_run(first.finish());
-  expect_default_wall_run(second.finish());
+  const program_run first_run = first.finish();
+  const program_run second_run = second.finish();
+  expect_default_wall_run(first_run);
+  expect_default_wall_run(second_run);
+  EXPECT_EQ(first_run.client_logs.size(), 1u);
+  EXPECT_EQ(second_run.client_logs.size(), 1u);
+  EXPECT_NE(first_run.client_logs, second_run.client_logs);
 }
 
 TEST(sample_program, without_a_module_ends_with_255) {
