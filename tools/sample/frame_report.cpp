@@ -19,7 +19,7 @@ void print_average_valid_depth(const tq720_frame_t& frame, std::ostream& out) {
     }
   }
   const double mean = static_cast<double>(sum) / static_cast<double>(count);
-  out << "Average distance of valid depth: " << static_cast<float>(mean) << " millimeters" << std::endl;
+  print_line(out, "Average distance of valid depth: ", static_cast<float>(mean), " millimeters");
 }
 
 void missed_frame_count::next(std::uint32_t frame_id, std::ostream& out, std::ostream& err) {
@@ -27,7 +27,7 @@ void missed_frame_count::next(std::uint32_t frame_id, std::ostream& out, std::os
     // Frame ids wrap in 32 bits; so does their difference.
     const auto missed = static_cast<std::int32_t>(frame_id - previous_ - 1u);
     if (missed > 0) {
-      out << "missed frames since last call: " << missed << std::endl;
+      print_line(out, "missed frames since last call: ", missed);
       total_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(total_) + static_cast<std::uint32_t>(missed));
     } else if (missed < 0) {
       err << "There is something wrong with missed frames: " << missed << std::endl;

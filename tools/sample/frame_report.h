@@ -5,8 +5,19 @@
 
 #include <cstdint>
 #include <ostream>
+#include <sstream>
 
 #include "tq720.h"
+
+// Writes `parts` and a line end to `out` in one piece and flushes: the
+// library logs to standard output from its own threads, and a line written
+// piece by piece could take one of its messages in the middle.
+template <typename... Parts>
+void print_line(std::ostream& out, const Parts&... parts) {
+  std::ostringstream line;
+  (line << ... << parts) << '\n';
+  out << line.str() << std::flush;
+}
 
 // Depth values from this one up mark pixels without a valid distance.
 inline constexpr std::int16_t first_invalid_depth = 32000;

@@ -11,8 +11,8 @@ const char* message_of(const tq720_error_details_t& error) {
 }
 
 void print_frame_line(std::int32_t counter, const tq720_frame_t& frame, std::ostream& out) {
-  out << "Received frame " << counter << " with timestamp: " << static_cast<std::int64_t>(frame.timestamp)
-      << " and frame_id: " << static_cast<std::int32_t>(frame.frame_id) << std::endl;
+  print_line(out, "Received frame ", counter, " with timestamp: ", static_cast<std::int64_t>(frame.timestamp),
+             " and frame_id: ", static_cast<std::int32_t>(frame.frame_id));
 }
 
 }  // namespace

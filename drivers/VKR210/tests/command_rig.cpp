@@ -8,7 +8,7 @@
 
 namespace vkr_test {
 
-CommandRig::CommandRig(sim::vkr_board_options options) : rig(options)
+CommandRig::CommandRig(sim::vkr_board_options options, const VkrBoardConfig& config) : rig(options, config)
 {
     ClearJournal();
 }

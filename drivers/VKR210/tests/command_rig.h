@@ -18,7 +18,7 @@ namespace vkr_test {
 class CommandRig
 {
 public:
-    explicit CommandRig(sim::vkr_board_options options = {});
+    explicit CommandRig(sim::vkr_board_options options = {}, const VkrBoardConfig& config = kVkr210Board);
 
     // Writes the text as a macro file of the Common folder and runs it as a
     // plain macro (no icf load).

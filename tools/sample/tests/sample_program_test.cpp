@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "sample_output.h"
 #include "tq/temp_folder.h"
@@ -31,30 +33,55 @@ struct program_run {
   int status = -1;
   std::string out;
   std::string err;
+  // The client library's logs the run left in its output/ folder, by name.
+  std::set<std::string> client_logs;
 };
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-program_run run_sample_program(const std::string& tq_sim, const char* clock_scale) {
-  const tq::testing::temp_folder folder("tq720_sample");
-  const auto err_file = folder / "stderr";
-  const std::string command = "cd " + quoted(folder.path().string()) + " && TQ_SIM=" + quoted(tq_sim) +
-                              " TQ_CLOCK_SCALE=" + clock_scale + " " + quoted(TQ720_SAMPLE) + " 2>" +
-                              quoted(err_file.string());
-  program_run run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot start " << command;
+// The program started in a scratch folder of its own, so that several runs
+// can go on side by side; finish() waits for it and reads what it wrote.
+class sample_process {
+ public:
+  sample_process(const std::string& tq_sim, const char* clock_scale) {
+    const std::string command = "cd " + quoted(folder_.path().string()) + " && TQ_SIM=" + quoted(tq_sim) +
+                                " TQ_CLOCK_SCALE=" + clock_scale + " " + quoted(TQ720_SAMPLE) + " 2>" +
+                                quoted(err_file().string());
+    pipe_ = ::popen(command.c_str(), "r");
+    if (pipe_ == nullptr) ADD_FAILURE() << "cannot start " << command;
+  }
+  sample_process(const sample_process&) = delete;
+  sample_process& operator=(const sample_process&) = delete;
+  ~sample_process() {
+    if (pipe_ != nullptr) ::pclose(pipe_);
+  }
+
+  program_run finish() {
+    program_run run;
+    if (pipe_ == nullptr) return run;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe_)) > 0;) run.out.append(buffer, n);
+    const int wait_status = ::pclose(std::exchange(pipe_, nullptr));
+    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    std::ostringstream err;
+    err << std::ifstream(err_file()).rdbuf();
+    run.err = err.str();
+    std::error_code no_folder;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "output", no_folder)) {
+      run.client_logs.insert(entry.path().filename().string());
+    }
     return run;
   }
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-  const int wait_status = ::pclose(pipe);
-  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  std::ostringstream err;
-  err << std::ifstream(err_file).rdbuf();
-  run.err = err.str();
-  return run;
+
+ private:
+  std::filesystem::path err_file() const { return folder_ / "stderr"; }
+
+  tq::testing::temp_folder folder_{"tq720_sample"};
+  FILE* pipe_ = nullptr;
+};
+
+program_run run_sample_program(const std::string& tq_sim, const char* clock_scale) {
+  return sample_process(tq_sim, clock_scale).finish();
 }
 
 void expect_default_wall_run(const program_run& run) {
@@ -76,6 +103,23 @@ TEST(sample_program, streams_the_same_through_the_vkr610_board) {
     GTEST_SKIP() << "skipped: " << TQ_VKR610_DRIVER << " is not in this build";
   }
   expect_default_wall_run(run_sample_program("vkr610:tq720a", "0.5"));
+}
+
+// Each process plugs its own simulated board and takes a client-library
+// instance of its own beside the other's.
+TEST(sample_program, two_processes_stream_their_own_vkr610_boards_side_by_side) {
+  if (!std::filesystem::exists(TQ_VKR610_DRIVER)) {
+    GTEST_SKIP() << "skipped: " << TQ_VKR610_DRIVER << " is not in this build";
+  }
+  sample_process first("vkr610:tq720a", "0.5");
+  sample_process second("vkr610:tq720a", "0.5");
+  const program_run first_run = first.finish();
+  const program_run second_run = second.finish();
+  expect_default_wall_run(first_run);
+  expect_default_wall_run(second_run);
+  EXPECT_EQ(first_run.client_logs.size(), 1u);
+  EXPECT_EQ(second_run.client_logs.size(), 1u);
+  EXPECT_NE(first_run.client_logs, second_run.client_logs);
 }
 
 TEST(sample_program, without_a_module_ends_with_255) {
