@@ -94,12 +94,15 @@ bool KiteBoardAccess::OpenBoard(const std::string& icfPath)
 void KiteBoardAccess::CloseBoard()
 {
     if (!m_sensorCtrl) return;
-    m_sensorCtrl->PowerOff();
-    m_sensorCtrl->StopMonitor();
+    // The teardown macro runs while the sensor interface is still configured:
+    // the power-off sequence clears the interface mode, after which a
+    // sensor(addr) = v write in the teardown would reach nothing.
     if (!m_teardownMacroPath.empty()) {
         RunMacro(m_teardownMacroPath, false);
         m_teardownMacroPath.clear();
     }
+    m_sensorCtrl->PowerOff();
+    m_sensorCtrl->StopMonitor();
     DeleteKestrelFile(&m_kestrel);
     m_dialog->SetMonitorControlMode(0);
 }

@@ -47,6 +47,27 @@ TEST_F(CaptureTest, FrameCounterWrapsBeforeTheSignBit)
     EXPECT_TRUE(event.is_set());
 }
 
+// Two frames read before the stream takes one: only the second is handed
+// over, and the first one's buffer is reused for the next read instead of
+// being delivered late.
+TEST_F(CaptureTest, OnlyTheNewestOfTwoFramesIsDelivered)
+{
+    PlugAndQuerySize();
+    ASSERT_TRUE(Grabber().ReadFrame(services.Services(), event));
+    ASSERT_TRUE(sensor.GetFrameDataSize(10, &width, &height, &size));
+    ASSERT_TRUE(Grabber().ReadFrame(services.Services(), event));
+
+    OniFrame* newest = Grabber().TakeLatestFrame();
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest->frameIndex, 1);
+    EXPECT_EQ(Grabber().TakeLatestFrame(), nullptr);
+    OniFrame* reused = Grabber().GetEmptyFrameBuffer(services.Services());
+    EXPECT_EQ(services.Acquired(), 2);
+    services.Services().releaseFrame(reused);
+    services.Services().releaseFrame(newest);
+    EXPECT_EQ(services.Outstanding(), 0);
+}
+
 TEST_F(CaptureTest, TimeoutEndsTheThreadAndEveryFrameGoesBack)
 {
     PlugAndQuerySize();
