@@ -8,9 +8,9 @@
 // sensor is started in 0x0F01 (one part a frame) as the camera library
 // starts it, its parts sorted in mode 3 (goal 0.3 x), with the project
 // clock sped up so the module always has a part ready. Each case prints
-// frames/s, MB/s delivered, memcpy MB/s of the same frame size measured in the same run, their ratio and the frames
-// dropped (frame numbers the board made that never reached OpenNI2). One
-// iteration is one frame.
+// frames/s, MB/s delivered, memcpy MB/s of the same frame size measured in
+// the same run, their ratio and the frames dropped (frame numbers the board
+// made that never reached OpenNI2). One iteration is one frame.
 
 #include <benchmark/benchmark.h>
 
