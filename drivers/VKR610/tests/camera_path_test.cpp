@@ -49,7 +49,10 @@ protected:
         std::size_t count = 0;
         EXPECT_TRUE(tq720_get_device_list(&list, &count, nullptr));
         std::vector<std::string> paths;
-        for (std::size_t i = 0; i < count; ++i) paths.emplace_back(list[i]->control_path);
+        for (std::size_t i = 0; i < count; ++i) {
+            paths.emplace_back(list[i]->control_path);
+            tq720_release_device(list[i]);
+        }
         if (count > 0) tq720_release_device_list(list);
         return paths;
     }
