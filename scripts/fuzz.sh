@@ -3,6 +3,8 @@
 # each on a scratch copy of its seed corpus, and reports each target's result.
 # A failing target's log is printed and the script exits non-zero.
 # Usage: scripts/fuzz.sh [seconds per target, default 10] [build dir]
+# TQ_FUZZ_SKIP: space-separated target names left out of the run (a target
+# whose finding is open and being worked on).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-10}"
@@ -34,6 +36,7 @@ jobs_max="$(nproc)"
 names=()
 while read -r exe seeds; do
   [ -n "$exe" ] || continue
+  case " ${TQ_FUZZ_SKIP:-} " in *" $(basename "$exe") "*) echo "fuzz: $(basename "$exe") skipped (TQ_FUZZ_SKIP)"; continue ;; esac
   while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
   names+=("$(basename "$exe")")
   echo "fuzz: $(basename "$exe") for ${seconds}s"
