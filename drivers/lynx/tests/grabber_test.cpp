@@ -108,7 +108,10 @@ protected:
     // Waits on the project clock until the next frame is kept, and takes it.
     static OniFrame* NextFrame(CGrabber& grabber, FramePool& pool)
     {
-        for (int tries = 0; tries < 100; ++tries) {
+        // On the fast clock a pipe time-out is 3 ms of real time: enough tries
+        // for a minute, so a slow (sanitized, loaded) build still sees its
+        // first frame.
+        for (int tries = 0; tries < 20000; ++tries) {
             if (!pool.newFrame.WaitSignal(lynx::kPipeTimeoutMs)) continue;
             pool.newFrame.Reset();
             if (OniFrame* frame = grabber.TakeLatestFrame()) return frame;
