@@ -85,9 +85,7 @@ std::vector<fault_hit> fault_plan::take(const std::string& device, transfer_kind
 std::optional<std::uint32_t> fault_plan::take_call(const std::string& device, platform_call call) {
   if (installed_count_.load(std::memory_order_acquire) == 0) return std::nullopt;
   std::lock_guard lock(mutex_);
-  const auto hits = hit([&](const fault_match& m) {
-    return m.call == call && device_matches(m, device);
-  });
+  const auto hits = hit([&](const fault_match& m) { return m.call == call && device_matches(m, device); });
   std::optional<std::uint32_t> error;
   if (!hits.empty()) error = hits.front()->error;
   drop_spent();

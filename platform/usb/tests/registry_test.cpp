@@ -286,8 +286,8 @@ TEST(device_files, a_call_fault_fails_one_open_with_its_error) {
   plugged kite(std::make_shared<test_device>(0x01B1, "K1"));
   plugged other(std::make_shared<test_device>(0x01B1, "K2"));
   auto& faults = sim_bus::instance().faults();
-  const auto id = faults.add(
-      {.match = {.device = kite.path(), .call = platform_call::create_file}, .error = ERROR_ACCESS_DENIED});
+  const auto id =
+      faults.add({.match = {.device = kite.path(), .call = platform_call::create_file}, .error = ERROR_ACCESS_DENIED});
   const auto open = [](const std::string& path) {
     return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   };
