@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "call_faults.h"
 #include "host_loader.h"
 #include "tq/usb/backends.h"
 #include "tq/usb/registry.h"
@@ -30,6 +31,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, void*, DWORD
     return INVALID_HANDLE_VALUE;
   }
   tq::usb::start_layer();
+  if (tq::usb::call_fails(lpFileName, tq::usb::platform_call::create_file)) return INVALID_HANDLE_VALUE;
   if (const auto guid = guid_of_path(lpFileName)) tq::usb::start_host_class(*guid);
   const auto entry = tq::usb::find_interface(lpFileName);
   if (!entry || entry->opener == nullptr || !entry->device->present()) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "call_faults.h"
 #include "host_loader.h"
 #include "tq/usb/backends.h"
 #include "tq/usb/registry.h"
@@ -85,6 +86,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HWND, DWO
     return INVALID_HANDLE_VALUE;
   }
   tq::usb::start_layer();
+  if (tq::usb::call_fails({}, tq::usb::platform_call::get_class_devs)) return INVALID_HANDLE_VALUE;
   if (ClassGuid != nullptr) tq::usb::start_host_class(*ClassGuid);
   auto set = std::make_shared<device_info_set>();
   for (auto& entry : tq::usb::present_interfaces()) {
@@ -140,6 +142,7 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, SP_DEVICE_INTERFAC
   if (DeviceInterfaceData == nullptr) return fail(ERROR_INVALID_PARAMETER);
   const auto* entry = member(*set, DeviceInterfaceData->Reserved);
   if (entry == nullptr) return FALSE;
+  if (tq::usb::call_fails(entry->path, tq::usb::platform_call::get_interface_detail)) return FALSE;
   if (DeviceInterfaceDetailData == nullptr && DeviceInterfaceDetailDataSize != 0) {
     return fail(ERROR_INVALID_USER_BUFFER);
   }

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "call_faults.h"
 #include "winusb_file.h"
 
 namespace tq::win32 {
@@ -69,6 +70,10 @@ BOOL fail(DWORD error) {
   return FALSE;
 }
 
+bool fails(const tq::usb::winusb_file& file, tq::usb::platform_call call) {
+  return tq::usb::call_fails(file.entry().path, call);
+}
+
 BOOL finish(const transfer_result& result, PULONG transferred) {
   if (transferred != nullptr) *transferred = static_cast<ULONG>(result.transferred);
   if (result.ok()) return TRUE;
@@ -101,6 +106,7 @@ BOOL WinUsb_Initialize(HANDLE DeviceHandle, PWINUSB_INTERFACE_HANDLE InterfaceHa
   auto file = lookup_handle_as<tq::usb::winusb_file>(DeviceHandle);
   if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
   if (InterfaceHandle == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (fails(*file, tq::usb::platform_call::winusb_initialize)) return FALSE;
   auto i = std::make_shared<winusb_interface>();
   i->file = std::move(file);
   auto& t = table();
@@ -150,6 +156,7 @@ BOOL WinUsb_QueryInterfaceSettings(WINUSB_INTERFACE_HANDLE InterfaceHandle, UCHA
   const auto i = interface_of(InterfaceHandle);
   if (i == nullptr) return FALSE;
   if (UsbAltInterfaceDescriptor == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (fails(*i->file, tq::usb::platform_call::query_interface_settings)) return FALSE;
   if (AlternateInterfaceNumber != 0) return fail(ERROR_NO_MORE_ITEMS);
   const auto& d = i->file->entry().device->descriptors();
   *UsbAltInterfaceDescriptor = {
@@ -196,6 +203,7 @@ BOOL WinUsb_SetPipePolicy(WINUSB_INTERFACE_HANDLE InterfaceHandle, UCHAR PipeID,
 BOOL WinUsb_SetPowerPolicy(WINUSB_INTERFACE_HANDLE InterfaceHandle, ULONG PolicyType, ULONG ValueLength, PVOID Value) {
   const auto i = interface_of(InterfaceHandle);
   if (i == nullptr) return FALSE;
+  if (fails(*i->file, tq::usb::platform_call::set_power_policy)) return FALSE;
   std::lock_guard lock(i->mutex);
   return store_policy(i->power_policies, PolicyType, ValueLength, Value);
 }

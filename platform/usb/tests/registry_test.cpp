@@ -8,6 +8,7 @@
 #include "tq/usb/interface_classes.h"
 #include "tq/usb/registry.h"
 #include "tq/usb/setupapi.h"
+#include "tq/usb/sim_bus.h"
 
 namespace {
 
@@ -277,6 +278,28 @@ TEST(device_files, unknown_and_removed_paths_are_not_found) {
   EXPECT_EQ(CreateFileA(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_FALSE(DeviceIoControl(INVALID_HANDLE_VALUE, 0, nullptr, 0, nullptr, 0, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A fault on an open call fails that call on that device once, with the
+// fault's error; other devices and the next call open as usual.
+TEST(device_files, a_call_fault_fails_one_open_with_its_error) {
+  plugged kite(std::make_shared<test_device>(0x01B1, "K1"));
+  plugged other(std::make_shared<test_device>(0x01B1, "K2"));
+  auto& faults = sim_bus::instance().faults();
+  const auto id =
+      faults.add({.match = {.device = kite.path(), .call = platform_call::create_file}, .error = ERROR_ACCESS_DENIED});
+  const auto open = [](const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  };
+  HANDLE file = open(other.path());
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  EXPECT_EQ(open(kite.path()), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(faults.remaining(id), 0u);
+  file = open(kite.path());
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "tq/usb/usb_types.h"
 
 // Fault injection on the simulated bus, by device, transfer kind, endpoint,
-// request or position.
+// request or position, and on the Windows calls that open a device.
 namespace tq::usb {
 
 enum class transfer_kind : std::uint8_t { any, control, bulk_in, bulk_out };
@@ -26,6 +26,17 @@ enum class fault_action : std::uint8_t {
   unplug,          // the device is unplugged as the transfer starts
 };
 
+// Calls of the Windows layer that open a device; a fault naming one makes
+// that call fail with the fault's `error` instead of touching the bus.
+enum class platform_call : std::uint8_t {
+  get_class_devs,
+  get_interface_detail,
+  create_file,
+  winusb_initialize,
+  query_interface_settings,
+  set_power_policy,
+};
+
 struct fault_match {
   std::string device;  // path; empty: any device
   transfer_kind kind = transfer_kind::any;
@@ -34,6 +45,8 @@ struct fault_match {
   // 0: from the next matching transfer on; k: the k-th matching transfer
   // from now (1 is the next one) and those after it.
   std::uint64_t position = 0;
+  // Set: the fault hits only this call (never a transfer); unset: only transfers.
+  std::optional<platform_call> call{};
 };
 
 struct fault {
@@ -42,6 +55,7 @@ struct fault {
   std::uint64_t times = 1;  // how many matching transfers it hits; 0: every one
   std::size_t short_length = 0;
   tq::clock::duration duration{};
+  std::uint32_t error = tq::win32::ERROR_GEN_FAILURE;  // what a failed platform call reports
 };
 
 // What a fault does to one transfer, as the bus applies it.
@@ -65,8 +79,17 @@ class TQ_USB_API fault_plan {
   // meets, in the order they were added.
   std::vector<fault_hit> take(const std::string& device, transfer_kind kind, std::uint8_t endpoint,
                               std::uint8_t request);
+  // Used by the Windows layer at the start of an open call: the Win32 error
+  // it fails with, when a fault hits it. `device` is empty for calls made
+  // before a device is known.
+  std::optional<std::uint32_t> take_call(const std::string& device, platform_call call);
 
  private:
+  // The faults that `matches` accepts hit, counted and spent.
+  template <typename Matches>
+  std::vector<const fault*> hit(Matches matches);
+  void drop_spent();
+
   struct installed {
     std::uint64_t id;
     fault f;
