@@ -57,13 +57,18 @@ TEST_F(KestrelTest, AnOlderMacroFileKeepsItsOwnTable) {
 
 namespace {
 
-// Two hosts on two threads, each running its macros under one process-wide
-// run lock as the board access does: every load reaches the table of the
-// object registered for that run.
+// Two hosts on two threads, each creating its plug-in object and running its
+// macros under one process-wide run lock as the board access does: every load
+// reaches the table of the object registered for that run. Creation makes an
+// object live too, so a creation outside the lock would take over the other
+// host's run between its registration and its load.
 TEST(KestrelLiveObject, RunsOnTwoThreadsFillTheirOwnTables) {
   std::mutex runLock;
   const auto host = [&runLock](int target, bool& ownTableOnly) {
-    CKestrelIF* kestrel = CreateKestrelFile();
+    CKestrelIF* kestrel = [&runLock] {
+      const std::lock_guard lock(runLock);
+      return CreateKestrelFile();
+    }();
     for (int run = 0; run < 50; ++run) {
       CMacroFileIF* file = CreateMacroFile("kite", false);
       {

@@ -40,7 +40,9 @@ class KESTREL_API CKestrelIF {
   virtual bool SetValueTarget1(unsigned row, unsigned column, double value) = 0;
 };
 
-// A new plug-in object; null when it cannot be made.
+// A new plug-in object; null when it cannot be made. Like a registration, it
+// becomes the object LoadInfoFunction serves: a host running macros on
+// several threads creates it under the lock that serialises its runs.
 KESTREL_API CKestrelIF* CreateKestrelFile();
 // Destroys the object in the plug-in's module and sets the pointer to null;
 // a null object is left alone.
