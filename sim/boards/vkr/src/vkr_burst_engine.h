@@ -27,6 +27,7 @@ class vkr_burst_engine {
   // Journals a finished burst: channel, slave (8-bit form), bytes.
   using journal_fn = std::function<void(std::uint32_t, std::uint8_t, std::vector<std::uint8_t>)>;
 
+  // `config` is the owning board's copy, kept by reference.
   vkr_burst_engine(const vkr_board_config& config, journal_fn journal);
 
   // Joins the board's register hooks: the Garnet engine on a Garnet board,

@@ -25,9 +25,9 @@ class vkr_register_space {
  public:
   using byte_memory = std::map<std::uint32_t, std::uint8_t>;
 
-  // `carried` is the VKR610's module (null on the VKR210); `fpga_version`
-  // and `garnet` give the reset values of the version and architecture
-  // registers.
+  // `config` is the owning board's copy, kept by reference. `carried` is
+  // the VKR610's module (null on the VKR210); `fpga_version` and `garnet`
+  // give the reset values of the version and architecture registers.
   vkr_register_space(const vkr_board_config& config, std::shared_ptr<module> carried, std::uint16_t fpga_version,
                      bool garnet);
 

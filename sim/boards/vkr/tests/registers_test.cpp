@@ -62,6 +62,19 @@ TEST_F(registers_test, board_memory_reads_back_what_was_written_and_what_the_tes
   EXPECT_EQ(read_bytes(board, 16, 0x40F00, 2), (std::vector<std::uint8_t>{0x05, 0x03}));
 }
 
+// A board made from a configuration built on the spot keeps serving that
+// configuration once the caller's object changes or is gone.
+TEST_F(registers_test, board_keeps_the_configuration_it_was_made_with) {
+  vkr_board_config made_on_the_spot = vkr210_config;
+  auto plugged = plug(made_on_the_spot);
+  made_on_the_spot = vkr610_config;
+  auto& board = *plugged.board;
+  EXPECT_EQ(board.config().name, vkr210_config.name);
+  EXPECT_EQ(board.i2c_write(16, 0x40500, std::vector<std::uint8_t>{0x5A}), i2c_answer::ack);
+  EXPECT_EQ(read_bytes(board, 16, 0x40500, 1), std::vector<std::uint8_t>{0x5A});
+  read_bytes(board, 30, 0x40500, 1, i2c_answer::nack);
+}
+
 // Windows 0x21..0x24 reach the VKR210's four sensors, 0x28 every channel in
 // the channel mask; a disabled or missing channel does not acknowledge.
 TEST_F(registers_test, vkr210_channel_windows) {

@@ -152,7 +152,10 @@ class vkr_board : public tq::usb::sim_device {
   void make_frame(std::shared_ptr<const std::vector<std::uint16_t>> pixels, std::uint16_t width, std::uint16_t height);
   void take_part(const frame_part& part);
 
-  const vkr_board_config& config_;
+  // A copy: callers make variants of the constant configurations on the
+  // spot, and the board outlives them. The register space and the burst
+  // engine refer to this copy.
+  const vkr_board_config config_;
   const vkr_board_options options_;
   const std::shared_ptr<module> module_;
   std::unique_ptr<vkr_register_space> registers_;
