@@ -57,14 +57,13 @@ struct board_setup {
     tq::clock::set_scale(0.0001);
     sim::vkr_board_config vkr610_pattern = sim::vkr610_config;
     vkr610_pattern.carries_module = false;
-    static const sim::vkr_board_config mpsoc_config = vkr610_pattern;
     sim::vkr_board_options options;
     options.width = 64;
     options.height = 4;
     options.frame_rate.reset();
     path[0] = devpipe_fuzz::plug_bound(std::make_shared<sim::vkr_board>(sim::vkr210_config, options),
                                        devpipe_fuzz::build_guid(false));
-    path[1] = devpipe_fuzz::plug_bound(std::make_shared<sim::vkr_board>(mpsoc_config, options),
+    path[1] = devpipe_fuzz::plug_bound(std::make_shared<sim::vkr_board>(vkr610_pattern, options),
                                        devpipe_fuzz::build_guid(true));
     unmapped = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   }
