@@ -39,10 +39,10 @@ reg::CPRICtrlCom* CVkrMacroCommand::Transport() const
     return m_translator != nullptr && *m_translator ? (*m_translator)->m_transport : nullptr;
 }
 
-bool FailCall(CMacroPropertyIF* call, const char* message)
+bool Fail(CMacroPropertyIF* call, const char* message, FailResult result)
 {
     call->vfAddError(message);
-    call->vfSetResultBool(false);
+    if (result == FailResult::kFalse) call->vfSetResultBool(false);
     return false;
 }
 
@@ -54,8 +54,7 @@ bool CurrentChannel(CMacroPropertyIF* call, CDialogInput& panel, std::uint32_t& 
     char message[64];
     std::snprintf(message, sizeof message, "channel number is invalid. (0 - %d)",
                   static_cast<int>(config.channelCount) - 1);
-    call->vfAddError(message);
-    return false;
+    return Fail(call, message);
 }
 
 bool AddressCurrentChannel(CMacroPropertyIF* call, CDialogInput& panel, std::uint32_t kept, std::uint32_t& address)

@@ -52,8 +52,16 @@ private:
     std::shared_ptr<CRegisterTranslator>* m_translator;
 };
 
-// Records `message` on the call, sets its result false and gives false.
-bool FailCall(CMacroPropertyIF* call, const char* message);
+// What a failing command leaves as the statement's result.
+enum class FailResult
+{
+    kUnchanged,
+    kFalse,
+};
+
+// Records `message` on the call and gives false, for `return Fail(...)`;
+// with FailResult::kFalse the statement's result becomes false as well.
+bool Fail(CMacroPropertyIF* call, const char* message, FailResult result = FailResult::kUnchanged);
 
 // The input panel's current channel; false, with "channel number is
 // invalid. (0 - %d)" recorded, when it is not one of the board's.

@@ -30,7 +30,7 @@ bool CMacroCategoryCmdCom_BitWidth::vfRun(CMacroPropertyIF* call)
     }
     int width = 0;
     if (call->vfCheckArgCount(1, 1) == 0xFFFFFFFF || !call->vfGetArgInt(0, 1, 31, &width)) return false;
-    if (!IsAcceptedWidth(width)) return FailCall(call, "Bit Width is invalid. (8, 10, 12, 14 or 16)");
+    if (!IsAcceptedWidth(width)) return Fail(call, "Bit Width is invalid. (8, 10, 12, 14 or 16)", FailResult::kFalse);
     m_bitWidth = static_cast<std::uint32_t>(width);
     call->vfSetResultBool(true);
     char trace[64];

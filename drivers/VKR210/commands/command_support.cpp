@@ -4,12 +4,6 @@
 
 #include "config/VkrBoardConfig.h"
 
-bool Fail(CMacroPropertyIF* call, const char* message)
-{
-    call->vfAddError(message);
-    return false;
-}
-
 bool ReadFileArgument(CMacroPropertyIF* call, std::uint32_t position, const char* emptyMessage, std::string& path)
 {
     const char* text = call->vfGetArgString(position);

@@ -10,9 +10,6 @@
 inline constexpr std::uint32_t kBadArgCount = 0xFFFFFFFF;
 inline constexpr int kMaxSlaveAddress = 0xFF;
 
-// Records the message on the call; always false, for `return Fail(...)`.
-bool Fail(CMacroPropertyIF* call, const char* message);
-
 // The file argument at `position`, made absolute against the macro's
 // folder. False when it is no text (the engine's message) or empty
 // (`emptyMessage`).

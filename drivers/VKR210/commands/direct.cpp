@@ -114,7 +114,7 @@ bool CMacroCategoryCmdDirect_i2c::vfRun(CMacroPropertyIF* call)
         call->vfSetResultBool(false);
         return false;
     }
-    if (readSize != 0) return FailCall(call, "ReadSize is not 0.");
+    if (readSize != 0) return Fail(call, "ReadSize is not 0.", FailResult::kFalse);
     if (!call->vfGetArgInt(2, 1, kMaxBurstBytes, &n)) {
         call->vfSetResultBool(false);
         return false;
@@ -124,7 +124,7 @@ bool CMacroCategoryCmdDirect_i2c::vfRun(CMacroPropertyIF* call)
     std::vector<std::uint8_t> data;
     if (!ReadData(call, static_cast<std::uint32_t>(n), garnet ? 2 : 1, data)) return false;
     reg::CRegisterTranslator* translator = Translator();
-    if (translator == nullptr) return FailCall(call, kHwAccessError);
+    if (translator == nullptr) return Fail(call, kHwAccessError, FailResult::kFalse);
     m_burst.Attach(board);
     const bool loaded = garnet ? LoadGarnet(call, static_cast<std::uint32_t>(slave), data)
                                : LoadCobalt(call, static_cast<std::uint32_t>(slave), data);
@@ -135,15 +135,16 @@ bool CMacroCategoryCmdDirect_i2c::ReadData(CMacroPropertyIF* call, std::uint32_t
                                            std::vector<std::uint8_t>& data)
 {
     if (call->vfGetArgType(3) != eMacroValueArray) {
-        return FailCall(call, "The argument of sending data is not array variable.");
+        return Fail(call, "The argument of sending data is not array variable.", FailResult::kFalse);
     }
     const auto size = static_cast<std::int32_t>(call->vfGetArgArraySize(3));
-    if (size < 0) return FailCall(call, "(internal error) array size is under 0.");
+    if (size < 0) return Fail(call, "(internal error) array size is under 0.", FailResult::kFalse);
     if (static_cast<std::uint32_t>(size) < n) {
-        return FailCall(call, "The elements size of the array variable is smaller than the sending size.");
+        return Fail(call, "The elements size of the array variable is smaller than the sending size.",
+                    FailResult::kFalse);
     }
     if (static_cast<std::uint32_t>(size) < smallest) {
-        return FailCall(call, "The elements size of the array variable is small.");
+        return Fail(call, "The elements size of the array variable is small.", FailResult::kFalse);
     }
     for (std::uint32_t i = 0; i < n; ++i) {
         int element = 0;
@@ -172,7 +173,7 @@ bool CMacroCategoryCmdDirect_i2c::LoadCobalt(CMacroPropertyIF* call, std::uint32
     reg::CRegisterTranslator& translator = *Translator();
     for (std::size_t k = 0; k + 1 < data.size(); ++k) {
         if (!WriteDirectByte(translator, kCobaltBuffer + static_cast<std::uint32_t>(k), data[k + 1])) {
-            return FailCall(call, kHwAccessError);
+            return Fail(call, kHwAccessError, FailResult::kFalse);
         }
     }
     m_burst.length.Write(static_cast<std::uint32_t>(data.size() - 1));
@@ -192,7 +193,7 @@ bool CMacroCategoryCmdDirect_i2c::LoadGarnet(CMacroPropertyIF* call, std::uint32
     reg::CRegisterTranslator& translator = *Translator();
     for (std::size_t k = 0; k < buffer.size(); ++k) {
         if (!WriteDirectByte(translator, kGarnetBuffer + static_cast<std::uint32_t>(k), buffer[k])) {
-            return FailCall(call, kHwAccessError);
+            return Fail(call, kHwAccessError, FailResult::kFalse);
         }
     }
     m_burst.garnetControl.Write(kGarnetStart);
@@ -203,12 +204,12 @@ bool CMacroCategoryCmdDirect_i2c::WaitDone(CMacroPropertyIF* call, bool garnet)
 {
     CRegData& status = garnet ? m_burst.garnetStatus : m_burst.status;
     for (int poll = 1; poll <= kStatusPolls; ++poll) {
-        if (!status.Read()) return FailCall(call, "Failed to read burst write size.");
+        if (!status.Read()) return Fail(call, "Failed to read burst write size.", FailResult::kFalse);
         const bool done = garnet ? (status.value & kGarnetDoneMask) == kGarnetDone : status.value == 0;
         if (done) return true;
         if (poll < kStatusPolls) tq::clock::sleep_for(kPollInterval);
     }
-    return FailCall(call, "Timeout of I2C Burst Write.");
+    return Fail(call, "Timeout of I2C Burst Write.", FailResult::kFalse);
 }
 
 CMacroCategoryCmdDirect_i2c8::CMacroCategoryCmdDirect_i2c8(const VkrCommandContext& context)
@@ -227,7 +228,7 @@ bool CMacroCategoryCmdDirect_i2c8::vfRun(CMacroPropertyIF* call)
         (count >= 3 && !call->vfGetArgInt(2, 0, 7, &lsb)) || (count >= 4 && !call->vfGetArgInt(3, 1, 32, &width))) {
         return false;
     }
-    if (call->vfCheckNoAssignedValue(true)) return FailCall(call, "Not Support. (read direct.i2c8)");
+    if (call->vfCheckNoAssignedValue(true)) return Fail(call, "Not Support. (read direct.i2c8)", FailResult::kFalse);
     int data = 0;
     if (!call->vfGetAssignedInt(0, 255, &data)) return false;
     std::uint32_t address = static_cast<std::uint32_t>(slave) << 16 | static_cast<std::uint32_t>(reg) << 8 |
@@ -238,7 +239,7 @@ bool CMacroCategoryCmdDirect_i2c8::vfRun(CMacroPropertyIF* call)
     }
     reg::CRegisterTranslator* translator = Translator();
     if (translator == nullptr || !DirectItem(address, lsb, width, 0).Write(*translator)) {
-        return FailCall(call, kHwAccessError);
+        return Fail(call, kHwAccessError, FailResult::kFalse);
     }
     call->vfSetResultBool(true);
     return true;
@@ -268,11 +269,11 @@ bool CMacroCategoryCmdDirect_i2c16::vfRun(CMacroPropertyIF* call)
         return false;
     }
     reg::CRegisterTranslator* translator = Translator();
-    if (translator == nullptr) return FailCall(call, kHwAccessError);
+    if (translator == nullptr) return Fail(call, kHwAccessError, FailResult::kFalse);
     if (call->vfCheckNoAssignedValue(true)) {
         // lsb and width do not shape a read: it takes the whole byte.
         DirectItem read(address, 0, kByteWidth, 0);
-        if (!read.Read(*translator)) return FailCall(call, kHwAccessError);
+        if (!read.Read(*translator)) return Fail(call, kHwAccessError, FailResult::kFalse);
         // The translator leaves what it read beside the value to send.
         call->vfSetResultInt(static_cast<std::int32_t>(read.item.GetValue2()));
         return true;
@@ -280,7 +281,7 @@ bool CMacroCategoryCmdDirect_i2c16::vfRun(CMacroPropertyIF* call)
     int value = 0;
     if (!call->vfGetAssignedInt(0, 255, &value)) return false;
     if (!DirectItem(address, lsb, width, static_cast<std::uint32_t>(value)).Write(*translator)) {
-        return FailCall(call, kHwAccessError);
+        return Fail(call, kHwAccessError, FailResult::kFalse);
     }
     call->vfSetResultBool(true);
     return true;

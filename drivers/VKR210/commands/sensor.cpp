@@ -36,17 +36,17 @@ bool CMacroCategoryCmdSensor_Register::vfRun(CMacroPropertyIF* call)
         return false;
     }
     if (translator == nullptr || translator->GetTableSize(reg::kInformationTable) == 0) {
-        return FailCall(call, "don't loading register information.");
+        return Fail(call, "don't loading register information.", FailResult::kFalse);
     }
     reg::IRegisterItem* item = FindSensorRegister(*translator, address, static_cast<std::uint32_t>(lsb));
-    if (item == nullptr) return FailCall(call, "not found register information.");
+    if (item == nullptr) return Fail(call, "not found register information.", FailResult::kFalse);
     if ((lsb != 0 || width != static_cast<int>(kByteWidth)) &&
         FieldWidth(*item) != static_cast<std::uint32_t>(width)) {
-        return FailCall(call, "Can't find register information.");
+        return Fail(call, "Can't find register information.", FailResult::kFalse);
     }
     if (call->vfCheckNoAssignedValue(true)) {
         translator->SetObserver(nullptr);
-        if (!translator->ReadItem(item)) return FailCall(call, "HW Access Error(Read).");
+        if (!translator->ReadItem(item)) return Fail(call, "HW Access Error(Read).", FailResult::kFalse);
         // The translator leaves what it read beside the value to send.
         call->vfSetResultInt(static_cast<std::int32_t>(item->GetValue2()));
         return true;
@@ -55,7 +55,9 @@ bool CMacroCategoryCmdSensor_Register::vfRun(CMacroPropertyIF* call)
     if (!call->vfGetAssignedInt(0, 0, &value)) return false;
     item->SetValue(static_cast<std::uint32_t>(value));
     translator->SetObserver(nullptr);
-    if (!translator->CheckItem(item) || !translator->SendItem(item)) return FailCall(call, "HW Access Error(Write).");
+    if (!translator->CheckItem(item) || !translator->SendItem(item)) {
+        return Fail(call, "HW Access Error(Write).", FailResult::kFalse);
+    }
     call->vfSetResultBool(true);
     return true;
 }
@@ -70,7 +72,7 @@ bool CMacroCategoryCmdSensor_SetSlaveAddress::vfRun(CMacroPropertyIF* call)
     const std::uint32_t count = call->vfCheckArgCount(1, 2);
     if (count == 0xFFFFFFFF) return false;
     reg::CPRICtrlCom* transport = Transport();
-    if (transport == nullptr) return FailCall(call, kNoTranslator);
+    if (transport == nullptr) return Fail(call, kNoTranslator, FailResult::kFalse);
     int defaultSlave = static_cast<int>(transport->GetDefaultSlave());
     int sensorSlave = static_cast<int>(transport->GetSensorSlave());
     if (!call->vfGetArgInt(0, 0, 255, &defaultSlave) || (count >= 2 && !call->vfGetArgInt(1, 0, 65535, &sensorSlave))) {
@@ -90,7 +92,7 @@ bool CMacroCategoryCmdSensor_GetSlaveAddress::vfRun(CMacroPropertyIF* call)
 {
     if (call->vfCheckArgCount(0, 0) == 0xFFFFFFFF) return false;
     reg::CPRICtrlCom* transport = Transport();
-    if (transport == nullptr) return FailCall(call, kNoTranslator);
+    if (transport == nullptr) return Fail(call, kNoTranslator, FailResult::kFalse);
     call->vfSetResultInt(static_cast<std::int32_t>(transport->GetSensorSlave()));
     return true;
 }

@@ -56,14 +56,20 @@ bool CDialogInput::common_SensorRegCtrl(SensorRegRequest& request)
         return false;
     }
     reg::CRegisterItemHandleList list;
-    list.Add(item);
     translator->SetObserver(nullptr);
     if (request.rw == 1) {
         if (item->TestAttribute(reg::kReadOnly)) {
             xnLogError(mask, "This register is read only register.");
             return false;
         }
+        // A request narrower than the register names one of its bytes: only that byte is written.
+        reg::CRegisterItem field;
+        if (item->GetAddressCount() > 1 && FieldWidth(*item) != request.length) {
+            field = FieldItem(*item, address, request.lsb);
+            item = &field;
+        }
         item->SetValue(request.value);
+        list.Add(item);
         if (!translator->CheckList(&list) || !translator->SendList(&list, true)) {
             xnLogError(mask, "common_SensorRegCtrl error: %s", "HW Access Error(Write).");
             return false;
@@ -74,10 +80,12 @@ bool CDialogInput::common_SensorRegCtrl(SensorRegRequest& request)
         xnLogError(mask, "This register is write only register.");
         return false;
     }
+    list.Add(item);
     if (!translator->ReadList(&list)) {
         xnLogError(mask, "common_SensorRegCtrl error: %s", "HW Access Error(Read).");
         return false;
     }
-    request.value = item->GetValue();
+    // The translator leaves what it read beside the value to send.
+    request.value = item->GetValue2();
     return true;
 }

@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
+#include "regmodel/RegisterItem.h"
+
 namespace reg {
 class CRegisterTranslator;
-class IRegisterItem;
 }  // namespace reg
 
 // Finds sensor registers in the loaded register information, as the input
@@ -15,3 +16,8 @@ class IRegisterItem;
 reg::IRegisterItem* FindSensorRegister(reg::CRegisterTranslator& translator, std::uint32_t address, std::uint32_t lsb);
 // The bit count of all the item's fields together.
 std::uint32_t FieldWidth(const reg::IRegisterItem& item);
+// The item's field that starts at `address` and `lsb` as a plain register of
+// its own, with the item's attributes and slave: what a request for that one
+// byte of a wider register (the low or the high byte of a 16-bit frame
+// length, say) writes, leaving the register's other bytes as they are.
+reg::CRegisterItem FieldItem(const reg::IRegisterItem& item, std::uint32_t address, std::uint32_t lsb);

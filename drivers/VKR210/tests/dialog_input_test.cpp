@@ -171,6 +171,39 @@ TEST_F(DialogInputTest, sensor_register_requests)
               "Failed to common_SensorRegCtrl: rw=0x1, address=0x3102, length=0x8, lsb=0x0, value=0x1");
 }
 
+TEST_F(DialogInputTest, a_read_request_gives_what_the_sensor_holds)
+{
+    LoadInfo("sensor_info.def");
+    SensorRegRequest write{1, 0x3100, 16, 0, 0xBEEF, kCobaltAddressMode, kChannel};
+    ASSERT_TRUE(Panel().common_SensorRegCtrl(write));
+    rig.Board().set_register_value(0x23003100, 0xCAFE, 2);
+    SensorRegRequest read{0, 0x3100, 16, 0, 0, kCobaltAddressMode, kChannel};
+    ASSERT_TRUE(Panel().common_SensorRegCtrl(read));
+    EXPECT_EQ(read.value, 0xCAFEu);
+}
+
+// A request for one byte of a wider register writes that byte alone; a value
+// wider than the byte is refused and writes nothing.
+TEST_F(DialogInputTest, a_write_of_one_byte_of_a_wider_register_keeps_its_other_byte)
+{
+    LoadInfo("sensor_info.def");
+    Panel().SetAddressMode(kCobaltAddressMode);
+    rig.Board().set_register_value(0x23003100, 0xBEEF, 2);
+    struct Case
+    {
+        std::uint32_t address;
+        std::uint32_t value;
+        bool accepted;
+        std::uint64_t held;
+    };
+    const Case cases[] = {{0x3101, 0x12, true, 0x12EF}, {0x3100, 0x34, true, 0x1234}, {0x3101, 0x100, false, 0x1234}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Panel().WriteSensorField(c.address, 0, 8, c.value, kChannel), c.accepted) << std::hex << c.address;
+        EXPECT_EQ(rig.Board().register_value(0x23003100, 2), c.held) << std::hex << c.address;
+    }
+    EXPECT_TRUE(rig.Logged("common_SensorRegCtrl error: HW Access Error(Write)."));
+}
+
 TEST(DialogInput, garnet_addresses_take_the_sensor_slave)
 {
     sim::vkr_board_options garnet;

@@ -124,5 +124,25 @@ TEST(ExposureLoadInfo, loaded_profiles_write_the_sensor_registers_of_their_chann
     EXPECT_FALSE(rig.Journal().empty());
 }
 
+// The shutter's frame length is one 16-bit register over two byte
+// addresses; the profile gives it as its high and its low byte, and each
+// byte reaches its own address, so the sensor holds the whole length.
+TEST(ExposureLoadInfo, a_shutter_writes_each_byte_of_a_two_address_register_at_its_address)
+{
+    CommandRig rig;
+    ASSERT_TRUE(rig.Run("system.load_multi_info(\"" + Fixture("sensor_exposure_info.def") +
+                        "\", 1, 1, \"sensor\", 0)\n" +
+                        LoadInfo(kShutter, 1, "shutter03", Fixture("sensor_shutter.ini"), 1)));
+    double shortest = 0;
+    ASSERT_TRUE(rig.Panel().GetMinValue(kShutter, 0, 0, &shortest));
+    rig.ClearJournal();
+    // As an icf load sets the profile's default: the shortest shutter, a frame of 1125 (0x465) lines.
+    EXPECT_TRUE(rig.Panel().SetValue(kShutter, 0, 0, shortest));
+    EXPECT_EQ(rig.Journal(), (std::vector<std::string>{"write 10 21003019 04", "write 10 21003018 65",
+                                                       "write 10 21003021 04", "write 10 21003020 64"}));
+    EXPECT_EQ(rig.rig.Board().register_value(0x21003018, 2), 0x465u);
+    EXPECT_EQ(rig.rig.Board().register_value(0x21003020, 2), 0x464u);
+}
+
 }  // namespace
 }  // namespace vkr_test

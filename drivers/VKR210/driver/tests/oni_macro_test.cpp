@@ -79,15 +79,18 @@ class macro_test : public oni_fixture {
 };
 
 // The definitions, then the loaded profiles' defaults on channel 0's sensor
-// (gain 0 dB, then the shutter's frame length and shutter lines) and the
-// sensor-enable read of the defaults applied after a load.
+// (gain 0 dB, then the shutter's frame length and shutter lines, each byte
+// at its own address, high byte first) and the sensor-enable read of the
+// defaults applied after a load.
 TEST_F(macro_test, the_icf_by_path_sends_its_golden_traffic) {
   EXPECT_THAT(traffic(), ::testing::ElementsAre("i2c write 10 00203009 0 20", "i2c write 10 0020300a 0 10",
                                                 "i2c write 10 21003009 0 00", "i2c write 10 2100300a 0 00",
                                                 "i2c write 10 21003010 0 00", "i2c read 10 21003011 0 00",
-                                                "i2c write 10 21003011 0 00", "i2c write 10 21003018 0 0400",
-                                                "i2c write 10 21003018 0 6500", "i2c write 10 21003020 0 0400",
-                                                "i2c write 10 21003020 0 6400", "i2c read 10 00040004 0 0f"));
+                                                "i2c write 10 21003011 0 00", "i2c write 10 21003019 0 04",
+                                                "i2c write 10 21003018 0 65", "i2c write 10 21003021 0 04",
+                                                "i2c write 10 21003020 0 64", "i2c read 10 00040004 0 0f"));
+  EXPECT_EQ(boards.back()->register_value(0x21003018, 2), 0x465u);
+  EXPECT_EQ(boards.back()->register_value(0x21003020, 2), 0x464u);
 }
 
 TEST_F(macro_test, gain_lands_in_the_registers_the_profile_computes_and_out_of_limits_is_refused) {
