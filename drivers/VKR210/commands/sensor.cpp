@@ -53,6 +53,9 @@ bool CMacroCategoryCmdSensor_Register::vfRun(CMacroPropertyIF* call)
     }
     int value = 0;
     if (!call->vfGetAssignedInt(0, 0, &value)) return false;
+    // A byte of a wider register is written alone, as the input panel does.
+    reg::CRegisterItem field;
+    item = WriteTarget(*item, address, static_cast<std::uint32_t>(lsb), static_cast<std::uint32_t>(width), field);
     item->SetValue(static_cast<std::uint32_t>(value));
     translator->SetObserver(nullptr);
     if (!translator->CheckItem(item) || !translator->SendItem(item)) {

@@ -64,10 +64,7 @@ bool CDialogInput::common_SensorRegCtrl(SensorRegRequest& request)
         }
         // A request narrower than the register names one of its bytes: only that byte is written.
         reg::CRegisterItem field;
-        if (item->GetAddressCount() > 1 && FieldWidth(*item) != request.length) {
-            field = FieldItem(*item, address, request.lsb);
-            item = &field;
-        }
+        item = WriteTarget(*item, address, request.lsb, request.length, field);
         item->SetValue(request.value);
         list.Add(item);
         if (!translator->CheckList(&list) || !translator->SendList(&list, true)) {

@@ -43,3 +43,11 @@ reg::CRegisterItem FieldItem(const reg::IRegisterItem& item, std::uint32_t addre
     if (const reg::IRegisterAddress* portion = PortionAt(item, address, lsb)) field.AddAddress(*portion);
     return field;
 }
+
+reg::IRegisterItem* WriteTarget(reg::IRegisterItem& item, std::uint32_t address, std::uint32_t lsb, std::uint32_t width,
+                                reg::CRegisterItem& field)
+{
+    if (item.GetAddressCount() <= 1 || FieldWidth(item) == width) return &item;
+    field = FieldItem(item, address, lsb);
+    return &field;
+}

@@ -21,3 +21,7 @@ std::uint32_t FieldWidth(const reg::IRegisterItem& item);
 // byte of a wider register (the low or the high byte of a 16-bit frame
 // length, say) writes, leaving the register's other bytes as they are.
 reg::CRegisterItem FieldItem(const reg::IRegisterItem& item, std::uint32_t address, std::uint32_t lsb);
+// What a write of `width` bits at `address` and `lsb` reaches: the item when
+// the request covers all its fields, else that one field, made in `field`.
+reg::IRegisterItem* WriteTarget(reg::IRegisterItem& item, std::uint32_t address, std::uint32_t lsb, std::uint32_t width,
+                                reg::CRegisterItem& field);

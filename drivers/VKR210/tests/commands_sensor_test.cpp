@@ -102,6 +102,20 @@ TEST(SensorCommands, a_width_of_16_takes_the_item_whose_fields_make_16_bits)
     EXPECT_EQ(rig.Board().register_value(0x201240, 2), 0x1234u);
 }
 
+TEST(SensorCommands, a_byte_of_a_16_bit_register_is_written_alone)
+{
+    AccessRig rig;
+    LoadSensorInfo(rig);
+    rig.Board().set_register_value(0x201240, 0x12, 1);
+    rig.Board().set_register_value(0x201241, 0x34, 1);
+    const auto mark = JournalMark();
+    const MacroOutcome outcome = RunMacroText(rig, "sensor.register(0x1241) = 0x56\n");
+    ASSERT_TRUE(outcome.succeeded) << ::testing::PrintToString(outcome.errors);
+    EXPECT_EQ(rig.Board().register_value(0x201240, 1), 0x12u);
+    EXPECT_EQ(rig.Board().register_value(0x201241, 1), 0x56u);
+    EXPECT_FALSE(BoardTrafficSince(rig, mark).empty());
+}
+
 TEST(SensorCommands, set_slave_address_with_one_argument_keeps_the_sensor_slave)
 {
     AccessRig rig;
