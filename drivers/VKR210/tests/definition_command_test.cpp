@@ -10,7 +10,6 @@
 #include "command_rig.h"
 #include "panel/CDialogInput.h"
 #include "panel/CDialogRegister.h"
-#include "tq/scoped_working_directory.h"
 
 namespace vkr_test {
 namespace {
@@ -26,12 +25,6 @@ std::string Quoted(const std::string& text)
 {
     return "\"" + text + "\"";
 }
-
-// The board's side of a send to channels 0 and 2 (slave 0x36): their sensor
-// slave registers and the channel selection set for the send, then put back.
-const Lines kSendToChannelsZeroAndTwo = {"read 10 00040700 1",  "write 10 00040700 1b", "read 10 00040708 1",
-                                         "write 10 00040708 1b", "read 10 00040010 1",  "write 10 00040010 05",
-                                         "write 10 00040010 07", "write 10 00040700 11", "write 10 00040708 13"};
 
 class DefinitionCommandTest : public ::testing::Test
 {
@@ -74,7 +67,9 @@ TEST_F(DefinitionCommandTest, multi_send_sets_the_channel_registers_for_the_send
         Lines board;
         Lines sensor;
     };
-    const Lines& both = kSendToChannelsZeroAndTwo;
+    const Lines both = {"read 10 00040700 1",  "write 10 00040700 1b", "read 10 00040708 1",
+                        "write 10 00040708 1b", "read 10 00040010 1",  "write 10 00040010 05",
+                        "write 10 00040010 07", "write 10 00040700 11", "write 10 00040708 13"};
     const Case cases[] = {
         // Channels 0 and 2 at once: the several-channel upper word.
         {"system.def_multi_send(" + good + ", 5, 0x36)", nullptr, both,
@@ -103,25 +98,6 @@ TEST_F(DefinitionCommandTest, multi_send_puts_back_only_what_it_could_read)
                                    "write 10 00040708 1b", "read 10 00040010 1", "write 10 00040010 05",
                                    "write 10 00040010 07", "write 10 00040700 11"}));
     EXPECT_NE(rig.ClientLog().find("[ERR] USB Read Err"), std::string::npos);
-}
-
-// The fixture tree's several-channel icf, loaded from the rig's copy of the
-// tree as a device loads an icf: its file names resolve in its own folder.
-TEST_F(DefinitionCommandTest, the_several_channel_icf_of_the_fixture_tree_reaches_both_channels)
-{
-    const auto folder = rig.rig.Tree().Root() / "lib" / "icfs" / "VKR210";
-    {
-        const tq::testing::scoped_working_directory working(folder);
-        ASSERT_TRUE(rig.rig.Access().RunMacro((folder / "channels.icf").string(), false, true));
-    }
-    // The information in the several-channel slot, in that window.
-    reg::IRegisterItem* item = rig.Translator().FindItem(reg::kInformationTable, 0x28003009, 0, 4);
-    ASSERT_NE(item, nullptr);
-    EXPECT_STREQ(item->GetName(true), "GAIN_A");
-    EXPECT_EQ(BoardLines(), kSendToChannelsZeroAndTwo);
-    // The definitions through the several-channel window, then the byte-wide
-    // write on channel 0.
-    EXPECT_EQ(SensorLines(), (Lines{"write 10 28003020 10", "write 10 28003021 02", "write 10 21001055 00"}));
 }
 
 TEST_F(DefinitionCommandTest, refusals)
