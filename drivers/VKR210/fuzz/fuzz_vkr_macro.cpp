@@ -1,10 +1,10 @@
 // A macro file from the input runs through every driver command on a
 // simulated board, as a device runs its files. The first byte picks the
 // board (Cobalt, Garnet, VKR610, modulo 3; bit 7 runs the file as an icf
-// load), the rest is the file. While it runs, the working folder is a
-// scratch copy of the fixtures, so the file names a macro gives resolve
-// there; an input whose quoted texts hold a path separator is skipped, so
-// nothing outside it is read or written.
+// load), the rest is the file. While it runs, the working folder is the
+// VKR210 icf folder of a scratch copy of the fixture tree, so the file names
+// a macro gives resolve there; an input whose quoted texts hold a path
+// separator is skipped, so nothing outside it is read or written.
 
 #include <algorithm>
 #include <cstdint>
@@ -54,9 +54,6 @@ public:
         // Files can ask for waits of up to 2^31 ms: they pass in seconds.
         tq::clock::set_scale(1e-6);
         m_tree.ShareClientInstances();
-        for (const auto& fixture : std::filesystem::directory_iterator(VKR_FUZZ_FIXTURES)) {
-            std::filesystem::copy_file(fixture.path(), m_tree.CommonFolder() / fixture.path().filename());
-        }
         sim::vkr_board_options garnet;
         garnet.garnet = true;
         // The six channels under the plain class's product id.
@@ -85,9 +82,9 @@ public:
 
     std::string Write(std::string_view file) const
     {
-        return m_tree.Write("../../icfs/VKR210/Common/input.mac", file).string();
+        return m_tree.Write("../../icfs/VKR210/input.mac", file).string();
     }
-    std::filesystem::path Folder() const { return m_tree.CommonFolder(); }
+    std::filesystem::path Folder() const { return m_tree.IcfFolder(); }
 
 private:
     struct BoardKind

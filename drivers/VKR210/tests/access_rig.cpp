@@ -13,7 +13,7 @@ namespace vkr_test {
 
 std::string Fixture(const std::string& name)
 {
-    return std::string(VKR_TEST_FIXTURES) + "/" + name;
+    return (FixtureTree() / "lib" / "icfs" / "VKR210" / name).string();
 }
 
 namespace {
@@ -63,7 +63,8 @@ AccessRig::~AccessRig()
 
 void AccessRig::InstallCommon(const std::string& fixture, const std::string& name)
 {
-    m_tree.Install(Fixture(fixture), std::filesystem::path("../../icfs") / m_config.boardName / "Common" / name);
+    m_tree.Install(m_tree.Root() / "lib" / "icfs" / "VKR210" / fixture,
+                   std::filesystem::path("../../icfs") / m_config.boardName / "Common" / name);
 }
 
 std::vector<std::string> AccessRig::Messages() const

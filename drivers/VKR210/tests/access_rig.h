@@ -17,7 +17,7 @@
 
 namespace vkr_test {
 
-// Path of a file of drivers/VKR210/tests/fixtures.
+// Path of a file of the fixture tree's VKR210 icf folder.
 std::string Fixture(const std::string& name);
 
 // The board configurations the core's suites run over, and their test names.
@@ -40,7 +40,8 @@ public:
     const DriverFolderTree& Tree() const { return m_tree; }
     // lib/icfs/<board>/Common, where the board's own macros live.
     std::filesystem::path CommonFolder() const { return m_tree.CommonFolder(); }
-    // Copies a fixture into the Common folder under `name`.
+    // Copies a file of the tree's VKR210 fixture folder (lib/icfs/VKR210)
+    // into the board's Common folder under `name`.
     void InstallCommon(const std::string& fixture, const std::string& name);
     sim::vkr_board& Board() { return *m_board; }
     const std::string& BoardPath() const { return m_boardPath; }

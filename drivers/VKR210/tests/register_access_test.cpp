@@ -4,6 +4,7 @@
 // writes and macro runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -117,8 +118,7 @@ TEST_P(RegisterAccessBoards, several_channels_select_them_on_the_board_slave_fir
 {
     AccessRig rig({}, Config());
     rig.Board().set_register_value(sim::vkr_register::sensor_enable, Config().allChannelMask, 1);
-    rig.InstallCommon("empty.ism", "HiAddress.ism");
-    SetFlexibleVariables(*rig.Access().GetDialogInput(), 0x3, 1);
+    rig.InstallCommon("hiaddress/flexible_pair.ism", "HiAddress.ism");
     const auto sequence = tq::usb::sim_bus::instance().journal().last_sequence();
     std::uint32_t address = 0;
     const RegisterWriteParam write = WriteOn(3);
@@ -142,11 +142,7 @@ TEST_P(RegisterAccessBoards, several_channels_select_them_on_the_board_slave_fir
 TEST(RegisterAccessVkr610, the_sixth_channel_takes_its_window_from_the_hiaddress_macro)
 {
     AccessRig rig({}, kVkr610Board);
-    rig.InstallCommon("empty.ism", "HiAddress.ism");
-    CDialogInput& panel = *rig.Access().GetDialogInput();
-    panel.SetIntVariable("sensor_enable_ch", 0x20);
-    panel.SetIntVariable("hiaddress_ch5", 0x2600);
-    panel.SetIntVariable("hiaddress_ch5_len", 16);
+    rig.Tree().UseHiAddress("channels_4_5_flexible.ism");
     std::uint32_t address = 0;
     ASSERT_EQ(rig.Access().FormChannelAddress(WriteTo(0x20), &address), 0);
     EXPECT_EQ(address, 0x26001234u);
@@ -202,35 +198,53 @@ TEST(RegisterAccess, hiaddress_sources_and_a_failure_keeping_every_field)
     {
         const char* name;
         sim::vkr_board_options options;
-        const char* macro;  // installed as HiAddress.ism, or none
+        const char* macro;  // a fixture installed as HiAddress.ism, or none
         bool succeeds;
         HiAddressSettings expected;
+        const char* logged;  // a message of the load, or none
     };
     HiAddressSettings garnetDefaults;
     garnetDefaults.sensorEnableMask = 1;
     garnetDefaults.hiAddress[0] = 0x24;
     garnetDefaults.hiAddressLength[0] = 16;
-    HiAddressSettings fromVariables;
-    fromVariables.sensorEnableMask = 3;
-    fromVariables.hiAddress = {0x3100, 0x3200};
-    fromVariables.hiAddressLength = {16, 8};
-    fromVariables.flexEnable = 1;
-    fromVariables.hiAddressFlex = 0x2800;
-    fromVariables.hiAddressFlexLength = 16;
+    HiAddressSettings fourChannels;
+    fourChannels.sensorEnableMask = 0x0F;
+    fourChannels.hiAddress = {0x3100, 0x3200, 0x3300, 0x3400};
+    fourChannels.hiAddressLength = {16, 16, 8, 16};
+    fourChannels.hiAddressFlex = 0x2800;
+    fourChannels.hiAddressFlexLength = 16;
+    HiAddressSettings flexiblePair;
+    flexiblePair.sensorEnableMask = 3;
+    flexiblePair.hiAddress = {0x3100, 0x3200};
+    flexiblePair.hiAddressLength = {16, 8};
+    flexiblePair.flexEnable = 1;
+    flexiblePair.hiAddressFlex = 0x2800;
+    flexiblePair.hiAddressFlexLength = 16;
+    // The unset length keeps the value it had.
+    HiAddressSettings unsetLength;
+    unsetLength.sensorEnableMask = 2;
+    unsetLength.hiAddress[1] = 0x3200;
+    unsetLength.hiAddressFlex = 0x2800;
+    unsetLength.hiAddressFlexLength = 16;
     const Case cases[] = {
-        {"garnet defaults", garnet, nullptr, true, garnetDefaults},
-        {"empty macro", {}, "empty.ism", true, fromVariables},
-        {"failing macro", {}, "abort.ism", false, HiAddressSettings{}},
+        {"garnet defaults", garnet, nullptr, true, garnetDefaults, "Default implementation for HiAddress is called"},
+        {"four channels", {}, "hiaddress/four_channels.ism", true, fourChannels, nullptr},
+        {"flexible pair", {}, "hiaddress/flexible_pair.ism", true, flexiblePair, nullptr},
+        {"unset length", {}, "hiaddress/unset_length.ism", true, unsetLength, "No Misc key 'hiaddress_ch1_len'"},
+        {"failing macro", {}, "abort.ism", false, HiAddressSettings{}, "Failed to Load Macro "},
     };
     for (const Case& c : cases) {
         AccessRig rig(c.options);
         rig.Board().set_register_value(0x2654F, 0x12, 1);
-        if (c.macro != nullptr) {
-            rig.InstallCommon(c.macro, "HiAddress.ism");
-            SetFlexibleVariables(*rig.Access().GetDialogInput(), 3, 1);
-        }
+        if (c.macro != nullptr) rig.InstallCommon(c.macro, "HiAddress.ism");
         EXPECT_EQ(rig.Access().InitHiAddress(), c.succeeds) << c.name;
         EXPECT_EQ(rig.Access().GetHiAddressSettings(), c.expected) << c.name;
+        if (c.logged != nullptr) {
+            const auto messages = rig.Messages();
+            EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                                    [&](const std::string& m) { return m.rfind(c.logged, 0) == 0; }))
+                << c.name << ": " << ::testing::PrintToString(messages);
+        }
     }
 }
 

@@ -111,15 +111,7 @@ TEST(Vkr610Driver, a_uri_the_client_library_does_not_list_opens_index_0)
 TEST(Vkr610Driver, the_hiaddress_macro_with_a_flexible_channel_adds_the_pair_of_channels)
 {
     DriverRig rig;
-    rig.Tree().Write("../../icfs/VKR610/Common/HiAddress.ism",
-                     "misc.int_variable(\"sensor_enable_ch\") = 48\n"
-                     "misc.int_variable(\"hiaddress_ch4\") = 9472\n"
-                     "misc.int_variable(\"hiaddress_ch4_len\") = 16\n"
-                     "misc.int_variable(\"hiaddress_ch5\") = 9728\n"
-                     "misc.int_variable(\"hiaddress_ch5_len\") = 16\n"
-                     "misc.int_variable(\"flex_enable\") = 1\n"
-                     "misc.int_variable(\"hiaddress_flex\") = 10240\n"
-                     "misc.int_variable(\"hiaddress_flex_len\") = 16\n");
+    rig.Tree().UseHiAddress("channels_4_5_flexible.ism");
     const std::string uri = rig.Plug();
     ASSERT_EQ(rig.Initialize(), ONI_STATUS_OK);
     auto* device = rig.Driver().deviceOpen(uri.c_str(), nullptr);

@@ -11,6 +11,8 @@ const std::filesystem::path kDriverFolder = std::filesystem::path("lib") / "Open
 
 }  // namespace
 
+std::filesystem::path FixtureTree() { return TQ_VKR_FIXTURE_TREE; }
+
 DriverFolderSource Vkr210Source() { return {"VKR210", TQ_VKR210_SHIPPED_FOLDER, TQ_VKR210_CLIENT_LIBRARY}; }
 
 DriverFolderSource Vkr610Source() { return {"VKR610", TQ_VKR610_SHIPPED_FOLDER, TQ_VKR610_CLIENT_LIBRARY}; }
@@ -20,6 +22,10 @@ DriverFolderTree::DriverFolderTree(const DriverFolderSource& source, Library lib
     const auto folder = root_ / kDriverFolder;
     std::filesystem::create_directories(folder);
     std::filesystem::copy(source.shippedFolder, folder, std::filesystem::copy_options::recursive);
+    // The fixtures' inis replace the shipped ones: tests keep their settings
+    // whatever the shipped defaults become.
+    std::filesystem::copy(FixtureTree(), root_.path(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     const auto client = std::filesystem::path(source.clientLibrary);
     const auto placed = folder / "input" / client.filename();
     std::filesystem::create_directories(placed.parent_path());
@@ -56,6 +62,14 @@ std::filesystem::path DriverFolderTree::Install(const std::filesystem::path& sou
     const auto file = Path(name);
     std::filesystem::create_directories(file.parent_path());
     std::filesystem::copy_file(source, file, std::filesystem::copy_options::overwrite_existing);
+    return file;
+}
+
+std::filesystem::path DriverFolderTree::UseHiAddress(const std::string& variant) const
+{
+    const auto file = CommonFolder() / "HiAddress.ism";
+    std::filesystem::copy_file(IcfFolder() / "hiaddress" / variant, file,
+                               std::filesystem::copy_options::overwrite_existing);
     return file;
 }
 

@@ -10,12 +10,21 @@
 // a fresh temporary folder, so that tests hand the classes below the device
 // a driver folder of their own and nothing writes into build/lib:
 //   <root>/lib/OpenNI2/Drivers/         the driver folder: the shipped files
-//                                       (<board>.ini, input/<client>.ini)
+//                                       (<board>.ini, input/<client>.ini),
+//                                       then the fixture tree's inis over them
 //   <root>/lib/OpenNI2/Drivers/input/lib<client>.so
 //                                       a link to the built client library,
 //                                       or a copy of it
-//   <root>/lib/icfs/<board>/Common/     the board's icf folder
+//   <root>/lib/icfs/VKR210/, VKR610/    the fixture tree's icf folders: icf,
+//                                       macro, register and exposure files,
+//                                       hiaddress/ with HiAddress.ism variants
+//   <root>/lib/icfs/<board>/Common/     the board's own macros: empty, so the
+//                                       HiAddress defaults apply until a test
+//                                       installs one
 namespace vkr_test {
+
+// drivers/VKR210/tests/fixtures: the fixture files laid out as a driver tree.
+std::filesystem::path FixtureTree();
 
 // Where a board's tree comes from.
 struct DriverFolderSource {
@@ -51,6 +60,9 @@ public:
     std::filesystem::path Write(const std::filesystem::path& name, std::string_view text) const;
     // Copies the file `source` (a fixture) to `name`.
     std::filesystem::path Install(const std::filesystem::path& source, const std::filesystem::path& name) const;
+    // Installs the board's HiAddress.ism variant `variant` (a file of
+    // lib/icfs/<board>/hiaddress/) as Common/HiAddress.ism.
+    std::filesystem::path UseHiAddress(const std::string& variant) const;
     // Instances of the client library are shared by every process of the
     // user: a shipped client ini without retries gains some, so that while
     // another process holds an instance, the library's retry takes the next.

@@ -44,15 +44,38 @@ TEST(vkr_driver_folder, shipped_inis_hold_the_documented_keys)
          }},
     };
     for (const auto& folder : folders) {
-        const DriverFolderTree tree(folder.source);
         for (const auto& k : folder.keys) {
             SCOPED_TRACE(std::string(k.file) + " " + k.key);
-            const tq::win32::ProfileFile ini(tree.DriverFolder() + "/" + k.file);
+            const tq::win32::ProfileFile ini(folder.source.shippedFolder + "/" + k.file);
             ASSERT_TRUE(ini.readable());
             EXPECT_EQ(ini.value(k.section, k.key), k.value);
             // No [devpipe] keys: the driver's log mask keeps its default.
             EXPECT_EQ(ini.sections(), std::vector<std::string>{k.section});
         }
+    }
+}
+
+// The fixture tree's inis over the shipped ones, both boards' icf folders,
+// and a Common folder without macros until a test installs one.
+TEST(vkr_driver_folder, the_tree_holds_the_fixture_tree_over_the_shipped_folder)
+{
+    for (const auto& source : {vkr_test::Vkr210Source(), vkr_test::Vkr610Source()}) {
+        SCOPED_TRACE(source.board);
+        const DriverFolderTree tree(source);
+        for (const char* board : {"VKR210", "VKR610"}) {
+            const tq::win32::ProfileFile ini(tree.DriverFolder() + "/" + board + ".ini");
+            EXPECT_EQ(ini.value("TARN", "RegisterLog"), "0") << board;
+            EXPECT_TRUE(std::filesystem::is_directory(tree.Root() / "lib" / "icfs" / board / "hiaddress")) << board;
+        }
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(tree.DriverFolder()) / "input" /
+                                            std::filesystem::path(source.clientLibrary).filename()));
+        EXPECT_TRUE(std::filesystem::exists(tree.Root() / "lib" / "icfs" / "VKR210" / "bring_up.icf"));
+        EXPECT_TRUE(std::filesystem::is_empty(tree.CommonFolder()));
+
+        const auto variant = *std::filesystem::directory_iterator(tree.IcfFolder() / "hiaddress");
+        EXPECT_EQ(tree.UseHiAddress(variant.path().filename().string()), tree.CommonFolder() / "HiAddress.ism");
+        EXPECT_EQ(tree.Read("../../icfs/" + source.board + "/Common/HiAddress.ism"),
+                  tree.Read("../../icfs/" + source.board + "/hiaddress/" + variant.path().filename().string()));
     }
 }
 
