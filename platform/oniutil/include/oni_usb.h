@@ -65,8 +65,10 @@ void usb_set_interface_guid(const tq::win32::GUID* guid);
 
 // The paths of the present interfaces of the interface class with the
 // vendor and product id, in the registry's order: an interface matches when
-// its lower-cased path contains "vid_%04x&pid_%04x". On success *paths is
-// an array of *count entries (null when none), freed with usb_free_list.
+// its path's device segment, `\\?\usb#<here>#...`, is "vid_%04x&pid_%04x"
+// in any case (ids elsewhere in the path, as in a serial, do not count). On
+// success *paths is an array of *count entries (null when none), freed with
+// usb_free_list.
 usb_status usb_enumerate(std::uint16_t vendor_id, std::uint16_t product_id, const usb_path_text** paths,
                          std::uint32_t* count);
 void usb_free_list(const usb_path_text* paths);

@@ -1,11 +1,10 @@
 #include "usb_layer.h"
 
-#include <algorithm>
-#include <cctype>
+#include <strings.h>
+
 #include <cstdio>
 #include <exception>
 #include <mutex>
-#include <string>
 
 #include "oni_usb.h"
 #include "oniutil/log.h"
@@ -26,6 +25,19 @@ struct layer_state {
 layer_state& state() {
   static layer_state instance;
   return instance;
+}
+
+// Whether the path's device segment, between its first and second '#', is
+// "vid_%04x&pid_%04x" of the ids, in any case. Only there do the ids name the
+// device: a serial (which cannot hold '#') may spell another board's ids.
+bool names_ids(std::string_view path, std::uint16_t vendor_id, std::uint16_t product_id) {
+  char ids[32];
+  const int length = std::snprintf(ids, sizeof ids, "vid_%04x&pid_%04x", vendor_id, product_id);
+  const auto start = path.find('#');
+  if (start == std::string_view::npos) return false;
+  std::string_view segment = path.substr(start + 1);
+  segment = segment.substr(0, segment.find('#'));
+  return segment.size() == static_cast<std::size_t>(length) && ::strncasecmp(segment.data(), ids, segment.size()) == 0;
 }
 
 }  // namespace
@@ -78,12 +90,7 @@ std::optional<tq::win32::GUID> interface_class(std::uint16_t vendor_id, std::uin
 }
 
 bool reports_path(std::string_view path, std::uint16_t vendor_id, std::uint16_t product_id) {
-  char ids[32];
-  std::snprintf(ids, sizeof ids, "vid_%04x&pid_%04x", vendor_id, product_id);
-  std::string lower(path);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower.find(ids) == std::string::npos) return false;
+  if (!names_ids(path, vendor_id, product_id)) return false;
   if (path.size() < usb_path_size) return true;
   xnLogWarning(kUsbMask, "Device path of %zu characters left out (at most %zu): %.*s", path.size(),
                usb_path_size - 1, static_cast<int>(path.size()), path.data());

@@ -12,6 +12,7 @@
 
 #include "oni_usb.h"
 #include "sim/kite_board.h"
+#include "sim/lynx_board.h"
 #include "sim/vkr_board.h"
 #include "sim_bus_test.h"
 #include "tq/usb/events.h"
@@ -27,6 +28,8 @@ using namespace oniutil;
 constexpr std::uint16_t kVendor = 0x7E2B;
 constexpr std::uint16_t kVkr210 = 0x8011;
 constexpr std::uint16_t kKite = 0x01B1;
+constexpr std::uint16_t kLynx100 = 0x0B90;
+constexpr std::uint16_t kLynx301 = 0x0CD4;
 
 tq::win32::GUID class_guid(std::uint16_t product_id) { return tq::usb::class_of(kVendor, product_id)->guid; }
 
@@ -126,6 +129,13 @@ class oniutil_usb : public sim::testing::sim_bus_test {
     options.serial = serial;
     return std::make_shared<sim::vkr_board>(sim::vkr210_config, options);
   }
+  // The two LYNX models share one interface class.
+  std::string plug_lynx(const sim::lynx_model& model, const std::string& serial) {
+    sim::lynx_board_options options;
+    options.model = &model;
+    options.serial = serial;
+    return bus().plug(std::make_shared<sim::lynx_board>(options));
+  }
   std::string plug_kite(const std::string& serial) {
     sim::kite_board_options options;
     options.serial = serial;
@@ -208,6 +218,19 @@ TEST_F(oniutil_usb, events_come_in_order_for_the_registered_ids_only) {
   ASSERT_TRUE(bus().unplug(before));
   const std::string b = plug_vkr210(fresh_serial("b"));
   EXPECT_EQ(log.wait_for(4), (std::vector<std::string>{"0 " + a, "1 " + a, "1 " + before, "0 " + b}));
+}
+
+// Each LYNX board's serial spells the other model's ids: only the ids in
+// the path's device segment count, for listing and events alike.
+TEST_F(oniutil_usb, ids_count_only_in_the_device_segment_of_the_path) {
+  event_log lynx100_events;
+  registered events(kLynx100, lynx100_events);
+  const std::string lynx301 = plug_lynx(sim::lynx301_model, fresh_serial("vid_7e2b&pid_0b90_"));
+  const std::string lynx100 = plug_lynx(sim::lynx100_model, fresh_serial("VID_7E2B&PID_0CD4_"));
+  EXPECT_EQ(listed(kLynx100), std::vector<std::string>{lynx100});
+  EXPECT_EQ(listed(kLynx301), std::vector<std::string>{lynx301});
+  // Events come in order: the first one would be the LYNX301's if it matched.
+  EXPECT_EQ(lynx100_events.wait_for(1), std::vector<std::string>{"0 " + lynx100});
 }
 
 // Lists and opens the arrived board from inside its event.

@@ -35,30 +35,29 @@ TEST_F(OniLynxTest, PlugAndUnplugReachTheDeviceCallbacks)
     EXPECT_TRUE(DeviceList().empty());
 }
 
-// A serial holding the other model's ids puts the board's path into both
-// models' listings and events: it is listed, and announced, once.
-TEST_F(OniLynxTest, APathReportedTwiceIsListedOnce)
+// The LYNX100 is looked for first, so a LYNX301 whose serial spells the
+// LYNX100's ids shows whose ids count: it is announced once, as a LYNX301,
+// whether present at start or plugged later.
+TEST_F(OniLynxTest, EachBoardIsAnnouncedUnderItsOwnModel)
 {
-    auto options = FirmwareMode();
+    auto options = FirmwareMode(sim::lynx301_model);
     options.serial = "vid_7e2b&pid_0b90";
     const std::string present = Plug(options);
     ASSERT_NO_FATAL_FAILURE(StartOpenNI());
     ASSERT_NO_FATAL_FAILURE(ListenForDevices());
     options.serial = "VID_7E2B&PID_0B90_2";
     const std::string arrived = Plug(options);
-    // Events come in order: once this board's removal arrived, every
-    // earlier event did too.
-    const std::string last = Plug();
-    tq::usb::sim_bus::instance().unplug(last);
-    ASSERT_TRUE(WaitForEvent(disconnected, 1));
+    ASSERT_TRUE(WaitForEvent(connected, 1));
     std::vector<std::string> listed;
-    for (const OniDeviceInfo& info : DeviceList()) listed.emplace_back(info.uri);
+    for (const OniDeviceInfo& info : DeviceList()) {
+        listed.push_back(std::string(info.name) + " " + std::to_string(info.usbProductId) + " " + info.uri);
+    }
     std::sort(listed.begin(), listed.end());
-    std::vector<std::string> expected{present, arrived};
+    std::vector<std::string> expected{"LYNX301 3284 " + present, "LYNX301 3284 " + arrived};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected);
     std::lock_guard hold(eventLock);
-    EXPECT_EQ(connected, (std::vector<std::string>{arrived, last}));
+    EXPECT_EQ(connected, std::vector<std::string>{arrived});
 }
 
 // OpenNI2 refuses a URI it was never told of before the driver sees it.

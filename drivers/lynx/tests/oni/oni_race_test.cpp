@@ -30,7 +30,9 @@ TEST_F(OniLynxTest, PlugAndUnplugRacingDeviceOpen)
         if (oniDeviceOpen(path.c_str(), &opened) == ONI_STATUS_OK) oniDeviceClose(opened);
     }
     plugger.join();
-    // Every event reached OpenNI2 before it shuts down.
+    // Every event reached OpenNI2 before it shuts down: oniShutdown holds
+    // OpenNI2's lock while it tears the drivers down, and a device callback
+    // that arrives then hangs OpenNI2's own teardown, whatever the driver does.
     EXPECT_TRUE(WaitForEvent(disconnected, 10));
     EXPECT_TRUE(WaitForEvent(connected, 10));
 }
