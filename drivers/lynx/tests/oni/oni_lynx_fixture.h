@@ -66,10 +66,12 @@ protected:
         ASSERT_EQ(oniRegisterDeviceCallbacks(&handlers, this, &callbacks), ONI_STATUS_OK);
     }
 
-    // Waits on the project clock for the n-th event of a kind.
+    // Waits on the project clock for the n-th event of a kind: up to a minute
+    // of real time on the fast clock, since a loaded sanitized build can take
+    // seconds to pass a plug through OpenNI2.
     bool WaitForEvent(const std::vector<std::string>& events, std::size_t n)
     {
-        for (int tries = 0; tries < 1000; ++tries) {
+        for (int tries = 0; tries < 60000; ++tries) {
             {
                 std::lock_guard hold(eventLock);
                 if (events.size() >= n) return true;
