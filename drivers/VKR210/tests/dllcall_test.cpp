@@ -87,13 +87,22 @@ TEST_F(BoardTest, AnUnreadableBoardIsCobaltWithVersionZero)
     EXPECT_NE(ClientLog().find("[ERR] USB Read Err"), std::string::npos);
 }
 
-TEST_F(BoardTest, OpenKeepsAnOpenBoardUnlessAskedToReopen)
+// On either board, through the board's own slave.
+class CobaltBoard : public BoardSuite
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Boards, CobaltBoard, ::testing::ValuesIn(kBoards), BoardName);
+
+TEST_P(CobaltBoard, OpenKeepsAnOpenBoardUnlessAskedToReopen)
 {
     PlugOpened();
     EXPECT_EQ(dll_->Open(false, 0, 0x10000, 6), 0u);
     EXPECT_TRUE(Transactions().empty());
     EXPECT_EQ(dll_->Open(true, 640 * 480, 0x10000, 6), 0u);
-    EXPECT_EQ(Transactions().size(), 2u);
+    // The version read, after the architecture read where the board has one.
+    const std::size_t reads = Config().architecture == VkrArchitectureRule::ReadFromBoard ? 2 : 1;
+    EXPECT_EQ(Transactions().size(), reads);
     dll_->Close();
     EXPECT_FALSE(dll_->CheckBoard());
     EXPECT_EQ(dll_->OpenState(), -1);
@@ -137,23 +146,24 @@ TEST_F(BoardTest, AFailingByteEndsTheByteWiseTransfer)
     EXPECT_EQ(Transactions(), (Lines{"write 10 00340000 01", "write 10 00340001 02"}));
 }
 
-TEST_F(BoardTest, CobaltSendsOneRequestPerTransfer)
+TEST_P(CobaltBoard, SendsOneRequestPerTransfer)
 {
     PlugOpened();
+    const std::uint32_t slave = Config().BoardSlave();
     std::uint8_t bytes[4] = {1, 2, 3, 4};
-    ASSERT_EQ(dll_->I2cWrite(16, 0x21000010, bytes, 4), 0u);
-    ASSERT_EQ(dll_->I2cRead(16, 0x340000, bytes, 4, 1000), 0u);
-    EXPECT_EQ(Transactions(), (Lines{"write 10 21000010 01 02 03 04", "read 10 00340000 4"}));
+    ASSERT_EQ(dll_->I2cWrite(slave, 0x21000010, bytes, 4), 0u);
+    ASSERT_EQ(dll_->I2cRead(slave, 0x340000, bytes, 4, 1000), 0u);
+    EXPECT_EQ(Transactions(), (Lines{OnBoard("write", "21000010 01 02 03 04"), OnBoard("read", "00340000 4")}));
 }
 
-TEST_F(BoardTest, NestedBurstUsersWriteTheRegisterOnTheFirstEnableAndTheLastDisable)
+TEST_P(CobaltBoard, NestedBurstUsersWriteTheRegisterOnTheFirstEnableAndTheLastDisable)
 {
     PlugOpened();
     for (const bool enable : {true, true, false, false, false}) EXPECT_EQ(dll_->SetBurstMode(enable), 0u);
-    EXPECT_EQ(Transactions(), (Lines{"write 10 00040c00 04", "write 10 00040c00 00"}));
+    EXPECT_EQ(Transactions(), (Lines{OnBoard("write", "00040c00 04"), OnBoard("write", "00040c00 00")}));
 }
 
-TEST_F(BoardTest, AFailedBurstWriteIsTriedAgainByTheNextCall)
+TEST_P(CobaltBoard, AFailedBurstWriteIsTriedAgainByTheNextCall)
 {
     PlugOpened();
     board_->add_i2c_fault(sim::i2c_fault::kth_transaction(1));
@@ -161,7 +171,8 @@ TEST_F(BoardTest, AFailedBurstWriteIsTriedAgainByTheNextCall)
     // The failed enable took its count back: this enable is the first again.
     EXPECT_EQ(dll_->SetBurstMode(true), 0u);
     EXPECT_EQ(dll_->SetBurstMode(false), 0u);
-    EXPECT_EQ(Transactions(), (Lines{"write 10 00040c00 04", "write 10 00040c00 04", "write 10 00040c00 00"}));
+    EXPECT_EQ(Transactions(), (Lines{OnBoard("write", "00040c00 04"), OnBoard("write", "00040c00 04"),
+                                     OnBoard("write", "00040c00 00")}));
 }
 
 TEST(BoardWithoutLibrary, MissingEntriesGiveTheirCodes)

@@ -69,10 +69,9 @@ void SetFlexibleVariables(CDialogInput& panel, int enableMask, int flexEnable)
 }
 
 // Both boards, over their own board slave and channel count.
-class RegisterAccessBoards : public ::testing::TestWithParam<const VkrBoardConfig*>
+class RegisterAccessBoards : public ::testing::Test, public BoardParam
 {
 protected:
-    const VkrBoardConfig& Config() const { return *GetParam(); }
     RegisterWriteParam WriteOn(std::uint32_t channel) const
     {
         RegisterWriteParam write = WriteTo(channel);
@@ -81,7 +80,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Boards, RegisterAccessBoards, ::testing::Values(&kVkr210Board, &kVkr610Board), BoardName);
+INSTANTIATE_TEST_SUITE_P(Boards, RegisterAccessBoards, ::testing::ValuesIn(kBoards), BoardName);
 
 TEST_P(RegisterAccessBoards, channel_addresses_from_the_cobalt_defaults)
 {
