@@ -16,8 +16,7 @@ std::string Fixture(const std::string& name)
 }
 
 AccessRig::AccessRig(sim::vkr_board_options options, const VkrBoardConfig& config)
-    : m_config(config),
-      m_tree(SourceOf(config), DriverFolderTree::Library::Copy)
+    : m_config(config), m_tree(SourceOf(config), DriverFolderTree::Library::Copy)
 {
     m_tree.ShareClientInstances();
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_VERBOSE);

@@ -11,8 +11,8 @@
 #include "client_library_fixtures.h"
 #include "oniutil_testing/capture_log_writer.h"
 #include "sim/vkr_board.h"
-#include "tq/clock.h"
 #include "test_environment.h"
+#include "tq/clock.h"
 
 // A simulated board of the configuration's kind (a VKR210 unless named) on
 // the bus, the client library loaded from a driver folder, and the board

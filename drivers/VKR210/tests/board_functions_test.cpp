@@ -1,7 +1,6 @@
 // Byte ranges in pieces and the named registers, as the board sees them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <numeric>
 
 #include "board/BoardFunctions.h"
@@ -30,9 +29,9 @@ TEST_P(BoardFunctions, ReadBoardDataReadsLongRangesInBurstPieces)
     std::vector<std::uint8_t> read(600);
     ASSERT_TRUE(ReadBoardData(Config().BoardSlave(), 0x1000, read.data(), 600, *dll_));
     EXPECT_EQ(read, written);
-    EXPECT_EQ(Transactions(), (Lines{OnBoard("write", "00040c00 04"), OnBoard("read", "00001000 255"),
-                                     OnBoard("read", "000010ff 255"), OnBoard("read", "000011fe 90"),
-                                     OnBoard("write", "00040c00 00")}));
+    EXPECT_EQ(Transactions(),
+              (Lines{OnBoard("write", "00040c00 04"), OnBoard("read", "00001000 255"), OnBoard("read", "000010ff 255"),
+                     OnBoard("read", "000011fe 90"), OnBoard("write", "00040c00 00")}));
 }
 
 TEST_P(BoardFunctions, WriteBoardDataWritesToTheBoardSlaveInPieces)
@@ -87,9 +86,7 @@ TEST_P(BoardFunctions, CobaltVersionFromTheBoardsOwnRegister)
     EXPECT_TRUE(ReadFpgaVersionCobalt(text, value, *dll_));
     EXPECT_EQ(text, "1.7");
     EXPECT_EQ(value, 0x0107u);
-    char address[16];
-    std::snprintf(address, sizeof address, "%08x 2", Config().cobaltFpgaVersionRegister);
-    EXPECT_EQ(Transactions(), (Lines{OnBoard("read", address)}));
+    EXPECT_EQ(Transactions(), (Lines{OnBoard("read", Hex8(Config().cobaltFpgaVersionRegister) + " 2")}));
 }
 
 // The VKR210's Garnet registers and its VKR-217 variant.

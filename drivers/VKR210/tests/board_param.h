@@ -34,7 +34,10 @@ class OnEachBoard : public ::testing::Test, public BoardParam
 {
 };
 
-inline bool IsVkr610(const VkrBoardConfig& config) { return std::string(config.boardName) == kVkr610Board.boardName; }
+inline bool IsVkr610(const VkrBoardConfig& config)
+{
+    return std::string(config.boardName) == kVkr610Board.boardName;
+}
 
 // The kernel driver build serving the board, with a simulated board of its
 // class that streams the test pattern.
@@ -46,6 +49,14 @@ inline const devpipe_test::driver_build& BuildOf(const VkrBoardConfig& config)
 inline DriverFolderSource SourceOf(const VkrBoardConfig& config)
 {
     return IsVkr610(config) ? Vkr610Source() : Vkr210Source();
+}
+
+// Eight hex digits, as the journal lines write addresses.
+inline std::string Hex8(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
 }
 
 // A journal line of a transfer to the board's own slave: `kind`, the slave

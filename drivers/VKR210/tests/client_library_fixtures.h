@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "config/Vkr210Board.h"
 #include "driver_folder_tree.h"
 #include "tq/win32/child_process.h"
 
@@ -11,12 +12,10 @@
 // entries.
 namespace vkr_test {
 
-// A client-library ini: the [VKR210] section with these keys.
-std::string ClientIni(const std::string& keys);
-
-// A client-library ini whose retry reaches any free instance: other
-// processes of the user may hold some while a test runs.
-std::string AnyFreeInstanceIni();
+// A client-library ini: the board's section ([VKR210], [VKR610]) with these
+// keys, and its name in the driver folder ("input/devpipe_api.ini").
+std::string ClientIni(const std::string& keys, const VkrBoardConfig& config = kVkr210Board);
+std::string ClientIniName(const VkrBoardConfig& config);
 
 // The client library of a driver folder tree, as the driver loads it.
 std::string ClientLibraryPath(const DriverFolderTree& tree);

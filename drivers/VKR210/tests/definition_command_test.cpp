@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "RegisterTranslator/PRICtrlCom.h"
 #include "RegisterTranslator/RegisterTranslator.h"
@@ -49,12 +48,6 @@ protected:
     {
         return BoardLine(Config(), "write", Hex8(address) + " " + bytes);
     }
-    static std::string Hex8(std::uint32_t value)
-    {
-        char text[16];
-        std::snprintf(text, sizeof text, "%08x", value);
-        return text;
-    }
     // The journal's lines of the board's channel registers, and the others.
     Lines BoardLines() const { return Select(true); }
     Lines SensorLines() const { return Select(false); }
@@ -86,17 +79,26 @@ TEST_P(DefinitionCommandTest, multi_send_sets_the_channel_registers_for_the_send
         Lines board;
         Lines sensor;
     };
-    const Lines both = {Read(SlaveRegister(0)), Write(SlaveRegister(0), "1b"), Read(SlaveRegister(2)),
-                        Write(SlaveRegister(2), "1b"), Read(0x40010),     Write(0x40010, "05"),
-                        Write(0x40010, "07"),          Write(SlaveRegister(0), "11"), Write(SlaveRegister(2), "13")};
+    const Lines both = {Read(SlaveRegister(0)),
+                        Write(SlaveRegister(0), "1b"),
+                        Read(SlaveRegister(2)),
+                        Write(SlaveRegister(2), "1b"),
+                        Read(0x40010),
+                        Write(0x40010, "05"),
+                        Write(0x40010, "07"),
+                        Write(SlaveRegister(0), "11"),
+                        Write(SlaveRegister(2), "13")};
     const Case cases[] = {
         // Channels 0 and 2 at once: the several-channel upper word.
-        {"system.def_multi_send(" + good + ", 5, 0x36)", nullptr, both,
+        {"system.def_multi_send(" + good + ", 5, 0x36)",
+         nullptr,
+         both,
          {Write(0x28000100, "34 12"), Write(0x28000103, "05")}},
         // The file refused: nothing sent, the registers put back all the same.
         {"system.def_multi_send(" + refused + ", 5, 0x36)", "Def Load Err.", both, {}},
         // One channel, the slave from the kind-1 table at the mask: channel 1's own upper word.
-        {"system.set_slave_address(2, 0x36, 1)\nsystem.def_multi_send(" + good + ", 2)", nullptr,
+        {"system.set_slave_address(2, 0x36, 1)\nsystem.def_multi_send(" + good + ", 2)",
+         nullptr,
          {Read(SlaveRegister(1)), Write(SlaveRegister(1), "1b"), Write(SlaveRegister(1), "12")},
          {Write(0x22000100, "34 12"), Write(0x22000103, "05")}},
     };

@@ -46,9 +46,9 @@ TEST_P(StreamPropertyTest, RefusalsWithTheirStatusAndMessage)
     // A recording property's own refusal where the board records; elsewhere
     // it is an id without an entry.
     const auto recording = [&](int id, OniStatus status, const std::string& message) {
-        return Config().hasRecording ? std::pair{status, message}
-                                     : std::pair{ONI_STATUS_NOT_SUPPORTED,
-                                                 "Unknown property: id=" + std::to_string(id) + " ret=65546"};
+        return Config().hasRecording
+                   ? std::pair{status, message}
+                   : std::pair{ONI_STATUS_NOT_SUPPORTED, "Unknown property: id=" + std::to_string(id) + " ret=65546"};
     };
     const auto recordCount =
         recording(STREAM_PROPERTY_RECORD_COUNT, ONI_STATUS_BAD_PARAMETER, "Unexpected size: 4 != 8");
@@ -69,8 +69,8 @@ TEST_P(StreamPropertyTest, RefusalsWithTheirStatusAndMessage)
          ONI_STATUS_BAD_PARAMETER, "Unexpected size: 8 != 16"},
         {"receive mode 4", true, STREAM_PROPERTY_RECEIVE_FRAME_MODE, Bytes(std::uint32_t{4}), -1,
          ONI_STATUS_BAD_PARAMETER, "Out of range value : 4 (0 - 3)"},
-        {"gain past the last channel", false, STREAM_PROPERTY_GAIN, Bytes(gainPastLast), -1,
-         ONI_STATUS_BAD_PARAMETER, "Invalid range channel: ch=" + std::to_string(pastLast)},
+        {"gain past the last channel", false, STREAM_PROPERTY_GAIN, Bytes(gainPastLast), -1, ONI_STATUS_BAD_PARAMETER,
+         "Invalid range channel: ch=" + std::to_string(pastLast)},
         {"gain without an exposure profile", false, STREAM_PROPERTY_GAIN, Bytes(gainChannel0), -1,
          ONI_STATUS_OUT_OF_FLOW, "Not loaded conf file: ch=0 index=0"},
         {"record count in 4 bytes", false, STREAM_PROPERTY_RECORD_COUNT, Bytes(RecordCountParam{}), 4,
@@ -79,8 +79,8 @@ TEST_P(StreamPropertyTest, RefusalsWithTheirStatusAndMessage)
          recordState.first, recordState.second},
         {"valid index in 8 bytes", false, STREAM_PROPERTY_VALID_INDEX, Bytes(ValidIndexList{}), 8,
          ONI_STATUS_BAD_PARAMETER, "Unexpected size: 8 != 1032"},
-        {"recording while stopped", true, STREAM_PROPERTY_RECORD_START, Bytes(std::uint32_t{1}), -1,
-         recordStart.first, recordStart.second},
+        {"recording while stopped", true, STREAM_PROPERTY_RECORD_START, Bytes(std::uint32_t{1}), -1, recordStart.first,
+         recordStart.second},
         {"unknown id", false, 0x20004FFF, Bytes(std::uint32_t{0}), -1, ONI_STATUS_NOT_SUPPORTED,
          "Unknown property: id=536891391 ret=65546"},
     };
@@ -145,9 +145,9 @@ TEST_P(StreamPropertyTest, ValidIndexesAsTheBoardAnswersThem)
         std::vector<int> list;
     };
     const IndexCase cases[] = {
-        {0x1001, true, false, {}},       {0x1005, true, false, {}}, {0x1101, true, false, {}},
-        {0x1105, true, false, {}},       {0x1201, true, false, {}}, {0x1301, true, true, {1, 4, 5}},
-        {0x1302, true, true, {}},        {0x1303, true, true, {}},  {0x1006, false, false, {}},
+        {0x1001, true, false, {}},  {0x1005, true, false, {}}, {0x1101, true, false, {}},
+        {0x1105, true, false, {}},  {0x1201, true, false, {}}, {0x1301, true, true, {1, 4, 5}},
+        {0x1302, true, true, {}},   {0x1303, true, true, {}},  {0x1006, false, false, {}},
         {0x9999, false, false, {}},
     };
     StreamRig rig({}, ONI_PIXEL_FORMAT_GRAY16, Config());
