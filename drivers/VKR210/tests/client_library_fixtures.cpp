@@ -7,17 +7,7 @@
 
 namespace vkr_test {
 
-std::string ClientIni(const std::string& keys, const VkrBoardConfig& config)
-{
-    return std::string("[") + config.clientIniSection + "]\r\n" + keys;
-}
-
-std::string ClientIniName(const VkrBoardConfig& config)
-{
-    // The configuration names it the Windows way, from the driver folder.
-    const std::string path = config.clientIniPath;
-    return "input/" + path.substr(path.find_last_of('\\') + 1);
-}
+std::string ClientIni(const std::string& keys) { return "[VKR210]\r\n" + keys; }
 
 std::string ClientLibraryPath(const DriverFolderTree& tree)
 {

@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "config/Vkr210Board.h"
 #include "driver_folder_tree.h"
 #include "tq/win32/child_process.h"
 
@@ -12,10 +11,8 @@
 // entries.
 namespace vkr_test {
 
-// A client-library ini: the board's section ([VKR210], [VKR610]) with these
-// keys, and its name in the driver folder ("input/devpipe_api.ini").
-std::string ClientIni(const std::string& keys, const VkrBoardConfig& config = kVkr210Board);
-std::string ClientIniName(const VkrBoardConfig& config);
+// A client-library ini: the [VKR210] section with these keys.
+std::string ClientIni(const std::string& keys);
 
 // The client library of a driver folder tree, as the driver loads it.
 std::string ClientLibraryPath(const DriverFolderTree& tree);

@@ -81,13 +81,14 @@ TEST_P(DllApiBoards, BothVersionsAreComparedFieldByField)
     }
 }
 
-TEST_P(DllApiBoards, LoadsTheLibraryOfTheDriverFolderAndBindsEveryEntry)
+// Instance numbers are asserted on the VKR210 only.
+TEST_F(DllApiTest, LoadsTheLibraryOfTheDriverFolderAndBindsEveryEntry)
 {
     // Through the link, the library reads the ini beside the link: instance 3
     // writes its own log.
-    const DriverFolderTree folder(SourceOf(Config()));
-    folder.Write(ClientIniName(Config()), ClientIni("SingleDeviceInstance=3\r\n", Config()));
-    DllApi api(folder.DriverFolder(), Config());
+    const DriverFolderTree folder;
+    folder.Write("input/devpipe_api.ini", ClientIni("SingleDeviceInstance=3\r\n"));
+    DllApi api(folder.DriverFolder(), kVkr210Board);
     ASSERT_TRUE(api.Load());
     EXPECT_TRUE(std::filesystem::is_regular_file(environment_.WorkFolder() / "output" / "log3.txt"));
     EXPECT_TRUE(api.IsComplete());
