@@ -115,11 +115,12 @@ TEST_P(StreamCaptureTest, FrameIndexesAreTheHeadersAndTheFooterCounterIsTheBoard
     std::vector<std::string> passed;
     std::ranges::copy_if(rig.Access().Messages(), std::back_inserter(passed),
                          [](const std::string& message) { return message.starts_with("Board frame number: "); });
-    const std::vector<std::string> expected = Config().passesBoardFrameNumber
-                                                  ? std::vector<std::string>(passed.size(), "Board frame number: 5")
-                                                  : std::vector<std::string>{};
-    EXPECT_EQ(passed, expected);
-    EXPECT_GE(passed.size(), Config().passesBoardFrameNumber ? frames.size() : 0u);
+    if (Config().passesBoardFrameNumber) {
+        EXPECT_GE(passed.size(), frames.size());
+        EXPECT_EQ(passed, std::vector<std::string>(passed.size(), "Board frame number: 5"));
+    } else {
+        EXPECT_EQ(passed, std::vector<std::string>{});
+    }
 }
 
 // The plug-in's output replaces the frame; one that refuses leaves the raw
