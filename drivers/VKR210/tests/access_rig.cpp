@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "../../../kernel/tests/driver_fixture.h"
 #include "binding/DllApi.h"
 #include "board/CDLLCALL.h"
 #include "config/Vkr210Board.h"
@@ -16,33 +15,17 @@ std::string Fixture(const std::string& name)
     return (FixtureTree() / "lib" / "icfs" / "VKR210" / name).string();
 }
 
-namespace {
-
-bool IsVkr610(const VkrBoardConfig& config) { return std::string(config.boardName) == kVkr610Board.boardName; }
-
-const devpipe_test::driver_build& BuildOf(const VkrBoardConfig& config)
-{
-    return devpipe_test::driver_builds()[IsVkr610(config) ? 1 : 0];
-}
-
-}  // namespace
-
-const VkrBoardConfig& BoardOf(bool vkr610) { return vkr610 ? kVkr610Board : kVkr210Board; }
-
-std::string BoardName(const ::testing::TestParamInfo<const VkrBoardConfig*>& info)
-{
-    return info.param->boardName;
-}
-
 AccessRig::AccessRig(sim::vkr_board_options options, const VkrBoardConfig& config)
-    : m_config(config),
-      m_tree(IsVkr610(config) ? Vkr610Source() : Vkr210Source(), DriverFolderTree::Library::Copy)
+    : m_config(config), m_tree(SourceOf(config), DriverFolderTree::Library::Copy)
 {
     m_tree.ShareClientInstances();
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_VERBOSE);
 
     const auto& driver = BuildOf(config);
     m_board = std::make_shared<sim::vkr_board>(*driver.board, options);
+    // Every sensor present, as on a VKR210 out of reset (a VKR610 resets
+    // with channel 0 only).
+    m_board->set_register_value(sim::vkr_register::sensor_enable, config.allChannelMask, 1);
     m_boardPath = devpipe_test::plug_and_wait(m_board, driver.guid);
     EXPECT_TRUE(DllApi::Create(DriverFolder(), config)) << ::testing::PrintToString(Messages());
     m_access = std::make_unique<RegisterAccess>(config, DriverFolder());

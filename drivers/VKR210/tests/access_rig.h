@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "access/RegisterAccess.h"
+#include "board_param.h"
 #include "config/Vkr210Board.h"
 #include "config/Vkr610Board.h"
 #include "driver_folder_tree.h"
@@ -20,15 +21,11 @@ namespace vkr_test {
 // Path of a file of the fixture tree's VKR210 icf folder.
 std::string Fixture(const std::string& name);
 
-// The board configurations the core's suites run over, and their test names.
-const VkrBoardConfig& BoardOf(bool vkr610);
-std::string BoardName(const ::testing::TestParamInfo<const VkrBoardConfig*>& info);
-
 // One board of `config`'s kind (a VKR210 unless named) on the simulated bus,
-// bound by the built client library and the driver host, and a device's
-// register access on it, initialised and with its board open. The driver
-// folder is a temporary tree; the working directory is its root, so nothing
-// is written into the build tree.
+// every sensor present, bound by the built client library and the driver
+// host, and a device's register access on it, initialised and with its board
+// open. The driver folder is a temporary tree; the working directory is its
+// root, so nothing is written into the build tree.
 class AccessRig
 {
 public:

@@ -14,9 +14,13 @@
 namespace vkr_test {
 namespace {
 
-TEST(RegisterAccessThreads, every_address_comes_from_one_whole_set_of_settings)
+using RegisterAccessThreads = OnEachBoard;
+
+INSTANTIATE_TEST_SUITE_P(Boards, RegisterAccessThreads, ::testing::ValuesIn(kBoards), BoardName);
+
+TEST_P(RegisterAccessThreads, every_address_comes_from_one_whole_set_of_settings)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     RegisterAccess& access = rig.Access();
     constexpr int kRounds = 100;
     std::atomic<int> wrongAddresses{0};

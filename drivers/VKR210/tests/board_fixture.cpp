@@ -1,15 +1,13 @@
 #include "board_fixture.h"
 
-#include "../../../kernel/tests/driver_fixture.h"
 #include "binding/DllApi.h"
-#include "config/Vkr210Board.h"
 #include "board_traces.h"
 
 namespace vkr_test {
 
 void BoardTest::SetUp()
 {
-    folder_.Write("input/devpipe_api.ini", AnyFreeInstanceIni());
+    folder_.ShareClientInstances();
     logWas_ = I2cLogFile::IsEnabled();
     I2cLogFile::SetEnabled(false);
 }
@@ -18,17 +16,17 @@ void BoardTest::TearDown()
 {
     dll_.reset();
     DllApi::Destroy();
-    if (!path_.empty()) devpipe_test::unplug_and_wait(path_, kVkr210Board.interfaceGuid);
+    if (!path_.empty()) devpipe_test::unplug_and_wait(path_, config_.interfaceGuid);
     I2cLogFile::SetEnabled(logWas_);
 }
 
 void BoardTest::Plug(sim::vkr_board_options options)
 {
     options.frame_rate.reset();
-    board_ = std::make_shared<sim::vkr_board>(sim::vkr210_config, options);
-    path_ = devpipe_test::plug_and_wait(board_, kVkr210Board.interfaceGuid);
-    ASSERT_TRUE(DllApi::Create(folder_.DriverFolder(), kVkr210Board));
-    dll_ = std::make_unique<CDLLCALL>(0, folder_.DriverFolder(), kVkr210Board);
+    board_ = std::make_shared<sim::vkr_board>(*BuildOf(config_).board, options);
+    path_ = devpipe_test::plug_and_wait(board_, config_.interfaceGuid);
+    ASSERT_TRUE(DllApi::Create(folder_.DriverFolder(), config_));
+    dll_ = std::make_unique<CDLLCALL>(0, folder_.DriverFolder(), config_);
     ClearJournal();
 }
 

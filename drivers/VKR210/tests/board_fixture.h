@@ -7,21 +7,23 @@
 #include <vector>
 
 #include "board/CDLLCALL.h"
+#include "board_param.h"
 #include "client_library_fixtures.h"
 #include "oniutil_testing/capture_log_writer.h"
 #include "sim/vkr_board.h"
-#include "tq/clock.h"
 #include "test_environment.h"
+#include "tq/clock.h"
 
-// A simulated VKR210 on the bus, the client library loaded from a driver
-// folder, and the board access of device index 0. The I2C log is off unless
-// a test switches it on; the client library's own log lands in a working
-// folder of the test's own.
+// A simulated board of the configuration's kind (a VKR210 unless named) on
+// the bus, the client library loaded from a driver folder, and the board
+// access of device index 0. The I2C log is off unless a test switches it on;
+// the client library's own log lands in a working folder of the test's own.
 namespace vkr_test {
 
 class BoardTest : public ::testing::Test
 {
 protected:
+    explicit BoardTest(const VkrBoardConfig& config = kVkr210Board) : config_(config) {}
     void SetUp() override;
     void TearDown() override;
 
@@ -38,9 +40,10 @@ protected:
     // The client library's log in the working folder.
     std::string ClientLog() const;
 
+    const VkrBoardConfig& config_;
     tq::clock::scoped_scale fastClock_{0.001};
     TestEnvironment environment_;
-    DriverFolderTree folder_{Vkr210Source(), DriverFolderTree::Library::Copy};
+    DriverFolderTree folder_{SourceOf(config_), DriverFolderTree::Library::Copy};
     oniutil::testing::CaptureLogWriter log_;
     std::shared_ptr<sim::vkr_board> board_;
     std::string path_;
@@ -48,6 +51,18 @@ protected:
 
 private:
     bool logWas_ = true;
+};
+
+// BoardTest once per board configuration.
+class BoardSuite : public BoardTest, public BoardParam
+{
+protected:
+    BoardSuite() : BoardTest(Config()) {}
+
+    static std::string OnBoard(const std::string& kind, const std::string& rest)
+    {
+        return BoardLine(Config(), kind, rest);
+    }
 };
 
 }  // namespace vkr_test

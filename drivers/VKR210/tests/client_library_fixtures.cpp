@@ -9,11 +9,6 @@ namespace vkr_test {
 
 std::string ClientIni(const std::string& keys) { return "[VKR210]\r\n" + keys; }
 
-std::string AnyFreeInstanceIni()
-{
-    return ClientIni("DeviceCount=4\r\nSingleDeviceInstance=0\r\nRetryLoadDllCount=126\r\n");
-}
-
 std::string ClientLibraryPath(const DriverFolderTree& tree)
 {
     return (std::filesystem::path(tree.DriverFolder()) / "input" / "libdevpipe_api.so").string();

@@ -14,10 +14,6 @@ namespace vkr_test {
 // A client-library ini: the [VKR210] section with these keys.
 std::string ClientIni(const std::string& keys);
 
-// A client-library ini whose retry reaches any free instance: other
-// processes of the user may hold some while a test runs.
-std::string AnyFreeInstanceIni();
-
 // The client library of a driver folder tree, as the driver loads it.
 std::string ClientLibraryPath(const DriverFolderTree& tree);
 

@@ -1,4 +1,4 @@
-// direct.burst_read against a simulated VKR210 through the whole stack: the
+// direct.burst_read against a simulated VKR210 or VKR610 through the whole stack: the
 // texts it returns and the ends of the address space.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ std::string BurstReadText(AccessRig& rig, const std::string& arguments)
     return rig.Tree().Read("burst_read.txt");
 }
 
-TEST(BurstReadCommand, texts_as_lines_and_as_a_dump)
+TEST(GarnetBurstReadCommand, texts_as_lines_and_as_a_dump)
 {
     AccessRig rig(GarnetBoard());
     rig.Board().set_register(0x0E, std::vector<std::uint8_t>{0xA1, 0xB2, 0xC3});
@@ -31,14 +31,19 @@ TEST(BurstReadCommand, texts_as_lines_and_as_a_dump)
     EXPECT_EQ(BurstReadText(rig, "0x1000, 2"), "001000,07\r\n001001,F0\r\n");
 }
 
-TEST(BurstReadCommand, cobalt_lines_carry_eight_address_digits)
+using BurstReadCommand = OnEachBoard;
+
+INSTANTIATE_TEST_SUITE_P(Boards, BurstReadCommand, ::testing::ValuesIn(kBoards), BoardName);
+
+TEST_P(BurstReadCommand, cobalt_lines_carry_eight_address_digits)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     rig.Board().set_register(0x40000, std::vector<std::uint8_t>{0x11});
     EXPECT_EQ(BurstReadText(rig, "0x40000, 1, 0"), "00040000,11\r\n");
 }
 
-TEST(BurstReadCommand, blocks_must_end_inside_the_address_space)
+// Cobalt on both boards; Garnet only where the board can be one.
+TEST_P(BurstReadCommand, blocks_must_end_inside_the_address_space)
 {
     struct Case
     {
@@ -47,14 +52,16 @@ TEST(BurstReadCommand, blocks_must_end_inside_the_address_space)
         const char* arguments;
         bool accepted;
     };
-    const Case cases[] = {
-        {"garnet, to the last byte", GarnetBoard(), "0xFFFFF0, 16", true},
-        {"garnet, one past", GarnetBoard(), "0xFFFFF0, 17", false},
+    std::vector<Case> cases{
         {"cobalt, the block's last byte", {}, "0x1FFFF, 1", true},
         {"cobalt, one past the block", {}, "0x1FFFF, 2", false},
     };
+    if (Config().architecture == VkrArchitectureRule::ReadFromBoard) {
+        cases.push_back({"garnet, to the last byte", GarnetBoard(), "0xFFFFF0, 16", true});
+        cases.push_back({"garnet, one past", GarnetBoard(), "0xFFFFF0, 17", false});
+    }
     for (const Case& c : cases) {
-        AccessRig rig(c.board);
+        AccessRig rig(c.board, Config());
         const auto mark = JournalMark();
         const MacroOutcome outcome = RunMacroText(rig, std::string("t = direct.burst_read(") + c.arguments + ")\n");
         EXPECT_EQ(outcome.succeeded, c.accepted) << c.name << ::testing::PrintToString(outcome.errors);

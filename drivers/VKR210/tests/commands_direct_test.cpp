@@ -1,10 +1,11 @@
 // The driver's direct I2C macro commands against a simulated VKR210
-// (Cobalt or Garnet) through the whole stack, checked on the board's bus
+// (Cobalt or Garnet) and VKR610 through the whole stack, checked on the board's bus
 // journal: single register writes and reads by slave and address, and
 // bursts through the FPGA's burst-write engines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
 
 #include "macro_run.h"
@@ -33,21 +34,30 @@ std::size_t CountContaining(const std::vector<std::string>& lines, const std::st
     }));
 }
 
-TEST(DirectCommands, a_one_byte_burst_on_cobalt_sends_the_first_byte_only)
+// On either board, whose Cobalt engine is reached through its own slave.
+class DirectCommands : public ::testing::Test, public BoardParam
 {
-    AccessRig rig;
+protected:
+    static std::string Write(const std::string& rest) { return BoardLine(Config(), "i2c write", rest); }
+    static std::string Read(const std::string& rest) { return BoardLine(Config(), "i2c read", rest); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Boards, DirectCommands, ::testing::ValuesIn(kBoards), BoardName);
+
+TEST_P(DirectCommands, a_one_byte_burst_on_cobalt_sends_the_first_byte_only)
+{
+    AccessRig rig({}, Config());
     const auto mark = JournalMark();
     const MacroOutcome outcome = RunMacroText(rig, BurstMacro(1, 1));
     ASSERT_TRUE(outcome.succeeded) << ::testing::PrintToString(outcome.errors);
     const std::vector<std::string> expected = {
-        "i2c write 10 00040610 0 36", "i2c write 10 00040600 0 00", "i2c write 10 00040602 0 01",
-        "i2c write 10 00040601 0 01", "i2c read 10 00040600 0 01",  "i2c_burst ch0 6c 01",
-        "i2c read 10 00040600 0 00",
+        Write("00040610 0 36"), Write("00040600 0 00"), Write("00040602 0 01"), Write("00040601 0 01"),
+        Read("00040600 0 01"),  "i2c_burst ch0 6c 01",  Read("00040600 0 00"),
     };
     EXPECT_EQ(BoardTrafficSince(rig, mark), expected);
 }
 
-TEST(DirectCommands, a_sixty_byte_burst_on_garnet_fills_63_buffer_bytes_and_reaches_the_sensor)
+TEST(GarnetDirectCommands, a_sixty_byte_burst_on_garnet_fills_63_buffer_bytes_and_reaches_the_sensor)
 {
     AccessRig rig(GarnetBoard());
     const auto mark = JournalMark();
@@ -65,7 +75,7 @@ TEST(DirectCommands, a_sixty_byte_burst_on_garnet_fills_63_buffer_bytes_and_reac
     EXPECT_EQ(rig.Board().register_bytes(0x6C0102, 58), std::vector<std::uint8_t>(sent.begin() + 2, sent.end()));
 }
 
-TEST(DirectCommands, bursts_the_arguments_cannot_give_are_refused_before_any_board_access)
+TEST_P(DirectCommands, bursts_the_arguments_cannot_give_are_refused_before_any_board_access)
 {
     struct Case
     {
@@ -79,7 +89,7 @@ TEST(DirectCommands, bursts_the_arguments_cannot_give_are_refused_before_any_boa
         {"d[0] = 5\ndirect.i2c(0x6C, 0, 61, d)\n", "is out of range"},
     };
     for (const Case& c : cases) {
-        AccessRig rig;
+        AccessRig rig({}, Config());
         const auto mark = JournalMark();
         const MacroOutcome outcome = RunMacroText(rig, c.macro);
         EXPECT_FALSE(outcome.succeeded) << c.message;
@@ -88,7 +98,7 @@ TEST(DirectCommands, bursts_the_arguments_cannot_give_are_refused_before_any_boa
     }
 }
 
-TEST(DirectCommands, a_garnet_burst_needs_two_array_elements)
+TEST(GarnetDirectCommands, a_garnet_burst_needs_two_array_elements)
 {
     AccessRig rig(GarnetBoard());
     const MacroOutcome outcome = RunMacroText(rig, BurstMacro(1, 1));
@@ -96,34 +106,39 @@ TEST(DirectCommands, a_garnet_burst_needs_two_array_elements)
     EXPECT_TRUE(outcome.HasError("The elements size of the array variable is small."));
 }
 
-TEST(DirectCommands, an_engine_that_never_finishes_times_out_after_ten_polls)
+TEST_P(DirectCommands, an_engine_that_never_finishes_times_out_after_ten_polls)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     rig.Board().break_burst_engine(true);
     const auto mark = JournalMark();
     const MacroOutcome outcome = RunMacroText(rig, BurstMacro(2, 2));
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_TRUE(outcome.HasError("Timeout of I2C Burst Write.")) << ::testing::PrintToString(outcome.errors);
     const auto traffic = BoardTrafficSince(rig, mark);
-    EXPECT_EQ(CountContaining(traffic, "i2c read 10 00040600"), 10u);
+    EXPECT_EQ(CountContaining(traffic, Read("00040600")), 10u);
     EXPECT_EQ(CountContaining(traffic, "i2c_burst"), 0u);
 }
 
-TEST(DirectCommands, i2c8_carries_the_data_byte_in_the_address)
+// Garnet writes the sensor slave's address; Cobalt the window of the
+// current channel, here the board's last.
+TEST_P(DirectCommands, i2c8_carries_the_data_byte_in_the_address)
 {
     struct Case
     {
         const char* name;
         sim::vkr_board_options board;
         std::uint32_t channel;
-        const char* write;  // the journal line of the register write
+        std::string write;  // the journal line of the register write
     };
-    const Case cases[] = {
-        {"garnet", GarnetBoard(), 0, "i2c write 10 00201055 0 00"},
-        {"cobalt channel 3", {}, 3, "i2c write 10 24001055 0 00"},
-    };
+    const std::uint32_t last = Config().channelCount - 1;
+    char window[16];
+    std::snprintf(window, sizeof window, "%02x001055 0 00", VkrBoardConfig::ChannelByte(last));
+    std::vector<Case> cases{{"cobalt, last channel", {}, last, Write(window)}};
+    if (Config().architecture == VkrArchitectureRule::ReadFromBoard) {
+        cases.push_back({"garnet", GarnetBoard(), 0, Write("00201055 0 00")});
+    }
     for (const Case& c : cases) {
-        AccessRig rig(c.board);
+        AccessRig rig(c.board, Config());
         rig.Access().GetDialogInput()->SetChannel(c.channel);
         const auto mark = JournalMark();
         const MacroOutcome outcome = RunMacroText(rig, "direct.i2c8(0x20, 0x10) = 0x55\n");
@@ -133,17 +148,17 @@ TEST(DirectCommands, i2c8_carries_the_data_byte_in_the_address)
     }
 }
 
-TEST(DirectCommands, i2c8_cannot_read)
+TEST_P(DirectCommands, i2c8_cannot_read)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     const MacroOutcome outcome = RunMacroText(rig, "v = direct.i2c8(0x20, 0x10)\n");
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_TRUE(outcome.HasError("Not Support. (read direct.i2c8)"));
 }
 
-TEST(DirectCommands, i2c16_addresses_the_current_channel_below_slave_256_only)
+TEST_P(DirectCommands, i2c16_addresses_the_current_channel_below_slave_256_only)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     rig.Access().GetDialogInput()->SetChannel(1);
     rig.Board().set_register_value(0x22001234, 0x3C, 1);
     const auto mark = JournalMark();
@@ -153,7 +168,7 @@ TEST(DirectCommands, i2c16_addresses_the_current_channel_below_slave_256_only)
                                               "misc.int_variable(\"v\") = v\n");
     ASSERT_TRUE(outcome.succeeded) << ::testing::PrintToString(outcome.errors);
     const auto traffic = BoardTrafficSince(rig, mark);
-    EXPECT_EQ(CountContaining(traffic, "i2c write 10 01a01234 0 12"), 1u) << ::testing::PrintToString(traffic);
+    EXPECT_EQ(CountContaining(traffic, Write("01a01234 0 12")), 1u) << ::testing::PrintToString(traffic);
     EXPECT_EQ(IntVariable(rig, "v"), 0x3C);
 }
 

@@ -1,5 +1,5 @@
 // The driver's channel, variable, register-log and wait macro commands
-// against a simulated VKR210 through the whole stack.
+// against a simulated VKR210 and VKR610 through the whole stack.
 #include <gtest/gtest.h>
 
 #include "RegisterTranslator/RegisterTranslatorHolder.h"
@@ -10,9 +10,13 @@
 namespace vkr_test {
 namespace {
 
-TEST(ChannelCommands, set_ch_outside_the_board_succeeds_and_keeps_the_channel)
+using MiscCommands = OnEachBoard;
+
+INSTANTIATE_TEST_SUITE_P(Boards, MiscCommands, ::testing::ValuesIn(kBoards), BoardName);
+
+TEST_P(MiscCommands, set_ch_outside_the_board_succeeds_and_keeps_the_channel)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     const MacroOutcome outcome = RunMacroText(rig,
                                               "system.set_ch(2)\n"
                                               "system.set_ch(7)\n"
@@ -23,9 +27,9 @@ TEST(ChannelCommands, set_ch_outside_the_board_succeeds_and_keeps_the_channel)
     EXPECT_TRUE(rig.Logged("Invalid range channel: ch=7"));
 }
 
-TEST(VariableCommands, variables_outlive_their_macro_file_until_cleared)
+TEST_P(MiscCommands, variables_outlive_their_macro_file_until_cleared)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     ASSERT_TRUE(RunMacroText(rig, "misc.int_variable(\"gain\") = -12\n").succeeded);
     const MacroOutcome read = RunMacroText(rig, "g = misc.int_variable(\"gain\")\nmisc.int_variable(\"copy\") = g\n");
     ASSERT_TRUE(read.succeeded) << ::testing::PrintToString(read.errors);
@@ -37,9 +41,9 @@ TEST(VariableCommands, variables_outlive_their_macro_file_until_cleared)
     EXPECT_TRUE(cleared.HasError("No Misc key : gain")) << ::testing::PrintToString(cleared.errors);
 }
 
-TEST(VariableCommands, bad_calls_fail_with_the_engines_message)
+TEST_P(MiscCommands, bad_calls_fail_with_the_engines_message)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     for (const char* call : {"misc.int_variable(1) = 2", "g = misc.int_variable(\"a\", \"b\")"}) {
         const MacroOutcome outcome = RunMacroText(rig, std::string(call) + "\n");
         EXPECT_FALSE(outcome.succeeded) << call;
@@ -47,9 +51,9 @@ TEST(VariableCommands, bad_calls_fail_with_the_engines_message)
     }
 }
 
-TEST(RegisterLogCommands, reglog_enable_switches_the_register_log)
+TEST_P(MiscCommands, reglog_enable_switches_the_register_log)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     const bool was = I2cLogFile::IsEnabled();
     ASSERT_TRUE(RunMacroText(rig, "system.reglog_enable(1)\n").succeeded);
     EXPECT_TRUE(I2cLogFile::IsEnabled());
@@ -60,7 +64,7 @@ TEST(RegisterLogCommands, reglog_enable_switches_the_register_log)
     I2cLogFile::SetEnabled(was);
 }
 
-TEST(WaitCommands, waits_mark_the_open_def_dump_and_negative_counts_wait_nothing)
+TEST_P(MiscCommands, waits_mark_the_open_def_dump_and_negative_counts_wait_nothing)
 {
     struct Case
     {
@@ -75,7 +79,7 @@ TEST(WaitCommands, waits_mark_the_open_def_dump_and_negative_counts_wait_nothing
         {"negative", true, -5, "#WAIT:-5\n"},
     };
     for (const Case& c : cases) {
-        AccessRig rig;
+        AccessRig rig({}, Config());
         reg::CPRICtrlCom& transport = *rig.Access().GetTranslator()->m_transport;
         const std::string dump = rig.DriverFolder() + "/def_dump.txt";
         if (c.dumpOpen) {

@@ -1,10 +1,11 @@
 // The driver's sensor register, slave address, board and bit-width macro
 // commands, and the category defaults of the registration, run as the
-// device runs macro files against a simulated VKR210 (Cobalt or Garnet)
+// device runs macro files against a simulated VKR210 (Cobalt or Garnet) and VKR610
 // through the driver host, the client library and the translator.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "RegisterTranslator/RegisterTranslatorHolder.h"
 #include "grab/CGrab.h"
@@ -25,9 +26,13 @@ reg::CPRICtrlCom& Transport(AccessRig& rig)
     return *rig.Access().GetTranslator()->m_transport;
 }
 
-TEST(SensorCommands, category_calls_run_the_defaults_and_the_other_sensor_commands_stay_reachable)
+using SensorCommands = OnEachBoard;
+
+INSTANTIATE_TEST_SUITE_P(Boards, SensorCommands, ::testing::ValuesIn(kBoards), BoardName);
+
+TEST_P(SensorCommands, category_calls_run_the_defaults_and_the_other_sensor_commands_stay_reachable)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     LoadSensorInfo(rig);
     rig.Board().set_register_value(0x201234, 0x5A, 1);
     const MacroOutcome outcome = RunMacroText(rig,
@@ -42,7 +47,7 @@ TEST(SensorCommands, category_calls_run_the_defaults_and_the_other_sensor_comman
     EXPECT_EQ(IntVariable(rig, "s"), 0x36);
 }
 
-TEST(SensorCommands, register_addresses_on_garnet_and_cobalt)
+TEST_P(SensorCommands, register_addresses_on_garnet_and_cobalt)
 {
     struct Case
     {
@@ -52,13 +57,15 @@ TEST(SensorCommands, register_addresses_on_garnet_and_cobalt)
         const char* address;
         std::uint32_t reached;  // the register the board is written at
     };
-    const Case cases[] = {
-        {"garnet, 16-bit address", GarnetBoard(), 0, "0x1234", 0x00201234},
+    std::vector<Case> cases{
         {"cobalt, slave 0x36 on channel 1", {}, 1, "0x361234", 0x22361234},
         {"cobalt, 16-bit address", {}, 1, "0x1234", 0x00201234},
     };
+    if (Config().architecture == VkrArchitectureRule::ReadFromBoard) {
+        cases.push_back({"garnet, 16-bit address", GarnetBoard(), 0, "0x1234", 0x00201234});
+    }
     for (const Case& c : cases) {
-        AccessRig rig(c.board);
+        AccessRig rig(c.board, Config());
         LoadSensorInfo(rig);
         rig.Access().GetDialogInput()->SetChannel(c.channel);
         const auto mark = JournalMark();
@@ -70,7 +77,7 @@ TEST(SensorCommands, register_addresses_on_garnet_and_cobalt)
     }
 }
 
-TEST(SensorCommands, register_refusals_name_their_reason)
+TEST_P(SensorCommands, register_refusals_name_their_reason)
 {
     struct Case
     {
@@ -85,7 +92,7 @@ TEST(SensorCommands, register_refusals_name_their_reason)
         {true, "v = sensor.register(0x1234, 8)", "is out of range"},
     };
     for (const Case& c : cases) {
-        AccessRig rig;
+        AccessRig rig({}, Config());
         if (c.loadInfo) LoadSensorInfo(rig);
         const MacroOutcome outcome = RunMacroText(rig, std::string(c.call) + "\n");
         EXPECT_FALSE(outcome.succeeded) << c.call;
@@ -93,18 +100,18 @@ TEST(SensorCommands, register_refusals_name_their_reason)
     }
 }
 
-TEST(SensorCommands, a_width_of_16_takes_the_item_whose_fields_make_16_bits)
+TEST_P(SensorCommands, a_width_of_16_takes_the_item_whose_fields_make_16_bits)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     LoadSensorInfo(rig);
     const MacroOutcome outcome = RunMacroText(rig, "sensor.register(0x1240, 0, 16) = 0x1234\n");
     ASSERT_TRUE(outcome.succeeded) << ::testing::PrintToString(outcome.errors);
     EXPECT_EQ(rig.Board().register_value(0x201240, 2), 0x1234u);
 }
 
-TEST(SensorCommands, a_byte_of_a_16_bit_register_is_written_alone)
+TEST_P(SensorCommands, a_byte_of_a_16_bit_register_is_written_alone)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     LoadSensorInfo(rig);
     rig.Board().set_register_value(0x201240, 0x12, 1);
     rig.Board().set_register_value(0x201241, 0x34, 1);
@@ -116,15 +123,15 @@ TEST(SensorCommands, a_byte_of_a_16_bit_register_is_written_alone)
     EXPECT_FALSE(BoardTrafficSince(rig, mark).empty());
 }
 
-TEST(SensorCommands, set_slave_address_with_one_argument_keeps_the_sensor_slave)
+TEST_P(SensorCommands, set_slave_address_with_one_argument_keeps_the_sensor_slave)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     ASSERT_TRUE(RunMacroText(rig, "sensor.set_slave_address(30)\n").succeeded);
     EXPECT_EQ(Transport(rig).GetDefaultSlave(), 30u);
     EXPECT_EQ(Transport(rig).GetSensorSlave(), 0x20u);
 }
 
-TEST(BoardCommands, exist_vkr217_reports_a_variant_with_a_version)
+TEST_P(SensorCommands, exist_vkr217_reports_a_variant_with_a_version)
 {
     struct Case
     {
@@ -135,7 +142,7 @@ TEST(BoardCommands, exist_vkr217_reports_a_variant_with_a_version)
     };
     const Case cases[] = {{"absent", false, 0, 0}, {"version 0", true, 0, 0}, {"version 1.2", true, 0x0102, 1}};
     for (const Case& c : cases) {
-        AccessRig rig;
+        AccessRig rig({}, Config());
         if (c.added) rig.Board().add_vkr217(c.version);
         const MacroOutcome outcome = RunMacroText(rig, "e = board.exist_vkr217()\nmisc.int_variable(\"e\") = e\n");
         ASSERT_TRUE(outcome.succeeded) << c.name << ::testing::PrintToString(outcome.errors);
@@ -143,7 +150,7 @@ TEST(BoardCommands, exist_vkr217_reports_a_variant_with_a_version)
     }
 }
 
-TEST(ComCommands, bit_width_only_while_an_icf_loads_and_only_the_grabber_widths)
+TEST_P(SensorCommands, bit_width_only_while_an_icf_loads_and_only_the_grabber_widths)
 {
     struct Case
     {
@@ -158,7 +165,7 @@ TEST(ComCommands, bit_width_only_while_an_icf_loads_and_only_the_grabber_widths)
         {true, 16, nullptr},
     };
     for (const Case& c : cases) {
-        AccessRig rig;
+        AccessRig rig({}, Config());
         const GrabSetting before = rig.Access().GetGrabber()->GetGrabSetting();
         const MacroOutcome outcome =
             RunMacroText(rig, "com.bit_width(" + std::to_string(c.width) + ")\n", c.icfLoad);
@@ -177,9 +184,9 @@ TEST(ComCommands, bit_width_only_while_an_icf_loads_and_only_the_grabber_widths)
     }
 }
 
-TEST(ComCommands, a_focus_macro_cannot_set_the_bit_width)
+TEST_P(SensorCommands, a_focus_macro_cannot_set_the_bit_width)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     const std::string path = rig.Tree().Write("focus.mac", "com.bit_width(16)\n").string();
     CDialogInput& panel = *rig.Access().GetDialogInput();
     ASSERT_TRUE(panel.SetFocusMacro(CString(path.c_str()), 0));

@@ -26,23 +26,33 @@ std::string Quoted(const std::string& text)
     return "\"" + text + "\"";
 }
 
-class DefinitionCommandTest : public ::testing::Test
+class DefinitionCommandTest : public ::testing::Test, public BoardParam
 {
 protected:
     DefinitionCommandTest()
     {
         // What the board holds before a send: each channel's sensor slave
         // and the channel selection.
-        for (std::uint32_t channel = 0; channel < 4; ++channel) {
-            rig.rig.Board().set_register_value(0x40700 + 4 * channel, 0x11 + channel, 1);
+        for (std::uint32_t channel = 0; channel < Config().channelCount; ++channel) {
+            rig.rig.Board().set_register_value(SlaveRegister(channel), 0x11 + channel, 1);
         }
         rig.rig.Board().set_register_value(0x40010, 0x07, 1);
+    }
+    static std::uint32_t SlaveRegister(std::uint32_t channel) { return Config().channelSlaveRegisters[channel]; }
+    // Journal lines of the board's own slave: a read of `count` bytes, a write.
+    static std::string Read(std::uint32_t address, int count = 1)
+    {
+        return BoardLine(Config(), "read", Hex8(address) + " " + std::to_string(count));
+    }
+    static std::string Write(std::uint32_t address, const std::string& bytes)
+    {
+        return BoardLine(Config(), "write", Hex8(address) + " " + bytes);
     }
     // The journal's lines of the board's channel registers, and the others.
     Lines BoardLines() const { return Select(true); }
     Lines SensorLines() const { return Select(false); }
 
-    CommandRig rig;
+    CommandRig rig{{}, Config()};
 
 private:
     Lines Select(bool board) const
@@ -56,7 +66,9 @@ private:
     }
 };
 
-TEST_F(DefinitionCommandTest, multi_send_sets_the_channel_registers_for_the_send_and_puts_them_back)
+INSTANTIATE_TEST_SUITE_P(Boards, DefinitionCommandTest, ::testing::ValuesIn(kBoards), BoardName);
+
+TEST_P(DefinitionCommandTest, multi_send_sets_the_channel_registers_for_the_send_and_puts_them_back)
 {
     const std::string good = Quoted(TranslatorFixture("readback.def"));
     const std::string refused = Quoted(Fixture("refused.def"));
@@ -67,19 +79,28 @@ TEST_F(DefinitionCommandTest, multi_send_sets_the_channel_registers_for_the_send
         Lines board;
         Lines sensor;
     };
-    const Lines both = {"read 10 00040700 1",  "write 10 00040700 1b", "read 10 00040708 1",
-                        "write 10 00040708 1b", "read 10 00040010 1",  "write 10 00040010 05",
-                        "write 10 00040010 07", "write 10 00040700 11", "write 10 00040708 13"};
+    const Lines both = {Read(SlaveRegister(0)),
+                        Write(SlaveRegister(0), "1b"),
+                        Read(SlaveRegister(2)),
+                        Write(SlaveRegister(2), "1b"),
+                        Read(0x40010),
+                        Write(0x40010, "05"),
+                        Write(0x40010, "07"),
+                        Write(SlaveRegister(0), "11"),
+                        Write(SlaveRegister(2), "13")};
     const Case cases[] = {
         // Channels 0 and 2 at once: the several-channel upper word.
-        {"system.def_multi_send(" + good + ", 5, 0x36)", nullptr, both,
-         {"write 10 28000100 34 12", "write 10 28000103 05"}},
+        {"system.def_multi_send(" + good + ", 5, 0x36)",
+         nullptr,
+         both,
+         {Write(0x28000100, "34 12"), Write(0x28000103, "05")}},
         // The file refused: nothing sent, the registers put back all the same.
         {"system.def_multi_send(" + refused + ", 5, 0x36)", "Def Load Err.", both, {}},
         // One channel, the slave from the kind-1 table at the mask: channel 1's own upper word.
-        {"system.set_slave_address(2, 0x36, 1)\nsystem.def_multi_send(" + good + ", 2)", nullptr,
-         {"read 10 00040704 1", "write 10 00040704 1b", "write 10 00040704 12"},
-         {"write 10 22000100 34 12", "write 10 22000103 05"}},
+        {"system.set_slave_address(2, 0x36, 1)\nsystem.def_multi_send(" + good + ", 2)",
+         nullptr,
+         {Read(SlaveRegister(1)), Write(SlaveRegister(1), "1b"), Write(SlaveRegister(1), "12")},
+         {Write(0x22000100, "34 12"), Write(0x22000103, "05")}},
     };
     for (const Case& c : cases) {
         rig.ClearJournal();
@@ -90,17 +111,19 @@ TEST_F(DefinitionCommandTest, multi_send_sets_the_channel_registers_for_the_send
     }
 }
 
-TEST_F(DefinitionCommandTest, multi_send_puts_back_only_what_it_could_read)
+TEST_P(DefinitionCommandTest, multi_send_puts_back_only_what_it_could_read)
 {
-    rig.rig.Board().add_i2c_fault(sim::i2c_fault::to_range(0x10, 0x40708, 0x40708, sim::i2c_fault::direction::reads));
+    const auto slave = static_cast<std::uint16_t>(Config().BoardSlave());
+    rig.rig.Board().add_i2c_fault(
+        sim::i2c_fault::to_range(slave, SlaveRegister(2), SlaveRegister(2), sim::i2c_fault::direction::reads));
     EXPECT_TRUE(rig.Run("system.def_multi_send(" + Quoted(TranslatorFixture("readback.def")) + ", 5, 0x36)"));
-    EXPECT_EQ(BoardLines(), (Lines{"read 10 00040700 1", "write 10 00040700 1b", "read 10 00040708 0",
-                                   "write 10 00040708 1b", "read 10 00040010 1", "write 10 00040010 05",
-                                   "write 10 00040010 07", "write 10 00040700 11"}));
+    EXPECT_EQ(BoardLines(), (Lines{Read(SlaveRegister(0)), Write(SlaveRegister(0), "1b"), Read(SlaveRegister(2), 0),
+                                   Write(SlaveRegister(2), "1b"), Read(0x40010), Write(0x40010, "05"),
+                                   Write(0x40010, "07"), Write(SlaveRegister(0), "11")}));
     EXPECT_NE(rig.ClientLog().find("[ERR] USB Read Err"), std::string::npos);
 }
 
-TEST_F(DefinitionCommandTest, refusals)
+TEST_P(DefinitionCommandTest, refusals)
 {
     const std::string refused = Quoted(Fixture("refused.def"));
     const std::string good = Quoted(TranslatorFixture("readback.def"));
@@ -130,9 +153,16 @@ TEST_F(DefinitionCommandTest, refusals)
     EXPECT_FALSE(rig.Panel().GetRegisterPanel()->IsInformationLoaded());
 }
 
-TEST_F(DefinitionCommandTest, information_slots_follow_kind_and_channels)
+TEST_P(DefinitionCommandTest, information_slots_follow_kind_and_channels)
 {
     const std::string info = Quoted(TranslatorFixture("readback.def"));
+    // Each board's layout: kind 1's several-channel slot, kind 2's first
+    // slot and the first named slot of kind 0.
+    struct Layout
+    {
+        int kind1Several, kind2First, firstNamed;
+    };
+    const Layout layout = IsVkr610(Config()) ? Layout{6, 7, 14} : Layout{4, 5, 10};
     struct Case
     {
         int kind;
@@ -142,9 +172,14 @@ TEST_F(DefinitionCommandTest, information_slots_follow_kind_and_channels)
         std::uint32_t address;  // where WIDE16 lands in that slot
     };
     const Case cases[] = {
-        {1, 0x0, "sensor", 0, 0x00000100},  {1, 0x4, "sensor", 2, 0x23000100}, {1, 0x6, "sensor", 4, 0x28000100},
-        {2, 0x8, "sensor", 8, 0x24000100},  {2, 0x3, "sensor", 9, 0x28000100}, {0, 0x1, "lens", 10, 0x00000100},
-        {0, 0x1, "motor", 11, 0x00000100},  {0, 0x1, "lens", 10, 0x00000100},
+        {1, 0x0, "sensor", 0, 0x00000100},
+        {1, 0x4, "sensor", 2, 0x23000100},
+        {1, 0x6, "sensor", layout.kind1Several, 0x28000100},
+        {2, 0x8, "sensor", layout.kind2First + 3, 0x24000100},
+        {2, 0x3, "sensor", layout.kind2First + static_cast<int>(Config().channelCount), 0x28000100},
+        {0, 0x1, "lens", layout.firstNamed, 0x00000100},
+        {0, 0x1, "motor", layout.firstNamed + 1, 0x00000100},
+        {0, 0x1, "lens", layout.firstNamed, 0x00000100},
     };
     for (const Case& c : cases) {
         const std::string call = "system.load_multi_info(" + info + ", " + std::to_string(c.mask) + ", " +
@@ -156,10 +191,10 @@ TEST_F(DefinitionCommandTest, information_slots_follow_kind_and_channels)
         EXPECT_EQ(item->GetAddress(0)->GetAddress(), c.address) << call;
     }
     EXPECT_TRUE(rig.Panel().GetRegisterPanel()->IsInformationLoaded());
-    EXPECT_EQ(rig.Translator().GetTableSize(reg::kInformationTable), 12u);
+    EXPECT_EQ(rig.Translator().GetTableSize(reg::kInformationTable), static_cast<std::uint32_t>(layout.firstNamed + 2));
 }
 
-TEST_F(DefinitionCommandTest, slave_addresses)
+TEST_P(DefinitionCommandTest, slave_addresses)
 {
     ASSERT_TRUE(rig.Run("system.set_slave_address(3, 0x36, 1)\nsystem.set_slave_address(5, 0x42, 2)\n"
                         "system.set_slave_address(0, 0x12, 0)"));
@@ -169,9 +204,9 @@ TEST_F(DefinitionCommandTest, slave_addresses)
     EXPECT_EQ(transport.GetSecondSlave(), 0x42u);
     EXPECT_EQ(transport.GetSlaveTable(2)[5], 0x42u);
     EXPECT_EQ(transport.GetDefaultSlave(), 0x12u);
-    // Three arguments exactly, in range.
+    // Three arguments exactly, the mask within the board's.
     EXPECT_FALSE(rig.Run("system.set_slave_address(3, 0x36)"));
-    EXPECT_FALSE(rig.Run("system.set_slave_address(16, 0x36, 1)"));
+    EXPECT_FALSE(rig.Run("system.set_slave_address(" + std::to_string(Config().allChannelMask + 1) + ", 0x36, 1)"));
     EXPECT_EQ(transport.GetSlaveTable(1)[3], 0x36u);
 }
 

@@ -1,5 +1,5 @@
 // The input panel with exposure profiles installed as a macro would
-// install them, against a simulated VKR210 board: exposure values through
+// install them, against a simulated VKR210 or VKR610 board: exposure values through
 // the sensor register information, sensor register requests, the channel
 // and the focus macros.
 #include <gtest/gtest.h>
@@ -16,13 +16,18 @@ namespace {
 constexpr int kGain = 0;
 constexpr int kExposure = 1;
 constexpr std::uint32_t kChannel = 2;
-constexpr std::uint32_t kCobaltAddressMode = 4;
 
 // A panel whose board knows the sensor registers of `info` and whose gain
 // index 0 and exposure index 1 hold exposure profiles for channel 2.
-class DialogInputTest : public ::testing::Test
+class DialogInputTest : public ::testing::Test, public BoardParam
 {
 protected:
+    // The Cobalt address mode is the board's channel count.
+    static std::uint32_t CobaltAddressMode() { return Config().channelCount; }
+    static int LastChannel() { return static_cast<int>(Config().channelCount) - 1; }
+    static int PastLastChannel() { return static_cast<int>(Config().channelCount); }
+    static std::string InvalidChannel() { return "Invalid range channel: ch=" + std::to_string(PastLastChannel()); }
+
     void LoadInfo(const char* info)
     {
         ASSERT_TRUE(rig.Access().GetBoard()->CheckBoardOpen());
@@ -35,7 +40,7 @@ protected:
             Panel().InstallExposureProfile(kGain, 0, kChannel, CreateExposureSpec(EXPOSURE_TYPE_G03, profile.c_str())));
         ASSERT_TRUE(Panel().InstallExposureProfile(kExposure, 1, kChannel,
                                                    CreateExposureSpec(EXPOSURE_TYPE_G03, profile.c_str())));
-        Panel().SetAddressMode(kCobaltAddressMode);
+        Panel().SetAddressMode(CobaltAddressMode());
     }
     CDialogInput& Panel() { return *rig.Access().GetDialogInput(); }
     reg::CRegisterTranslator& Translator() { return *rig.Access().GetTranslator()->m_translator; }
@@ -46,10 +51,12 @@ protected:
         return value;
     }
 
-    AccessRig rig;
+    AccessRig rig{{}, Config()};
 };
 
-TEST_F(DialogInputTest, values_inside_the_limits_reach_the_sensor_and_others_are_refused)
+INSTANTIATE_TEST_SUITE_P(Boards, DialogInputTest, ::testing::ValuesIn(kBoards), BoardName);
+
+TEST_P(DialogInputTest, values_inside_the_limits_reach_the_sensor_and_others_are_refused)
 {
     LoadInfo("sensor_info.def");
     InstallSpecs();
@@ -82,7 +89,7 @@ TEST_F(DialogInputTest, values_inside_the_limits_reach_the_sensor_and_others_are
     EXPECT_EQ(rig.Board().register_value(0x2300300A, 1), 0x3Cu);
 }
 
-TEST_F(DialogInputTest, register_writes_decide_the_result)
+TEST_P(DialogInputTest, register_writes_decide_the_result)
 {
     struct Case
     {
@@ -110,14 +117,14 @@ TEST_F(DialogInputTest, register_writes_decide_the_result)
             LoadInfo(c.info);
         }
         ASSERT_TRUE(Panel().InstallExposureProfile(kGain, 0, kChannel, CreateExposureSpec(c.type, c.profile.c_str())));
-        Panel().SetAddressMode(kCobaltAddressMode);
+        Panel().SetAddressMode(CobaltAddressMode());
         EXPECT_EQ(Panel().SetValue(kGain, 0, kChannel, c.value), c.accepted) << c.type;
         EXPECT_EQ(ValueOf(kGain, 0), c.kept) << c.type;
         EXPECT_EQ(rig.Messages().back() == "Failed to write register error: ch=2 target=0 index=0", !c.accepted);
     }
 }
 
-TEST_F(DialogInputTest, places_without_a_profile_refuse_every_value)
+TEST_P(DialogInputTest, places_without_a_profile_refuse_every_value)
 {
     InstallSpecs();
     double value = 0;
@@ -132,7 +139,7 @@ TEST_F(DialogInputTest, places_without_a_profile_refuse_every_value)
     EXPECT_FALSE(Panel().HasExposureProfile(kGain, 0, 1));
 }
 
-TEST_F(DialogInputTest, sensor_register_requests)
+TEST_P(DialogInputTest, sensor_register_requests)
 {
     LoadInfo("sensor_info.def");
     struct Case
@@ -142,13 +149,13 @@ TEST_F(DialogInputTest, sensor_register_requests)
         const char* message;  // the last log line of a refusal
     };
     const Case cases[] = {
-        {{1, 0x3100, 16, 0, 0xBEEF, kCobaltAddressMode, kChannel}, true, nullptr},
-        {{0, 0x3100, 16, 0, 0, kCobaltAddressMode, kChannel}, true, nullptr},
-        {{0, 0x3100, 8, 0, 0, kCobaltAddressMode, kChannel}, true, nullptr},
-        {{0, 0x3100, 12, 0, 0, kCobaltAddressMode, kChannel}, false, "Not found search register"},
-        {{1, 0x3102, 8, 0, 1, kCobaltAddressMode, kChannel}, false, "This register is read only register."},
-        {{0, 0x3103, 8, 0, 0, kCobaltAddressMode, kChannel}, false, "This register is write only register."},
-        {{1, 0x3100, 8, 0, 1, kCobaltAddressMode, 1}, false, "Not found search register"},
+        {{1, 0x3100, 16, 0, 0xBEEF, CobaltAddressMode(), kChannel}, true, nullptr},
+        {{0, 0x3100, 16, 0, 0, CobaltAddressMode(), kChannel}, true, nullptr},
+        {{0, 0x3100, 8, 0, 0, CobaltAddressMode(), kChannel}, true, nullptr},
+        {{0, 0x3100, 12, 0, 0, CobaltAddressMode(), kChannel}, false, "Not found search register"},
+        {{1, 0x3102, 8, 0, 1, CobaltAddressMode(), kChannel}, false, "This register is read only register."},
+        {{0, 0x3103, 8, 0, 0, CobaltAddressMode(), kChannel}, false, "This register is write only register."},
+        {{1, 0x3100, 8, 0, 1, CobaltAddressMode(), 1}, false, "Not found search register"},
         {{1, 0x3000, 8, 0, 0x77, 0, kChannel}, true, nullptr},
     };
     for (const Case& c : cases) {
@@ -171,23 +178,23 @@ TEST_F(DialogInputTest, sensor_register_requests)
               "Failed to common_SensorRegCtrl: rw=0x1, address=0x3102, length=0x8, lsb=0x0, value=0x1");
 }
 
-TEST_F(DialogInputTest, a_read_request_gives_what_the_sensor_holds)
+TEST_P(DialogInputTest, a_read_request_gives_what_the_sensor_holds)
 {
     LoadInfo("sensor_info.def");
-    SensorRegRequest write{1, 0x3100, 16, 0, 0xBEEF, kCobaltAddressMode, kChannel};
+    SensorRegRequest write{1, 0x3100, 16, 0, 0xBEEF, CobaltAddressMode(), kChannel};
     ASSERT_TRUE(Panel().common_SensorRegCtrl(write));
     rig.Board().set_register_value(0x23003100, 0xCAFE, 2);
-    SensorRegRequest read{0, 0x3100, 16, 0, 0, kCobaltAddressMode, kChannel};
+    SensorRegRequest read{0, 0x3100, 16, 0, 0, CobaltAddressMode(), kChannel};
     ASSERT_TRUE(Panel().common_SensorRegCtrl(read));
     EXPECT_EQ(read.value, 0xCAFEu);
 }
 
 // A request for one byte of a wider register writes that byte alone; a value
 // wider than the byte is refused and writes nothing.
-TEST_F(DialogInputTest, a_write_of_one_byte_of_a_wider_register_keeps_its_other_byte)
+TEST_P(DialogInputTest, a_write_of_one_byte_of_a_wider_register_keeps_its_other_byte)
 {
     LoadInfo("sensor_info.def");
-    Panel().SetAddressMode(kCobaltAddressMode);
+    Panel().SetAddressMode(CobaltAddressMode());
     rig.Board().set_register_value(0x23003100, 0xBEEF, 2);
     struct Case
     {
@@ -217,12 +224,12 @@ TEST(DialogInput, garnet_addresses_take_the_sensor_slave)
     EXPECT_EQ(other.Board().register_value(0x00203000, 1), 0x42u);
 }
 
-TEST_F(DialogInputTest, channels_and_variables)
+TEST_P(DialogInputTest, channels_and_variables)
 {
-    EXPECT_TRUE(Panel().SetChannel(3));
-    EXPECT_FALSE(Panel().SetChannel(4));
-    EXPECT_EQ(Panel().GetChannel(), 3u);
-    EXPECT_EQ(rig.Messages().back(), "Invalid range channel: ch=4");
+    EXPECT_TRUE(Panel().SetChannel(LastChannel()));
+    EXPECT_FALSE(Panel().SetChannel(PastLastChannel()));
+    EXPECT_EQ(Panel().GetChannel(), static_cast<std::uint32_t>(LastChannel()));
+    EXPECT_EQ(rig.Messages().back(), InvalidChannel());
 
     int value = 0;
     EXPECT_FALSE(Panel().GetIntVariable("record_count", &value));
@@ -234,7 +241,7 @@ TEST_F(DialogInputTest, channels_and_variables)
     EXPECT_FALSE(Panel().GetIntVariable("record_count", &value));
 }
 
-TEST_F(DialogInputTest, focus_control_runs_and_their_failures)
+TEST_P(DialogInputTest, focus_control_runs_and_their_failures)
 {
     const std::string ok = (rig.CommonFolder() / "focus.ism").string();
     const std::string failing = (rig.CommonFolder() / "focus_abort.ism").string();
@@ -273,18 +280,20 @@ TEST_F(DialogInputTest, focus_control_runs_and_their_failures)
     EXPECT_EQ(error.str().back(), '\n');
 }
 
-TEST_F(DialogInputTest, a_focus_run_outside_the_channels_keeps_every_channel)
+TEST_P(DialogInputTest, a_focus_run_outside_the_channels_keeps_every_channel)
 {
     rig.InstallCommon("abort.ism", "focus.ism");
-    ASSERT_TRUE(Panel().SetFocusMacro((rig.CommonFolder() / "focus.ism").string().c_str(), 5));
-    for (std::uint32_t channel = 0; channel < 4; ++channel) ASSERT_TRUE(Panel().SetCurrentFocusPosition(channel, 10 + channel));
+    ASSERT_TRUE(Panel().SetFocusMacro((rig.CommonFolder() / "focus.ism").string().c_str(), PastLastChannel()));
+    for (std::uint32_t channel = 0; channel < Config().channelCount; ++channel) {
+        ASSERT_TRUE(Panel().SetCurrentFocusPosition(channel, 10 + channel));
+    }
     ASSERT_TRUE(Panel().SetChannel(2));
     CString error;
-    EXPECT_FALSE(Panel().RunFocusControl(5, 1, 5, error));
-    EXPECT_TRUE(rig.Logged("Invalid range channel: ch=5"));
+    EXPECT_FALSE(Panel().RunFocusControl(5, 1, PastLastChannel(), error));
+    EXPECT_TRUE(rig.Logged(InvalidChannel()));
     EXPECT_NE(error.str().find("refused by the board"), std::string::npos);
     EXPECT_EQ(Panel().GetChannel(), 2u);
-    for (std::uint32_t channel = 0; channel < 4; ++channel) {
+    for (std::uint32_t channel = 0; channel < Config().channelCount; ++channel) {
         std::uint32_t position = 0;
         ASSERT_TRUE(Panel().GetCurrentFocusPosition(channel, &position));
         EXPECT_EQ(position, 10 + channel);
@@ -292,7 +301,7 @@ TEST_F(DialogInputTest, a_focus_run_outside_the_channels_keeps_every_channel)
     EXPECT_FALSE(Panel().SetFocusMacro("x.ism", CDialogInput::kFocusMacroPlaces));
 }
 
-TEST_F(DialogInputTest, focus_moves_store_the_range_and_positions_outside_it_are_refused)
+TEST_P(DialogInputTest, focus_moves_store_the_range_and_positions_outside_it_are_refused)
 {
     rig.InstallCommon("empty.ism", "focus.ism");
     RegisterAccess& access = rig.Access();
@@ -302,7 +311,7 @@ TEST_F(DialogInputTest, focus_moves_store_the_range_and_positions_outside_it_are
         int status;
     };
     // Nothing assigned: 5; out of range: 4.
-    for (const Check& c : {Check{1, 5}, Check{4, 4}, Check{-1, 4}}) {
+    for (const Check& c : {Check{1, 5}, Check{PastLastChannel(), 4}, Check{-1, 4}}) {
         EXPECT_EQ(access.CheckFocusFile(c.argument), c.status) << c.argument;
         EXPECT_EQ(access.MoveFocusToMaximum(c.argument), c.status) << c.argument;
     }
@@ -332,12 +341,12 @@ TEST_F(DialogInputTest, focus_moves_store_the_range_and_positions_outside_it_are
     // A failing macro: both lines, status 1.
     rig.InstallCommon("abort.ism", "focus.ism");
     EXPECT_EQ(access.SetFocusPosition(1, 500), 1);
-    const auto failed = rig.Log().MessagesOf("TarnVkr210DialogInput");
+    const auto failed = rig.Log().MessagesOf(Config().logMasks.dialogInput);
     EXPECT_EQ(failed.back().rfind("Failed to Focus control: ch=1 ", 0), 0u);
     EXPECT_EQ(rig.Messages().back().rfind("Failed to set Focus: ch=1 ", 0), 0u);
 }
 
-TEST_F(DialogInputTest, gain_and_exposure_checks)
+TEST_P(DialogInputTest, gain_and_exposure_checks)
 {
     InstallSpecs();
     RegisterAccess& access = rig.Access();
@@ -347,21 +356,21 @@ TEST_F(DialogInputTest, gain_and_exposure_checks)
         int index;
         int channel;
         int status;
-        const char* message;
+        std::string message;  // empty: none
     };
     const Case cases[] = {
-        {true, 0, 2, 0, nullptr},
+        {true, 0, 2, 0, ""},
         {true, 4, 2, 4, "Invalid range index: index=4"},
         {true, -1, 2, 4, "Invalid range index: index=-1"},
-        {true, 0, 4, 4, "Invalid range channel: ch=4"},
+        {true, 0, PastLastChannel(), 4, InvalidChannel()},
         {true, 1, 2, 5, "Not loaded conf file: ch=2 index=1"},
-        {false, 1, 2, 0, nullptr},
+        {false, 1, 2, 0, ""},
         {false, 0, 2, 5, "Not loaded conf file: ch=2 index=0"},
     };
     for (const Case& c : cases) {
         const int status = c.gain ? access.CheckGain(c.index, c.channel) : access.CheckExposure(c.index, c.channel);
         EXPECT_EQ(status, c.status) << c.index << " " << c.channel;
-        if (c.message != nullptr) {
+        if (!c.message.empty()) {
             EXPECT_EQ(rig.Messages().back(), c.message);
         }
     }

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "binding/DllApi.h"
-#include "config/Vkr210Board.h"
+#include "board_param.h"
 #include "client_library_fixtures.h"
 #include "oniutil_testing/capture_log_writer.h"
 #include "test_environment.h"
@@ -23,38 +23,65 @@ protected:
     TestEnvironment environment_;
 };
 
-TEST_F(DllApiTest, BothVersionsAreComparedFieldByField)
+class DllApiBoards : public DllApiTest, public BoardParam
 {
+};
+
+INSTANTIATE_TEST_SUITE_P(Boards, DllApiBoards, ::testing::ValuesIn(kBoards), BoardName);
+
+// Each board's required version and versions around it.
+struct VersionsAround
+{
+    const char* required;
+    const char* older;      // one step below in the last field
+    const char* newer;      // one step above in the last field
+    const char* shortened;  // the required one without its trailing zeros
+    const char* wideMinor;  // a minor of two digits above the required one
+    const char* longer;     // the required one with a fifth field
+    const char* garbled;    // a third field with a letter after a larger number
+};
+
+TEST_P(DllApiBoards, BothVersionsAreComparedFieldByField)
+{
+    const VersionsAround v =
+        IsVkr610(Config())
+            ? VersionsAround{"1.1.0.0", "1.0.9.9", "1.1.0.1", "1.1", "1.10.0.0", "1.1.0.0.9", "1.1.1x.0"}
+            : VersionsAround{"2.3.0.0", "2.2.9.9", "2.3.0.1", "2.3", "2.10.0.0", "2.3.0.0.9", "2.3.1x.0"};
+    ASSERT_STREQ(v.required, Config().requiredVersion);
     struct Case
     {
-        const char* api;
-        const char* sys;
+        std::string api;
+        std::string sys;
         bool accepted;
         Lines messages;
     };
-    const Lines oldApi = {"devpipe version is too old: API version[2.2.9.9]", "=> Required version [API:2.3.0.0] or later"};
-    const Lines oldSys = {"devpipe version is too old: SYS version[2.2.9.9]", "=> Required version [SYS:2.3.0.0] or later"};
-    Lines both = oldApi;
+    const auto tooOld = [&](const std::string& kind, const std::string& version) {
+        return Lines{"devpipe version is too old: " + kind + " version[" + version + "]",
+                     "=> Required version [" + kind + ":" + v.required + "] or later"};
+    };
+    Lines both = tooOld("API", v.older);
+    const Lines oldSys = tooOld("SYS", v.older);
     both.insert(both.end(), oldSys.begin(), oldSys.end());
     const Case cases[] = {
-        {"2.3.0.0", "2.3.0.0", true, {}},
-        {"2.3.0.1", "2.3.0.0", true, {}},
-        {"3.0", "2.3.0.0", true, {}},
-        {"2.3", "2.3.0.0", true, {}},
-        {"2.10.0.0", "2.3.0.0.9", true, {}},
-        {"2.2.9.9", "2.3.0.0", false, oldApi},
-        {"2.3.0.0", "2.2.9.9", false, oldSys},
-        {"2.2.9.9", "2.2.9.9", false, both},
-        {"", "2.3.0.0", false, {"devpipe version is too old: API version[]", "=> Required version [API:2.3.0.0] or later"}},
-        {"99999999999.0", "2.3.1x.0", true, {}},
+        {v.required, v.required, true, {}},
+        {v.newer, v.required, true, {}},
+        {"3.0", v.required, true, {}},
+        {v.shortened, v.required, true, {}},
+        {v.wideMinor, v.longer, true, {}},
+        {v.older, v.required, false, tooOld("API", v.older)},
+        {v.required, v.older, false, oldSys},
+        {v.older, v.older, false, both},
+        {"", v.required, false, tooOld("API", "")},
+        {"99999999999.0", v.garbled, true, {}},
     };
     for (const Case& c : cases) {
         oniutil::testing::CaptureLogWriter log;
-        EXPECT_EQ(DllApi::CheckVersions(c.api, c.sys, kVkr210Board), c.accepted) << c.api << " / " << c.sys;
-        EXPECT_EQ(log.MessagesOf(kMask), c.messages) << c.api << " / " << c.sys;
+        EXPECT_EQ(DllApi::CheckVersions(c.api.c_str(), c.sys.c_str(), Config()), c.accepted) << c.api << " / " << c.sys;
+        EXPECT_EQ(log.MessagesOf(Config().logMasks.dllApi), c.messages) << c.api << " / " << c.sys;
     }
 }
 
+// Instance numbers are asserted on the VKR210 only.
 TEST_F(DllApiTest, LoadsTheLibraryOfTheDriverFolderAndBindsEveryEntry)
 {
     // Through the link, the library reads the ini beside the link: instance 3
@@ -150,16 +177,16 @@ TEST_P(LoadFailureTest, NamesTheFailedStepAndLeavesNothingLoaded)
 INSTANTIATE_TEST_SUITE_P(Steps, LoadFailureTest, ::testing::ValuesIn(kLoadFailures),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(DllApiTest, OneTableServesTheProcessUntilItIsDestroyed)
+TEST_P(DllApiBoards, OneTableServesTheProcessUntilItIsDestroyed)
 {
-    const DriverFolderTree folder(Vkr210Source(), DriverFolderTree::Library::Copy);
-    folder.Write("input/devpipe_api.ini", AnyFreeInstanceIni());
+    const DriverFolderTree folder(SourceOf(Config()), DriverFolderTree::Library::Copy);
+    folder.ShareClientInstances();
     EXPECT_EQ(DllApi::Get(), nullptr);
-    ASSERT_TRUE(DllApi::Create(folder.DriverFolder(), kVkr210Board));
+    ASSERT_TRUE(DllApi::Create(folder.DriverFolder(), Config()));
     DllApi* table = DllApi::Get();
     ASSERT_NE(table, nullptr);
     EXPECT_TRUE(table->IsComplete());
-    EXPECT_TRUE(DllApi::Create("", kVkr210Board));
+    EXPECT_TRUE(DllApi::Create("", Config()));
     EXPECT_EQ(DllApi::Get(), table);
     EXPECT_TRUE(DllApi::Destroy());
     EXPECT_EQ(DllApi::Get(), nullptr);

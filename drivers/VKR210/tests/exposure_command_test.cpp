@@ -27,9 +27,13 @@ double UpperLimit(int type, const std::string& file)
     return result.limits[UNIT_TIME].maximum;
 }
 
-TEST(ExposureLoadInfo, algorithm_names_select_the_profile)
+using ExposureLoadInfo = OnEachBoard;
+
+INSTANTIATE_TEST_SUITE_P(Boards, ExposureLoadInfo, ::testing::ValuesIn(kBoards), BoardName);
+
+TEST_P(ExposureLoadInfo, algorithm_names_select_the_profile)
 {
-    CommandRig rig;
+    CommandRig rig({}, Config());
     const std::string gain = Fixture("sensor_gain.ini");
     const std::string shutter = Fixture("sensor_shutter.ini");
     // The fixture's two shutters must be told apart by their limits.
@@ -61,9 +65,10 @@ TEST(ExposureLoadInfo, algorithm_names_select_the_profile)
     }
 }
 
-TEST(ExposureLoadInfo, cobalt_refusals_and_channel_masks)
+TEST_P(ExposureLoadInfo, cobalt_refusals_and_channel_masks)
 {
-    CommandRig rig;
+    CommandRig rig({}, Config());
+    const int pastLastChannel = 1 << Config().channelCount;
     const std::string gain = Fixture("sensor_gain.ini");
     const std::string folder = rig.rig.CommonFolder().string();
     struct Case
@@ -79,7 +84,7 @@ TEST(ExposureLoadInfo, cobalt_refusals_and_channel_masks)
         {LoadInfo(0, 1, "gain03", folder, 1), "The file is not a valid file. (" + folder + ")", -1},
         // Cobalt takes the mask bit by bit: nothing for 0 or channels beyond the board.
         {LoadInfo(0, 1, "gain03", gain, 0), "", -1},
-        {LoadInfo(0, 1, "gain03", gain, 0x10), "", -1},
+        {LoadInfo(0, 1, "gain03", gain, pastLastChannel), "", -1},
         {LoadInfo(0, 1, "gain03", gain, 4), "", 2},
     };
     for (const Case& c : cases) {
@@ -88,16 +93,17 @@ TEST(ExposureLoadInfo, cobalt_refusals_and_channel_masks)
         if (!c.error.empty()) {
             EXPECT_TRUE(rig.MacroError(c.error)) << c.call;
         }
-        for (std::uint32_t channel = 0; channel < 4; ++channel) {
+        for (std::uint32_t channel = 0; channel < Config().channelCount; ++channel) {
             EXPECT_EQ(rig.Panel().HasExposureProfile(kGain, 0, channel), static_cast<int>(channel) == c.loadedChannel)
                 << c.call << channel;
         }
-        // Every load that reaches the board's architecture sets its address mode.
-        EXPECT_EQ(rig.Panel().GetAddressMode(), 4u) << c.call;  // the VKR210's four channels
+        // Every load that reaches the board's architecture sets its address
+        // mode, the Cobalt one of its channel count.
+        EXPECT_EQ(rig.Panel().GetAddressMode(), Config().channelCount) << c.call;
     }
 }
 
-TEST(ExposureLoadInfo, garnet_takes_the_mask_as_the_channel)
+TEST(GarnetExposureLoadInfo, garnet_takes_the_mask_as_the_channel)
 {
     sim::vkr_board_options garnet;
     garnet.garnet = true;
@@ -111,9 +117,9 @@ TEST(ExposureLoadInfo, garnet_takes_the_mask_as_the_channel)
     EXPECT_EQ(rig.Panel().GetAddressMode(), CDialogInput::kAddressModeNone);
 }
 
-TEST(ExposureLoadInfo, loaded_profiles_write_the_sensor_registers_of_their_channel)
+TEST_P(ExposureLoadInfo, loaded_profiles_write_the_sensor_registers_of_their_channel)
 {
-    CommandRig rig;
+    CommandRig rig({}, Config());
     ASSERT_TRUE(rig.Run("system.load_multi_info(\"" + Fixture("sensor_exposure_info.def") +
                         "\", 4, 1, \"sensor\", 0)\n" + LoadInfo(kGain, 1, "gain03", Fixture("sensor_gain.ini"), 4)));
     rig.ClearJournal();
@@ -127,9 +133,9 @@ TEST(ExposureLoadInfo, loaded_profiles_write_the_sensor_registers_of_their_chann
 // The shutter's frame length is one 16-bit register over two byte
 // addresses; the profile gives it as its high and its low byte, and each
 // byte reaches its own address, so the sensor holds the whole length.
-TEST(ExposureLoadInfo, a_shutter_writes_each_byte_of_a_two_address_register_at_its_address)
+TEST_P(ExposureLoadInfo, a_shutter_writes_each_byte_of_a_two_address_register_at_its_address)
 {
-    CommandRig rig;
+    CommandRig rig({}, Config());
     ASSERT_TRUE(rig.Run("system.load_multi_info(\"" + Fixture("sensor_exposure_info.def") +
                         "\", 1, 1, \"sensor\", 0)\n" +
                         LoadInfo(kShutter, 1, "shutter03", Fixture("sensor_shutter.ini"), 1)));
@@ -138,8 +144,10 @@ TEST(ExposureLoadInfo, a_shutter_writes_each_byte_of_a_two_address_register_at_i
     rig.ClearJournal();
     // As an icf load sets the profile's default: the shortest shutter, a frame of 1125 (0x465) lines.
     EXPECT_TRUE(rig.Panel().SetValue(kShutter, 0, 0, shortest));
-    EXPECT_EQ(rig.Journal(), (std::vector<std::string>{"write 10 21003019 04", "write 10 21003018 65",
-                                                       "write 10 21003021 04", "write 10 21003020 64"}));
+    EXPECT_EQ(rig.Journal(),
+              (std::vector<std::string>{
+                  BoardLine(Config(), "write", "21003019 04"), BoardLine(Config(), "write", "21003018 65"),
+                  BoardLine(Config(), "write", "21003021 04"), BoardLine(Config(), "write", "21003020 64")}));
     EXPECT_EQ(rig.rig.Board().register_value(0x21003018, 2), 0x465u);
     EXPECT_EQ(rig.rig.Board().register_value(0x21003020, 2), 0x464u);
 }

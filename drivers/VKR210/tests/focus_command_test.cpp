@@ -3,6 +3,8 @@
 // reads and reports.
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "command_rig.h"
 #include "panel/CDialogInput.h"
 
@@ -14,7 +16,7 @@ std::string Assign(const std::string& file, int mask)
     return "focus.assign_macro(\"" + file + "\", " + std::to_string(mask) + ")";
 }
 
-class FocusCommandTest : public ::testing::Test
+class FocusCommandTest : public ::testing::Test, public BoardParam
 {
 protected:
     std::uint32_t Position(std::uint32_t channel)
@@ -25,24 +27,32 @@ protected:
     }
     void SetPositions(std::uint32_t position)
     {
-        for (std::uint32_t channel = 0; channel < 4; ++channel) {
+        for (std::uint32_t channel = 0; channel < Config().channelCount; ++channel) {
             ASSERT_TRUE(rig.Panel().SetCurrentFocusPosition(channel, position));
         }
     }
 
-    CommandRig rig;
+    CommandRig rig{{}, Config()};
     const std::string clamp = Fixture("focus_clamp.ism");
     const std::string failing = Fixture("focus_fail.ism");
 };
 
-TEST_F(FocusCommandTest, assign_macro_masks)
+INSTANTIATE_TEST_SUITE_P(Boards, FocusCommandTest, ::testing::ValuesIn(kBoards), BoardName);
+
+// The mask's bits name channels up to the board's mask width (15 bits on
+// the VKR210, 16 on the VKR610).
+TEST_P(FocusCommandTest, assign_macro_masks)
 {
     struct Case
     {
         int mask;
         std::vector<std::uint32_t> assigned;
     };
-    const Case cases[] = {{0x5, {0, 2}}, {0x8000, {}}, {0, {0}}};
+    std::vector<std::uint32_t> everyBit(Config().focusMaskBits);
+    std::iota(everyBit.begin(), everyBit.end(), 0u);
+    const std::vector<std::uint32_t> bit15 =
+        Config().focusMaskBits > 15 ? std::vector<std::uint32_t>{15} : std::vector<std::uint32_t>{};
+    const Case cases[] = {{0x5, {0, 2}}, {0x8000, bit15}, {0xFFFF, everyBit}, {0, {0}}};
     for (const Case& c : cases) {
         rig.Panel().ClearAll();
         EXPECT_TRUE(rig.Run(Assign(clamp, c.mask))) << c.mask;
@@ -53,7 +63,7 @@ TEST_F(FocusCommandTest, assign_macro_masks)
     }
 }
 
-TEST_F(FocusCommandTest, assign_macro_refusals)
+TEST_P(FocusCommandTest, assign_macro_refusals)
 {
     const std::string missing = (rig.rig.CommonFolder() / "no_such_focus.ism").string();
     EXPECT_FALSE(rig.Run("focus.assign_macro(\"\")"));
@@ -63,7 +73,7 @@ TEST_F(FocusCommandTest, assign_macro_refusals)
     EXPECT_TRUE(rig.Panel().GetFocusMacro(0).IsEmpty());
 }
 
-TEST_F(FocusCommandTest, focus_macros_move_the_lens_and_failures_keep_the_position)
+TEST_P(FocusCommandTest, focus_macros_move_the_lens_and_failures_keep_the_position)
 {
     ASSERT_TRUE(rig.Run(Assign(clamp, 0x1) + "\n" + Assign(failing, 0x2)));
     SetPositions(40);
@@ -89,7 +99,7 @@ TEST_F(FocusCommandTest, focus_macros_move_the_lens_and_failures_keep_the_positi
     }
 }
 
-TEST_F(FocusCommandTest, init_runs_every_assigned_macro_and_stops_at_the_first_failure)
+TEST_P(FocusCommandTest, init_runs_every_assigned_macro_and_stops_at_the_first_failure)
 {
     SetPositions(40);
     // Nothing assigned: nothing runs.
@@ -112,7 +122,7 @@ TEST_F(FocusCommandTest, init_runs_every_assigned_macro_and_stops_at_the_first_f
     EXPECT_EQ(Position(2), 40u);
 }
 
-TEST_F(FocusCommandTest, what_a_focus_macro_reads)
+TEST_P(FocusCommandTest, what_a_focus_macro_reads)
 {
     ASSERT_TRUE(rig.Panel().SetChannel(3));
     ASSERT_TRUE(rig.Panel().SetCurrentFocusPosition(3, 321));
@@ -137,14 +147,14 @@ TEST_F(FocusCommandTest, what_a_focus_macro_reads)
     EXPECT_EQ(Position(3), 654u);
 }
 
-TEST_F(FocusCommandTest, panel_commands_live_in_their_own_namespace)
+TEST_P(FocusCommandTest, panel_commands_live_in_their_own_namespace)
 {
     // The engine selects only namespaces that registered commands carry.
     EXPECT_TRUE(rig.Run("using.namespace(\"PresetPanel\")\nvalue = focus.focus_lock_flag()\nusing.namespace()\n"));
     EXPECT_FALSE(rig.Run("using.namespace(\"NoSuchPanel\")\n"));
 }
 
-TEST_F(FocusCommandTest, wrong_argument_counts_fail)
+TEST_P(FocusCommandTest, wrong_argument_counts_fail)
 {
     for (const char* call : {"value = focus.button_kind(1)", "value = focus.move_position(1)",
                              "value = focus.current_position(1)", "value = focus.get_ch(1)",

@@ -1,4 +1,4 @@
-// The frame grabber against a simulated VKR210 board through the driver host
+// The frame grabber against simulated VKR210 and VKR610 boards through the driver host
 // and the client library, loaded from a driver folder as the plug-in loads it.
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -15,9 +16,9 @@
 #include "../../../kernel/tests/driver_fixture.h"
 #include "binding/DllApi.h"
 #include "board/CDLLCALL.h"
-#include "config/Vkr210Board.h"
-#include "devpipe/devpipe_frame.h"
+#include "board_param.h"
 #include "client_library_fixtures.h"
+#include "devpipe/devpipe_frame.h"
 #include "grab/CGrab.h"
 #include "oniutil_testing/capture_log_writer.h"
 #include "test_environment.h"
@@ -37,8 +38,6 @@ public:
 namespace {
 
 using oniutil::testing::CaptureLogWriter;
-
-constexpr const char* kGrabMask = "TarnVkr210GrabUSB3";
 
 // OpenNI2's stream services as the raw mode uses them: frames of a fixed
 // size, counted until they come back.
@@ -114,14 +113,17 @@ public:
 };
 
 // A driver folder holding the built client library and its ini, the
-// library loaded from it, and a VKR210 board on the bus.
+// library loaded from it, and a board of the configuration's kind (a VKR210
+// unless named) on the bus.
 class GrabTest : public ::testing::Test
 {
 protected:
+    explicit GrabTest(const VkrBoardConfig& config = kVkr210Board) : m_config(config) {}
+
     void SetUp() override
     {
-        m_folder.Write("input/devpipe_api.ini", vkr_test::AnyFreeInstanceIni());
-        ASSERT_TRUE(DllApi::Create(m_folder.DriverFolder(), kVkr210Board));
+        m_folder.ShareClientInstances();
+        ASSERT_TRUE(DllApi::Create(m_folder.DriverFolder(), m_config));
     }
     void TearDown() override
     {
@@ -139,17 +141,20 @@ protected:
         m_grab.reset();
         if (m_board) m_board->Close();
         m_board.reset();
-        if (!m_path.empty()) devpipe_test::unplug_and_wait(m_path, kVkr210Board.interfaceGuid);
+        if (!m_path.empty()) devpipe_test::unplug_and_wait(m_path, m_config.interfaceGuid);
         m_path.clear();
     }
 
-    void Plug(sim::vkr_board_options options) { Plug(std::make_shared<sim::vkr_board>(sim::vkr210_config, options)); }
+    void Plug(sim::vkr_board_options options)
+    {
+        Plug(std::make_shared<sim::vkr_board>(*vkr_test::BuildOf(m_config).board, options));
+    }
     void Plug(std::shared_ptr<sim::vkr_board> board)
     {
         m_simBoard = std::move(board);
-        m_path = devpipe_test::plug_and_wait(m_simBoard, kVkr210Board.interfaceGuid);
-        m_board = std::make_unique<CDLLCALL>(0, m_folder.DriverFolder(), kVkr210Board);
-        m_grab = std::make_unique<CGrab>(*m_board, kVkr210Board);
+        m_path = devpipe_test::plug_and_wait(m_simBoard, m_config.interfaceGuid);
+        m_board = std::make_unique<CDLLCALL>(0, m_folder.DriverFolder(), m_config);
+        m_grab = std::make_unique<CGrab>(*m_board, m_config);
     }
     static sim::vkr_board_options Board(std::uint16_t width, std::uint16_t height)
     {
@@ -169,7 +174,7 @@ protected:
 
     std::string LastGrabMessage() const
     {
-        const auto messages = m_log.MessagesOf(kGrabMask);
+        const auto messages = m_log.MessagesOf(m_config.logMasks.grab);
         return messages.empty() ? std::string() : messages.back();
     }
 
@@ -181,12 +186,12 @@ protected:
 
     // The probe's and the reception's 5 s time-outs are 2.5 s of real time:
     // enough for a loaded machine under a sanitizer.
+    const VkrBoardConfig& m_config;
     tq::clock::scoped_scale m_fastClock{0.5};
     vkr_test::TestEnvironment m_environment;
-    // Any free instance: other processes may hold some.
     // A copy of the library, whose retry reaches any free instance: other
     // processes may hold some.
-    vkr_test::DriverFolderTree m_folder{vkr_test::Vkr210Source(), vkr_test::DriverFolderTree::Library::Copy};
+    vkr_test::DriverFolderTree m_folder{vkr_test::SourceOf(m_config), vkr_test::DriverFolderTree::Library::Copy};
     CaptureLogWriter m_log;
     std::shared_ptr<sim::vkr_board> m_simBoard;
     std::string m_path;
@@ -195,9 +200,18 @@ protected:
     std::unique_ptr<CountingStreamServices> m_services;
 };
 
+// GrabTest once per board configuration: both are read the Cobalt way.
+class GrabBoards : public GrabTest, public vkr_test::BoardParam
+{
+protected:
+    GrabBoards() : GrabTest(Config()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Boards, GrabBoards, ::testing::ValuesIn(vkr_test::kBoards), vkr_test::BoardName);
+
 // The probe fixes the geometry from the setting; the copy crops at the
 // offsets and pads with zeros.
-TEST_F(GrabTest, ProbeGeometryAndCroppedCopy)
+TEST_P(GrabBoards, ProbeGeometryAndCroppedCopy)
 {
     struct Case
     {
@@ -254,7 +268,7 @@ TEST_F(GrabTest, ProbeGeometryAndCroppedCopy)
 
 // The bit depth masks every pixel; an output too large for the caller's
 // buffer is refused.
-TEST_F(GrabTest, BitDepthMaskAndShortDestination)
+TEST_P(GrabBoards, BitDepthMaskAndShortDestination)
 {
     Plug(Board(64, 20));
     m_grab->SetSortSwitches(false, false, false);
@@ -277,19 +291,29 @@ TEST_F(GrabTest, BitDepthMaskAndShortDestination)
 
 // Cobalt: the board's counter is the trailer word after the footer, bit 31
 // inverted, also when the library pads the frame with escape bytes.
-TEST_F(GrabTest, CobaltBoardFrameNumberFromTheTrailer)
+TEST_P(GrabBoards, CobaltBoardFrameNumberFromTheTrailer)
 {
     struct Case
     {
         std::uint16_t width, height;
         bool deadbeef;
+        std::optional<std::uint32_t> counterWord;  // set on the board; empty: its frame counter's
+        std::optional<std::uint32_t> expected;     // empty: the header's frame number
     };
     // 222 x 23: 2n + 28 = 10240 bytes, a whole multiple of the pipe's packets.
-    for (const Case c : {Case{64, 20, false}, Case{222, 23, false}, Case{64, 20, true}}) {
-        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << (c.deadbeef ? " deadbeef" : ""));
+    const Case cases[] = {
+        {64, 20, false, {}, {}},
+        {222, 23, false, {}, {}},
+        {64, 20, true, {}, 0xFFFFFFFF},
+        {64, 20, false, 0x80000005, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << (c.deadbeef ? " deadbeef" : "") << " word "
+                                          << std::hex << c.counterWord.value_or(0));
         auto options = Board(c.width, c.height);
         options.deadbeef_trailer = c.deadbeef;
         Plug(options);
+        m_simBoard->set_trailer_counter(c.counterWord);
         m_grab->SetSortSwitches(false, false, false);
         ASSERT_TRUE(m_grab->DoBeforeMonitor(5, true, 1, nullptr));
         const bool escaped = devpipe_frame_length(std::uint64_t{c.width} * c.height) % 1024 == 0;
@@ -301,7 +325,7 @@ TEST_F(GrabTest, CobaltBoardFrameNumberFromTheTrailer)
             FrameInfo info;
             std::uint32_t boardNumber = 0;
             ASSERT_TRUE(Receive(out, info, boardNumber));
-            EXPECT_EQ(boardNumber, c.deadbeef ? 0xFFFFFFFFu : info.frameNumber);
+            EXPECT_EQ(boardNumber, c.expected.value_or(info.frameNumber));
             EXPECT_EQ(info.boardFrameNumber, boardNumber);
         }
         Unplug();
@@ -353,7 +377,7 @@ TEST_F(GrabTest, GarnetFrameNumberFromTheBoardsOffset)
 // Modes 0 and 3 sort the channels of the board's line layout one below the
 // other; mode 3 also drops the frame-start and frame-end packets and the
 // framing words. The automatic size is at least 16 rows: 8 sorted rows, 8 zero.
-TEST_F(GrabTest, SortedModesStackTheChannels)
+TEST_P(GrabBoards, SortedModesStackTheChannels)
 {
     struct Case
     {
@@ -389,7 +413,7 @@ TEST_F(GrabTest, SortedModesStackTheChannels)
 }
 
 // A probe that sees no frame in time fails with the time-out in ms.
-TEST_F(GrabTest, ProbeTimeOut)
+TEST_P(GrabBoards, ProbeTimeOut)
 {
     Plug(Board(64, 20));
     // The size probe of the library takes the first frame; none follows.
@@ -400,7 +424,7 @@ TEST_F(GrabTest, ProbeTimeOut)
 
 // Three frames completed while the callback is held back: the newest is
 // delivered, two go back to the library and the drop is logged.
-TEST_F(GrabTest, OlderFramesOfOneCallbackAreDropped)
+TEST_P(GrabBoards, OlderFramesOfOneCallbackAreDropped)
 {
     // Frames 20 ms of real time apart, so each callback before the held
     // one fetches a single frame.
@@ -424,14 +448,14 @@ TEST_F(GrabTest, OlderFramesOfOneCallbackAreDropped)
     FrameInfo info;
     std::uint32_t boardNumber = 0;
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(Receive(out, info, boardNumber));
-    const auto messages = m_log.MessagesOf(kGrabMask);
+    const auto messages = m_log.MessagesOf(m_config.logMasks.grab);
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Got 3 frames by callback. (Dropped 2 frame)"),
               messages.end());
 }
 
 // A callback that finds no current buffer posts its frames back: none is
 // lost, and frames flow again once there is one.
-TEST_F(GrabTest, CallbackWithoutCurrentBufferLosesNothing)
+TEST_P(GrabBoards, CallbackWithoutCurrentBufferLosesNothing)
 {
     Plug(Board(64, 20));
     m_grab->SetSortSwitches(false, false, false);
@@ -457,7 +481,7 @@ TEST_F(GrabTest, CallbackWithoutCurrentBufferLosesNothing)
 // The raw mode hands over the library's filled buffer in an OpenNI2 frame;
 // a frame the queue lost track of fails that reception only, and every
 // frame comes back at the end.
-TEST_F(GrabTest, RawModeSwapsFramesAndLosesNone)
+TEST_P(GrabBoards, RawModeSwapsFramesAndLosesNone)
 {
     Plug(Board(64, 20));
     m_grab->SetSortSwitches(false, false, false);
@@ -535,7 +559,7 @@ namespace {
 
 // A board that goes away mid-stream: reception fails, the stop returns and
 // every frame comes back.
-TEST_F(GrabTest, UnplugMidStreamGivesEveryFrameBack)
+TEST_P(GrabBoards, UnplugMidStreamGivesEveryFrameBack)
 {
     Plug(Board(64, 20));
     m_grab->SetSortSwitches(false, false, false);
@@ -552,7 +576,7 @@ TEST_F(GrabTest, UnplugMidStreamGivesEveryFrameBack)
         return received;
     };
     ASSERT_TRUE(receive());
-    devpipe_test::unplug_and_wait(m_path, kVkr210Board.interfaceGuid);
+    devpipe_test::unplug_and_wait(m_path, m_config.interfaceGuid);
     m_path.clear();
     bool received = true;
     for (int i = 0; i < 20 && received; ++i) received = receive();

@@ -1,12 +1,12 @@
 // The board's I2C log file: its blocks, its name and when it is written.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
 #include "board_fixture.h"
-#include "config/Vkr210Board.h"
 
 namespace vkr_test {
 namespace {
@@ -29,26 +29,29 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
-class I2cLogTest : public BoardTest
+class I2cLogTest : public BoardSuite
 {
 protected:
-    // A write, a read back, a wait and a read the board refuses; the code
-    // of the refused read.
+    // A write, a read back, a wait and a read the board refuses, all to the
+    // board's own slave; the code of the refused read.
     std::uint32_t Transfer()
     {
+        const std::uint32_t slave = Config().BoardSlave();
         const std::uint8_t bytes[2] = {0xAB, 0xCD};
-        EXPECT_EQ(dll_->I2cWrite(16, 0x1000, bytes, 2), 0u);
+        EXPECT_EQ(dll_->I2cWrite(slave, 0x1000, bytes, 2), 0u);
         std::uint8_t read[2] = {};
-        EXPECT_EQ(dll_->I2cRead(16, 0x1000, read, 2, 1000), 0u);
+        EXPECT_EQ(dll_->I2cRead(slave, 0x1000, read, 2, 1000), 0u);
         dll_->LogWait(25);
         board_->add_i2c_fault(sim::i2c_fault::kth_transaction(1));
-        const std::uint32_t refused = dll_->I2cRead(16, 0x5000, read, 1, 100);
+        const std::uint32_t refused = dll_->I2cRead(slave, 0x5000, read, 1, 100);
         EXPECT_NE(refused, 0u);
         return refused;
     }
 };
 
-TEST_F(I2cLogTest, WritesEveryTransferAndWaitAsABlock)
+INSTANTIATE_TEST_SUITE_P(Boards, I2cLogTest, ::testing::ValuesIn(kBoards), BoardName);
+
+TEST_P(I2cLogTest, WritesEveryTransferAndWaitAsABlock)
 {
     PlugOpened();
     I2cLogFile::SetEnabled(true);
@@ -63,11 +66,13 @@ TEST_F(I2cLogTest, WritesEveryTransferAndWaitAsABlock)
         text, std::regex(R"(DateTime      = \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3})"), "DateTime      = <time>");
     char error[64];
     std::snprintf(error, sizeof error, "--------------[Error(0x%08X)]--------------", refused);
+    char slave[32];
+    std::snprintf(slave, sizeof slave, "SlaveAddress  = %8X", Config().BoardSlave());
     EXPECT_EQ(masked, Joined({
                           "=== Start Logging ===",
                           "-------------[<<I2C_Write>>]--------------",
                           "DateTime      = <time>",
-                          "SlaveAddress  =       10",
+                          slave,
                           "APB Address   = 00001000",
                           "Write Num     =       02",
                           "Write DATA[0] = AB",
@@ -75,7 +80,7 @@ TEST_F(I2cLogTest, WritesEveryTransferAndWaitAsABlock)
                           "--------------[Done]--------------",
                           "-------------[<<I2C_Read>>]--------------",
                           "DateTime      = <time>",
-                          "SlaveAddress  =       10",
+                          slave,
                           "APB Address   = 00001000",
                           "Read Num      =       02",
                           "Time Out      =      3E8",
@@ -88,7 +93,7 @@ TEST_F(I2cLogTest, WritesEveryTransferAndWaitAsABlock)
                           "--------------[Done]--------------",
                           "-------------[<<I2C_Read>>]--------------",
                           "DateTime      = <time>",
-                          "SlaveAddress  =       10",
+                          slave,
                           "APB Address   = 00005000",
                           "Read Num      =       01",
                           "Time Out      =       64",
@@ -97,10 +102,10 @@ TEST_F(I2cLogTest, WritesEveryTransferAndWaitAsABlock)
                       }));
 }
 
-TEST_F(I2cLogTest, RegisterLogZeroInTheSettingsWritesNoFile)
+TEST_P(I2cLogTest, RegisterLogZeroInTheSettingsWritesNoFile)
 {
     I2cLogFile::SetEnabled(true);
-    CDLLCALL::LoadLogSettings(folder_.DriverFolder(), kVkr210Board);
+    CDLLCALL::LoadLogSettings(folder_.DriverFolder(), Config());
     EXPECT_FALSE(I2cLogFile::IsEnabled());
     PlugOpened();
     Transfer();
@@ -108,14 +113,14 @@ TEST_F(I2cLogTest, RegisterLogZeroInTheSettingsWritesNoFile)
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder_.DriverFolder()) / "output"));
 }
 
-TEST_F(I2cLogTest, ABlockThatCannotBeWrittenIsDroppedAndTheNextTriesAgain)
+TEST_P(I2cLogTest, ABlockThatCannotBeWrittenIsDroppedAndTheNextTriesAgain)
 {
     PlugOpened();
     I2cLogFile::SetEnabled(true);
     const auto output = std::filesystem::path(folder_.DriverFolder()) / "output";
     std::ofstream(output) << "a plain file";
     const std::uint8_t byte = 1;
-    EXPECT_EQ(dll_->I2cWrite(16, 0x1000, &byte, 1), 0u);
+    EXPECT_EQ(dll_->I2cWrite(Config().BoardSlave(), 0x1000, &byte, 1), 0u);
     std::filesystem::remove(output);
     dll_->LogWait(5);
     dll_.reset();

@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "board/CDLLCALL.h"
-#include "config/Vkr210Board.h"
-#include "driver_folder_tree.h"
+#include "board_param.h"
 
 namespace vkr_test {
 namespace {
 
-TEST(LogSettings, SwitchesAndMaskFollowTheSettingsFile)
+using LogSettings = OnEachBoard;
+
+INSTANTIATE_TEST_SUITE_P(Boards, LogSettings, ::testing::ValuesIn(kBoards), BoardName);
+
+TEST_P(LogSettings, SwitchesAndMaskFollowTheSettingsFile)
 {
+    const std::string settingsFile = std::string(Config().boardName) + ".ini";
     struct Case
     {
-        const char* settings;  // "" : no VKR210.ini
+        const char* settings;  // "": no settings file
         std::uint32_t mask;
         bool registerLog;  // the switch was on before
     };
@@ -32,13 +36,13 @@ TEST(LogSettings, SwitchesAndMaskFollowTheSettingsFile)
     const bool was = I2cLogFile::IsEnabled();
     for (const Case& c : cases) {
         I2cLogFile::SetEnabled(true);
-        const DriverFolderTree folder;
+        const DriverFolderTree folder(SourceOf(Config()));
         if (*c.settings == '\0') {
-            folder.Remove("VKR210.ini");
+            folder.Remove(settingsFile);
         } else {
-            folder.Write("VKR210.ini", c.settings);
+            folder.Write(settingsFile, c.settings);
         }
-        EXPECT_EQ(CDLLCALL::LoadLogSettings(folder.DriverFolder(), kVkr210Board), c.mask) << c.settings;
+        EXPECT_EQ(CDLLCALL::LoadLogSettings(folder.DriverFolder(), Config()), c.mask) << c.settings;
         EXPECT_EQ(I2cLogFile::IsEnabled(), c.registerLog) << c.settings;
     }
     I2cLogFile::SetEnabled(was);

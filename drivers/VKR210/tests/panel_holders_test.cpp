@@ -26,9 +26,13 @@ namespace {
                                          << a.width << " and " << b.width;
 }
 
-TEST(PanelHolders, panels_start_as_the_driver_expects)
+using PanelHolders = OnEachBoard;
+
+INSTANTIATE_TEST_SUITE_P(Boards, PanelHolders, ::testing::ValuesIn(kBoards), BoardName);
+
+TEST_P(PanelHolders, panels_start_as_the_driver_expects)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     CDialogInput& input = *rig.Access().GetDialogInput();
     ASSERT_NE(input.GetGrabPanel(), nullptr);
     ASSERT_NE(input.GetRegisterPanel(), nullptr);
@@ -52,9 +56,9 @@ TEST(PanelHolders, panels_start_as_the_driver_expects)
     EXPECT_EQ(setting.reserved1, 1u);
 }
 
-TEST(PanelHolders, the_send_result_is_true_until_a_send_fails)
+TEST_P(PanelHolders, the_send_result_is_true_until_a_send_fails)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     CDialogRegister& panel = *rig.Access().GetDialogInput()->GetRegisterPanel();
     EXPECT_TRUE(panel.GetSendResult());
     EXPECT_FALSE(panel.IsBusy());
@@ -67,9 +71,9 @@ TEST(PanelHolders, the_send_result_is_true_until_a_send_fails)
     EXPECT_TRUE(panel.GetRegisterList().m_rows.empty());
 }
 
-TEST(PanelHolders, a_bit_depth_pushed_keeps_the_panels_other_fields)
+TEST_P(PanelHolders, a_bit_depth_pushed_keeps_the_panels_other_fields)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     CDialogGrab& panel = *rig.Access().GetDialogInput()->GetGrabPanel();
     GrabSetting& setting = panel.GetGrabSetting();
     setting.offsetX = 8;
@@ -79,9 +83,9 @@ TEST(PanelHolders, a_bit_depth_pushed_keeps_the_panels_other_fields)
     EXPECT_TRUE(SameGrabFields(rig.Access().GetGrabber()->GetGrabSetting(), setting));
 }
 
-TEST(PanelHolders, an_icf_load_starts_from_a_clean_device)
+TEST_P(PanelHolders, an_icf_load_starts_from_a_clean_device)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     RegisterAccess& access = rig.Access();
     CDialogInput& input = *access.GetDialogInput();
     GrabSetting& setting = input.GetGrabPanel()->GetGrabSetting();
@@ -91,7 +95,7 @@ TEST(PanelHolders, an_icf_load_starts_from_a_clean_device)
     const std::string profile = std::string(EXPOSURE_FIXTURES) + "/sensor_a_gain.tbl";
     ASSERT_TRUE(input.InstallExposureProfile(0, 2, 1, CreateExposureSpec(EXPOSURE_TYPE_G03, profile.c_str())));
     ASSERT_TRUE(input.SetFocusMacro("focus.ism", 1));
-    ASSERT_TRUE(input.SetChannel(3));
+    ASSERT_TRUE(input.SetChannel(Config().channelCount - 1));
     ASSERT_TRUE(access.InitHiAddress());
     access.SetHiAddressFixed(true);
     ASSERT_NE(access.GetHiAddressSettings(), HiAddressSettings{});

@@ -70,10 +70,9 @@ void SetFlexibleVariables(CDialogInput& panel, int enableMask, int flexEnable)
 }
 
 // Both boards, over their own board slave and channel count.
-class RegisterAccessBoards : public ::testing::TestWithParam<const VkrBoardConfig*>
+class RegisterAccessBoards : public ::testing::Test, public BoardParam
 {
 protected:
-    const VkrBoardConfig& Config() const { return *GetParam(); }
     RegisterWriteParam WriteOn(std::uint32_t channel) const
     {
         RegisterWriteParam write = WriteTo(channel);
@@ -82,7 +81,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Boards, RegisterAccessBoards, ::testing::Values(&kVkr210Board, &kVkr610Board), BoardName);
+INSTANTIATE_TEST_SUITE_P(Boards, RegisterAccessBoards, ::testing::ValuesIn(kBoards), BoardName);
 
 TEST_P(RegisterAccessBoards, channel_addresses_from_the_cobalt_defaults)
 {
@@ -158,9 +157,9 @@ TEST(RegisterAccessVkr610, without_a_macro_all_six_channels_follow_the_enable_re
     EXPECT_EQ(rig.Access().GetSensorEnableMask(), 0x3Fu);
 }
 
-TEST(RegisterAccess, refusals_leave_address_zero_and_transfer_nothing)
+TEST_P(RegisterAccessBoards, refusals_leave_address_zero_and_transfer_nothing)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     rig.InstallCommon("empty.ism", "HiAddress.ism");
     struct Case
     {
@@ -190,6 +189,7 @@ TEST(RegisterAccess, refusals_leave_address_zero_and_transfer_nothing)
     }
 }
 
+// The VKR210's sources, Garnet's defaults among them.
 TEST(RegisterAccess, hiaddress_sources_and_a_failure_keeping_every_field)
 {
     sim::vkr_board_options garnet;
@@ -248,15 +248,16 @@ TEST(RegisterAccess, hiaddress_sources_and_a_failure_keeping_every_field)
     }
 }
 
-TEST(RegisterAccess, failed_reloads_keep_the_settings_of_the_last_success)
+TEST_P(RegisterAccessBoards, failed_reloads_keep_the_settings_of_the_last_success)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     ASSERT_TRUE(rig.Access().InitHiAddress());
     const HiAddressSettings loaded = rig.Access().GetHiAddressSettings();
-    ASSERT_EQ(loaded.sensorEnableMask, 0x0Fu);
+    ASSERT_EQ(loaded.sensorEnableMask, Config().allChannelMask);
 
     // The enable register no longer answers: the defaults fail.
-    rig.Board().add_i2c_fault(sim::i2c_fault::to_range(16, 0x40004, 0x40004));
+    const auto boardSlave = static_cast<std::uint16_t>(Config().BoardSlave());
+    rig.Board().add_i2c_fault(sim::i2c_fault::to_range(boardSlave, 0x40004, 0x40004));
     EXPECT_FALSE(rig.Access().InitHiAddress());
     EXPECT_EQ(rig.Access().GetHiAddressSettings(), loaded);
     rig.Board().clear_i2c_faults();
@@ -265,7 +266,7 @@ TEST(RegisterAccess, failed_reloads_keep_the_settings_of_the_last_success)
     rig.InstallCommon("abort.ism", "HiAddress.ism");
     SetFlexibleVariables(*rig.Access().GetDialogInput(), 1, 1);
     EXPECT_FALSE(rig.Access().InitHiAddress());
-    EXPECT_TRUE(rig.Logged("Failed to Load Macro " + rig.DriverFolder() + "\\..\\..\\icfs\\VKR210\\Common\\HiAddress.ism"));
+    EXPECT_TRUE(rig.Logged("Failed to Load Macro " + rig.DriverFolder() + "\\" + Config().hiAddressMacro));
     EXPECT_EQ(rig.Access().GetHiAddressSettings(), loaded);
     std::uint32_t address = 0;
     EXPECT_EQ(rig.Access().FormChannelAddress(WriteTo(8), &address), 1);
@@ -275,17 +276,17 @@ TEST(RegisterAccess, failed_reloads_keep_the_settings_of_the_last_success)
     rig.Access().SetHiAddressFixed(true);
     EXPECT_EQ(rig.Access().FormChannelAddress(WriteTo(8), &address), 0);
     EXPECT_EQ(address, 0x24001234u);
-    EXPECT_EQ(rig.Access().GetSensorEnableMask(), 0x0Fu);
+    EXPECT_EQ(rig.Access().GetSensorEnableMask(), Config().allChannelMask);
 }
 
-TEST(RegisterAccess, direct_writes_add_their_dump_lines)
+TEST_P(RegisterAccessBoards, direct_writes_add_their_dump_lines)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     const std::string dump = (std::filesystem::current_path() / "dump.txt").string();
     auto& transport = *rig.Access().GetTranslator()->m_transport;
     ASSERT_TRUE(transport.OpenDumpFile(dump.c_str(), reg::CPRICtrlCom::kDumpApiWrites));
     const std::uint8_t bytes[] = {0x01, 0xAB, 0xFF};
-    EXPECT_EQ(rig.Access().WriteRegister(16, 0x21000010, bytes, 3), 0u);
+    EXPECT_EQ(rig.Access().WriteRegister(Config().BoardSlave(), 0x21000010, bytes, 3), 0u);
     ASSERT_TRUE(transport.CloseDumpFile());
     std::ifstream in(dump, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
@@ -297,18 +298,18 @@ TEST(RegisterAccess, direct_writes_add_their_dump_lines)
 
     // Translator lines only: a direct write adds nothing.
     ASSERT_TRUE(transport.OpenDumpFile(dump.c_str(), reg::CPRICtrlCom::kDumpTranslatorLines));
-    EXPECT_EQ(rig.Access().WriteRegister(16, 0x21000010, bytes, 3), 0u);
+    EXPECT_EQ(rig.Access().WriteRegister(Config().BoardSlave(), 0x21000010, bytes, 3), 0u);
     ASSERT_TRUE(transport.CloseDumpFile());
     EXPECT_EQ(std::filesystem::file_size(dump), 0u);
 }
 
-TEST(RegisterAccess, a_full_register_block_goes_out_in_two_transfers)
+TEST_P(RegisterAccessBoards, a_full_register_block_goes_out_in_two_transfers)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     std::vector<std::uint8_t> bytes(256);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
     const auto sequence = tq::usb::sim_bus::instance().journal().last_sequence();
-    EXPECT_EQ(rig.Access().WriteRegister(16, 0x100, bytes.data(), 256), 0u);
+    EXPECT_EQ(rig.Access().WriteRegister(Config().BoardSlave(), 0x100, bytes.data(), 256), 0u);
     const auto writes = WritesSince(sequence, rig.BoardPath());
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0].address, 0x100u);
@@ -317,9 +318,9 @@ TEST(RegisterAccess, a_full_register_block_goes_out_in_two_transfers)
     EXPECT_EQ(writes[1].bytes, std::vector<std::uint8_t>{0xFF});
 }
 
-TEST(RegisterAccess, macro_runs_and_their_messages)
+TEST_P(RegisterAccessBoards, macro_runs_and_their_messages)
 {
-    AccessRig rig;
+    AccessRig rig({}, Config());
     const std::string folder = rig.DriverFolder();
     std::filesystem::copy_file(Fixture("empty.ism"), std::filesystem::path(folder) / "beside.ism");
     std::filesystem::copy_file(Fixture("abort.ism"), std::filesystem::current_path() / "here.ism");
@@ -354,13 +355,13 @@ TEST(RegisterAccess, macro_runs_and_their_messages)
     EXPECT_EQ(messages.back(), here + "(2): error : run time error !");
 }
 
-TEST(RegisterAccess, nothing_runs_before_initialisation)
+TEST_P(RegisterAccessBoards, nothing_runs_before_initialisation)
 {
     oniutil::testing::CaptureLogWriter log;
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_VERBOSE);
-    RegisterAccess access(kVkr210Board, "");
+    RegisterAccess access(Config(), "");
     EXPECT_FALSE(access.RunMacro(Fixture("empty.ism"), false, false));
-    EXPECT_EQ(log.MessagesOf("Vkr210RegisterAccess"), std::vector<std::string>{"Not yet been initialized"});
+    EXPECT_EQ(log.MessagesOf(Config().logMasks.registerAccess), std::vector<std::string>{"Not yet been initialized"});
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_SEVERITY_NONE);
 }
 

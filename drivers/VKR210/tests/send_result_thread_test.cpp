@@ -22,9 +22,13 @@ struct Observation
     bool result = false;
 };
 
-TEST(SendResultThreads, the_send_state_is_read_from_another_thread_during_a_send)
+using SendResultThreads = OnEachBoard;
+
+INSTANTIATE_TEST_SUITE_P(Boards, SendResultThreads, ::testing::ValuesIn(kBoards), BoardName);
+
+TEST_P(SendResultThreads, the_send_state_is_read_from_another_thread_during_a_send)
 {
-    CommandRig rig;
+    CommandRig rig({}, Config());
     CDialogRegister& panel = *rig.Panel().GetRegisterPanel();
     const std::string definition = std::string(TRANSLATOR_FIXTURES) + "/readback.def";
     ASSERT_TRUE(rig.Run("system.def_load(\"" + definition + "\")"));
@@ -34,16 +38,18 @@ TEST(SendResultThreads, the_send_state_is_read_from_another_thread_during_a_send
     bool sending = false;
     bool looked = false;
     // The first register of the send waits until the poller has looked.
-    rig.rig.Board().add_register_hook(0x10, 0x100, 0x103, [&](sim::register_access& access, sim::vkr_board& board) {
-        if (access.direction == sim::command::write) {
-            board.set_register(access.address, access.bytes);
-        }
-        std::unique_lock<std::mutex> hold(lock);
-        sending = true;
-        changed.notify_all();
-        tq::clock::wait_for(changed, hold, std::chrono::hours(1), [&] { return looked; });
-        return sim::i2c_answer::ack;
-    });
+    const auto boardSlave = static_cast<std::uint16_t>(Config().BoardSlave());
+    rig.rig.Board().add_register_hook(
+        boardSlave, 0x100, 0x103, [&](sim::register_access& access, sim::vkr_board& board) {
+            if (access.direction == sim::command::write) {
+                board.set_register(access.address, access.bytes);
+            }
+            std::unique_lock<std::mutex> hold(lock);
+            sending = true;
+            changed.notify_all();
+            tq::clock::wait_for(changed, hold, std::chrono::hours(1), [&] { return looked; });
+            return sim::i2c_answer::ack;
+        });
 
     Observation seen;
     std::thread poller([&] {

@@ -97,23 +97,5 @@ TEST_F(SixChannelCommands, a_focus_macro_moves_the_lens_of_channel_5)
     EXPECT_EQ(position, 500u);
 }
 
-TEST(FocusMaskBits, assign_macro_covers_16_bits_on_the_vkr610_and_15_on_the_vkr210)
-{
-    const std::string clamp = Fixture("focus_clamp.ism");
-    struct Case
-    {
-        const VkrBoardConfig* config;
-        std::uint32_t assigned;  // channels 0 .. assigned - 1
-    };
-    for (const Case& c : {Case{&kVkr210Board, 15}, Case{&kVkr610Board, 16}}) {
-        CommandRig rig({}, *c.config);
-        ASSERT_TRUE(rig.Run("focus.assign_macro(\"" + clamp + "\", 0xFFFF)"));
-        for (std::uint32_t bit = 0; bit < CDialogInput::kFocusMacroPlaces; ++bit) {
-            EXPECT_EQ(rig.Panel().GetFocusMacro(bit).str(), bit < c.assigned ? clamp : "")
-                << c.config->boardName << " " << bit;
-        }
-    }
-}
-
 }  // namespace
 }  // namespace vkr_test

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,14 @@ OniStatus RegisterIsp(StreamRig& rig, const char* function, bool enable)
     return rig.Set(STREAM_PROPERTY_IMAGE_PROC, param);
 }
 
+using StreamCaptureTest = OnEachBoard;
+
+INSTANTIATE_TEST_SUITE_P(Boards, StreamCaptureTest, ::testing::ValuesIn(kBoards), BoardName);
+
 // Every receive mode, with and without a plug-in, at 640 x 480 in GRAY16
 // and GRAY8: the stream never writes past the frames OpenNI2 sized from its
 // required frame size, and every frame comes back.
-TEST(StreamCaptureTest, GuardBytesStayIntactInEveryModeAndFormat)
+TEST_P(StreamCaptureTest, GuardBytesStayIntactInEveryModeAndFormat)
 {
     struct GuardCase
     {
@@ -57,7 +62,7 @@ TEST(StreamCaptureTest, GuardBytesStayIntactInEveryModeAndFormat)
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " format " << c.pixelFormat << " isp "
                                           << (c.isp ? c.isp : "none"));
-        StreamRig rig({}, c.pixelFormat);
+        StreamRig rig({}, c.pixelFormat, Config());
         ASSERT_EQ(rig.Set(STREAM_PROPERTY_RECEIVE_FRAME_MODE, c.mode), ONI_STATUS_OK);
         if (c.isp != nullptr) {
             ASSERT_EQ(RegisterIsp(rig, c.isp, true), ONI_STATUS_OK);
@@ -74,9 +79,9 @@ TEST(StreamCaptureTest, GuardBytesStayIntactInEveryModeAndFormat)
 
 // Mode 2 hands OpenNI2 the client library's whole buffer: header, pixels
 // and footer of 640 x 480 16-bit pixels.
-TEST(StreamCaptureTest, RawModeFramesHoldTheClientLibrarysBuffer)
+TEST_P(StreamCaptureTest, RawModeFramesHoldTheClientLibrarysBuffer)
 {
-    StreamRig rig;
+    StreamRig rig({}, kGray16, Config());
     ASSERT_EQ(rig.Set(STREAM_PROPERTY_RECEIVE_FRAME_MODE, std::uint32_t{2}), ONI_STATUS_OK);
     EXPECT_EQ(rig.Stream().getRequiredFrameSize(), 614428);
     ASSERT_EQ(rig.Start(), ONI_STATUS_OK);
@@ -90,34 +95,38 @@ TEST(StreamCaptureTest, RawModeFramesHoldTheClientLibrarysBuffer)
     EXPECT_EQ(rig.Services().GuardViolations(), 0);
 }
 
-// A frame's index is its header's number on both boards; only the VKR210
-// passes the board's own frame number (the footer counter) on.
-TEST(StreamCaptureTest, FrameIndexesAreTheHeadersAndOnlyTheVkr210PassesTheBoardNumber)
+// A frame's index is its header's number. The board's own frame number,
+// the footer counter (0x80000005: 5), reaches the stream's log on the
+// VKR210 only.
+TEST_P(StreamCaptureTest, FrameIndexesAreTheHeadersAndTheFooterCounterIsTheBoardNumber)
 {
-    for (const bool vkr610 : {false, true}) {
-        const VkrBoardConfig& config = BoardOf(vkr610);
-        SCOPED_TRACE(config.boardName);
-        StreamRig rig({}, kGray16, config);
-        ASSERT_EQ(rig.Set(STREAM_PROPERTY_RECEIVE_FRAME_MODE, std::uint32_t{2}), ONI_STATUS_OK);
-        ASSERT_EQ(rig.Start(), ONI_STATUS_OK);
-        ASSERT_TRUE(rig.WaitForFrames(2));
-        rig.Stream().stop();
-        for (const auto& frame : rig.Frames()) {
-            std::uint32_t headerNumber = 0;
-            std::memcpy(&headerNumber, frame.head.data() + 8, sizeof(headerNumber));
-            EXPECT_EQ(static_cast<std::uint32_t>(frame.frameIndex), headerNumber);
-        }
-        const auto messages = rig.Access().Messages();
-        const bool passed = std::ranges::any_of(
-            messages, [](const std::string& message) { return message.starts_with("Board frame number: "); });
-        EXPECT_EQ(passed, !vkr610);
+    StreamRig rig({}, kGray16, Config());
+    rig.Access().Board().set_trailer_counter(0x80000005);
+    ASSERT_EQ(rig.Set(STREAM_PROPERTY_RECEIVE_FRAME_MODE, std::uint32_t{2}), ONI_STATUS_OK);
+    ASSERT_EQ(rig.Start(), ONI_STATUS_OK);
+    ASSERT_TRUE(rig.WaitForFrames(2));
+    rig.Stream().stop();
+    const auto frames = rig.Frames();
+    for (const auto& frame : frames) {
+        std::uint32_t headerNumber = 0;
+        std::memcpy(&headerNumber, frame.head.data() + 8, sizeof(headerNumber));
+        EXPECT_EQ(static_cast<std::uint32_t>(frame.frameIndex), headerNumber);
+    }
+    std::vector<std::string> passed;
+    std::ranges::copy_if(rig.Access().Messages(), std::back_inserter(passed),
+                         [](const std::string& message) { return message.starts_with("Board frame number: "); });
+    if (Config().passesBoardFrameNumber) {
+        EXPECT_GE(passed.size(), frames.size());
+        EXPECT_EQ(passed, std::vector<std::string>(passed.size(), "Board frame number: 5"));
+    } else {
+        EXPECT_EQ(passed, std::vector<std::string>{});
     }
 }
 
 // The plug-in's output replaces the frame; one that refuses leaves the raw
 // frame, and an output mode larger than the frames OpenNI2 holds (enabled
 // after the size was measured) is not processed.
-TEST(StreamCaptureTest, ImageProcessingOutcomes)
+TEST_P(StreamCaptureTest, ImageProcessingOutcomes)
 {
     struct IspCase
     {
@@ -137,7 +146,7 @@ TEST(StreamCaptureTest, ImageProcessingOutcomes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.function);
-        StreamRig rig;
+        StreamRig rig({}, kGray16, Config());
         ASSERT_EQ(rig.Set(STREAM_PROPERTY_RECEIVE_FRAME_MODE, std::uint32_t{1}), ONI_STATUS_OK);
         ASSERT_EQ(rig.Set(ONI_STREAM_PROPERTY_VIDEO_MODE, c.output), ONI_STATUS_OK);
         ASSERT_EQ(RegisterIsp(rig, c.function, c.enableAtStart), ONI_STATUS_OK);
@@ -155,9 +164,9 @@ TEST(StreamCaptureTest, ImageProcessingOutcomes)
     }
 }
 
-TEST(StreamCaptureTest, SecondStartIsRefusedAndTimestampsGrowAcrossRestarts)
+TEST_P(StreamCaptureTest, SecondStartIsRefusedAndTimestampsGrowAcrossRestarts)
 {
-    StreamRig rig;
+    StreamRig rig({}, kGray16, Config());
     ASSERT_EQ(rig.Start(), ONI_STATUS_OK);
     EXPECT_EQ(rig.Stream().start(), ONI_STATUS_ERROR);
     EXPECT_TRUE(rig.Access().Logged("Already created Capture thread"));

@@ -10,12 +10,16 @@
 namespace vkr_test {
 namespace {
 
+using StreamThreadTest = OnEachBoard;
+
+INSTANTIATE_TEST_SUITE_P(Boards, StreamThreadTest, ::testing::ValuesIn(kBoards), BoardName);
+
 // Start and stop over and over while another thread reads and sets stream
 // properties and updates the image-processing entry, and the capture and
 // callback threads deliver frames: every frame comes back intact.
-TEST(StreamThreadTest, StartStopLoopsWithPropertyCallsFromAnotherThread)
+TEST_P(StreamThreadTest, StartStopLoopsWithPropertyCallsFromAnotherThread)
 {
-    StreamRig rig;
+    StreamRig rig({}, ONI_PIXEL_FORMAT_GRAY16, Config());
     const std::string library = TestIspLibrary();
     char context[4] = {};
     ImageProcParam isp{1, library.c_str(), "vkr_test_isp_copy", context, sizeof(context)};
@@ -54,9 +58,9 @@ TEST(StreamThreadTest, StartStopLoopsWithPropertyCallsFromAnotherThread)
 
 // A stop while the capture thread waits for a frame that never comes ends
 // without waiting out the reception time-out, and the stream starts again.
-TEST(StreamThreadTest, StopWakesACaptureThreadWaitingForAFrame)
+TEST_P(StreamThreadTest, StopWakesACaptureThreadWaitingForAFrame)
 {
-    StreamRig rig;
+    StreamRig rig({}, ONI_PIXEL_FORMAT_GRAY16, Config());
     ASSERT_EQ(rig.Start(), ONI_STATUS_OK);
     ASSERT_TRUE(rig.WaitForFrames(1));
     rig.Access().Board().set_frame_rate(0.001);  // the next frame in about 17 minutes

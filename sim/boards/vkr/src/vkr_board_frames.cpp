@@ -170,6 +170,11 @@ void vkr_board::replay_frame(std::optional<std::uint32_t> frame_number) {
   replayed_ = frame_number;
 }
 
+void vkr_board::set_trailer_counter(std::optional<std::uint32_t> word) {
+  std::lock_guard lock(mutex_);
+  trailer_counter_ = word;
+}
+
 void vkr_board::make_test_frame() {
   const auto number = replayed_.value_or(static_cast<std::uint32_t>(frames_made_));
   const auto width = options_.width;
@@ -203,7 +208,8 @@ void vkr_board::make_frame(std::shared_ptr<const std::vector<std::uint16_t>> pix
   frame.spec.frame_number = number;
   frame.spec.max_packet_size = options_.max_packet_size;
   // Cobalt trailer: the counter with bit 31 inverted, then 0.
-  put_u32(frame.spec.trailer, options_.deadbeef_trailer ? 0xDEADBEEFu : number ^ 0x80000000u);
+  put_u32(frame.spec.trailer,
+          trailer_counter_.value_or(options_.deadbeef_trailer ? 0xDEADBEEFu : number ^ 0x80000000u));
   frame.pixels = options_.pixels_untouched ? nullptr : std::move(pixels);
   frame.wire_length = devpipe_frame_wire_length(&frame.spec);
   bool dropped = false;

@@ -209,6 +209,19 @@ TEST_F(frames_test, untouched_pixels_and_the_deadbeef_trailer) {
   EXPECT_EQ(u32_at(buffer, 220), 0xDEADBEEFu);
 }
 
+// A counter word set by the test replaces the frame counter's in the
+// trailer of every later frame, until it is cleared.
+TEST_F(frames_test, trailer_counter_set_by_the_test) {
+  auto plugged = streaming_board(free_running(100, 1, 512));
+  constexpr std::size_t trailer = 12 + 200 + 8;
+  EXPECT_EQ(u32_at(read_frame(plugged, 4096), trailer), 0x80000000u);
+  plugged.board->set_trailer_counter(0x80000005u);
+  EXPECT_EQ(u32_at(read_frame(plugged, 4096), trailer), 0x80000005u);
+  EXPECT_EQ(u32_at(read_frame(plugged, 4096), trailer), 0x80000005u);
+  plugged.board->set_trailer_counter(std::nullopt);
+  EXPECT_EQ(u32_at(read_frame(plugged, 4096), trailer), 0x80000003u);
+}
+
 // The VKR210's line-layout option: the test pattern as channels of lines.
 TEST_F(frames_test, vkr210_line_layout_option) {
   auto options = free_running(8, 3, 512);

@@ -115,6 +115,10 @@ class vkr_board : public tq::usb::sim_device {
   // carries the pixels and line frame number of that earlier frame again;
   // the frame counter and the frame header's number go on.
   void replay_frame(std::optional<std::uint32_t> frame_number);
+  // The trailer's counter word of every frame made from now, as the board
+  // lays it (its own counter with bit 31 inverted, so 0x80000005 is count
+  // 5); empty: the frame counter's again.
+  void set_trailer_counter(std::optional<std::uint32_t> word);
   // The text requests 3 and 4 store and answer (256 bytes).
   std::vector<std::uint8_t> text() const;
   std::optional<std::uint32_t> last_reset_value() const;
@@ -166,6 +170,7 @@ class vkr_board : public tq::usb::sim_device {
   bool streaming_ = false;
   std::optional<double> frame_rate_;
   std::optional<std::uint32_t> replayed_;
+  std::optional<std::uint32_t> trailer_counter_;
   tq::clock::time_point next_frame_{};
   std::uint64_t frames_made_ = 0;
   std::vector<std::pair<std::uint64_t, vkr_frame_fault>> frame_faults_;  // by frame counter
