@@ -70,17 +70,16 @@ bool CMacroCategoryCmdList::RegisterCategory(MacroCategoryDeleter deleter, CMacr
   if (!nameSpace.empty() && std::find(m_knownNamespaces.begin(), m_knownNamespaces.end(), nameSpace) == m_knownNamespaces.end()) {
     m_knownNamespaces.push_back(nameSpace);
   }
-  std::vector<std::string> namespaces;
+  std::vector<SRegistration>& registrations = m_registrations[shortName];
   const auto flag = m_bareFlags.find(shortName);
   if (flag == m_bareFlags.end()) {
     m_bareFlags.emplace(shortName, bare);
   } else {
     if (flag->second != bare || nameSpace.empty()) return Refuse(deleter, command);
-    namespaces = m_namespaces[shortName];
-    if (std::find(namespaces.begin(), namespaces.end(), nameSpace) != namespaces.end()) return Refuse(deleter, command);
+    const auto same = [&](const SRegistration& known) { return known.nameSpace == nameSpace; };
+    if (std::any_of(registrations.begin(), registrations.end(), same)) return Refuse(deleter, command);
   }
-  namespaces.push_back(nameSpace);
-  m_namespaces[shortName] = std::move(namespaces);
+  registrations.push_back({nameSpace, command});
   m_commands[fullName] = {command, deleter};
 
   const auto entry = m_categories.find(category);
@@ -96,37 +95,32 @@ bool CMacroCategoryCmdList::RegisterCategory(MacroCategoryDeleter deleter, CMacr
 }
 
 CMacroCategoryBase* CMacroCategoryCmdList::FindCommand(const std::string& shortName) const {
-  const auto found = m_namespaces.find(shortName);
-  if (found == m_namespaces.end()) return nullptr;
-  const std::vector<std::string>& namespaces = found->second;
-  std::string chosen;
-  if (namespaces.size() == 1) {
-    chosen = namespaces.front();
-  } else {
-    const std::string& last = m_searchList.back();
-    if (std::find(namespaces.begin(), namespaces.end(), last) == namespaces.end()) return nullptr;
-    chosen = last;
+  const auto found = m_registrations.find(shortName);
+  if (found == m_registrations.end()) return nullptr;
+  const std::vector<SRegistration>& registrations = found->second;
+  if (registrations.size() == 1) return registrations.front().command;
+  const std::string& last = m_searchList.back();
+  for (const SRegistration& registration : registrations) {
+    if (registration.nameSpace == last) return registration.command;
   }
-  const auto command = m_commands.find(shortName + "." + chosen);
-  return command == m_commands.end() ? nullptr : command->second.command;
+  return nullptr;
 }
 
 bool CMacroCategoryCmdList::IsRegistered(const std::string& category, const std::string& property) const {
   if (m_categories.find(category) == m_categories.end()) return false;
   if (property.empty()) return true;
-  return m_namespaces.find(category + "." + property) != m_namespaces.end();
+  return m_registrations.find(category + "." + property) != m_registrations.end();
 }
 
 bool CMacroCategoryCmdList::CanAssign(const std::string& category, const std::string& property, int which) const {
   const auto entry = m_categories.find(category);
   if (entry == m_categories.end()) return false;
   const std::string shortName = category + "." + (property.empty() ? entry->second : property);
-  const auto found = m_namespaces.find(shortName);
-  if (found == m_namespaces.end()) return false;
-  const auto command = m_commands.find(shortName + "." + found->second.front());
-  if (command == m_commands.end()) return false;
-  if (which == 0) return command->second.command->CanAssignSrc();
-  if (which == 1) return command->second.command->CanAssignDest();
+  const auto found = m_registrations.find(shortName);
+  if (found == m_registrations.end()) return false;
+  const CMacroCategoryBase* command = found->second.front().command;
+  if (which == 0) return command->CanAssignSrc();
+  if (which == 1) return command->CanAssignDest();
   return false;
 }
 

@@ -55,7 +55,13 @@ class CMacroCategoryCmdList {
   // Looked up for every word the parser reads.
   std::unordered_map<std::string, std::string> m_categories;
   std::map<std::string, bool> m_bareFlags;
-  std::map<std::string, std::vector<std::string>> m_namespaces;
+  // Per short name category.property, each namespace it is registered in
+  // with its command, so that a call needs no full name built.
+  struct SRegistration {
+    std::string nameSpace;
+    CMacroCategoryBase* command;
+  };
+  std::unordered_map<std::string, std::vector<SRegistration>> m_registrations;
   std::vector<std::string> m_knownNamespaces;
   std::vector<std::string> m_searchList;
   std::vector<SOwned> m_refused;

@@ -269,9 +269,14 @@ bool CLex::ReadToken(SLexToken& token, bool peek, bool raw) {
       return false;
     }
   }
-  token = m_queue.front();
-  if (!peek) m_queue.pop_front();
-  if (token.text == "\r" || token.text == "\n") token.text = "\n";
+  // A token taken is moved out of the queue; only a look copies it.
+  if (peek) {
+    token = m_queue.front();
+  } else {
+    token = std::move(m_queue.front());
+    m_queue.pop_front();
+  }
+  if (token.text == "\r") token.text = "\n";
   return true;
 }
 

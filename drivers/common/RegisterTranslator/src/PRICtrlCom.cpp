@@ -36,10 +36,11 @@ std::uint32_t CPRICtrlCom::SlaveOf(std::uint64_t address) const
     return slave != 0 ? slave : m_defaultSlave;
 }
 
-bool CPRICtrlCom::OpenForTransfer(const CRegisterTranslatorConfig& configuration, std::shared_ptr<CScopeOpen>& scope)
+bool CPRICtrlCom::OpenForTransfer(const CRegisterTranslatorConfig& configuration)
 {
     if (configuration.send_mode >= 2) return true;
-    scope = std::make_shared<CScopeOpen>(*this, configuration);
+    // The caller holds the transfer lock, which opening takes too.
+    m_board->CheckBoardOpen();
     return m_board->CheckBoard();
 }
 
@@ -47,8 +48,7 @@ bool CPRICtrlCom::Write(std::uint64_t address, const std::uint8_t* data, std::ui
                         const CRegisterTranslatorConfig& configuration)
 {
     std::lock_guard lock(m_transferLock);
-    std::shared_ptr<CScopeOpen> scope;
-    if (!OpenForTransfer(configuration, scope)) return false;
+    if (!OpenForTransfer(configuration)) return false;
     if (m_board->I2cWrite(SlaveOf(address), static_cast<std::uint32_t>(address), data, count) != 0) {
         m_board->LogClientMessage("[ERR] USB I2C Write Err");
         return false;
@@ -61,8 +61,7 @@ bool CPRICtrlCom::Read(std::uint64_t address, std::uint8_t* buffer, std::int32_t
 {
     std::lock_guard lock(m_transferLock);
     if (count < 1 || count > kMaxReadCount) return false;
-    std::shared_ptr<CScopeOpen> scope;
-    if (!OpenForTransfer(configuration, scope)) return false;
+    if (!OpenForTransfer(configuration)) return false;
     if (m_board->I2cRead(SlaveOf(address), static_cast<std::uint32_t>(address), buffer,
                          static_cast<std::uint32_t>(count), kReadTimeoutMs) != 0) {
         m_board->LogClientMessage("[ERR] USB I2C Read Err");

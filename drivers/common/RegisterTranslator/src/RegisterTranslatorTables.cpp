@@ -183,18 +183,25 @@ IRegisterItem* CRegisterTranslator::FindItem(std::uint8_t table, std::uint32_t a
     return found == index.end() ? nullptr : list->GetAt(static_cast<std::size_t>(found->second));
 }
 
+bool CRegisterTranslator::EnsureBoardOpen()
+{
+    m_transport->EnsureOpen();
+    if (m_transport->GetBoard()->CheckBoard()) return true;
+    OnMessage(kBoardMessage, "", kErrorStyle);
+    return false;
+}
+
+bool CRegisterTranslator::CheckItemValue(IRegisterItem* item)
+{
+    return item == nullptr || !item->IsRegister() || CheckValue(*item, item->GetValue(), item->GetValue());
+}
+
 bool CRegisterTranslator::CheckList(IRegisterItemList* list)
 {
     if (list == nullptr || list->IsEmpty()) return true;
-    m_transport->EnsureOpen();
-    if (!m_transport->GetBoard()->CheckBoard()) {
-        OnMessage(kBoardMessage, "", kErrorStyle);
-        return false;
-    }
+    if (!EnsureBoardOpen()) return false;
     for (std::size_t i = 0; i < list->GetCount(); ++i) {
-        IRegisterItem* item = list->GetAt(i);
-        if (item == nullptr || !item->IsRegister()) continue;
-        if (!CheckValue(*item, item->GetValue(), item->GetValue())) return false;
+        if (!CheckItemValue(list->GetAt(i))) return false;
     }
     return true;
 }
@@ -210,10 +217,9 @@ bool CRegisterTranslator::CheckValue(IRegisterItem& item, std::uint32_t shownVal
 
 bool CRegisterTranslator::CheckItem(IRegisterItem* item)
 {
+    // As a list of one, without building the list.
     if (item == nullptr) return true;
-    CRegisterItemHandleList handles;
-    handles.Add(item);
-    return CheckList(&handles);
+    return EnsureBoardOpen() && CheckItemValue(item);
 }
 
 bool CRegisterTranslator::CheckDefinition(std::int32_t slot)

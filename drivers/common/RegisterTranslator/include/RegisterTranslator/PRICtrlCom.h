@@ -73,9 +73,9 @@ public:
 
 private:
     std::uint32_t SlaveOf(std::uint64_t address) const;
-    // Makes the scope open a transfer needs under `send_mode` below 2; false
+    // Opens the board as a transfer needs under `send_mode` below 2; false
     // when the board is not open afterwards.
-    bool OpenForTransfer(const CRegisterTranslatorConfig& configuration, std::shared_ptr<CScopeOpen>& scope);
+    bool OpenForTransfer(const CRegisterTranslatorConfig& configuration);
 
     std::recursive_mutex m_transferLock;
     CRegisterTranslatorConfig m_config;

@@ -109,6 +109,10 @@ private:
     // out-of-range voltage. Without `ask` the range result is not used.
     bool VoltageValue(IRegisterItem& item, std::uint32_t& value, bool& calibrationLoaded, bool recordRequest, bool ask);
     bool CheckValue(IRegisterItem& item, std::uint32_t shownValue, std::uint32_t value);
+    // The checks before a send: the board opened, with the board message
+    // when it stays closed; a register's own value fitting its bits.
+    bool EnsureBoardOpen();
+    bool CheckItemValue(IRegisterItem* item);
     // The value an item sends, or false when a check refuses it.
     bool ValueToSend(IRegisterItem& item, std::uint32_t& value, bool& calibrationLoaded, bool recordRequest);
     // Composes each portion's byte into the entry; a byte the entry refuses
