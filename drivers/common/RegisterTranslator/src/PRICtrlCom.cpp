@@ -10,11 +10,6 @@ constexpr std::uint32_t kReadTimeoutMs = 1000;
 
 }  // namespace
 
-CPRICtrlCom::CScopeOpen::CScopeOpen(CPRICtrlCom& owner, const CRegisterTranslatorConfig& settings)
-    : transport(owner), configuration(settings), opened(owner.EnsureOpen())
-{
-}
-
 CPRICtrlCom::CPRICtrlCom(CBoardAccessIF* board, const VkrBoardVariant& variant)
     : m_defaultSlave(variant.boardSlave),
       m_board(board),

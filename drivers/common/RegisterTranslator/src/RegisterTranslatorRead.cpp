@@ -65,8 +65,7 @@ bool CRegisterTranslator::ReadBack(IRegisterItemList& list)
         item->ResetAuxFlag(2);
     }
     Barrier();
-    std::shared_ptr<CPRICtrlCom::CScopeOpen> scope;
-    if (!OpenChecked(scope)) return false;
+    if (!OpenChecked()) return false;
     ByteCache cache;
     for (std::size_t i = 0; i < list.GetCount(); ++i) {
         OnProgress(list.GetCount(), i);

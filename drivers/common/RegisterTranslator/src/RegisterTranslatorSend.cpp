@@ -63,9 +63,9 @@ std::size_t LastWaitBefore(const IRegisterItemList& list, std::size_t after, std
 
 }  // namespace
 
-bool CRegisterTranslator::OpenChecked(std::shared_ptr<CPRICtrlCom::CScopeOpen>& scope)
+bool CRegisterTranslator::OpenChecked()
 {
-    scope = std::make_shared<CPRICtrlCom::CScopeOpen>(*m_transport, m_config);
+    m_transport->EnsureOpen();
     if (m_transport->GetBoard()->CheckBoard()) return true;
     OnMessage(kBoardMessage, "", kErrorStyle);
     return false;
@@ -169,18 +169,16 @@ bool CRegisterTranslator::SendSequential(IRegisterItemList& list)
         QueueItemBytes(*item, value, bytes, entry, flush);
     }
 
-    std::shared_ptr<CPRICtrlCom::CScopeOpen> scope;
+    bool groupOpen = false;
     const bool perGroup = m_config.send_mode < 3;
-    if (!perGroup && !OpenChecked(scope)) return false;
+    if (!perGroup && !OpenChecked()) return false;
     std::uint64_t group = 0;
     for (std::size_t k = 0; k < queue.size(); ++k) {
         const std::uint64_t entryGroup = GroupOf(queue[k]->GetStartAddress());
         if (perGroup && entryGroup != group) {
-            if (scope) {
-                scope.reset();
-                WaitLeavingGroup(m_config, group);
-            }
-            if (!OpenChecked(scope)) return false;
+            if (groupOpen) WaitLeavingGroup(m_config, group);
+            if (!OpenChecked()) return false;
+            groupOpen = true;
             group = entryGroup;
             m_transport->WaitDevice(static_cast<std::uint32_t>(group), m_config);
         }
@@ -247,17 +245,15 @@ bool CRegisterTranslator::SendGrouped(IRegisterItemList& list)
         }
     }
 
-    std::shared_ptr<CPRICtrlCom::CScopeOpen> scope;
+    bool groupOpen = false;
     const bool perGroup = m_config.send_mode < 3;
-    if (!perGroup && !OpenChecked(scope)) return false;
+    if (!perGroup && !OpenChecked()) return false;
     std::uint64_t sent = 0;
     for (std::size_t g = 0; g < order.size(); ++g) {
         if (perGroup) {
-            if (scope) {
-                scope.reset();
-                WaitLeavingGroup(m_config, order[g - 1]);
-            }
-            if (!OpenChecked(scope)) return false;
+            if (groupOpen) WaitLeavingGroup(m_config, order[g - 1]);
+            if (!OpenChecked()) return false;
+            groupOpen = true;
         }
         m_transport->WaitDevice(static_cast<std::uint32_t>(order[g]), m_config);
         for (const auto& queued : groups[order[g]]) {

@@ -131,8 +131,7 @@ bool CRegisterTranslator::SampleVoltage(IRegisterItem& item, std::uint32_t sampl
     v.SetFlag(kSamplingOutput);
     v.ResetFlag(kOutputSampled);
     item.SetAuxFlag(1);
-    std::shared_ptr<CPRICtrlCom::CScopeOpen> scope;
-    if (!OpenChecked(scope)) return false;
+    if (!OpenChecked()) return false;
     const std::uint32_t c = v.GetChannelIndex();
     const std::uint8_t gain = c < 11 ? 7 : c < 22 ? 8 : 9;
     SampleStatistic statistics;
@@ -170,8 +169,7 @@ bool CRegisterTranslator::SampleMonitor(IRegisterItem& item, std::uint32_t sampl
     v.ResetFlag(kMonitorSampled);
     const std::uint32_t c = v.GetChannelIndex();
     if (c >= kMonitorChannels) return false;
-    std::shared_ptr<CPRICtrlCom::CScopeOpen> scope;
-    if (!OpenChecked(scope)) return false;
+    if (!OpenChecked()) return false;
     const MonitorSettings settings = MonitorSettingsOf(c, range != 0);
     const auto write = [this](std::uint32_t address, std::uint8_t value) {
         if (WriteBoardByte(address, value)) return true;

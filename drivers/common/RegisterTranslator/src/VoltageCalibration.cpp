@@ -18,11 +18,10 @@ constexpr std::size_t kBlockSize = 56;
 
 using Block = std::array<std::uint8_t, kBlockSize>;
 
-// The scoped open and board check of a calibration read.
-bool OpenBoard(CPRICtrlCom& transport, const CRegisterTranslatorConfig& settings,
-               std::shared_ptr<CPRICtrlCom::CScopeOpen>& scope)
+// The open and board check of a calibration read.
+bool OpenBoard(CPRICtrlCom& transport)
 {
-    scope = std::make_shared<CPRICtrlCom::CScopeOpen>(transport, settings);
+    transport.EnsureOpen();
     return transport.GetBoard()->CheckBoard();
 }
 
@@ -44,8 +43,7 @@ bool ReadBlocks(CPRICtrlCom& transport, const CRegisterTranslatorConfig& setting
 
 bool ReadCalibrationStamp(CTime& stamp, const CRegisterTranslatorConfig& settings, CPRICtrlCom& transport)
 {
-    std::shared_ptr<CPRICtrlCom::CScopeOpen> scope;
-    if (settings.send_mode < 2 && !OpenBoard(transport, settings, scope)) return false;
+    if (settings.send_mode < 2 && !OpenBoard(transport)) return false;
     std::array<std::uint8_t, 6> bytes{};
     if (!transport.Read(kStampAddress, bytes.data(), static_cast<std::int32_t>(bytes.size()), settings)) return false;
     stamp = DecodeCalibrationStamp(bytes);
@@ -54,8 +52,7 @@ bool ReadCalibrationStamp(CTime& stamp, const CRegisterTranslatorConfig& setting
 
 bool CVoltageUnitAdjuster::Load(const CRegisterTranslatorConfig& settings)
 {
-    std::shared_ptr<CPRICtrlCom::CScopeOpen> scope;
-    if (!OpenBoard(*m_transport, settings, scope)) return false;
+    if (!OpenBoard(*m_transport)) return false;
     CTime stamp;
     if (!ReadCalibrationStamp(stamp, settings, *m_transport)) return false;
     if (m_tableLoaded && stamp.GetTime() == m_stamp.GetTime()) return true;

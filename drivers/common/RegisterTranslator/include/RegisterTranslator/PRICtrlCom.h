@@ -19,15 +19,6 @@ namespace reg {
 class CPRICtrlCom
 {
 public:
-    // Keeps the board open for a batch: construction runs EnsureOpen.
-    struct CScopeOpen
-    {
-        CScopeOpen(CPRICtrlCom& transport, const CRegisterTranslatorConfig& configuration);
-        CPRICtrlCom& transport;
-        const CRegisterTranslatorConfig& configuration;
-        bool opened;
-    };
-
     static constexpr std::uint32_t kInitialSensorSlave = 0x20;
     // Dump mask bits.
     static constexpr std::uint32_t kDumpTranslatorLines = 1;

@@ -102,8 +102,8 @@ private:
     void Barrier();
     bool SendSequential(IRegisterItemList& list);
     bool SendGrouped(IRegisterItemList& list);
-    // A scoped open and the board check; kind 0 when the board is absent.
-    bool OpenChecked(std::shared_ptr<CPRICtrlCom::CScopeOpen>& scope);
+    // Opens the board for a batch and checks it; kind 0 when the board is absent.
+    bool OpenChecked();
     // The value a voltage register sends, calibrated (the calibration read
     // once per send) and range-checked; false when the user refuses an
     // out-of-range voltage. Without `ask` the range result is not used.
