@@ -48,19 +48,6 @@ std::uint64_t truncated_length(std::uint64_t wire_length, std::uint32_t max_pack
   return max_packet_size != 0 && half % max_packet_size == 0 ? half + 2 : half;
 }
 
-// The rows of a module part as 16-bit words, each row padded to whole words.
-std::vector<std::uint16_t> part_words(const std::vector<std::uint8_t>& bytes, std::size_t row_bytes,
-                                      std::size_t words_per_line) {
-  const auto rows = (bytes.size() + row_bytes - 1) / row_bytes;
-  std::vector<std::uint16_t> words(rows * words_per_line, 0);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto row = i / row_bytes;
-    const auto column = i % row_bytes;
-    words[row * words_per_line + column / 2] |= static_cast<std::uint16_t>(bytes[i] << (8 * (column % 2)));
-  }
-  return words;
-}
-
 // Pixel i of the test pattern of frame `number` is (i + number) mod 65536;
 // eight pixels a time through the compiler's generic vectors.
 void fill_pattern(std::uint16_t* out, std::size_t count, std::uint32_t number) {
@@ -241,11 +228,8 @@ void vkr_board::take_part(const frame_part& part) {
   }
   // The part as one framed channel: FS, one line per row, FE; laid out
   // without the lock, so reads go on meanwhile.
-  const std::size_t row_bytes = std::size_t{mode->width} * mode->bytes_per_pixel;
-  const auto words_per_line = (row_bytes + 1) / 2;
-  const auto words = part_words(*part.bytes, row_bytes, words_per_line);
-  const line_channel channel{words, static_cast<std::uint32_t>(words_per_line)};
-  auto laid = lay_out_lines({&channel, 1}, number, line_layout_options{true, 0});
+  const byte_lines channel{*part.bytes, std::size_t{mode->width} * mode->bytes_per_pixel};
+  auto laid = lay_out_byte_lines(channel, number, line_layout_options{true, 0});
   {
     std::lock_guard lock(mutex_);
     if (!streaming_) return;
