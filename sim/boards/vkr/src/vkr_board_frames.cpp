@@ -104,6 +104,7 @@ void vkr_board::stop_streaming() {
   std::lock_guard lock(mutex_);
   streaming_ = false;
   fifo_->clear();
+  part_words_.clear();
 }
 
 bool vkr_board::streaming() const {
@@ -220,22 +221,32 @@ void vkr_board::take_part(const frame_part& part) {
   const auto* mode = find_mode(module_->family().name, part.uid);
   if (mode == nullptr || !part.bytes || mode->width == 0 || mode->bytes_per_pixel == 0) return;
   std::uint32_t number = 0;
+  std::shared_ptr<std::vector<std::uint16_t>> words;
   {
     std::lock_guard lock(mutex_);
     if (!streaming_) return;
     // Only this thread makes the VKR610's frames, so the number holds.
     number = static_cast<std::uint32_t>(frames_made_);
+    words = free_part_words();
   }
   // The part as one framed channel: FS, one line per row, FE; laid out
   // without the lock, so reads go on meanwhile.
   const byte_lines channel{*part.bytes, std::size_t{mode->width} * mode->bytes_per_pixel};
-  auto laid = lay_out_byte_lines(channel, number, line_layout_options{true, 0});
+  auto laid = lay_out_byte_lines(channel, number, line_layout_options{true, 0}, std::move(*words));
+  *words = std::move(laid.words);
   {
     std::lock_guard lock(mutex_);
     if (!streaming_) return;
-    make_frame(std::make_shared<std::vector<std::uint16_t>>(std::move(laid.words)), laid.width, laid.height);
+    make_frame(std::move(words), laid.width, laid.height);
   }
   notify();
+}
+
+std::shared_ptr<std::vector<std::uint16_t>> vkr_board::free_part_words() {
+  // Held by this list alone: the FIFO has sent or dropped its frame.
+  const auto free = std::ranges::find_if(part_words_, [](const auto& words) { return words.use_count() == 1; });
+  if (free != part_words_.end()) return *free;
+  return part_words_.emplace_back(std::make_shared<std::vector<std::uint16_t>>());
 }
 
 }  // namespace sim

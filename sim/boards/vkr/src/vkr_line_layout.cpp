@@ -111,10 +111,11 @@ void lay_out_channel(const channel_lines& channel, std::uint32_t frame_number, b
   if (framed) writer.short_packet(false, number(), ll::frame_end);
 }
 
+// Into `words`, whose storage is reused.
 laid_out_frame lay_out(std::span<const channel_lines> channels, std::uint32_t frame_number,
-                       const line_layout_options& options) {
+                       const line_layout_options& options, std::vector<std::uint16_t> words) {
   const auto align = alignment_of(options.header_kind);
-  std::vector<std::uint16_t> words;
+  words.clear();
   // Room for the whole layout at once (a bound: every line at its longest,
   // a gap and an alignment step per channel), so it grows without copies.
   std::size_t bound = 0;
@@ -159,13 +160,13 @@ laid_out_frame lay_out_lines(std::span<const line_channel> channels, std::uint32
   std::vector<channel_lines> lines;
   lines.reserve(channels.size());
   for (const auto& channel : channels) lines.push_back(checked_lines(channel));
-  return lay_out(lines, frame_number, options);
+  return lay_out(lines, frame_number, options, {});
 }
 
 laid_out_frame lay_out_byte_lines(const byte_lines& channel, std::uint32_t frame_number,
-                                  const line_layout_options& options) {
+                                  const line_layout_options& options, std::vector<std::uint16_t> room) {
   const auto lines = checked_lines(channel.bytes, channel.row_bytes);
-  return lay_out({&lines, 1}, frame_number, options);
+  return lay_out({&lines, 1}, frame_number, options, std::move(room));
 }
 
 }  // namespace sim
