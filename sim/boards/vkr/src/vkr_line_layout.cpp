@@ -41,9 +41,12 @@ struct channel_lines {
   }
 };
 
+// Writes lines at a cursor into words sized beforehand, every word written
+// (zeros included): a reused frame's old words never show through.
 class line_writer {
  public:
-  explicit line_writer(std::vector<std::uint16_t>& out) : out_(out) {}
+  explicit line_writer(std::uint16_t* at) : at_(at) {}
+  std::uint16_t* at() const { return at_; }
 
   // One line: header, then `words` words of payload from `data` (zero past
   // its end), framed when asked.
@@ -51,18 +54,20 @@ class line_writer {
             std::uint16_t data_type) {
     const std::uint32_t length = words + (framed ? ll::leading_words + ll::trailing_words : 0);
     const auto& sync = first ? ll::first_line_sync : ll::later_line_sync;
-    out_.insert(out_.end(), std::begin(sync), std::end(sync));
-    out_.push_back(static_cast<std::uint16_t>((length >> 16) & 0xFF));  // fields A and B are 0
-    out_.push_back(static_cast<std::uint16_t>(length));
-    out_.push_back(static_cast<std::uint16_t>(number >> 16));
-    out_.push_back(static_cast<std::uint16_t>(number));
+    at_ = std::copy(std::begin(sync), std::end(sync), at_);
+    *at_++ = static_cast<std::uint16_t>((length >> 16) & 0xFF);  // fields A and B are 0
+    *at_++ = static_cast<std::uint16_t>(length);
+    *at_++ = static_cast<std::uint16_t>(number >> 16);
+    *at_++ = static_cast<std::uint16_t>(number);
     if (framed) {
-      out_.push_back(data_type);
-      out_.insert(out_.end(), ll::leading_words - 1, 0);
+      *at_++ = data_type;
+      at_ = std::fill_n(at_, ll::leading_words - 1, 0);
     }
-    const auto at = out_.size();
-    out_.resize(at + words + (framed ? ll::trailing_words : 0), 0);
-    std::memcpy(out_.data() + at, data.data(), data.size());
+    auto* const payload = reinterpret_cast<std::uint8_t*>(at_);
+    std::memcpy(payload, data.data(), data.size());
+    std::memset(payload + data.size(), 0, std::size_t{words} * 2 - data.size());
+    at_ += words;
+    if (framed) at_ = std::fill_n(at_, ll::trailing_words, 0);
   }
 
   // A frame-start or frame-end short packet: four payload words, the first
@@ -73,7 +78,7 @@ class line_writer {
   }
 
  private:
-  std::vector<std::uint16_t>& out_;
+  std::uint16_t* at_;
 };
 
 [[noreturn]] void refuse_empty_lines() {
@@ -94,8 +99,9 @@ channel_lines checked_lines(const line_channel& channel) {
   return checked_lines(bytes_of(channel.words), std::size_t{channel.words_per_line} * 2);
 }
 
-void lay_out_channel(const channel_lines& channel, std::uint32_t frame_number, bool framed,
-                     std::vector<std::uint16_t>& out) {
+// Returns the end of the channel's lines.
+std::uint16_t* lay_out_channel(const channel_lines& channel, std::uint32_t frame_number, bool framed,
+                               std::uint16_t* out) {
   line_writer writer(out);
   std::uint32_t index = 0;
   // The first line of a channel carries the frame number, the others their index.
@@ -109,15 +115,16 @@ void lay_out_channel(const channel_lines& channel, std::uint32_t frame_number, b
     writer.line(index == 0, number(), channel.line(line), channel.words_per_line, framed, ll::data_line);
   }
   if (framed) writer.short_packet(false, number(), ll::frame_end);
+  return writer.at();
 }
 
 // Into `words`, whose storage is reused.
 laid_out_frame lay_out(std::span<const channel_lines> channels, std::uint32_t frame_number,
                        const line_layout_options& options, std::vector<std::uint16_t> words) {
   const auto align = alignment_of(options.header_kind);
-  words.clear();
   // Room for the whole layout at once (a bound: every line at its longest,
-  // a gap and an alignment step per channel), so it grows without copies.
+  // a gap and an alignment step per channel); a reused frame of the same
+  // layout already has it.
   std::size_t bound = 0;
   std::size_t widest = 0;
   for (const auto& channel : channels) {
@@ -128,27 +135,32 @@ laid_out_frame lay_out(std::span<const channel_lines> channels, std::uint32_t fr
     widest = std::max(widest, line);
   }
   // The last row is padded to the full width.
-  words.reserve(bound + widest);
+  words.resize(std::max(words.size(), bound + widest));
+  const auto begin = words.begin();
+  std::size_t used = 0;
   std::uint32_t longest = 0;
   for (const auto& channel : channels) {
-    if (!words.empty()) {
-      const auto start = (words.size() + align.gap + align.step - 1) / align.step * align.step;
-      words.resize(start, 0);
+    if (used != 0) {
+      const auto start = (used + align.gap + align.step - 1) / align.step * align.step;
+      std::fill(begin + used, begin + start, 0);
+      used = start;
     }
-    lay_out_channel(channel, frame_number, options.packet_framing, words);
+    used = lay_out_channel(channel, frame_number, options.packet_framing, words.data() + used) - words.data();
     const auto framing = options.packet_framing ? ll::leading_words + ll::trailing_words : 0;
     longest = std::max({longest, channel.words_per_line + framing + ll::header_words,
                         options.packet_framing ? ll::short_packet_words + ll::header_words : 0});
   }
   laid_out_frame frame;
-  if (words.empty()) return frame;
-  const auto height = (words.size() + longest - 1) / longest;
+  if (used == 0) return frame;
+  const auto height = (used + longest - 1) / longest;
   if (longest > 0xFFFF || height > 0xFFFF) {
     throw std::invalid_argument("line layout: the frame outgrows the frame header's width or height");
   }
   frame.width = static_cast<std::uint16_t>(longest);
   frame.height = static_cast<std::uint16_t>(height);
-  words.resize(std::size_t{frame.width} * frame.height, 0);
+  const auto size = std::size_t{frame.width} * frame.height;
+  std::fill(begin + used, begin + size, 0);
+  words.resize(size);
   frame.words = std::move(words);
   return frame;
 }
