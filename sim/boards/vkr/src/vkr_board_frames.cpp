@@ -48,19 +48,6 @@ std::uint64_t truncated_length(std::uint64_t wire_length, std::uint32_t max_pack
   return max_packet_size != 0 && half % max_packet_size == 0 ? half + 2 : half;
 }
 
-// The rows of a module part as 16-bit words, each row padded to whole words.
-std::vector<std::uint16_t> part_words(const std::vector<std::uint8_t>& bytes, std::size_t row_bytes,
-                                      std::size_t words_per_line) {
-  const auto rows = (bytes.size() + row_bytes - 1) / row_bytes;
-  std::vector<std::uint16_t> words(rows * words_per_line, 0);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto row = i / row_bytes;
-    const auto column = i % row_bytes;
-    words[row * words_per_line + column / 2] |= static_cast<std::uint16_t>(bytes[i] << (8 * (column % 2)));
-  }
-  return words;
-}
-
 // Pixel i of the test pattern of frame `number` is (i + number) mod 65536;
 // eight pixels a time through the compiler's generic vectors.
 void fill_pattern(std::uint16_t* out, std::size_t count, std::uint32_t number) {
@@ -117,6 +104,7 @@ void vkr_board::stop_streaming() {
   std::lock_guard lock(mutex_);
   streaming_ = false;
   fifo_->clear();
+  part_words_.clear();
 }
 
 bool vkr_board::streaming() const {
@@ -233,25 +221,32 @@ void vkr_board::take_part(const frame_part& part) {
   const auto* mode = find_mode(module_->family().name, part.uid);
   if (mode == nullptr || !part.bytes || mode->width == 0 || mode->bytes_per_pixel == 0) return;
   std::uint32_t number = 0;
+  std::shared_ptr<std::vector<std::uint16_t>> words;
   {
     std::lock_guard lock(mutex_);
     if (!streaming_) return;
     // Only this thread makes the VKR610's frames, so the number holds.
     number = static_cast<std::uint32_t>(frames_made_);
+    words = free_part_words();
   }
   // The part as one framed channel: FS, one line per row, FE; laid out
   // without the lock, so reads go on meanwhile.
-  const std::size_t row_bytes = std::size_t{mode->width} * mode->bytes_per_pixel;
-  const auto words_per_line = (row_bytes + 1) / 2;
-  const auto words = part_words(*part.bytes, row_bytes, words_per_line);
-  const line_channel channel{words, static_cast<std::uint32_t>(words_per_line)};
-  auto laid = lay_out_lines({&channel, 1}, number, line_layout_options{true, 0});
+  const byte_lines channel{*part.bytes, std::size_t{mode->width} * mode->bytes_per_pixel};
+  auto laid = lay_out_byte_lines(channel, number, line_layout_options{true, 0}, std::move(*words));
+  *words = std::move(laid.words);
   {
     std::lock_guard lock(mutex_);
     if (!streaming_) return;
-    make_frame(std::make_shared<std::vector<std::uint16_t>>(std::move(laid.words)), laid.width, laid.height);
+    make_frame(std::move(words), laid.width, laid.height);
   }
   notify();
+}
+
+std::shared_ptr<std::vector<std::uint16_t>> vkr_board::free_part_words() {
+  // Held by this list alone: the FIFO has sent or dropped its frame.
+  const auto free = std::ranges::find_if(part_words_, [](const auto& words) { return words.use_count() == 1; });
+  if (free != part_words_.end()) return *free;
+  return part_words_.emplace_back(std::make_shared<std::vector<std::uint16_t>>());
 }
 
 }  // namespace sim

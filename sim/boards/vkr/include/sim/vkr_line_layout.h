@@ -56,4 +56,16 @@ struct laid_out_frame {
 laid_out_frame lay_out_lines(std::span<const line_channel> channels, std::uint32_t frame_number,
                              const line_layout_options& options);
 
+// One channel given as bytes, `row_bytes` a line (a module's part): the
+// bytes of a line are its words low byte first, each line padded with zero
+// bytes to whole words and a last line cut short to the length of the
+// others. Laid out straight from the bytes into the storage of `room` (a
+// frame's words no longer needed); the same refusals.
+struct byte_lines {
+  std::span<const std::uint8_t> bytes;
+  std::size_t row_bytes = 0;
+};
+laid_out_frame lay_out_byte_lines(const byte_lines& channel, std::uint32_t frame_number,
+                                  const line_layout_options& options, std::vector<std::uint16_t> room = {});
+
 }  // namespace sim
