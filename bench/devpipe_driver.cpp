@@ -133,7 +133,7 @@ BENCHMARK(i2c_write_4_bytes)->Unit(benchmark::kMicrosecond);
 void write_frame(benchmark::State& state) {
   std::vector<std::uint16_t> pixels(640 * 480, 0x1234);
   std::vector<std::uint8_t> out(frame_bytes);
-  devpipe_frame_spec frame{};
+  devpipe_frame_layout frame{};
   frame.width = 640;
   frame.height = 480;
   frame.pixels = pixels.data();

@@ -34,12 +34,12 @@ static uint16_t to_le16(uint16_t value) {
   return out;
 }
 
-uint64_t devpipe_frame_wire_length(const devpipe_frame_spec* frame) {
+uint64_t devpipe_frame_wire_length(const devpipe_frame_layout* frame) {
   if (frame == NULL) return 0;
   return devpipe_wire_length(devpipe_frame_length((uint64_t)frame->width * frame->height), frame->max_packet_size);
 }
 
-size_t devpipe_write_frame(const devpipe_frame_spec* frame, uint64_t offset, void* destination, size_t capacity) {
+size_t devpipe_write_frame(const devpipe_frame_layout* frame, uint64_t offset, void* destination, size_t capacity) {
   if (frame == NULL || destination == NULL) return 0;
   const uint64_t pixels = (uint64_t)frame->width * frame->height;
   const uint64_t frame_length = devpipe_frame_length(pixels);

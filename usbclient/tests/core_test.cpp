@@ -36,13 +36,13 @@ TEST(frame_buffer_sizing, escapes_whole_packets) {
 
 std::vector<std::uint8_t> frame_bytes(std::uint16_t width, std::uint16_t height, std::uint32_t faults,
                                       std::size_t capacity) {
-  devpipe_frame_spec spec{};
-  spec.width = width;
-  spec.height = height;
-  spec.frame_number = 7;
-  spec.faults = faults;
+  devpipe_frame_layout layout{};
+  layout.width = width;
+  layout.height = height;
+  layout.frame_number = 7;
+  layout.faults = faults;
   std::vector<std::uint8_t> bytes(capacity);
-  devpipe_write_frame(&spec, 0, bytes.data(), bytes.size());
+  devpipe_write_frame(&layout, 0, bytes.data(), bytes.size());
   return bytes;
 }
 

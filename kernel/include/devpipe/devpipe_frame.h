@@ -59,7 +59,7 @@ static inline uint64_t devpipe_wire_length(uint64_t frame_length, uint32_t max_p
   return frame_length + ((max_packet_size != 0 && frame_length % max_packet_size == 0) ? DEVPIPE_ESCAPE_LENGTH : 0u);
 }
 
-/* Ways to break a frame on purpose (bits of devpipe_frame_spec.faults). */
+/* Ways to break a frame on purpose (bits of devpipe_frame_layout.faults). */
 enum devpipe_frame_fault {
   DEVPIPE_FRAME_BAD_HEADER_SIGNATURE = 1u << 0, /* "QUIX" instead of "QUIL" */
   DEVPIPE_FRAME_BAD_FOOTER_SIGNATURE = 1u << 1, /* footer signature with its low bit flipped */
@@ -67,7 +67,7 @@ enum devpipe_frame_fault {
   DEVPIPE_FRAME_DECLARED_SIZE = 1u << 3         /* header declares one line more than is sent */
 };
 
-typedef struct devpipe_frame_spec {
+typedef struct devpipe_frame_layout {
   uint16_t width;
   uint16_t height;
   uint32_t frame_number;
@@ -77,16 +77,16 @@ typedef struct devpipe_frame_spec {
   uint8_t trailer[DEVPIPE_TRAILER_LENGTH];
   uint32_t faults;          /* devpipe_frame_fault bits, 0 for a good frame */
   uint32_t max_packet_size; /* the pipe's; adds the escape bytes when due, 0 for none */
-} devpipe_frame_spec;
+} devpipe_frame_layout;
 
 /* Bytes the frame occupies on the wire (frame and escape). */
-uint64_t devpipe_frame_wire_length(const devpipe_frame_spec* frame);
+uint64_t devpipe_frame_wire_length(const devpipe_frame_layout* frame);
 
 /* Lays bytes [offset, offset + capacity) of the frame as it goes on the wire
    into `destination`, so a board can send a frame in reads of any size.
    Returns the bytes written: min(capacity, wire length - offset), 0 when
    offset lies at or past the end, when `frame` or `destination` is NULL. */
-size_t devpipe_write_frame(const devpipe_frame_spec* frame, uint64_t offset, void* destination, size_t capacity);
+size_t devpipe_write_frame(const devpipe_frame_layout* frame, uint64_t offset, void* destination, size_t capacity);
 
 #ifdef __cplusplus
 }

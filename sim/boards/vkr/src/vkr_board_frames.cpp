@@ -191,19 +191,19 @@ void vkr_board::make_frame(std::shared_ptr<const std::vector<std::uint16_t>> pix
                            std::uint16_t height) {
   const auto number = static_cast<std::uint32_t>(frames_made_++);
   fifo_frame frame;
-  frame.spec.width = width;
-  frame.spec.height = height;
-  frame.spec.frame_number = number;
-  frame.spec.max_packet_size = options_.max_packet_size;
+  frame.layout.width = width;
+  frame.layout.height = height;
+  frame.layout.frame_number = number;
+  frame.layout.max_packet_size = options_.max_packet_size;
   // Cobalt trailer: the counter with bit 31 inverted, then 0.
-  put_u32(frame.spec.trailer,
+  put_u32(frame.layout.trailer,
           trailer_counter_.value_or(options_.deadbeef_trailer ? 0xDEADBEEFu : number ^ 0x80000000u));
   frame.pixels = options_.pixels_untouched ? nullptr : std::move(pixels);
-  frame.wire_length = devpipe_frame_wire_length(&frame.spec);
+  frame.wire_length = devpipe_frame_wire_length(&frame.layout);
   bool dropped = false;
   std::erase_if(frame_faults_, [&](const auto& entry) {
     if (entry.first != number) return false;
-    frame.spec.faults |= laid_fault(entry.second);
+    frame.layout.faults |= laid_fault(entry.second);
     if (entry.second == vkr_frame_fault::truncated) {
       frame.wire_length = truncated_length(frame.wire_length, options_.max_packet_size);
     }

@@ -9,7 +9,7 @@ bool vkr_frame_fifo::push(fifo_frame frame) {
     ++dropped_;
     return false;
   }
-  frame.spec.pixels = frame.pixels ? frame.pixels->data() : nullptr;
+  frame.layout.pixels = frame.pixels ? frame.pixels->data() : nullptr;
   frames_.push_back(std::move(frame));
   return true;
 }
@@ -18,7 +18,7 @@ std::size_t vkr_frame_fifo::read(std::span<std::uint8_t> out) {
   if (frames_.empty() || out.empty()) return 0;
   const auto& head = frames_.front();
   const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), head.wire_length - sent_));
-  const auto written = devpipe_write_frame(&head.spec, sent_, out.data(), count);
+  const auto written = devpipe_write_frame(&head.layout, sent_, out.data(), count);
   sent_ += written;
   // A frame that lays no further bytes is over, whatever it declared.
   if (sent_ >= head.wire_length || written == 0) {

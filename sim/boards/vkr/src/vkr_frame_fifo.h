@@ -16,8 +16,8 @@
 namespace sim {
 
 struct fifo_frame {
-  devpipe_frame_spec spec{};
-  // The pixels spec.pixels points to; null leaves the reader's bytes alone.
+  devpipe_frame_layout layout{};
+  // The pixels layout.pixels points to; null leaves the reader's bytes alone.
   std::shared_ptr<const std::vector<std::uint16_t>> pixels;
   // Bytes that go on the wire: the whole frame with its escape, or fewer
   // for a frame cut short.
