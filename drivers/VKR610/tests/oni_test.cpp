@@ -18,6 +18,8 @@ namespace vkr610_test {
 namespace {
 
 using ::testing::HasSubstr;
+using oniutil_testing::DeviceList;
+using oniutil_testing::StartOpenNI;
 
 class Vkr610Oni : public vkr::testing::oni_fixture
 {
@@ -87,8 +89,8 @@ TEST_F(Vkr610Oni, without_an_opened_board_no_client_library_is_loaded_and_nothin
     const tq::testing::temp_folder work{"vkr610 oni work"};
     const tq::testing::scoped_working_directory inWork{work.path()};
     plug();
-    ASSERT_NO_FATAL_FAILURE(start_openni());
-    EXPECT_EQ(device_list().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(StartOpenNI());
+    EXPECT_EQ(DeviceList().size(), 1u);
     EXPECT_FALSE(ClientLibraryLoaded());
     EXPECT_FALSE(std::filesystem::exists(work.path() / "output"));
 }
@@ -96,8 +98,8 @@ TEST_F(Vkr610Oni, without_an_opened_board_no_client_library_is_loaded_and_nothin
 TEST_F(Vkr610Oni, boards_are_listed_at_start_and_reported_as_they_come_and_go)
 {
     plug();
-    ASSERT_NO_FATAL_FAILURE(start_openni());
-    const auto infos = device_list();
+    ASSERT_NO_FATAL_FAILURE(StartOpenNI());
+    const auto infos = DeviceList();
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0].uri, paths[0]);
     EXPECT_STREQ(infos[0].vendor, "Quil Corporation");
@@ -108,10 +110,10 @@ TEST_F(Vkr610Oni, boards_are_listed_at_start_and_reported_as_they_come_and_go)
     ASSERT_NO_FATAL_FAILURE(Listen());
     plug();
     ASSERT_TRUE(WaitFor(connected_, paths[1]));
-    EXPECT_EQ(device_list().size(), 2u);
+    EXPECT_EQ(DeviceList().size(), 2u);
     devpipe_test::unplug_and_wait(paths[1], guid());
     ASSERT_TRUE(WaitFor(disconnected_, paths[1]));
-    EXPECT_EQ(device_list().size(), 1u);
+    EXPECT_EQ(DeviceList().size(), 1u);
 }
 
 TEST_F(Vkr610Oni, an_opened_board_serves_the_vkr610_commands_and_version)
@@ -187,7 +189,7 @@ TEST_F(Vkr610Oni, shutdown_with_an_open_device_closes_it)
     device = nullptr;
     // The board was closed and the client library unloaded: a new start
     // binds and opens it afresh.
-    ASSERT_NO_FATAL_FAILURE(start_openni());
+    ASSERT_NO_FATAL_FAILURE(StartOpenNI());
     ASSERT_EQ(oniDeviceOpen(paths.back().c_str(), &device), ONI_STATUS_OK) << extended_error();
 }
 

@@ -40,8 +40,8 @@ bool client_library_loaded() {
 }
 
 TEST_F(device_test, no_board_lists_nothing_and_loads_no_client_library) {
-  ASSERT_NO_FATAL_FAILURE(start_openni());
-  EXPECT_TRUE(device_list().empty());
+  ASSERT_NO_FATAL_FAILURE(StartOpenNI());
+  EXPECT_TRUE(DeviceList().empty());
   EXPECT_FALSE(client_library_loaded());
 }
 
@@ -52,8 +52,8 @@ TEST_F(device_test, two_boards_are_listed_in_order_and_the_second_opens_index_1)
   second.firmware_version = 0x02020202;
   plug(first);
   plug(second);
-  ASSERT_NO_FATAL_FAILURE(start_openni());
-  const auto infos = device_list();
+  ASSERT_NO_FATAL_FAILURE(StartOpenNI());
+  const auto infos = DeviceList();
   ASSERT_EQ(infos.size(), 2u);
   EXPECT_EQ(infos[0].uri, paths[0]);
   EXPECT_EQ(infos[1].uri, paths[1]);
@@ -79,8 +79,8 @@ TEST_F(device_test, a_path_too_long_for_a_uri_gives_a_record_no_open_matches) {
   plug(options);
   ASSERT_GE(paths.back().size(), 256u);
   ASSERT_LT(paths.back().size(), 260u);
-  ASSERT_NO_FATAL_FAILURE(start_openni());
-  const auto infos = device_list();
+  ASSERT_NO_FATAL_FAILURE(StartOpenNI());
+  const auto infos = DeviceList();
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_STREQ(infos[0].uri, "");
   EXPECT_STREQ(infos[0].name, "VKR210");

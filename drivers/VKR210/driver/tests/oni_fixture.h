@@ -20,10 +20,14 @@
 #include "tq/usb/sim_bus.h"
 
 #include <OniCAPI.h>
+#include "oniutil_testing/openni_session.h"
 #include "vocabulary/capture_ids.h"
 #include "vocabulary/capture_records.h"
 
 namespace vkr::testing {
+
+using oniutil_testing::DeviceList;
+using oniutil_testing::StartOpenNI;
 
 class oni_fixture : public ::testing::Test {
  protected:
@@ -50,22 +54,11 @@ class oni_fixture : public ::testing::Test {
     return board;
   }
 
-  void start_openni() { ASSERT_EQ(oniInitialize(ONI_API_VERSION), ONI_STATUS_OK) << oniGetExtendedError(); }
-
-  std::vector<OniDeviceInfo> device_list() {
-    OniDeviceInfo* list = nullptr;
-    int count = 0;
-    EXPECT_EQ(oniGetDeviceList(&list, &count), ONI_STATUS_OK);
-    std::vector<OniDeviceInfo> infos(list, list + count);
-    oniReleaseDeviceList(list);
-    return infos;
-  }
-
   // Plugs one board, starts OpenNI2 and opens the board (boards.back()).
   // Call through ASSERT_NO_FATAL_FAILURE: nothing goes on without a device.
   void open_one(sim::vkr_board_options options = {}) {
     plug(options);
-    ASSERT_NO_FATAL_FAILURE(start_openni());
+    ASSERT_NO_FATAL_FAILURE(StartOpenNI());
     ASSERT_EQ(oniDeviceOpen(paths.back().c_str(), &device), ONI_STATUS_OK) << oniGetExtendedError();
   }
 
@@ -73,7 +66,7 @@ class oni_fixture : public ::testing::Test {
   // board and answers its valid channel masks (DEVICE_PROPERTY_VALID_INDEX_LIST).
   std::vector<int> valid_masks_with_sensors(std::uint8_t enabled) {
     plug()->set_register_value(sim::vkr_register::sensor_enable, enabled, 1);
-    start_openni();
+    StartOpenNI();
     EXPECT_EQ(oniDeviceOpen(paths.back().c_str(), &device), ONI_STATUS_OK) << oniGetExtendedError();
     ValidIndexList list{};
     list.indexType = 1;

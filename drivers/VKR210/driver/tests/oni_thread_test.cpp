@@ -51,7 +51,7 @@ class busy_caller {
 
 TEST_F(thread_test, start_stop_and_close_loops_with_calls_from_another_thread) {
   auto board = plug();
-  ASSERT_NO_FATAL_FAILURE(start_openni());
+  ASSERT_NO_FATAL_FAILURE(StartOpenNI());
   const std::string uri = paths.back();
   for (int round = 0; round < 3; ++round) {
     ASSERT_EQ(oniDeviceOpen(uri.c_str(), &device), ONI_STATUS_OK) << extended_error();

@@ -15,11 +15,15 @@
 #include "kite1usb_testing/PluggedKite.h"
 
 #include <OniCAPI.h>
+#include "oniutil_testing/openni_session.h"
 
 #include "vocabulary/capture_ids.h"
 #include "vocabulary/capture_records.h"
 
 namespace kite_oni_testing {
+
+using oniutil_testing::DeviceList;
+using oniutil_testing::StartOpenNI;
 
 class KiteOniTest : public ::testing::Test
 {
@@ -43,18 +47,6 @@ protected:
         sim::kite_board_options options;
         options.kind = kind;
         return options;
-    }
-
-    void StartOpenNI() { ASSERT_EQ(oniInitialize(ONI_API_VERSION), ONI_STATUS_OK) << oniGetExtendedError(); }
-
-    std::vector<OniDeviceInfo> DeviceList()
-    {
-        OniDeviceInfo* list = nullptr;
-        int count = 0;
-        EXPECT_EQ(oniGetDeviceList(&list, &count), ONI_STATUS_OK);
-        std::vector<OniDeviceInfo> infos(list, list + count);
-        oniReleaseDeviceList(list);
-        return infos;
     }
 
     // Plugs one board, starts OpenNI2 and opens it. Call through

@@ -7,6 +7,7 @@
 namespace {
 
 using lynx_oni_testing::ModeTexts;
+using oniutil_testing::StartOpenNI;
 using lynx_oni_testing::OniLynxTest;
 
 // Mismatches of a 16-bit frame against the board's pattern for frame f:

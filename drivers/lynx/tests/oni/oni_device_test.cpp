@@ -4,6 +4,7 @@
 
 namespace {
 
+using oniutil_testing::StartOpenNI;
 using lynx_oni_testing::OniLynxTest;
 using lynx_oni_testing::FirmwareMode;
 using lynx_oni_testing::ModeTexts;

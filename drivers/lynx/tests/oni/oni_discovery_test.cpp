@@ -4,6 +4,8 @@
 
 namespace {
 
+using oniutil_testing::DeviceList;
+using oniutil_testing::StartOpenNI;
 using lynx_oni_testing::OniLynxTest;
 using lynx_oni_testing::FirmwareMode;
 

@@ -19,10 +19,14 @@
 #include "tq/win32/event.h"
 
 #include <OniCAPI.h>
+#include "oniutil_testing/openni_session.h"
 #include "vocabulary/capture_ids.h"
 #include "vocabulary/capture_records.h"
 
 namespace lynx_oni_testing {
+
+using oniutil_testing::DeviceList;
+using oniutil_testing::StartOpenNI;
 
 using lynx_testing::FirmwareMode;
 
@@ -57,7 +61,6 @@ protected:
         return tq::usb::sim_bus::instance().plug(boards.back());
     }
 
-    void StartOpenNI() { ASSERT_EQ(oniInitialize(ONI_API_VERSION), ONI_STATUS_OK) << oniGetExtendedError(); }
 
     // Follows OpenNI2's connect and disconnect callbacks.
     void ListenForDevices()
@@ -80,16 +83,6 @@ protected:
             eventSeen.reset();
         }
         return false;
-    }
-
-    std::vector<OniDeviceInfo> DeviceList()
-    {
-        OniDeviceInfo* list = nullptr;
-        int count = 0;
-        EXPECT_EQ(oniGetDeviceList(&list, &count), ONI_STATUS_OK);
-        std::vector<OniDeviceInfo> infos(list, list + count);
-        oniReleaseDeviceList(list);
-        return infos;
     }
 
     void OpenOne(sim::lynx_board_options options = FirmwareMode())

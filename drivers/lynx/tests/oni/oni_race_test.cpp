@@ -5,6 +5,7 @@
 
 namespace {
 
+using oniutil_testing::StartOpenNI;
 using lynx_oni_testing::OniLynxTest;
 
 // Not under tsan: OpenNI2 reads its own device list in oniDeviceOpen while
