@@ -1,3 +1,20 @@
+# Test code (test programs, their support libraries, fuzz harnesses) is built
+# for a quick build: it mostly sets up and compares, while the code under
+# test keeps the project's -O2. Its own sources get TQ_TEST_COMPILE_OPTIONS
+# (-O1 and line tables by default: backtraces and sanitizer reports keep
+# their lines; `-DTQ_TEST_COMPILE_OPTIONS="-O0;-g"` for stepping through a
+# test) and are compiled in unity batches, since most of a test source's
+# compile time is the headers it shares with its neighbours. A source that
+# cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION.
+set(TQ_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING "Compile options of test code (after the project's own)")
+set(TQ_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity unit (0: no unity build)")
+function(tq_compile_as_test_code target)
+  target_compile_options(${target} PRIVATE ${TQ_TEST_COMPILE_OPTIONS})
+  if(TQ_TEST_UNITY_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TQ_TEST_UNITY_BATCH})
+  endif()
+endfunction()
+
 # One test executable per library folder, labelled with the folder's label
 # and, for threaded code, `tsan`. The tsan build makes only the tsan ones.
 # Callers may add target properties to <name> after the call. Every test
@@ -11,6 +28,7 @@ function(tq_add_test name)
     message(FATAL_ERROR "tq_add_test(${name}): LABEL is required")
   endif()
   add_executable(${name} ${T_SOURCES})
+  tq_compile_as_test_code(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gmock tq_testing)
   if(NOT T_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
@@ -66,6 +84,7 @@ function(tq_add_fuzz_target name sources seed_dir)
     return()
   endif()
   add_executable(${name} ${sources})
+  tq_compile_as_test_code(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} tq_testing)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   get_filename_component(seeds ${seed_dir} ABSOLUTE)

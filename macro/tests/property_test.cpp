@@ -5,17 +5,11 @@
 #include <memory>
 
 #include "commands/CMacroProperty.h"
+#include "ArrayValue.h"
 
 namespace {
 
 using V = CMacroCommonValue;
-
-V Array(std::vector<V> elements) {
-  V value;
-  value.m_type = eMacroValueArray;
-  value.m_elements = std::move(elements);
-  return value;
-}
 
 class PropertyTest : public ::testing::Test {
  protected:

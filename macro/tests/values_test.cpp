@@ -2,6 +2,7 @@
 
 #include "runtime/CMacroStatementAssign.h"
 #include "values/CMacroCommonValue.h"
+#include "ArrayValue.h"
 
 namespace {
 
@@ -11,13 +12,6 @@ V Element(const char* name, std::vector<V> subscripts) {
   V value = V::Variable(name);
   value.m_type = eMacroValueElement;
   value.m_elements = std::move(subscripts);
-  return value;
-}
-
-V Array(std::vector<V> elements) {
-  V value;
-  value.m_type = eMacroValueArray;
-  value.m_elements = std::move(elements);
   return value;
 }
 

@@ -17,16 +17,16 @@ namespace {
 namespace fs = std::filesystem;
 using spdlog::level::err;
 
-constexpr std::size_t kPartSize = 4;
-const bytes kLive = {'l', 'i', 'v', 'e'};  // the stream's bytes
+constexpr std::size_t kPlaybackPartSize = 4;
+const file_bytes kLive = {'l', 'i', 'v', 'e'};  // the stream's bytes
 
 class raw_playback_test : public recording_folder {
  protected:
   // Plays `count` parts; each starts as the live part.
-  static std::vector<bytes> play(raw_playback& playback, int count) {
-    std::vector<bytes> parts;
+  static std::vector<file_bytes> play(raw_playback& playback, int count) {
+    std::vector<file_bytes> parts;
     for (int n = 0; n < count; ++n) {
-      bytes part = kLive;
+      file_bytes part = kLive;
       playback.play_back_part(part.data());
       parts.push_back(part);
     }
@@ -37,21 +37,21 @@ class raw_playback_test : public recording_folder {
 TEST_F(raw_playback_test, files_are_used_in_byte_order_one_part_each_round_and_round) {
   write_file("testdata/b.bin", {'B', 'B', 'B', 'B', 'x', 'y'});
   write_file("testdata/a.bin", {'A', 'A', 'A', 'A'});
-  raw_playback playback(kPartSize);
-  EXPECT_EQ(play(playback, 1), std::vector<bytes>{kLive}) << "playback is off at first";
+  raw_playback playback(kPlaybackPartSize);
+  EXPECT_EQ(play(playback, 1), std::vector<file_bytes>{kLive}) << "playback is off at first";
 
   playback.set_test_data_playback(true);
-  const bytes a = {'A', 'A', 'A', 'A'}, b = {'B', 'B', 'B', 'B'};
-  EXPECT_EQ(play(playback, 3), (std::vector<bytes>{a, b, a}));
+  const file_bytes a = {'A', 'A', 'A', 'A'}, b = {'B', 'B', 'B', 'B'};
+  EXPECT_EQ(play(playback, 3), (std::vector<file_bytes>{a, b, a}));
   EXPECT_TRUE(log_.texts().empty());
 }
 
 TEST_F(raw_playback_test, a_short_file_is_logged_on_every_part_never_advances_and_leaves_the_part_live) {
   write_file("testdata/a.bin", {'A', 'A'});
   write_file("testdata/b.bin", {'B', 'B', 'B', 'B'});
-  raw_playback playback(kPartSize);
+  raw_playback playback(kPlaybackPartSize);
   playback.set_test_data_playback(true);
-  EXPECT_EQ(play(playback, 3), (std::vector<bytes>{kLive, kLive, kLive}));
+  EXPECT_EQ(play(playback, 3), (std::vector<file_bytes>{kLive, kLive, kLive}));
   EXPECT_EQ(log_.texts(), std::vector<std::string>(3, "[data_collector::get_last_frame] Read File Size error : 2"));
 }
 
@@ -65,38 +65,38 @@ TEST_F(raw_playback_test, only_regular_files_ending_in_bin_are_listed_links_foll
   ASSERT_EQ(::mkfifo("testdata/y.bin", 0600), 0);
 
   const auto parts = tq::testing::call_past_fifo("testdata/y.bin", [] {
-    raw_playback playback(kPartSize);
+    raw_playback playback(kPlaybackPartSize);
     playback.set_test_data_playback(true);
     return play(playback, 3);
   });
-  const bytes c = {'C', 'C', 'C', 'C'}, link = {'L', 'L', 'L', 'L'};
-  EXPECT_EQ(parts, (std::vector<bytes>{c, link, c}));
+  const file_bytes c = {'C', 'C', 'C', 'C'}, link = {'L', 'L', 'L', 'L'};
+  EXPECT_EQ(parts, (std::vector<file_bytes>{c, link, c}));
 }
 
 TEST_F(raw_playback_test, without_files_the_part_stays_live) {
-  raw_playback without_folder(kPartSize);
+  raw_playback without_folder(kPlaybackPartSize);
   without_folder.set_test_data_playback(true);
-  EXPECT_EQ(play(without_folder, 1), std::vector<bytes>{kLive});
+  EXPECT_EQ(play(without_folder, 1), std::vector<file_bytes>{kLive});
 
   fs::create_directories("testdata/empty.bin");
-  raw_playback without_files(kPartSize);
+  raw_playback without_files(kPlaybackPartSize);
   without_files.set_test_data_playback(true);
-  EXPECT_EQ(play(without_files, 1), std::vector<bytes>{kLive});
+  EXPECT_EQ(play(without_files, 1), std::vector<file_bytes>{kLive});
   EXPECT_TRUE(log_.texts().empty());
 }
 
 TEST_F(raw_playback_test, a_file_gone_since_the_listing_starts_again_at_the_first) {
   write_file("testdata/a.bin", {'A', 'A', 'A', 'A'});
   write_file("testdata/b.bin", {'B', 'B', 'B', 'B'});
-  raw_playback playback(kPartSize);
+  raw_playback playback(kPlaybackPartSize);
   playback.set_test_data_playback(true);
-  const bytes a = {'A', 'A', 'A', 'A'};
-  EXPECT_EQ(play(playback, 1), std::vector<bytes>{a});
+  const file_bytes a = {'A', 'A', 'A', 'A'};
+  EXPECT_EQ(play(playback, 1), std::vector<file_bytes>{a});
 
   fs::remove("testdata/b.bin");
-  EXPECT_EQ(play(playback, 1), std::vector<bytes>{a});
+  EXPECT_EQ(play(playback, 1), std::vector<file_bytes>{a});
   fs::remove("testdata/a.bin");
-  EXPECT_EQ(play(playback, 1), std::vector<bytes>{kLive});
+  EXPECT_EQ(play(playback, 1), std::vector<file_bytes>{kLive});
   EXPECT_EQ(log_.texts(),
             std::vector<std::string>{"[data_collector::get_last_frame] Open File error ./testdata/a.bin"});
 }

@@ -11,7 +11,7 @@
 namespace tessera::testing {
 namespace {
 
-constexpr std::size_t kPartSize = 8;
+constexpr std::size_t kConcurrentPartSize = 8;
 constexpr int kParts = 3000;
 
 class raw_recorder_concurrency : public recording_folder {};
@@ -19,15 +19,15 @@ class raw_recorder_concurrency : public recording_folder {};
 // The control thread switches buffered recording on and off and asks whether
 // it is still being written while the reading thread records every part.
 TEST_F(raw_recorder_concurrency, buffered_recording_switched_while_parts_flow) {
-  raw_recorder recorder(kPartSize);
+  raw_recorder recorder(kConcurrentPartSize);
   bool on = true;
   recorder.set_raw_data_writing(on, true, 6699);
   std::atomic<bool> reading{true};
   std::atomic<bool> first_recorded{false};
   std::thread reader([&] {
-    bytes part(kPartSize);
+    file_bytes part(kConcurrentPartSize);
     for (int n = 0; n < kParts; ++n) {
-      part.assign(kPartSize, static_cast<std::uint8_t>(n));
+      part.assign(kConcurrentPartSize, static_cast<std::uint8_t>(n));
       recorder.record_part(part.data());
       first_recorded = true;
     }
@@ -49,9 +49,9 @@ TEST_F(raw_recorder_concurrency, buffered_recording_switched_while_parts_flow) {
   EXPECT_FALSE(names().empty()) << "the first part is recorded at least";
 
   for (const auto& name : names()) {
-    const bytes content = read_file(name);
-    ASSERT_EQ(content.size(), kPartSize) << name;
-    EXPECT_EQ(content, bytes(kPartSize, content[0])) << name << " holds one whole part";
+    const file_bytes content = read_file(name);
+    ASSERT_EQ(content.size(), kConcurrentPartSize) << name;
+    EXPECT_EQ(content, file_bytes(kConcurrentPartSize, content[0])) << name << " holds one whole part";
   }
 }
 

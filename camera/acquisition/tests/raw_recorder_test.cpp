@@ -21,10 +21,10 @@ using spdlog::level::err;
 using spdlog::level::info;
 
 constexpr std::uint32_t kUid = 6699;  // 0x1A2B
-constexpr std::size_t kPartSize = 4;
+constexpr std::size_t kRecorderPartSize = 4;
 
 // Part `n` of a recording: its number in four bytes, so every part differs.
-bytes part(std::uint32_t n) {
+file_bytes part(std::uint32_t n) {
   return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
           static_cast<std::uint8_t>(n)};
 }
@@ -48,7 +48,7 @@ void wait_until_written(const raw_recorder& recorder) {
 class raw_recorder_test : public recording_folder {};
 
 TEST_F(raw_recorder_test, direct_files_are_named_by_uid_and_the_10001st_part_starts_again_at_0) {
-  raw_recorder recorder(kPartSize);
+  raw_recorder recorder(kRecorderPartSize);
   recorder.set_raw_data_writing(true, false, kUid);
   record(recorder, 0, 1);
   EXPECT_EQ(names(), file_names(1, 'd'));
@@ -68,7 +68,7 @@ TEST_F(raw_recorder_test, direct_files_are_named_by_uid_and_the_10001st_part_sta
 }
 
 TEST_F(raw_recorder_test, a_buffered_recording_keeps_400_parts_and_writes_them_all) {
-  raw_recorder recorder(kPartSize);
+  raw_recorder recorder(kRecorderPartSize);
   recorder.set_raw_data_writing(true, true, kUid);
   record(recorder, 0, 450);
   wait_until_written(recorder);
@@ -83,7 +83,7 @@ TEST_F(raw_recorder_test, a_buffered_recording_keeps_400_parts_and_writes_them_a
 }
 
 TEST_F(raw_recorder_test, switched_off_after_10_parts_it_writes_10_files_and_is_writing_until_then) {
-  raw_recorder recorder(kPartSize);
+  raw_recorder recorder(kRecorderPartSize);
   recorder.set_raw_data_writing(true, true, kUid);
   record(recorder, 0, 10);
   EXPECT_TRUE(recorder.is_writing_raw_data());
@@ -109,7 +109,7 @@ class raw_recorder_mode_change : public recording_folder, public ::testing::With
 TEST_P(raw_recorder_mode_change, a_buffered_switch_changed_while_recording_changes_nothing) {
   const mode_change c = GetParam();
   {
-    raw_recorder recorder(kPartSize);
+    raw_recorder recorder(kRecorderPartSize);
     recorder.set_raw_data_writing(true, c.buffered_at_start, kUid);
     record(recorder, 0, 2);
     recorder.set_raw_data_writing(true, !c.buffered_at_start, kUid);
@@ -138,7 +138,7 @@ TEST_P(raw_recorder_file_errors, are_logged_leave_no_short_file_and_recording_go
   fs::create_directory(file_name(0, mode));
   fs::create_symlink("/dev/full", file_name(1, mode));
 
-  raw_recorder recorder(kPartSize);
+  raw_recorder recorder(kRecorderPartSize);
   recorder.set_raw_data_writing(true, buffered, kUid);
   record(recorder, 0, 3);
   recorder.set_raw_data_writing(false, buffered, kUid);
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(direct_and_buffered, raw_recorder_file_errors, ::testin
 TEST_F(raw_recorder_test, a_buffer_that_cannot_be_made_is_logged_once_and_nothing_is_recorded) {
   raw_recorder recorder(std::numeric_limits<std::size_t>::max() / 2);
   recorder.set_raw_data_writing(true, true, kUid);
-  const bytes any = part(0);  // never read: nothing is kept
+  const file_bytes any = part(0);  // never read: nothing is kept
   for (int n = 0; n < 3; ++n) recorder.record_part(any.data());
   EXPECT_FALSE(recorder.is_writing_raw_data());
   recorder.set_raw_data_writing(false, true, kUid);

@@ -21,17 +21,17 @@
 
 namespace tessera::testing {
 
-using bytes = std::vector<std::uint8_t>;
+using file_bytes = std::vector<std::uint8_t>;
 
 class recording_folder : public ::testing::Test {
  protected:
   // The bytes of the file at `path`, links followed.
-  static bytes read_file(const std::filesystem::path& path) {
+  static file_bytes read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return file_bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  static void write_file(const std::filesystem::path& path, const bytes& content) {
+  static void write_file(const std::filesystem::path& path, const file_bytes& content) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));

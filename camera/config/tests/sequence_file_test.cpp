@@ -17,13 +17,13 @@ using testing::mp_record;
 using testing::packed;
 using packer = msgpack::packer<msgpack::sbuffer>;
 
-struct read_outcome {
+struct meta_data_outcome {
   sequence_meta_result result;
   tq720_error_details_t error{99, "untouched"};
 };
 
-read_outcome read_from_memory(const bytes& record) {
-  read_outcome outcome;
+meta_data_outcome read_from_memory(const bytes& record) {
+  meta_data_outcome outcome;
   outcome.result = read_sequence_meta_data(memory_block_source(record), &outcome.error);
   return outcome;
 }
@@ -39,7 +39,7 @@ bytes record_with_meta(PackMeta pack_meta) {
 }
 
 template <typename PackMeta>
-read_outcome meta_of(PackMeta pack_meta) {
+meta_data_outcome meta_of(PackMeta pack_meta) {
   return read_from_memory(record_with_meta(pack_meta));
 }
 
@@ -49,24 +49,24 @@ class sequence_file_on_disk : public ::testing::Test {
 
   void TearDown() override { std::filesystem::remove(path_); }
 
-  read_outcome read_file(const bytes& content) {
+  meta_data_outcome read_file(const bytes& content) {
     std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
                                                  static_cast<std::streamsize>(content.size()));
     file_stream_reader file(path_);
-    read_outcome outcome;
+    meta_data_outcome outcome;
     outcome.result = read_sequence_meta_data(file_stream_source(file.stream()), &outcome.error);
     return outcome;
   }
 };
 
-struct framing_case {
+struct sequence_framing_case {
   std::string name;
   bytes source;
   std::int32_t code;
   std::string message;
 };
 
-std::vector<framing_case> framing_cases() {
+std::vector<sequence_framing_case> framing_cases() {
   const auto whole = record_with_meta([](packer& p) { p.pack_map(0); });
   bytes hostile_length{'M', 'P', 0xFF, 0xFF, 0xFF, 0xFF, 0x80};
   // An array header claiming 2^32 - 1 elements in a five-byte payload.

@@ -15,7 +15,7 @@ namespace vkr_test {
 namespace {
 
 using Lines = std::vector<std::string>;
-constexpr const char* kMask = "TarnVkr210DllApi";
+constexpr const char* kDllApiMask = "TarnVkr210DllApi";
 
 class DllApiTest : public ::testing::Test
 {
@@ -163,7 +163,7 @@ TEST_P(LoadFailureTest, NamesTheFailedStepAndLeavesNothingLoaded)
         EXPECT_FALSE(api.Load());
         EXPECT_FALSE(api.IsLoaded());
         EXPECT_FALSE(api.IsComplete());
-        EXPECT_EQ(log.MessagesOf(kMask), Lines{GetParam().message(folder)});
+        EXPECT_EQ(log.MessagesOf(kDllApiMask), Lines{GetParam().message(folder)});
     }
     for (const std::string& module : {VersionOnlyLibrary(), LibraryWithoutEntries()}) {
         EXPECT_EQ(::dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << module;
@@ -171,7 +171,7 @@ TEST_P(LoadFailureTest, NamesTheFailedStepAndLeavesNothingLoaded)
     oniutil::testing::CaptureLogWriter log;
     EXPECT_FALSE(DllApi::Create(folder, kVkr210Board));
     EXPECT_EQ(DllApi::Get(), nullptr);
-    EXPECT_EQ(log.MessagesOf(kMask), (Lines{GetParam().message(folder), "Failed to load USB library."}));
+    EXPECT_EQ(log.MessagesOf(kDllApiMask), (Lines{GetParam().message(folder), "Failed to load USB library."}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, LoadFailureTest, ::testing::ValuesIn(kLoadFailures),

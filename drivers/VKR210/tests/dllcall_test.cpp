@@ -11,7 +11,7 @@ namespace vkr_test {
 namespace {
 
 using Lines = std::vector<std::string>;
-constexpr const char* kMask = "TarnVkr210DllCall";
+constexpr const char* kDllCallMask = "TarnVkr210DllCall";
 
 // The VKR210's Garnet boards: burst mode from FPGA version 0xFFFF only.
 struct GarnetOpenCase
@@ -38,7 +38,7 @@ TEST_P(GarnetOpenTest, LearnsArchitectureVersionAndBurst)
     EXPECT_EQ(dll_->BurstRead(), c.burst);
     EXPECT_EQ(dll_->BurstWrite(), c.burst);
     EXPECT_FALSE(dll_->WriteReadReadDisabled());
-    EXPECT_EQ(log_.MessagesOf(kMask), c.messages);
+    EXPECT_EQ(log_.MessagesOf(kDllCallMask), c.messages);
     EXPECT_EQ(Transactions(), (Lines{"read 10 00010204 2", "read 10 00010208 2"}));
 }
 
@@ -61,7 +61,7 @@ TEST_F(BoardTest, AnUnknownArchitectureIsCobalt)
     board_->set_register_value(CDLLCALL::kArchitectureRegister, 0x1234, 2);
     ASSERT_EQ(dll_->Open(false, 0, 0x10000, 6), 0u);
     EXPECT_EQ(dll_->Architecture(), 0xFFFFu);
-    EXPECT_EQ(log_.MessagesOf(kMask).front(), "Architecture: Cobalt[0x1234] (Unknown)");
+    EXPECT_EQ(log_.MessagesOf(kDllCallMask).front(), "Architecture: Cobalt[0x1234] (Unknown)");
 }
 
 TEST_F(BoardTest, AnUnreadableBoardIsCobaltWithVersionZero)
@@ -73,7 +73,7 @@ TEST_F(BoardTest, AnUnreadableBoardIsCobaltWithVersionZero)
     EXPECT_EQ(dll_->FpgaVersion(), 0u);
     EXPECT_TRUE(dll_->BurstRead());
     EXPECT_TRUE(dll_->WriteReadReadDisabled());
-    EXPECT_EQ(log_.MessagesOf(kMask), (Lines{"Architecture: Cobalt (Couldn't read)", "FPGA ver. 0x0",
+    EXPECT_EQ(log_.MessagesOf(kDllCallMask), (Lines{"Architecture: Cobalt (Couldn't read)", "FPGA ver. 0x0",
                                              "Burst read [1], Burst write [1], Disable WRR [1]"}));
     EXPECT_NE(ClientLog().find("[ERR] USB Read Err"), std::string::npos);
 }

@@ -13,7 +13,7 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-constexpr const char* kMask = "LYNXRegInfoManager";
+constexpr const char* kRegInfoLoadMask = "LYNXRegInfoManager";
 
 struct Expected
 {
@@ -44,7 +44,7 @@ TEST_P(RegInfoLoadTest, LoadsCompletesOrSkipsTheLine)
     const CsvCase& c = GetParam();
     RegInfoManager manager(nullptr);
     ASSERT_EQ(manager.LoadRegInfo(lynx::testing::Fixture(std::string("reginfo/") + c.file)), ONI_STATUS_OK);
-    EXPECT_THAT(Messages(kMask), ElementsAreArray(c.messages));
+    EXPECT_THAT(Messages(kRegInfoLoadMask), ElementsAreArray(c.messages));
     if (!c.entry) {
         EXPECT_TRUE(manager.Entries().empty());
         return;

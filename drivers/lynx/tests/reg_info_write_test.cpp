@@ -10,7 +10,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr const char* kMask = "LYNXRegInfoManager";
+constexpr const char* kRegInfoWriteMask = "LYNXRegInfoManager";
 
 class RegInfoWriteTest : public lynx::testing::LynxBoardTest
 {
@@ -67,7 +67,7 @@ TEST_P(WriteRefusalTest, RefusesWithoutBusTraffic)
     ASSERT_EQ(m_manager.LoadRegInfo(lynx::testing::Fixture(c.file)), ONI_STATUS_OK);
     MarkTraffic();
     EXPECT_EQ(m_manager.WriteReg(c.name, 1), c.status);
-    EXPECT_EQ(Messages(kMask).back(), c.message);
+    EXPECT_EQ(Messages(kRegInfoWriteMask).back(), c.message);
     EXPECT_THAT(I2cTraffic(), ::testing::IsEmpty());
 }
 
@@ -85,12 +85,12 @@ TEST_F(RegInfoWriteTest, AFailedTransferStopsTheWrite)
     m_board->set_sensor_register(0x0100, 0x0F);
     m_board->fail_command(0x24, 0x11, 1);
     EXPECT_EQ(m_manager.WriteReg("HTRIM", 0xFF), ONI_STATUS_ERROR);
-    EXPECT_EQ(Messages(kMask).back(), "Register Read Error. Address = 0x0100");
+    EXPECT_EQ(Messages(kRegInfoWriteMask).back(), "Register Read Error. Address = 0x0100");
     EXPECT_EQ(m_board->sensor_register(0x0100), 0x0F);
 
     m_board->fail_command(0x22, 0x11, 1);
     EXPECT_EQ(m_manager.WriteReg("HTRIM", 0xFF), ONI_STATUS_ERROR);
-    EXPECT_EQ(Messages(kMask).back(), "Register Write Error. Address = 0x0100  Value = 0xFF");
+    EXPECT_EQ(Messages(kRegInfoWriteMask).back(), "Register Write Error. Address = 0x0100  Value = 0xFF");
     EXPECT_EQ(m_board->sensor_register(0x0100), 0x0F);
 }
 
@@ -106,7 +106,7 @@ TEST_F(RegInfoWriteTest, AFailedSecondByteKeepsTheFirstWritten)
     fault.match = {m_path, tq::usb::transfer_kind::bulk_out, 0x03, std::nullopt, 4};
     tq::usb::sim_bus::instance().faults().add(fault);
     EXPECT_EQ(m_manager.WriteReg("HTRIM", 0xA5), ONI_STATUS_ERROR);
-    EXPECT_EQ(Messages(kMask).back(), "Register Write Error. Address = 0x0101  Value = 0xFA");
+    EXPECT_EQ(Messages(kRegInfoWriteMask).back(), "Register Write Error. Address = 0x0101  Value = 0xFA");
     EXPECT_EQ(m_board->sensor_register(0x0100), 0x5F);
     EXPECT_EQ(m_board->sensor_register(0x0101), 0xF0);
 }

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kMask = "LYNXAutoTestInfoImpl";
+constexpr const char* kScriptListingMask = "LYNXAutoTestInfoImpl";
 
 class ScriptListingTest : public lynx::testing::LoggedTest
 {
@@ -35,7 +35,7 @@ TEST_F(ScriptListingTest, AMissingFolderIsAListingError)
     std::vector<std::string> paths;
     EXPECT_NE(AutoTestInfoImpl::ListScripts(lynx::testing::Fixture("no_such_folder/"), paths), 0u);
     EXPECT_TRUE(paths.empty());
-    EXPECT_THAT(Messages(kMask), ::testing::Contains(::testing::HasSubstr("Search start baseDir : '")));
+    EXPECT_THAT(Messages(kScriptListingMask), ::testing::Contains(::testing::HasSubstr("Search start baseDir : '")));
 }
 
 TEST_F(ScriptListingTest, TheBoardFolderLiesTwoLevelsAboveTheDriverUnderIcfs)
@@ -48,7 +48,7 @@ TEST_F(ScriptListingTest, TheBoardFolderLiesTwoLevelsAboveTheDriverUnderIcfs)
 
     std::vector<std::string> paths;
     EXPECT_EQ(AutoTestInfoImpl().GetAutoTestList(paths, "LYNX999"), AutoTestInfoImpl::kNoFolder);
-    EXPECT_THAT(Messages(kMask), ::testing::ElementsAre("No exist directory path"));
+    EXPECT_THAT(Messages(kScriptListingMask), ::testing::ElementsAre("No exist directory path"));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kMask = "LYNXSensorControl";
+constexpr const char* kSensorConfMask = "LYNXSensorControl";
 
 struct ConfCase
 {
@@ -41,7 +41,7 @@ TEST_P(ConfLoadTest, InstallsTheAlgorithmTheFirstMeaningfulLineNames)
         ASSERT_NE(profile, nullptr);
         EXPECT_EQ(profile->GetType(), c.type);
     }
-    const auto messages = Messages(kMask);
+    const auto messages = Messages(kSensorConfMask);
     if (c.message == nullptr) {
         EXPECT_THAT(messages, ::testing::IsEmpty());
     } else {
@@ -83,7 +83,7 @@ TEST_P(ConfArgumentTest, RefusesIndexesAndChannelsAboveThreeAndMissingConfs)
     EXPECT_EQ(control.LoadConf(0, 0, lynx::testing::Fixture("conf/comment_first.conf")), ONI_STATUS_OK);
     double value = 0.0;
     EXPECT_EQ(control.GetGain(c.index, c.channel, &value), c.status);
-    EXPECT_THAT(Messages(kMask), ::testing::ElementsAre(c.message));
+    EXPECT_THAT(Messages(kSensorConfMask), ::testing::ElementsAre(c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(

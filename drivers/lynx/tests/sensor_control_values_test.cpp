@@ -11,7 +11,7 @@ namespace {
 
 using ::testing::IsEmpty;
 
-constexpr const char* kMask = "LYNXSensorControl";
+constexpr const char* kSensorValuesMask = "LYNXSensorControl";
 constexpr std::uint16_t kGainRegister = 0x3009;  // again_addr of the gain conf
 
 class SensorControlTest : public lynx::testing::LynxBoardTest
@@ -52,7 +52,7 @@ TEST_F(SensorControlTest, LimitsComeFromTheConfAndAValueWritesItsRegisters)
     EXPECT_EQ(m_control.GetGain(0, 0, &value), ONI_STATUS_OK);
     EXPECT_EQ(value, expected.limits[UNIT_TIME].achieved);
     EXPECT_EQ(m_board->sensor_register(kGainRegister), 60);
-    EXPECT_THAT(Messages(kMask), IsEmpty());
+    EXPECT_THAT(Messages(kSensorValuesMask), IsEmpty());
 }
 
 TEST_F(SensorControlTest, AValueOutOfRangeWritesNothing)
@@ -63,7 +63,7 @@ TEST_F(SensorControlTest, AValueOutOfRangeWritesNothing)
     MarkTraffic();
     EXPECT_EQ(m_control.SetGain(0, 0, maximum + 1.0), ONI_STATUS_ERROR);
     EXPECT_THAT(I2cTraffic(), IsEmpty());
-    const auto messages = Messages(kMask);
+    const auto messages = Messages(kSensorValuesMask);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_THAT(messages[0], ::testing::StartsWith("Invalid range value: "));
     EXPECT_EQ(messages[1], "[SetGain] SetValue() error.");
@@ -78,7 +78,7 @@ TEST_F(SensorControlTest, AFailedRegisterWriteRestoresTheStoredValue)
 
     m_board->fail_command(0x22, 0x11, 1);
     EXPECT_EQ(m_control.SetGain(0, 0, 6.0), ONI_STATUS_ERROR);
-    EXPECT_THAT(Messages(kMask), ::testing::ElementsAre("Register Write Error. Address = 0x3009  Value = 0x3C",
+    EXPECT_THAT(Messages(kSensorValuesMask), ::testing::ElementsAre("Register Write Error. Address = 0x3009  Value = 0x3C",
                                                         "[SetGain] SetValue() error."));
     double after = 0.0;
     EXPECT_EQ(m_control.GetGain(0, 0, &after), ONI_STATUS_OK);
@@ -124,7 +124,7 @@ TEST_F(SensorControlTest, ApplyMinimumSetsEveryLoadedGainAndExposure)
         EXPECT_EQ(value, Expected(at.target, at.index, at.channel, 0.0).limits[UNIT_TIME].minimum);
     }
     EXPECT_EQ(m_board->sensor_register(kGainRegister), 0);
-    EXPECT_THAT(Messages(kMask), IsEmpty());
+    EXPECT_THAT(Messages(kSensorValuesMask), IsEmpty());
 }
 
 TEST_F(SensorControlTest, ClearForgetsEveryConf)
@@ -133,7 +133,7 @@ TEST_F(SensorControlTest, ClearForgetsEveryConf)
     m_control.Clear();
     double value = 0.0;
     EXPECT_EQ(m_control.GetExposure(0, 0, &value), ONI_STATUS_ERROR);
-    EXPECT_EQ(Messages(kMask).back(), "[GetExposure] Conf not loaded. ch = 0, index = 0");
+    EXPECT_EQ(Messages(kSensorValuesMask).back(), "[GetExposure] Conf not loaded. ch = 0, index = 0");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::uint32_t tq720a_vga_single = 0x0F01;
+constexpr std::uint32_t tq720a_vga_mode = 0x0F01;
 constexpr std::uint8_t untouched = 0xA5;
 constexpr std::size_t guard_bytes = 64;
 
@@ -62,8 +62,8 @@ TEST(stream_buffer, a_part_is_raised_only_into_a_buffer_that_holds_it) {
   tq::clock::scoped_scale fast(0.01);
   const auto uri = sim::rack::instance().plug("tq720a");
   auto module = sim::rack::instance().find(uri);
-  const auto part_bytes = static_cast<int>(sim::find_mode("tq720a", tq720a_vga_single)->part_bytes());
-  ASSERT_TRUE(sim::host::start_streaming(*module, tq720a_vga_single));
+  const auto part_bytes = static_cast<int>(sim::find_mode("tq720a", tq720a_vga_mode)->part_bytes());
+  ASSERT_TRUE(sim::host::start_streaming(*module, tq720a_vga_mode));
 
   const struct {
     int buffer_size;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kMask = "KiteDviRegDataTable";
+constexpr const char* kDviTableMask = "KiteDviRegDataTable";
 
 class DviRegDataTableTest : public KiteSimTest
 {
@@ -90,8 +90,8 @@ TEST_F(DviRegDataTableTest, FieldRangesAreCheckedInOrderWithTheirTexts)
         if (!c.write) {
             EXPECT_EQ(value, 0);
         }
-        ASSERT_FALSE(Messages(kMask).empty());
-        EXPECT_EQ(Messages(kMask).back(), c.message);
+        ASSERT_FALSE(Messages(kDviTableMask).empty());
+        EXPECT_EQ(Messages(kDviTableMask).back(), c.message);
     }
     std::uint16_t value = 0;
     ASSERT_TRUE(table.ReadRegister16(0x0400, &value));

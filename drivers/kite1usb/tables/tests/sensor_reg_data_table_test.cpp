@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kMask = "KiteSensorRegDataTable";
+constexpr const char* kSensorTableMask = "KiteSensorRegDataTable";
 
 std::uint8_t Reversed(std::uint8_t byte)
 {
@@ -25,7 +25,7 @@ protected:
 
     std::string LastMessage() const
     {
-        const auto messages = Messages(kMask);
+        const auto messages = Messages(kSensorTableMask);
         return messages.empty() ? std::string() : messages.back();
     }
 
