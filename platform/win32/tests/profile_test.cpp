@@ -277,8 +277,6 @@ TEST_F(profile, binary_junk_and_huge_lines_give_defaults) {
   EXPECT_EQ(list[0], '\0');
 }
 
-}  // namespace
-
 TEST_F(profile, parsed_file_answers_like_the_functions_and_reads_once) {
   const std::string p = file("a.ini", kSample);
   const ProfileFile parsed(p);
@@ -304,3 +302,5 @@ TEST_F(profile, parsed_file_answers_like_the_functions_and_reads_once) {
     EXPECT_TRUE(nothing.sections().empty());
   }
 }
+
+}  // namespace
