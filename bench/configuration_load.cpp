@@ -10,6 +10,7 @@
 #include "config/configuration_handler.h"
 #include "config/sequence_file.h"
 #include "handler_bundle.h"
+#include "source_paths.h"
 #include "tq/temp_folder.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "sim/scene/encoders.h"
 #include "sim/scene/sampling_pass.h"
+#include "source_paths.h"
 #include "test_modes.h"
 
 namespace tessera::bench {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "source_paths.h"
 #include "tq/temp_folder.h"
 
 namespace {

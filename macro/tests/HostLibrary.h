@@ -5,6 +5,8 @@
 
 #include <sextant/Sextant.h>
 
+#include "source_paths.h"
+
 // libsextant_testhost.so opened with dlopen, as a separately built host.
 class CHostLibrary {
  public:

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "HostLibrary.h"
+#include "source_paths.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "lexer/CLex.h"
 #include "sextant_coder/LineEncoder.h"
+#include "source_paths.h"
 
 namespace {
 

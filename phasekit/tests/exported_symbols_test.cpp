@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "source_paths.h"
+
 namespace {
 
 std::set<std::string> own_exports(const std::string& library) {

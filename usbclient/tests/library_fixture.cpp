@@ -5,6 +5,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "source_paths.h"
+
 namespace devpipe_api_test {
 
 const std::vector<library_build>& library_builds() {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "library_fixture.h"
+#include "source_paths.h"
 #include "tq/child_environment.h"
 #include "tq/win32/child_process.h"
 

@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "source_paths.h"
+
 namespace {
 
 // The exports the public header declares.

@@ -10,6 +10,7 @@
 #include <tessera/testing/log_capture.h>
 #include <tq/fifo.h>
 
+#include "source_paths.h"
 #include "tq720.h"
 
 namespace tessera {

@@ -12,6 +12,7 @@
 #include "acquisition/auto_exposure_samples.h"
 #include "payload_builder.h"
 #include "sim/scene/scene.h"
+#include "source_paths.h"
 #include "streaming_fixture.h"
 #include "tq/temp_folder.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "source_paths.h"
 #include "tessera/testing/camera_fixture.h"
 #include "tessera/testing/log_capture.h"
 #include "tq/fifo.h"

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "source_paths.h"
 #include "tessera/log_manager.h"
 #include "tessera/performance_monitoring.h"
 #include "tessera/testing/camera_fixture.h"
@@ -24,7 +25,7 @@ using testing::log_capture;
 using entry_call = std::function<bool(tq720_handle*, tq720_error_details_t*)>;
 using property_values = std::map<std::uint32_t, std::uint32_t>;
 
-constexpr const char* flags_off_bundle = TQ_DATA_DIR "/flags_off_bundle_dir";
+const std::string flags_off_bundle = std::string(TQ_DATA_DIR) + "/flags_off_bundle_dir";
 
 captured_message info(std::string text) { return {spdlog::level::info, std::move(text)}; }
 captured_message error_line(std::string text) { return {spdlog::level::err, std::move(text)}; }
@@ -221,7 +222,7 @@ TEST_F(camera_properties_test, creation_takes_the_defaults_and_the_list_flags) {
   property_values flags_off = builtin_defaults;
   flags_off[1] = flags_off[2] = flags_off[4] = 0;
   const std::vector<std::pair<const char*, property_values>> bundles{{nullptr, builtin_defaults},
-                                                                     {flags_off_bundle, flags_off}};
+                                                                     {flags_off_bundle.c_str(), flags_off}};
   for (const auto& [bundle, expected] : bundles) {
     SCOPED_TRACE(bundle == nullptr ? "built-in bundle" : bundle);
     error_record error;

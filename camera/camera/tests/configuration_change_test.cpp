@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "source_paths.h"
 #include "streaming_fixture.h"
 #include "tq/scoped_working_directory.h"
 #include "tq/temp_folder.h"

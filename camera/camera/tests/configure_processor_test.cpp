@@ -13,6 +13,7 @@
 #include "processing/dual_frequency_processor.h"
 #include "processing/pass_through_processor.h"
 #include "processing/single_frequency_processor.h"
+#include "source_paths.h"
 #include "tessera/testing/camera_fixture.h"
 #include "tessera/testing/log_capture.h"
 #include "tessera/testing/scoped_log_level.h"

@@ -12,6 +12,7 @@
 #include "camera/compute_iq.h"
 #include "payload_builder.h"
 #include "processing/single_frequency_processor.h"
+#include "source_paths.h"
 
 namespace tessera::testing {
 namespace {
@@ -56,7 +57,7 @@ processed_planes process(const quality_frame& q, const sim::scene::scene& scene,
   single_frequency_processor processor(make_compute_iq_callback(configuration));
   std::vector<std::uint8_t> presets;
   if (preset) {
-    std::FILE* file = std::fopen(TQ_DATA_DIR "/bundle_dir/tq280_filter_presets.json", "rb");
+    std::FILE* file = std::fopen((std::string(TQ_DATA_DIR) + "/bundle_dir/tq280_filter_presets.json").c_str(), "rb");
     EXPECT_NE(file, nullptr);
     for (int c; file != nullptr && (c = std::fgetc(file)) != EOF;) presets.push_back(static_cast<std::uint8_t>(c));
     if (file != nullptr) std::fclose(file);

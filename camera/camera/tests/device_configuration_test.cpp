@@ -9,6 +9,7 @@
 #include "recorded_run.h"
 #include "sim/module.h"
 #include "sim/sensor_map.h"
+#include "source_paths.h"
 #include "tessera/testing/camera_fixture.h"
 #include "tessera/testing/log_capture.h"
 #include "tessera/testing/scoped_log_level.h"

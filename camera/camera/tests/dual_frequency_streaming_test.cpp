@@ -6,6 +6,7 @@
 #include <string>
 
 #include "depth_streaming_fixture.h"
+#include "source_paths.h"
 #include "tessera/testing/log_capture.h"
 #include "tessera/testing/scoped_log_level.h"
 #include "tq/temp_folder.h"

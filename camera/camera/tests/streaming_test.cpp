@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "source_paths.h"
 #include "streaming_fixture.h"
 #include "tessera/testing/log_capture.h"
 #include "tq/temp_folder.h"

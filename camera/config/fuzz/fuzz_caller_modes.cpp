@@ -14,6 +14,7 @@
 #include "config/configuration_handler.h"
 #include "config/limits.h"
 #include "config/sequence_file.h"
+#include "source_paths.h"
 #include "tq/fuzzed_path.h"
 #include "tq/temp_folder.h"
 

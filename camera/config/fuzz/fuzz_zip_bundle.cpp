@@ -12,6 +12,7 @@
 #include <tessera/log_manager.h>
 
 #include "config/bundle/zip_reader.h"
+#include "source_paths.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <tq/temp_folder.h>
 
 #include "generated_data.h"
+#include "source_paths.h"
 
 namespace tessera {
 namespace {

@@ -12,6 +12,7 @@
 #include "config/records/production_data.h"
 #include "generated_data.h"
 #include "record_bytes.h"
+#include "source_paths.h"
 
 namespace tessera {
 namespace {

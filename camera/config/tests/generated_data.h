@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "source_paths.h"
+
 // The generator's outputs of this build and the manifest that describes
 // them; the tests take every figure of the bundle from the manifest.
 namespace tessera::testing {

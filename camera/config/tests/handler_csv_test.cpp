@@ -14,6 +14,7 @@
 #include "config/configuration_handler.h"
 #include "config/sequence_file.h"
 #include "generated_data.h"
+#include "source_paths.h"
 
 namespace tessera {
 namespace {

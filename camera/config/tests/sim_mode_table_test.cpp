@@ -10,6 +10,7 @@
 #include "config/configuration_handler.h"
 #include "config/sequence_file.h"
 #include "generated_data.h"
+#include "source_paths.h"
 
 // The generator's per-mode tables of the simulated modules
 // (sim_modes/<family>.json): every mode with a meta map or CSV tables, in

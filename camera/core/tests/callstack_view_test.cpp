@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "source_paths.h"
+
 namespace {
 
 using tessera::performance_registry;

@@ -17,6 +17,7 @@
 #include "device/action_interpreter.h"
 #include "recording_callables.h"
 #include "sim/sensor_map.h"
+#include "source_paths.h"
 
 // Every start sequence of the built bundle, run through the interpreter into
 // an image of its family's sensor, leaves what the mode's meta map states,

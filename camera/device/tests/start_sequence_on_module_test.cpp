@@ -14,6 +14,7 @@
 #include "sim/mode_table.h"
 #include "sim/sensor_map.h"
 #include "sim_module_fixture.h"
+#include "source_paths.h"
 
 // A built-in start sequence run through the control object onto a plugged
 // simulated module leaves the sensor and the illumination driver exactly as

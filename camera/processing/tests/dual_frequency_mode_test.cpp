@@ -8,6 +8,7 @@
 #include "config/configuration_handler.h"
 #include "config/sequence_file.h"
 #include "processing/dual_frequency_steps.h"
+#include "source_paths.h"
 #include "tq/temp_folder.h"
 
 // The dual mode of the tq720a as the bundle gives it: frequencies

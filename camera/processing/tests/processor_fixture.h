@@ -16,12 +16,13 @@
 #include "payload_builder.h"
 #include "preset_document.h"
 #include "processing/single_frequency_processor.h"
+#include "source_paths.h"
 
 namespace tessera::testing {
 
 // The presets document the camera hands its processors.
 inline std::vector<std::uint8_t> camera_presets_document() {
-  std::ifstream file(TQ_BUNDLE_DIR "/tq280_filter_presets.json", std::ios::binary);
+  std::ifstream file(std::string(TQ_BUNDLE_DIR) + "/tq280_filter_presets.json", std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lynx_fwimage/fwimage.h"
+#include "source_paths.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "source_paths.h"
 #include "tq/child_environment.h"
 
 namespace vkr_test {

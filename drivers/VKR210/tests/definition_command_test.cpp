@@ -10,6 +10,7 @@
 #include "command_rig.h"
 #include "panel/CDialogInput.h"
 #include "panel/CDialogRegister.h"
+#include "source_paths.h"
 
 namespace vkr_test {
 namespace {

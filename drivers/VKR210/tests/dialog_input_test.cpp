@@ -9,6 +9,7 @@
 #include "board/CDLLCALL.h"
 #include "exposure/exposure_factory.h"
 #include "panel/CDialogInput.h"
+#include "source_paths.h"
 
 namespace vkr_test {
 namespace {

@@ -9,6 +9,7 @@
 #include "panel/CDialogGrab.h"
 #include "panel/CDialogInput.h"
 #include "panel/CDialogRegister.h"
+#include "source_paths.h"
 
 namespace vkr_test {
 namespace {

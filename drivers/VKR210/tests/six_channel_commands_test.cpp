@@ -7,6 +7,7 @@
 
 #include "command_rig.h"
 #include "panel/CDialogInput.h"
+#include "source_paths.h"
 
 namespace vkr_test {
 namespace {

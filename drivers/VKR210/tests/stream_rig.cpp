@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/Vkr210Board.h"
+#include "source_paths.h"
 
 namespace vkr_test {
 

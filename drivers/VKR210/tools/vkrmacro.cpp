@@ -16,6 +16,7 @@
 #include "config/Vkr210Board.h"
 #include "config/Vkr610Board.h"
 #include "oniutil/log.h"
+#include "source_paths.h"
 #include "tq/usb/sim_bus.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "oni_fixture.h"
+#include "source_paths.h"
 #include "tq/clock.h"
 #include "tq/scoped_working_directory.h"
 #include "tq/temp_folder.h"

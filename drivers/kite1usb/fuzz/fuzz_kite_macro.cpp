@@ -14,6 +14,7 @@
 #include "kite1usb/KiteBoardAccess.h"
 #include "kite1usb_testing/PluggedKite.h"
 #include "sim/fuzz_setup.h"
+#include "source_paths.h"
 #include "tq/temp_folder.h"
 
 namespace {
@@ -22,7 +23,9 @@ namespace {
 struct MacroFolder {
     MacroFolder()
     {
-        for (const char* fixtures : {KITE_FIXTURES "/chip_id", KITE_FIXTURES "/icf", EXPOSURE_FIXTURES, KITE2_ICFS}) {
+        const std::string kite = KITE_FIXTURES;
+        for (const std::string& fixtures :
+             {kite + "/chip_id", kite + "/icf", std::string(EXPOSURE_FIXTURES), std::string(KITE2_ICFS)}) {
             std::filesystem::copy(fixtures, folder.path(), std::filesystem::copy_options::overwrite_existing);
         }
         std::filesystem::current_path(folder.path());

@@ -5,6 +5,7 @@
 #include "lynx/RegInfoManager.h"
 
 #include "fuzz_board.h"
+#include "source_paths.h"
 
 #include <cstdint>
 

@@ -5,6 +5,7 @@
 #include "lynx/AutoTestManager.h"
 
 #include "fuzz_board.h"
+#include "source_paths.h"
 
 #include <cstdint>
 #include <filesystem>

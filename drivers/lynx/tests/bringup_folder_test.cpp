@@ -3,6 +3,7 @@
 #include "lynx/AutoTestManager.h"
 
 #include "lynx_board_rig.h"
+#include "source_paths.h"
 #include "tq/temp_folder.h"
 
 #include <gmock/gmock.h>

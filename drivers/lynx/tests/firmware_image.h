@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lynx_fwimage/fwimage.h"
+#include "source_paths.h"
 
 namespace lynx_testing {
 

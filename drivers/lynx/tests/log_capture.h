@@ -1,6 +1,7 @@
 #pragma once
 
 #include "oniutil_testing/capture_log_writer.h"
+#include "source_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <sextant/CMacroPropertyIF.h>
 
 #include "../../tests/TestSupport.h"
+#include "source_paths.h"
 
 namespace fs = std::filesystem;
 

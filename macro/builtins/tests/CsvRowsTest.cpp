@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "../../tests/TestSupport.h"
+#include "source_paths.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "../../tests/TestSupport.h"
+#include "source_paths.h"
 #include "tq/clock.h"
 
 namespace fs = std::filesystem;

@@ -4,9 +4,10 @@
 #include <ctime>
 #include <filesystem>
 
+#include "../../tests/TestSupport.h"
 #include "BuiltInCommands.h"
 #include "CommandCall.h"
-#include "../../tests/TestSupport.h"
+#include "source_paths.h"
 
 namespace fs = std::filesystem;
 

@@ -5,6 +5,7 @@
 #include <sextant/CRegDefFileIF.h>
 
 #include "RegDefTestSupport.h"
+#include "source_paths.h"
 
 using namespace regdef_test;
 

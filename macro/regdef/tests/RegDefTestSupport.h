@@ -7,6 +7,7 @@
 
 #include "../../tests/TestSupport.h"
 #include "sextant/CRegDefFileIF.h"
+#include "source_paths.h"
 
 // Shared pieces of the register definition file tests.
 namespace regdef_test {

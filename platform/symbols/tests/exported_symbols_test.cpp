@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "source_paths.h"
 #include "tq/temp_folder.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 
+#include "source_paths.h"
 #include "test_device.h"
 #include "tq/temp_folder.h"
 #include "tq/usb/backends.h"

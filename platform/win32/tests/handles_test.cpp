@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "source_paths.h"
 #include "tq/temp_folder.h"
 #include "tq/win32/guid.h"
 #include "tq/win32/module.h"

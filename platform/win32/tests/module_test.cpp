@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "source_paths.h"
+
 namespace {
 
 using tq::win32::FileVersion;

@@ -9,6 +9,7 @@
 #include "KestrelFile.h"
 #include "exposure/exposure_spec.h"
 #include "sextant/Sextant.h"
+#include "source_paths.h"
 #include "tq/temp_folder.h"
 
 inline const std::string kFixtures = EXPOSURE_FIXTURES;

@@ -6,6 +6,7 @@
 
 #include "kestrel/KestrelIF.h"
 #include "sextant/Sextant.h"
+#include "source_paths.h"
 #include "tq/exported_symbols.h"
 #include "tq/temp_folder.h"
 
@@ -59,9 +60,9 @@ TEST(KestrelAbi, AMacroRunThroughTheFactoriesLoadsAndTheCommandDiesFirst) {
   CMacroFileIF* file = CreateMacroFile("kite", false);
   ASSERT_TRUE(kestrel->RegisterMacroCategory(file));
   const tq::testing::temp_folder folder("kestrel_abi");
+  const std::string gain = std::string(EXPOSURE_FIXTURES) + "/sensor_a_gain.tbl";
   const std::string macro =
-      folder.write("load.mac", "exposure.load_info(0, 1, \"gain03\", \"" EXPOSURE_FIXTURES "/sensor_a_gain.tbl\")\n")
-          .string();
+      folder.write("load.mac", "exposure.load_info(0, 1, \"gain03\", \"" + gain + "\")\n").string();
   EXPECT_TRUE(file->vfLoad(macro.c_str()) && file->vfRun()) << file->vfGetErrorMessage(0);
   EXPECT_TRUE(kestrel->IsLoadedTarget0(0, 0));
   DeleteMacroFile(file);

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "source_paths.h"
+
 namespace sim {
 
 namespace {

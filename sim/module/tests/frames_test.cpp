@@ -13,6 +13,7 @@
 #include "sim/mode_table.h"
 #include "sim/rack.h"
 #include "sim/sensor_files.h"
+#include "source_paths.h"
 #include "tq/clock.h"
 
 namespace sim {

@@ -8,6 +8,7 @@
 #include "sim/make_module.h"
 #include "sim/rack.h"
 #include "sim/tq_sim.h"
+#include "source_paths.h"
 
 namespace sim {
 namespace {

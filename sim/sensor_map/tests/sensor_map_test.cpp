@@ -8,6 +8,7 @@
 #include "sim/register_image.h"
 #include "sim/sensor_bus.h"
 #include "sim/sensor_map.h"
+#include "source_paths.h"
 
 namespace sim {
 namespace {

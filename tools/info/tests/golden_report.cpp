@@ -7,11 +7,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "source_paths.h"
+
 namespace tessera::testing {
 namespace {
 
 const nlohmann::json& manifest() {
-  static const nlohmann::json document = nlohmann::json::parse(std::ifstream(TQ_DATA_DIR "/manifest.json"));
+  static const nlohmann::json document =
+      nlohmann::json::parse(std::ifstream(std::string(TQ_DATA_DIR) + "/manifest.json"));
   return document;
 }
 
@@ -67,7 +70,8 @@ std::string image_serial(const std::string& image) {
 
 int image_prv(const std::string& image) {
   // The manifest leaves the PRV out; the image's description holds it.
-  const auto description = nlohmann::json::parse(std::ifstream(TQ_DATA_SOURCE_DIR "/eeprom/" + image + ".json"));
+  const auto description =
+      nlohmann::json::parse(std::ifstream(std::string(TQ_DATA_SOURCE_DIR) + "/eeprom/" + image + ".json"));
   for (const auto& record : description.at("slaves").at(0).at("records")) {
     if (record.at("kind") == "production") return record.at("prv_number").get<int>();
   }

@@ -10,6 +10,7 @@
 
 #include "golden_report.h"
 #include "info_fixture.h"
+#include "source_paths.h"
 #include "tq/temp_folder.h"
 
 namespace tessera::testing {

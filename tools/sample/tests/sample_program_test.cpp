@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "sample_output.h"
+#include "source_paths.h"
 #include "tq/temp_folder.h"
 
 namespace {

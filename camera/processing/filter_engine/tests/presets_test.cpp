@@ -7,6 +7,7 @@
 
 #include "engine_fixture.h"
 #include "preset_document.h"
+#include "source_paths.h"
 
 namespace tessera::engine_test {
 namespace {
@@ -16,7 +17,7 @@ using json = nlohmann::json;
 std::vector<filter_preset_t> builtins() { return load_builtin_filter_presets(); }
 
 std::string bundle_document() {
-  std::ifstream file(TQ_BUNDLE_SOURCE_DIR "/tq280_filter_presets.json");
+  std::ifstream file(std::string(TQ_BUNDLE_SOURCE_DIR) + "/tq280_filter_presets.json");
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "oni_fixture.h"
+#include "source_paths.h"
 #include "tq/temp_folder.h"
 
 namespace vkr::testing {
@@ -92,9 +93,10 @@ TEST_F(device_test, a_path_too_long_for_a_uri_gives_a_record_no_open_matches) {
 TEST_F(device_test, icf_files_load_by_name_and_by_path) {
   ASSERT_NO_FATAL_FAILURE(open_one());
   EXPECT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
-  EXPECT_EQ(load_icf(TQ_ICF_FOLDER "/VKR210_LineLayout_2ch.icf"), ONI_STATUS_OK) << extended_error();
+  const std::string folder = TQ_ICF_FOLDER;
+  EXPECT_EQ(load_icf((folder + "/VKR210_LineLayout_2ch.icf").c_str()), ONI_STATUS_OK) << extended_error();
   EXPECT_EQ(load_icf("VKR210/no_such.icf"), ONI_STATUS_ERROR);
-  EXPECT_THAT(extended_error(), HasSubstr("Vkr210Device: icf file is not exist '" TQ_ICF_FOLDER "/no_such.icf'\n"));
+  EXPECT_THAT(extended_error(), HasSubstr("Vkr210Device: icf file is not exist '" + folder + "/no_such.icf'\n"));
 }
 
 TEST_F(device_test, versions_icf_list_and_usb_speed) {

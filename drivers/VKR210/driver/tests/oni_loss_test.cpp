@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "oni_fixture.h"
+#include "source_paths.h"
 
 namespace vkr::testing {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(loss_test, unplug_mid_stream_ends_the_frames_and_close_returns_then_a_rep
 
 TEST_F(loss_test, an_icf_whose_header_lies_streams_at_the_probed_size) {
   ASSERT_NO_FATAL_FAILURE(open_one());
-  ASSERT_EQ(load_icf(TQ_TEST_FIXTURES "/lying_size.icf"), ONI_STATUS_OK) << extended_error();
+  ASSERT_EQ(load_icf((std::string(TQ_TEST_FIXTURES) + "/lying_size.icf").c_str()), ONI_STATUS_OK) << extended_error();
   ASSERT_NO_FATAL_FAILURE(create_stream());
   ASSERT_EQ(set_receive_mode(1), ONI_STATUS_OK);
   ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
@@ -85,8 +86,9 @@ TEST_F(loss_test, a_failing_icf_keeps_the_previous_record) {
   ASSERT_NO_FATAL_FAILURE(create_stream());
   ASSERT_EQ(load_icf("VKR210/VKR210_HeaderKind1.icf"), ONI_STATUS_OK) << extended_error();
   EXPECT_EQ(colour_order(stream), 1);
-  EXPECT_EQ(load_icf(TQ_TEST_FIXTURES "/failing.icf"), ONI_STATUS_ERROR);
-  EXPECT_THAT(extended_error(), HasSubstr("Vkr210Device: Couldn't load icf '" TQ_TEST_FIXTURES "/failing.icf'\n"));
+  const std::string failing = std::string(TQ_TEST_FIXTURES) + "/failing.icf";
+  EXPECT_EQ(load_icf(failing.c_str()), ONI_STATUS_ERROR);
+  EXPECT_THAT(extended_error(), HasSubstr("Vkr210Device: Couldn't load icf '" + failing + "'\n"));
   EXPECT_EQ(colour_order(stream), 1);
 }
 

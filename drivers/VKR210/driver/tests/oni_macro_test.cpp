@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "oni_fixture.h"
+#include "source_paths.h"
 #include "tq/temp_folder.h"
 
 namespace vkr::testing {

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "source_paths.h"
+
 namespace vkr_test {
 
 namespace {

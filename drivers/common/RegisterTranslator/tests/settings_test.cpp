@@ -3,6 +3,7 @@
 #include <string>
 
 #include "RegisterTranslator/RegisterTranslatorConfig.h"
+#include "source_paths.h"
 #include "tq/fuzzed_path.h"
 #include "tq/temp_folder.h"
 #include "translator_fixture.h"
@@ -49,7 +50,7 @@ TEST(TranslatorSettings, LoadEdgeCases)
     };
     for (const Case& c : cases) {
         CRegisterTranslatorConfig config;
-        const std::string path = std::string(REGISTER_TRANSLATOR_FIXTURES "/") + c.file;
+        const std::string path = std::string(REGISTER_TRANSLATOR_FIXTURES) + "/" + c.file;
         EXPECT_EQ(config.Load(path.c_str()), c.result) << c.file;
         ASSERT_EQ(config.GetValueCount("dev_wait"), c.devWaits.size()) << c.file;
         for (std::size_t i = 0; i < c.devWaits.size(); ++i) {

@@ -9,6 +9,7 @@
 
 #include "RegisterTranslator/RegisterTranslatorHolder.h"
 #include "RegisterTranslator/SimBoardAccess.h"
+#include "source_paths.h"
 #include "tq/clock.h"
 #include "tq/usb/sim_bus.h"
 
@@ -96,7 +97,7 @@ protected:
         return line;
     }
 
-    static std::string Fixture(const char* name) { return std::string(REGISTER_TRANSLATOR_FIXTURES "/") + name; }
+    static std::string Fixture(const char* name) { return std::string(REGISTER_TRANSLATOR_FIXTURES) + "/" + name; }
     bool Load(const char* name, std::int32_t slot = 0)
     {
         return Translator().LoadDefinition(Fixture(name).c_str(), kDefinitionTable, slot);

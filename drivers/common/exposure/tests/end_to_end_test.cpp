@@ -4,6 +4,7 @@
 
 #include "exposure/exposure_control.h"
 #include "exposure/exposure_factory.h"
+#include "source_paths.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

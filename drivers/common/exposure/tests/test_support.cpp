@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "source_paths.h"
+
 namespace exposure_test {
 
 std::string Fixture(std::string_view name)

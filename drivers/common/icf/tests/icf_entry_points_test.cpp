@@ -10,6 +10,7 @@
 
 #include "icf/ZvAnaIcfInfo.h"
 #include "icf_entry_points.h"
+#include "source_paths.h"
 #include "tq/win32/module.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "icf/ZvAnaIcfInfoImpl.h"
 #include "icf_test_support.h"
+#include "source_paths.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using icf_testing::RecordNames;
 class FixtureTree : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_EQ(analyzer.Initialize(ICF_FIXTURES "/icfs", "VKR210"), 0u); }
+    void SetUp() override { ASSERT_EQ(analyzer.Initialize(std::string(ICF_FIXTURES) + "/icfs", "VKR210"), 0u); }
 
     const ZvDeviceInfo_t& Record(const std::string& name)
     {

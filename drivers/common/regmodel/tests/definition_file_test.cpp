@@ -13,6 +13,7 @@
 #include "regmodel/DefinitionFile.h"
 #include "regmodel/RegisterItemRules.h"
 #include "regmodel/VoltageItem.h"
+#include "source_paths.h"
 #include "tq/temp_folder.h"
 
 namespace {

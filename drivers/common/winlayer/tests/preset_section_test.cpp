@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "source_paths.h"
 #include "tq/temp_folder.h"
 #include "winlayer/CPresetSectionFile.h"
 
@@ -16,7 +17,7 @@ std::vector<std::string> NamesOf(CPresetSectionFile& file)
 
 TEST(CPresetSectionFileTest, ThePresetsFileGivesDefaultAndMemo1)
 {
-    CPresetSectionFile file(WINLAYER_FIXTURES "/presets.ini");
+    CPresetSectionFile file((std::string(WINLAYER_FIXTURES) + "/presets.ini").c_str());
     EXPECT_EQ(file.ReadSectionNames(), 2);
     EXPECT_EQ(NamesOf(file), (std::vector<std::string>{"Default", "memo1"}));
 }

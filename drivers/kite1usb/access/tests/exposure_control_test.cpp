@@ -5,6 +5,7 @@
 
 #include "access_fixture.h"
 #include "kite1usb/SensorRegInfoTable.h"
+#include "source_paths.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "kestrel/KestrelIF.h"
 #include "kite1usb/KiteBoardAccess.h"
+#include "source_paths.h"
 #include "tq/temp_folder.h"
 
 namespace {

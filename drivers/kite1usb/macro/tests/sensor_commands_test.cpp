@@ -1,4 +1,5 @@
 #include "KiteMacroTest.h"
+#include "source_paths.h"
 
 namespace {
 
@@ -87,23 +88,24 @@ TEST_F(KiteMacroTest, ChipIdTableFiles)
     Write("short.ini", "[CID]\nNumber=1\nSet1=0A\n");
     Write("table.txt", "[CID]\nNumber=1\nSet1=1,2\n");
     Write("folder.ini/inside", "");
-    const std::pair<const char*, std::string> cases[] = {
-        {KITE_CHIP_ID_FIXTURES "/duplicated_category.ini", "The key( a ) is duplicated."},
+    const std::string fixtures = KITE_CHIP_ID_FIXTURES;
+    const std::pair<std::string, std::string> cases[] = {
+        {fixtures + "/duplicated_category.ini", "The key( a ) is duplicated."},
         {"wide.ini", "File content is wrong."},
         {"short.ini", "File content is wrong."},
-        {KITE_CHIP_ID_FIXTURES "/too_many.ini", "File content is wrong."},
+        {fixtures + "/too_many.ini", "File content is wrong."},
         {"folder.ini", "File content is wrong."},
         {"table.txt", "Unsupported extension."},
         {"missing.ini", "file not exist. : " + (folder / "missing.ini").string()},
         {"", "filename is null string."},
     };
     for (const auto& [file, error] : cases) {
-        EXPECT_TRUE(HasMessage(Run(std::string("sensor.chip_id_read_bit(\"") + file + "\")"), error)) << file;
+        EXPECT_TRUE(HasMessage(Run("sensor.chip_id_read_bit(\"" + file + "\")"), error)) << file;
     }
-    ASSERT_TRUE(Run("sensor.chip_id_read_bit(\"" KITE_CHIP_ID_FIXTURES "/sim_cid.ini\")").empty());
+    ASSERT_TRUE(Run("sensor.chip_id_read_bit(\"" + fixtures + "/sim_cid.ini\")").empty());
     EXPECT_EQ(dataTable.GetCID(0x00), 0x2Au);
     EXPECT_EQ(dataTable.GetCID(0x01), 0x2Bu);  // quoted tokens
-    ASSERT_FALSE(Run("sensor.chip_id_read_bit(\"" KITE_CHIP_ID_FIXTURES "/duplicated_category.ini\")").empty());
+    ASSERT_FALSE(Run("sensor.chip_id_read_bit(\"" + fixtures + "/duplicated_category.ini\")").empty());
     EXPECT_EQ(dataTable.GetCID(0x0A), 0x01u);  // the entry before the duplicate stays
     EXPECT_TRUE(HasMessage(Run("sensor.chip_id_read_bit(1.5)"),
                            "sensor.chip_id_read_bit() argument error. (argument[0] type isn't supported)"));

@@ -1,5 +1,6 @@
 #include "KiteMacroTest.h"
 #include "SystemCommands.h"
+#include "source_paths.h"
 
 namespace {
 

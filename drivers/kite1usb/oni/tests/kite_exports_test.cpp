@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "source_paths.h"
 #include "tq/exported_symbols.h"
 
 namespace {

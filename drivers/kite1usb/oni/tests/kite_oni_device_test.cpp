@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kite_oni_fixture.h"
+#include "source_paths.h"
 
 namespace kite_oni_testing {
 namespace {
@@ -132,7 +133,7 @@ TEST_F(KiteOniDeviceTest, AFailingIcfGivesItsMessagesAndTheDeviceStaysUsable)
         {"absent.icf", "KiteDevice: Couldn't find icf file: '"},
     };
     for (const auto& [file, message] : cases) {
-        const std::string path = file == std::string("absent.icf") ? file : std::string(KITE_ICF_FIXTURES "/") + file;
+        const std::string path = file == std::string("absent.icf") ? file : std::string(KITE_ICF_FIXTURES) + "/" + file;
         EXPECT_EQ(LoadIcf(path), ONI_STATUS_ERROR) << file;
         EXPECT_THAT(ExtendedError(), HasSubstr(message)) << file;
     }

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "kite_oni_fixture.h"
+#include "source_paths.h"
 
 namespace kite_oni_testing {
 namespace {
@@ -24,9 +25,10 @@ struct GeometryCase
 // pixels take two words each.
 TEST_F(KiteOniStreamTest, FramesCarryTheBoardsGeometry)
 {
+    const std::string wideIcf = std::string(KITE_ICF_FIXTURES) + "/wide.icf";
     const GeometryCase cases[] = {
         {"whole blocks", kMipiIcf, 614400, 614400, 640, 1280},
-        {"one byte over", KITE_ICF_FIXTURES "/wide.icf", 614401, 615424, 1280, 2560},
+        {"one byte over", wideIcf.c_str(), 614401, 615424, 1280, 2560},
     };
     for (const GeometryCase& c : cases) {
         SCOPED_TRACE(c.name);
