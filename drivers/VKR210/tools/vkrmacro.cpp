@@ -17,6 +17,7 @@
 #include "config/Vkr610Board.h"
 #include "oniutil/log.h"
 #include "tq/cli/tool.h"
+#include "tq/usb/driver_host.h"
 #include "tq/usb/sim_bus.h"
 
 namespace {
@@ -24,7 +25,8 @@ namespace {
 constexpr tq::cli::tool kTool{
     "vkrmacro",
     "usage: vkrmacro [--board vkr210|vkr610] [--driver-folder DIR] [--icf] [--dump FILE [--dump-mask N]] [--journal] <file>\n"
-    "  Runs one macro or icf file against the first board of the kind, with the driver's commands.\n"};
+    "  Runs one macro or icf file against the first board of the kind, with the driver's commands.\n"
+    "  DIR defaults to the OpenNI2/Drivers folder beside the project's libraries.\n"};
 
 struct Board
 {
@@ -36,7 +38,8 @@ constexpr Board kBoards[] = {{"vkr210", &kVkr210Board}, {"vkr610", &kVkr610Board
 struct Options
 {
     const VkrBoardConfig* config = &kVkr210Board;
-    std::string driverFolder = TQ_ONI_DRIVER_DIR;
+    // The same place in the build tree and in an install.
+    std::string driverFolder = tq::usb::library_folder() + "/OpenNI2/Drivers";
     bool icf = false;
     std::string dumpFile;
     std::uint32_t dumpMask = 3;  // both dump kinds
