@@ -64,7 +64,7 @@ OniStatus AutoTestManager::AutoTestParser(const char* path)
             status = RunLine(line);
         }
         if (status != ONI_STATUS_OK) {
-            m_failure = "line " + std::to_string(number) + " (" + line + "): " + m_failure;
+            m_failure = "line " + std::to_string(number) + " (" + raw + "): " + m_failure;
         }
     }
     m_sensorControl.ApplyMinimum();

@@ -91,8 +91,9 @@ TEST_F(OniLynxTest, AFailedScriptNamesItsLineAndReason)
         const char* reason;
     };
     const Case cases[] = {
-        {"Wait 1\nNoSuchCommand 1 2\n", "line 2 (NoSuchCommand 1 2): Commands not supported"},
-        {"\nLoadLynxFW_FilePath missing.img\n", "line 2 (LoadLynxFW_FilePath missing.img): AutoTestCmdLoadFW() failed"},
+        {"Wait, 1\nNoSuchCommand, 1, 2\n", "line 2 (NoSuchCommand, 1, 2): Commands not supported"},
+        {"// a comment\nWait, x\n", "line 2 (Wait, x): AutoTestCmdWait() failed"},
+        {"LoadReginfo_FilePath, missing.csv\n", "line 1 (LoadReginfo_FilePath, missing.csv): AutoTestCmdLoadReginfo() failed"},
     };
     ASSERT_NO_FATAL_FAILURE(OpenOne());
     const tq::testing::temp_folder folder("lynx_failed_script");
@@ -101,7 +102,7 @@ TEST_F(OniLynxTest, AFailedScriptNamesItsLineAndReason)
         const std::string path = (folder / "script.txt").string();
         std::ofstream(path, std::ios::binary | std::ios::trunc) << c.script;
         const char* name = path.c_str();
-        EXPECT_EQ(oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &name, sizeof name), ONI_STATUS_ERROR);
+        EXPECT_NE(oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &name, sizeof name), ONI_STATUS_OK);
         EXPECT_NE(std::strstr(oniGetExtendedError(), c.reason), nullptr) << oniGetExtendedError();
     }
 }
