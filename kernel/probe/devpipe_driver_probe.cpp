@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "devpipe/devpipe_frame.h"
 #include "devpipe/devpipe_ioctl.h"
+#include "tq/cli/tool.h"
 #include "tq/usb/fileapi.h"
 #include "tq/usb/setupapi.h"
 #include "tq/win32/handles.h"
@@ -21,6 +21,12 @@
 namespace {
 
 using namespace tq::win32;
+
+constexpr tq::cli::tool probe_tool{
+    "devpipe_driver_probe",
+    "usage: devpipe_driver_probe [--stream N]\n"
+    "  Lists the boards of both devpipe interface classes and what each answers; with --stream\n"
+    "  streams N frames (1 to 1000000) from the first board, checking every header and footer.\n"};
 
 struct devpipe_class {
   const char* name;
@@ -245,19 +251,14 @@ int stream_frames(const board& b, unsigned count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long stream_count = -1;
+  if (const auto answered = tq::cli::answer_help_or_version(probe_tool, argc, argv)) return *answered;
+  long long stream_count = 0;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--stream") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      stream_count = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || stream_count <= 0 || stream_count > 1000000) stream_count = 0;
-    } else {
-      stream_count = 0;
-    }
-    if (stream_count == 0) {
-      std::fprintf(stderr, "usage: devpipe_driver_probe [--stream N]   (N from 1 to 1000000)\n");
-      return 2;
-    }
+    if (std::strcmp(argv[i], "--stream") != 0) return tq::cli::unexpected_argument(probe_tool, argv[i]);
+    if (i + 1 == argc) return tq::cli::usage_error(probe_tool, "option --stream needs a value");
+    const auto count = tq::cli::whole_number(argv[++i], 1, 1000000);
+    if (!count) return tq::cli::usage_error(probe_tool, std::string("bad frame count '") + argv[i] + "'");
+    stream_count = *count;
   }
   std::vector<board> all;
   for (const auto& cls : classes) {

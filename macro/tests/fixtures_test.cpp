@@ -128,11 +128,11 @@ void ExpectGoldenErrors(const std::string& kind, int exitCode) {
 
 TEST(EndToEnd, LoadErrorsMatchTheirGoldenLists) { ExpectGoldenErrors("errors", 1); }
 
-TEST(EndToEnd, RunErrorsMatchTheirGoldenLists) { ExpectGoldenErrors("runtime", 2); }
+TEST(EndToEnd, RunErrorsMatchTheirGoldenLists) { ExpectGoldenErrors("runtime", 3); }
 
 TEST(EndToEnd, UsageErrorsAreReported) {
-  EXPECT_EQ(RunTool(SEXTANT_RUN).exitCode, 3);
-  EXPECT_EQ(RunTool(std::string(SEXTANT_RUN) + " --host /nonexistent.so x.mac").exitCode, 3);
+  EXPECT_EQ(RunTool(SEXTANT_RUN).exitCode, 2);
+  EXPECT_EQ(RunTool(std::string(SEXTANT_RUN) + " --host /nonexistent.so x.mac").exitCode, 1);
 }
 
 }  // namespace

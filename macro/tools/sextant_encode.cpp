@@ -10,7 +10,13 @@
 #include "sextant_coder/LineEncoder.h"
 #include <tq/win32/regular_file.h>
 
+#include "tq/cli/tool.h"
+
 namespace {
+
+constexpr tq::cli::tool kTool{"sextant_encode",
+                              "usage: sextant_encode [-d] <in> <out>\n"
+                              "  Encodes a macro source line by line; with -d decodes it as the engine does.\n"};
 
 bool WriteFile(const char* path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -61,11 +67,9 @@ int Run(bool decode, const char* in, const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = tq::cli::answer_help_or_version(kTool, argc, argv)) return *answered;
   const bool decode = argc == 4 && std::string(argv[1]) == "-d";
-  if (argc != 3 && !decode) {
-    std::cerr << "usage: sextant_encode [-d] <in> <out>\n";
-    return 2;
-  }
+  if (argc != 3 && !decode) return tq::cli::usage_error(kTool);
   try {
     return Run(decode, argv[decode ? 2 : 1], argv[decode ? 3 : 2]);
   } catch (const std::exception& error) {

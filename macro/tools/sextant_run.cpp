@@ -2,8 +2,8 @@
 //             [--no-register-request] FILE...
 // Loads each host library, lets it register its commands, loads the files in
 // order and runs them. Errors go to stderr, one per line.
-// Exit codes: 0 success, 1 a load failed, 2 the run failed, 3 bad usage or
-// a host library that cannot be used.
+// Exit codes: 0 success, 1 a load failed or a host library cannot be used,
+// 2 bad usage, 3 the run failed.
 #include <dlfcn.h>
 
 #include <iostream>
@@ -12,11 +12,17 @@
 
 #include <sextant/Sextant.h>
 
+#include "tq/cli/tool.h"
+
 namespace {
 
 constexpr int kLoadFailed = 1;
-constexpr int kRunFailed = 2;
-constexpr int kUsage = 3;
+constexpr int kRunFailed = 3;
+
+constexpr tq::cli::tool kTool{
+    "sextant_run",
+    "usage: sextant_run [--board NAME] [--host LIB.so]... [--work-path P] [--no-register-request] FILE...\n"
+    "  Loads the macro FILEs in order, with the commands the host libraries register, and runs them.\n"};
 
 struct SOptions {
   std::string board = "simboard";
@@ -59,21 +65,21 @@ int Run(const SOptions& options, std::vector<void*>& modules) {
   CMacroFileIF* file = options.registerRequest ? CreateMacroFile(options.board, false) : CreateMacroFileNoRegisterRequest(options.board, false);
   if (file == nullptr) {
     std::cerr << "sextant_run: cannot create a macro file\n";
-    return kUsage;
+    return kLoadFailed;
   }
   int result = 0;
   for (const std::string& host : options.hosts) {
     void* module = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       std::cerr << "sextant_run: " << dlerror() << "\n";
-      result = kUsage;
+      result = kLoadFailed;
       break;
     }
     modules.push_back(module);
     auto registerCommands = reinterpret_cast<RegisterFunction>(dlsym(module, "SextantRegisterCommands"));
     if (registerCommands == nullptr || !registerCommands(file)) {
       std::cerr << "sextant_run: " << host << " did not register its commands\n";
-      result = kUsage;
+      result = kLoadFailed;
       break;
     }
   }
@@ -92,11 +98,9 @@ int Run(const SOptions& options, std::vector<void*>& modules) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = tq::cli::answer_help_or_version(kTool, argc, argv)) return *answered;
   SOptions options;
-  if (!ParseOptions(argc, argv, options)) {
-    std::cerr << "usage: sextant_run [--board NAME] [--host LIB.so]... [--work-path P] [--no-register-request] FILE...\n";
-    return kUsage;
-  }
+  if (!ParseOptions(argc, argv, options)) return tq::cli::usage_error(kTool);
   std::vector<void*> modules;
   const int result = Run(options, modules);
   for (auto it = modules.rbegin(); it != modules.rend(); ++it) dlclose(*it);

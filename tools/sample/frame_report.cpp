@@ -1,6 +1,7 @@
 #include "frame_report.h"
 
 #include <algorithm>
+#include <limits>
 
 void print_average_valid_depth(const tq720_frame_t& frame, std::ostream& out) {
   const tq720_plane_t& plane = frame.outputs[1];
@@ -18,7 +19,10 @@ void print_average_valid_depth(const tq720_frame_t& frame, std::ostream& out) {
       ++count;
     }
   }
-  const double mean = static_cast<double>(sum) / static_cast<double>(count);
+  // 0 / 0 would give the processor's default not-a-number, whose sign bit
+  // is set and prints as "-nan".
+  const double mean = count == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                 : static_cast<double>(sum) / static_cast<double>(count);
   print_line(out, "Average distance of valid depth: ", static_cast<float>(mean), " millimeters");
 }
 

@@ -25,7 +25,7 @@ inline constexpr std::int16_t first_invalid_depth = 32000;
 // Prints "Average distance of valid depth: <mean> millimeters" for the
 // frame's 16-bit depth plane, read row by row over the frame's width and
 // height but never beyond the plane's element count. Without any valid
-// value the mean is 0 / 0 and prints as not-a-number.
+// value the mean is not a number and prints as "nan".
 void print_average_valid_depth(const tq720_frame_t& frame, std::ostream& out);
 
 // Frame ids as they arrive, and the frames missed between them.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devpipe_api.h"
+#include "tq/cli/tool.h"
 #include "tq/usb/driver_host.h"
 #include "tq/win32/module.h"
 
@@ -25,11 +26,12 @@ struct options {
   std::size_t buffers = 4;
 };
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: devpipe_capture [--mpsoc] [--index N] [--frames N] [--buffers N]\n"
-               "  With TQ_SIM=vkr210 (or TQ_SIM=vkr610:<module> and --mpsoc) a simulated board is used.\n");
-}
+constexpr tq::cli::tool capture_tool{
+    "devpipe_capture",
+    "usage: devpipe_capture [--mpsoc] [--index N] [--frames N] [--buffers N]\n"
+    "  Captures --frames frames (default 100) from board --index (default 0) through the client\n"
+    "  library (--mpsoc: its MPSoC build) into --buffers buffers (default 4). With TQ_SIM=vkr210 a simulated board is used; a simulated VKR610\n"
+    "  (TQ_SIM=vkr610:<module>, --mpsoc) sends frames only once its module's mode has been started.\n"};
 
 bool parse(int argc, char** argv, options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -92,11 +94,9 @@ void on_frame(std::uint32_t result, void* user) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = tq::cli::answer_help_or_version(capture_tool, argc, argv)) return *answered;
   options o;
-  if (!parse(argc, argv, o)) {
-    usage();
-    return 2;
-  }
+  if (!parse(argc, argv, o)) return tq::cli::usage_error(capture_tool);
   const std::string library = tq::usb::library_folder() + (o.mpsoc ? "/libdevpipe_api_mpsoc.so" : "/libdevpipe_api.so");
   std::string error;
   auto module = tq::win32::Module::load(library, &error);

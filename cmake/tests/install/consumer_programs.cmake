@@ -1,7 +1,9 @@
-# The installed driver folders, then the consumer's C programs and the
-# installed tools on simulated modules, one check each. Included by
+# The installed driver folders and tools, then the consumer's C programs
+# (built with find_package and with pkg-config) and the installed tools on
+# simulated modules, one check each. Included by
 # run_install_test.cmake.
 include(${CMAKE_CURRENT_LIST_DIR}/installed_drivers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/installed_tools.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/list_simulated_modules.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/stream_simulated_module.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/run_installed_info.cmake)

@@ -16,13 +16,17 @@
 #include "config/Vkr210Board.h"
 #include "config/Vkr610Board.h"
 #include "oniutil/log.h"
-#include "source_paths.h"
+#include "tq/cli/tool.h"
+#include "tq/usb/driver_host.h"
 #include "tq/usb/sim_bus.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vkrmacro [--board vkr210|vkr610] [--driver-folder DIR] [--icf] [--dump FILE [--dump-mask N]] [--journal] <file>\n";
+constexpr tq::cli::tool kTool{
+    "vkrmacro",
+    "usage: vkrmacro [--board vkr210|vkr610] [--driver-folder DIR] [--icf] [--dump FILE [--dump-mask N]] [--journal] <file>\n"
+    "  Runs one macro or icf file against the first board of the kind, with the driver's commands.\n"
+    "  DIR defaults to the OpenNI2/Drivers folder beside the project's libraries.\n"};
 
 struct Board
 {
@@ -34,7 +38,8 @@ constexpr Board kBoards[] = {{"vkr210", &kVkr210Board}, {"vkr610", &kVkr610Board
 struct Options
 {
     const VkrBoardConfig* config = &kVkr210Board;
-    std::string driverFolder = TQ_ONI_DRIVER_DIR;
+    // The same place in the build tree and in an install.
+    std::string driverFolder = tq::usb::library_folder() + "/OpenNI2/Drivers";
     bool icf = false;
     std::string dumpFile;
     std::uint32_t dumpMask = 3;  // both dump kinds
@@ -72,7 +77,7 @@ const VkrBoardConfig* FindBoard(const std::string& name)
     return nullptr;
 }
 
-// The options, or nothing after naming what is wrong.
+// The options, or the usage error naming what is wrong.
 std::optional<Options> Parse(int argc, char** argv)
 {
     Options options;
@@ -87,7 +92,7 @@ std::optional<Options> Parse(int argc, char** argv)
         } else if (arg == "--board" && hasValue) {
             options.config = FindBoard(argv[++i]);
             if (options.config == nullptr) {
-                std::fprintf(stderr, "vkrmacro: unknown board '%s'\n", argv[i]);
+                tq::cli::usage_error(kTool, std::string("unknown board '") + argv[i] + "'");
                 return std::nullopt;
             }
         } else if (arg == "--driver-folder" && hasValue) {
@@ -97,7 +102,7 @@ std::optional<Options> Parse(int argc, char** argv)
         } else if (arg == "--dump-mask" && hasValue) {
             const auto mask = ParseMask(argv[++i]);
             if (!mask) {
-                std::fprintf(stderr, "vkrmacro: dump mask '%s' is not 1, 2 or 3\n", argv[i]);
+                tq::cli::usage_error(kTool, std::string("dump mask '") + argv[i] + "' is not 1, 2 or 3");
                 return std::nullopt;
             }
             options.dumpMask = *mask;
@@ -105,12 +110,12 @@ std::optional<Options> Parse(int argc, char** argv)
         } else if (arg.rfind("--", 0) != 0 && options.file.empty()) {
             options.file = arg;
         } else {
-            std::fprintf(stderr, "vkrmacro: unexpected '%s'\n%s", arg.c_str(), kUsage);
+            tq::cli::unexpected_argument(kTool, arg);
             return std::nullopt;
         }
     }
     if (options.file.empty() || (maskGiven && options.dumpFile.empty())) {
-        std::fputs(kUsage, stderr);
+        tq::cli::usage_error(kTool);
         return std::nullopt;
     }
     return options;
@@ -132,10 +137,10 @@ int Run(const Options& options)
 {
     if (!DllApi::Create(options.driverFolder, *options.config)) {
         std::fprintf(stderr, "vkrmacro: could not load the client library of %s\n", options.driverFolder.c_str());
-        return 2;
+        return 1;
     }
     CDLLCALL::LoadLogSettings(options.driverFolder, *options.config);
-    int code = 2;
+    int code = 1;
     {
         RegisterAccess access(*options.config, options.driverFolder);
         if (!access.Initialize(0) || !access.GetBoard()->CheckBoardOpen()) {
@@ -166,11 +171,15 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = tq::cli::answer_help_or_version(kTool, argc, argv)) {
+        return *answered;
+    }
     const auto options = Parse(argc, argv);
-    if (!options) return 2;
+    if (!options) {
+        return tq::cli::usage_status;
+    }
     if (options->journal && std::getenv("TQ_SIM") == nullptr) {
-        std::fputs("vkrmacro: --journal needs the simulated bus (TQ_SIM)\n", stderr);
-        return 2;
+        return tq::cli::usage_error(kTool, "--journal needs the simulated bus (TQ_SIM)");
     }
     ErrorPrinter errors;
     return Run(*options);

@@ -7,7 +7,8 @@
 //   kite_stream [--uri URI] [--icf NAME] [--frames N]
 // NAME is a listed icf name or its file name without ".icf". Runs against
 // the TQ_SIM boards, or the real boards when TQ_SIM is unset. Exits 0 only
-// when every step passed and the frame indices only increased.
+// when every step passed and the frame indices only increased; a failed
+// step is named on standard error.
 
 #include <OniCAPI.h>
 
@@ -19,10 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "tq/cli/tool.h"
 #include "vocabulary/capture_ids.h"
 #include "vocabulary/capture_records.h"
 
 namespace {
+
+constexpr tq::cli::tool kTool{
+    "kite_stream",
+    "usage: kite_stream [--uri URI] [--icf NAME] [--frames N]\n"
+    "  Opens a KITE board through OpenNI2, loads the icf NAME (default sim_mipi), sets gain and\n"
+    "  exposure, reads registers and streams N frames (default 100).\n"};
 
 struct Options
 {
@@ -58,7 +66,9 @@ bool ParseOptions(int argc, char** argv, Options& options)
 bool Check(OniStatus status, const char* step)
 {
     if (status == ONI_STATUS_OK) return true;
-    std::printf("%s failed: status %d %s\n", step, static_cast<int>(status), oniGetExtendedError());
+    std::fflush(stdout);
+    std::fprintf(stderr, "kite_stream: %s failed: status %d %s\n", step, static_cast<int>(status),
+                 oniGetExtendedError());
     return false;
 }
 
@@ -172,7 +182,7 @@ bool Run(const Options& options)
 {
     const std::string uri = ListDevices(options.uri);
     if (uri.empty()) {
-        std::printf("no KITE device\n");
+        std::fputs("kite_stream: no KITE device\n", stderr);
         return false;
     }
     OniDeviceHandle device = nullptr;
@@ -202,10 +212,12 @@ bool Run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = tq::cli::answer_help_or_version(kTool, argc, argv)) {
+        return *answered;
+    }
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: kite_stream [--uri URI] [--icf NAME] [--frames N]\n");
-        return 2;
+        return tq::cli::usage_error(kTool);
     }
     if (!Check(oniInitialize(ONI_API_VERSION), "OpenNI2 initialise")) return 1;
     const bool ok = Run(options);

@@ -6,6 +6,7 @@
 #include "tq/win32/path_text.h"
 
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -34,29 +35,36 @@ AutoTestManager::~AutoTestManager()
 
 OniStatus AutoTestManager::AutoTestParser(const char* path)
 {
+    m_failure.clear();
     if (path == nullptr) {
         LogMessage(kLog, XN_LOG_ERROR, "AutoTestParser() argument is NULL");
+        m_failure = "no script path";
         return ONI_STATUS_BAD_PARAMETER;
     }
     const std::filesystem::path script(tq::win32::native_path(path));
     std::error_code error;
     if (!std::filesystem::exists(script, error)) {
         LogMessage(kLog, XN_LOG_ERROR, "File does not exist : %s", path);
+        m_failure = std::string("File does not exist : ") + path;
         return ONI_STATUS_ERROR;
     }
     m_scriptPath = std::filesystem::absolute(script, error).lexically_normal().string();
     lynx::TextLineReader file(m_scriptPath);
     if (!file.IsOpen()) {
         LogMessage(kLog, XN_LOG_ERROR, "AutoTest script file open failed : %s", path);
+        m_failure = std::string("AutoTest script file open failed : ") + path;
         return ONI_STATUS_ERROR;
     }
     m_sensorControl.Clear();
     OniStatus status = ONI_STATUS_OK;
     std::string raw;
-    while (status == ONI_STATUS_OK && file.Next(raw)) {
+    for (std::size_t number = 1; status == ONI_STATUS_OK && file.Next(raw); ++number) {
         const std::string line = lynx::PrepareLine(raw);
         if (!line.empty()) {
             status = RunLine(line);
+        }
+        if (status != ONI_STATUS_OK) {
+            m_failure = "line " + std::to_string(number) + " (" + raw + "): " + m_failure;
         }
     }
     m_sensorControl.ApplyMinimum();
@@ -86,9 +94,11 @@ OniStatus AutoTestManager::RunLine(const std::string& line)
         const OniStatus status = (this->*command.run)(arguments);
         if (status != ONI_STATUS_OK) {
             LogMessage(kLog, XN_LOG_ERROR, "%s", command.failure);
+            m_failure = command.failure;
         }
         return status;
     }
     LogMessage(kLog, XN_LOG_ERROR, "Commands not supported : %s", line.c_str());
+    m_failure = "Commands not supported";
     return ONI_STATUS_ERROR;
 }

@@ -171,6 +171,8 @@ OniStatus LynxDevice::LoadScript(const char* path)
     const OniStatus status = m_autoTestManager->AutoTestParser(path);
     if (status != ONI_STATUS_OK) {
         DRIVER_ERROR(m_messages, "Failed to AutoTestManager::AutoTestParser(): ret=%d", status);
+        // The reason, for the application that loaded the script.
+        DRIVER_ERROR(m_messages, "%s", m_autoTestManager->Failure().c_str());
         return status;
     }
     if (!UpdateSupportVideoMode()) {

@@ -9,14 +9,24 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "tq/cli/tool.h"
 #include "vocabulary/capture_ids.h"
 #include "vocabulary/capture_records.h"
 
 namespace {
+
+constexpr tq::cli::tool kTool{
+    "lynx_bringup",
+    "usage: lynx_bringup [--uri URI] [--script NAME] [--frames N] [--mode K]\n"
+    "  Opens a LYNX board (the first one, or URI) through OpenNI2, runs its bring-up script NAME\n"
+    "  (a listed script's file name or a script's path; default bringup.txt) and streams N frames\n"
+    "  (default 10) of video mode K (default 0).\n"};
+
+constexpr int kMaxFrames = 1000000;
 
 struct Options
 {
@@ -26,28 +36,56 @@ struct Options
     int mode = 0;
 };
 
-bool ParseOptions(int argc, char** argv, Options& options)
+// Stores a number option; false when the text is not one in range.
+bool ParseNumber(const char* text, int maximum, int& value)
 {
-    for (int i = 1; i + 1 < argc; i += 2) {
+    const auto number = tq::cli::whole_number(text, 0, maximum);
+    if (number) value = static_cast<int>(*number);
+    return number.has_value();
+}
+
+// The options, or the usage error's status after naming what is wrong.
+bool ParseOptions(int argc, char** argv, Options& options, int& status)
+{
+    for (int i = 1; i < argc; i += 2) {
         const std::string name = argv[i];
+        if (name != "--uri" && name != "--script" && name != "--frames" && name != "--mode") {
+            status = tq::cli::unexpected_argument(kTool, name);
+            return false;
+        }
+        if (i + 1 == argc) {
+            status = tq::cli::usage_error(kTool, "option " + name + " needs a value");
+            return false;
+        }
+        const char* value = argv[i + 1];
+        bool good = true;
         if (name == "--uri") {
-            options.uri = argv[i + 1];
+            options.uri = value;
         } else if (name == "--script") {
-            options.script = argv[i + 1];
+            options.script = value;
         } else if (name == "--frames") {
-            options.frames = std::atoi(argv[i + 1]);
-        } else if (name == "--mode") {
-            options.mode = std::atoi(argv[i + 1]);
+            good = ParseNumber(value, kMaxFrames, options.frames) && options.frames > 0;
         } else {
+            good = ParseNumber(value, kMaxFrames, options.mode);
+        }
+        if (!good) {
+            status = tq::cli::usage_error(kTool, "bad value '" + std::string(value) + "' for " + name);
             return false;
         }
     }
-    return argc % 2 == 1;
+    return true;
+}
+
+// What OpenNI2 says about the last failure, or that it says nothing.
+const char* ExtendedError()
+{
+    const char* text = oniGetExtendedError();
+    return text != nullptr && text[0] != '\0' ? text : "(OpenNI2 gives no reason)";
 }
 
 int Fail(const char* what)
 {
-    std::fprintf(stderr, "lynx_bringup: %s: %s\n", what, oniGetExtendedError());
+    std::fprintf(stderr, "lynx_bringup: %s: %s\n", what, ExtendedError());
     return 1;
 }
 
@@ -64,29 +102,40 @@ int PrintVideoModes(OniDeviceHandle device)
     return count;
 }
 
-// Runs the script named `script` among the device's scripts (a full path
-// ending in it).
-bool RunScript(OniDeviceHandle device, const std::string& script)
+// Runs the script named `script`: among the device's scripts the one whose
+// full path ends in it, else the file at that path. 0, or 1 after naming
+// why the script did not run.
+int RunScript(OniDeviceHandle device, const std::string& script)
 {
     static ConfigFileList list;
     int size = sizeof list;
-    if (oniDeviceGetProperty(device, DEVICE_PROPERTY_CONFIG_FILE_LIST, &list, &size) != ONI_STATUS_OK) return false;
-    const char* chosen = nullptr;
+    if (oniDeviceGetProperty(device, DEVICE_PROPERTY_CONFIG_FILE_LIST, &list, &size) != ONI_STATUS_OK) {
+        return Fail("list scripts");
+    }
+    std::string chosen;
     std::printf("scripts: %d\n", list.count);
     for (int i = 0; i < list.count; ++i) {
         const std::string path = list.name[i];
         std::printf("  %s\n", path.c_str());
         if (path.size() >= script.size() + 1 && path.compare(path.size() - script.size(), script.size(), script) == 0 &&
             path[path.size() - script.size() - 1] == '/') {
-            chosen = list.name[i];
+            chosen = path;
         }
     }
-    if (chosen == nullptr) {
-        std::fprintf(stderr, "lynx_bringup: no script %s\n", script.c_str());
-        return false;
+    std::error_code error;
+    if (chosen.empty() && std::filesystem::is_regular_file(script, error)) chosen = script;
+    if (chosen.empty()) {
+        std::fprintf(stderr, "lynx_bringup: no script %s: neither a listed script's name nor a readable file\n",
+                     script.c_str());
+        return 1;
     }
-    std::printf("running %s\n", chosen);
-    return oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &chosen, sizeof chosen) == ONI_STATUS_OK;
+    std::printf("running %s\n", chosen.c_str());
+    const char* path = chosen.c_str();
+    if (oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &path, sizeof path) != ONI_STATUS_OK) {
+        std::fprintf(stderr, "lynx_bringup: the script %s failed: %s\n", path, ExtendedError());
+        return 1;
+    }
+    return 0;
 }
 
 int Stream(OniDeviceHandle device, int modeIndex, int frames)
@@ -144,7 +193,7 @@ int BringUp(const Options& options)
     OniDeviceHandle device = nullptr;
     if (oniDeviceOpen(uri.c_str(), &device) != ONI_STATUS_OK) return Fail("open device");
     PrintVideoModes(device);
-    int result = RunScript(device, options.script) ? 0 : Fail("run script");
+    int result = RunScript(device, options.script);
     if (result == 0 && PrintVideoModes(device) == 0) result = Fail("no video modes after the script");
     if (result == 0) result = Stream(device, options.mode, options.frames);
     oniDeviceClose(device);
@@ -155,10 +204,13 @@ int BringUp(const Options& options)
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = tq::cli::answer_help_or_version(kTool, argc, argv)) {
+        return *answered;
+    }
     Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: lynx_bringup [--uri URI] [--script NAME] [--frames N] [--mode K]\n");
-        return 2;
+    int status = 0;
+    if (!ParseOptions(argc, argv, options, status)) {
+        return status;
     }
     if (oniInitialize(ONI_API_VERSION) != ONI_STATUS_OK) return Fail("initialize");
     const int result = BringUp(options);

@@ -68,7 +68,7 @@ struct average_case {
   std::uint32_t width;
   std::uint32_t height;
   std::vector<std::int16_t> depth;
-  std::string number;  // empty: not a number
+  std::string number;
 };
 
 TEST(average_valid_depth, averages_the_values_below_32000_within_the_plane) {
@@ -81,29 +81,22 @@ TEST(average_valid_depth, averages_the_values_below_32000_within_the_plane) {
       {"negative values count", 2, 1, {-100, 300}, "100"},
       {"32000 and above are left out", 3, 1, {31999, 32000, 32767}, "31999"},
       {"a fraction in the default form", 3, 1, {1000, 1000, 1001}, "1000.33"},
-      {"all invalid", 2, 2, {32000, 32001, 32767, 32000}, ""},
+      {"all invalid: not a number, without a sign", 2, 2, {32000, 32001, 32767, 32000}, "nan"},
       {"plane shorter than the frame", 4, 4, {10, 20, 30, 40}, "25"},
-      {"plane count 0", 4, 4, {}, ""},
+      {"plane count 0", 4, 4, {}, "nan"},
       {"plane longer than the frame", 2, 1, {10, 20, 999}, "15"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const hand_built_frame frame(c.width, c.height, c.depth);
-    const std::string line = frame.average_line();
-    if (c.number.empty()) {
-      EXPECT_TRUE(line.starts_with("Average distance of valid depth: ")) << line;
-      EXPECT_NE(line.find("nan"), std::string::npos) << line;
-      EXPECT_TRUE(line.ends_with(" millimeters\n")) << line;
-    } else {
-      EXPECT_EQ(line, average_line_of(c.number));
-    }
+    EXPECT_EQ(frame.average_line(), average_line_of(c.number));
   }
 }
 
 TEST(average_valid_depth, a_plane_count_beyond_its_data_pointer_is_not_read_without_data) {
   hand_built_frame frame(4, 4, {});
   frame.frame.outputs[1].count = 16;
-  EXPECT_NE(frame.average_line().find("nan"), std::string::npos);
+  EXPECT_EQ(frame.average_line(), average_line_of("nan"));
 }
 
 }  // namespace

@@ -7,9 +7,15 @@
 
 #include "RegisterTranslator/RegisterTranslatorHolder.h"
 #include "RegisterTranslator/SimBoardAccess.h"
+#include "tq/cli/tool.h"
 #include "tq/usb/sim_bus.h"
 
 namespace {
+
+constexpr tq::cli::tool kTool{
+    "regsend",
+    "usage: regsend [--board vkr210|vkr610] [--settings FILE] [--dump FILE] [--read] <file.def>\n"
+    "  Sends the definition file to a fresh simulated board and prints the board's journal.\n"};
 
 struct Options
 {
@@ -33,12 +39,6 @@ public:
         return 7;
     }
 };
-
-int Usage()
-{
-    std::fputs("usage: regsend [--board vkr210|vkr610] [--settings FILE] [--dump FILE] [--read] <file.def>\n", stderr);
-    return 2;
-}
 
 bool ParseOptions(int argc, char** argv, Options& options)
 {
@@ -118,7 +118,12 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = tq::cli::answer_help_or_version(kTool, argc, argv)) {
+        return *answered;
+    }
     Options options;
-    if (!ParseOptions(argc, argv, options)) return Usage();
+    if (!ParseOptions(argc, argv, options)) {
+        return tq::cli::usage_error(kTool);
+    }
     return Run(options);
 }

@@ -4,6 +4,7 @@
 
 #include "exposure/exposure_factory.h"
 
+#include <tq/cli/tool.h>
 #include <tq/win32/numbers.h>
 #include <tq/win32/path_text.h>
 
@@ -16,9 +17,9 @@
 
 namespace {
 
-const char* const kUsage =
-    "usage: expocalc <profile file> <algorithm> <value> [unit]\n"
-    "  unit: 0 time (ms; gains: dB), 1 lines, 2 dB; default 0\n";
+constexpr tq::cli::tool kTool{"expocalc",
+                              "usage: expocalc <profile file> <algorithm> <value> [unit]\n"
+                              "  unit: 0 time (ms; gains: dB), 1 lines, 2 dB; default 0\n"};
 
 bool ParseUnit(const char* text, int& unit)
 {
@@ -62,41 +63,41 @@ void Print(const ExposureResult& r)
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = tq::cli::answer_help_or_version(kTool, argc, argv)) {
+        return *answered;
+    }
     if (argc < 4 || argc > 5) {
-        std::fputs(kUsage, stderr);
-        return 2;
+        return tq::cli::usage_error(kTool);
     }
     double value = 0.0;
     if (!ParseDouble(argv[3], value)) {
-        std::fprintf(stderr, "Bad value: %s\n%s", argv[3], kUsage);
-        return 2;
+        return tq::cli::usage_error(kTool, std::string("bad value: ") + argv[3]);
     }
     if (!std::isfinite(value)) {
-        std::fprintf(stderr, "Bad value: %s (not a finite number)\n%s", argv[3], kUsage);
-        return 2;
+        return tq::cli::usage_error(kTool, std::string("bad value: ") + argv[3] + " (not a finite number)");
     }
     int unit = UNIT_TIME;
     if (argc == 5 && !ParseUnit(argv[4], unit)) {
-        std::fprintf(stderr, "Bad unit: %s\n%s", argv[4], kUsage);
-        return 2;
+        return tq::cli::usage_error(kTool, std::string("bad unit: ") + argv[4]);
     }
 
     // As the drivers do: a profile must be an existing file.
     std::error_code error;
     if (!std::filesystem::is_regular_file(tq::win32::native_path(argv[1]), error)) {
-        std::printf("The file is not a valid file. (%s)\n", argv[1]);
+        std::fprintf(stderr, "The file is not a valid file. (%s)\n", argv[1]);
         return 1;
     }
     const int type = SelectExposureType(argv[2]);
     const auto profile = CreateExposureSpec(type, argv[1]);
     if (profile == nullptr) {
-        std::puts("Unknown algorithm.");
+        std::fputs("Unknown algorithm.\n", stderr);
         return 1;
     }
     std::printf("type: %d\n", type);
     ExposureResult result;
     if (!profile->Calculate(value, unit, &result)) {
-        std::puts("Calculate failed: the table is empty.");
+        std::fflush(stdout);
+        std::fputs("Calculate failed: the table is empty.\n", stderr);
         return 1;
     }
     Print(result);

@@ -8,8 +8,13 @@
 #include "icf/ZvAnaIcfInfoImpl.h"
 #include "oniutil/log.h"
 #include "oniutil_testing/capture_log_writer.h"
+#include "tq/cli/tool.h"
 
 namespace {
+
+constexpr tq::cli::tool kTool{"icf_dump",
+                              "usage: icf_dump <icfs folder> <board>\n"
+                              "  Prints the board's icf records in search order, then the analyzer's log.\n"};
 
 const char* const kSeverityNames[] = {"verbose", "info", "warning", "error"};
 
@@ -44,9 +49,11 @@ void PrintRecord(const ZvDeviceInfo_t& record)
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = tq::cli::answer_help_or_version(kTool, argc, argv)) {
+        return *answered;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: icf_dump <icfs folder> <board>\n");
-        return 2;
+        return tq::cli::usage_error(kTool);
     }
     xnLogSetMaskMinSeverity("ZvAnaIcfInfoImpl", XN_LOG_VERBOSE);
     oniutil::testing::CaptureLogWriter log;

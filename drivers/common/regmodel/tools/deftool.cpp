@@ -14,8 +14,14 @@
 #include "regmodel/RegisterItemRules.h"
 #include "regmodel/RegisterListCtrl.h"
 #include "regmodel/VoltageItem.h"
+#include "tq/cli/tool.h"
 
 namespace {
+
+constexpr tq::cli::tool kTool{"deftool",
+                              "usage: deftool dump <file>\n"
+                              "       deftool encode <in> <out>\n"
+                              "       deftool decode <in> <out>\n"};
 
 // Messages of the reader and writer go to stderr.
 class StderrSink final : public reg::ITranslatorObserver
@@ -123,21 +129,15 @@ int Rewrite(const char* in, const char* out, bool hidden)
     return reg::WriteDefinitionFile(out, written, &sink) ? 0 : 1;
 }
 
-int Usage()
-{
-    std::fprintf(stderr,
-                 "usage: deftool dump <file>\n"
-                 "       deftool encode <in> <out>\n"
-                 "       deftool decode <in> <out>\n");
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = tq::cli::answer_help_or_version(kTool, argc, argv)) {
+        return *answered;
+    }
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "encode") == 0) return Rewrite(argv[2], argv[3], true);
     if (argc == 4 && std::strcmp(argv[1], "decode") == 0) return Rewrite(argv[2], argv[3], false);
-    return Usage();
+    return tq::cli::usage_error(kTool);
 }

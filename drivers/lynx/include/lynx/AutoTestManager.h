@@ -28,6 +28,10 @@ public:
     AutoTestManager& operator=(const AutoTestManager&) = delete;
 
     OniStatus AutoTestParser(const char* path);
+    // Why the last script stopped, for its caller to pass on: the file
+    // problem, or the failing line's number, text and failure; empty after a
+    // script that ran to its end.
+    const std::string& Failure() const { return m_failure; }
 
     RegInfoManager& GetRegInfoManager() { return m_regInfoManager; }
     SensorControl& GetSensorControl() { return m_sensorControl; }
@@ -64,4 +68,5 @@ private:
     RegInfoManager m_regInfoManager;
     SensorControl m_sensorControl;
     std::string m_scriptPath;
+    std::string m_failure;
 };

@@ -1,8 +1,10 @@
 #include "oni_lynx_fixture.h"
 
 #include <cstring>
+#include <fstream>
 
 #include "../firmware_image.h"
+#include "tq/temp_folder.h"
 
 namespace {
 
@@ -78,5 +80,31 @@ TEST_P(OniLynxBringup, ScriptLoadsTheFirmwareAndTheBoardStreamsItsPattern)
 }
 
 INSTANTIATE_TEST_SUITE_P(InPlaceAndReenumerated, OniLynxBringup, ::testing::Bool());
+
+// A script that stops tells the application why, in OpenNI2's extended
+// error: the line, its text and what failed.
+TEST_F(OniLynxTest, AFailedScriptNamesItsLineAndReason)
+{
+    struct Case
+    {
+        const char* script;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"Wait, 1\nNoSuchCommand, 1, 2\n", "line 2 (NoSuchCommand, 1, 2): Commands not supported"},
+        {"// a comment\nWait, x\n", "line 2 (Wait, x): AutoTestCmdWait() failed"},
+        {"LoadReginfo_FilePath, missing.csv\n", "line 1 (LoadReginfo_FilePath, missing.csv): AutoTestCmdLoadReginfo() failed"},
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenOne());
+    const tq::testing::temp_folder folder("lynx_failed_script");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string path = (folder / "script.txt").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.script;
+        const char* name = path.c_str();
+        EXPECT_NE(oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &name, sizeof name), ONI_STATUS_OK);
+        EXPECT_NE(std::strstr(oniGetExtendedError(), c.reason), nullptr) << oniGetExtendedError();
+    }
+}
 
 }  // namespace
