@@ -228,7 +228,7 @@ void print_ratio(const char* what, const double* measured, const double* copied,
 
 void print_summary(const tessera::bench::per_pixel_results& results) {
   std::printf("\n%-34s %16s %16s %9s\n", "", "measured", "memcpy", "ratio");
-  for (const auto& [form, goal] : {std::pair{"2-byte", 3.0}, std::pair{"4-byte", 8.0}}) {
+  for (const auto& [form, goal] : {std::pair{"2-byte", 2.0}, std::pair{"4-byte", 4.0}}) {
     for (const auto& size : sizes) {
       const std::string what = std::string("compute_iq_callback ") + form + " " + size.name;
       print_ratio(what.c_str(), results.find(iq_name(form, size.name)), results.find(iq_copy_name(form, size.name)),

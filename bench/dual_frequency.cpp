@@ -4,10 +4,11 @@
 // (pre-filters 8 and 9, post-filter 3) and with the engines off, the
 // phasekit calls and the callable that the engines-off process() makes,
 // called directly, and each stage of process() at 640x480 by its timing
-// scope, in ns per pixel, SSE beside portable (the portable column runs in a
-// child process). Then the goals, each a ratio of this run, the
-// milliseconds of one configure, and what one frame allocates. Nothing is
-// asserted on time.
+// scope, in ns per pixel, portable, SSE and AVX2 side by side (the narrower
+// forms run in child processes). Then the goals, each a ratio of this run
+// (against libfreenect2's CPU pipeline at the figures measured outside it),
+// the frame's wall time as a share of the frame period, the milliseconds of
+// one configure, and what one frame allocates. Nothing is asserted on time.
 //
 //   bench_dual_frequency                            5 interleaved repetitions, medians
 //   bench_dual_frequency --benchmark_repetitions=1  quicker, noisier
@@ -131,7 +132,7 @@ void direct_calls(benchmark::State& state, const bench::processor_frame& s) {
 }
 
 void print_summary(const per_pixel_results& r) {
-  std::printf("\n%-58s %10s %10s %9s\n", "ns per pixel, one thread", "portable", "SSE", "speed-up");
+  bench::print_form_heading("ns per pixel, one thread");
   for (const char* size : {"640x480", "320x240"}) {
     const std::string suffix = std::string("_") + size;
     bench::print_form_row(r, "process_default" + suffix, std::string("process(), default presets, ") + size);
@@ -148,6 +149,7 @@ void print_summary(const per_pixel_results& r) {
   // The scope covers the three engines: both pre-filters and the post-filter.
   bench::print_ratio("filter engines: portable / SSE >= 3", r.find("stage:default:ts_filter::filter/portable"),
                      r.find("stage:default:ts_filter::filter/sse"), 3.0, true);
+  bench::print_against_anchor(r, "process_default_640x480", 8.0, "process_engines_off_640x480", 10.0, vga().pixels);
   bench::print_allocations("default presets",
                            bench::process_allocations<dual_frequency_processor>(vga(), properties(true)));
 }

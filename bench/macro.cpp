@@ -1,7 +1,7 @@
 // Register macro engine: load speed of a generated bring-up macro, load and
-// run of 10,000 and 40,000 lines with the ratio of the two (linear growth
-// gives 4), cost of a host command call and of a loop iteration, decode speed
-// of encoded text.
+// run, and load alone, of 10,000 and 40,000 lines with the ratio of the two
+// (linear growth gives 4), cost of a host command call and of a loop
+// iteration, decode speed of encoded text.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -94,32 +94,38 @@ void BM_LoadBringUp(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBringUp)->Unit(benchmark::kMillisecond);
 
-// Milliseconds from the start of the load to the end of the run. Each run
-// starts from a heap handed back to the kernel: otherwise the smaller program
-// reuses pages the larger one left and only the larger pays first touches.
-double LoadAndRunMs(benchmark::State& state, const std::string& path) {
+// Milliseconds from the start of the load to the end of the load, or of the
+// run when `run`. Each starts from a heap handed back to the kernel:
+// otherwise the smaller program reuses pages the larger one left and only
+// the larger pays first touches.
+double LoadMs(benchmark::State& state, const std::string& path, bool run) {
   auto file = MakeFile();
   malloc_trim(0);
   const auto start = std::chrono::steady_clock::now();
-  if (!file->vfLoad(path.c_str()) || !file->vfRun()) state.SkipWithError(file->vfGetErrorMessage(0));
+  if (!file->vfLoad(path.c_str()) || (run && !file->vfRun())) state.SkipWithError(file->vfGetErrorMessage(0));
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // 10,000 and 40,000 lines in one run: the cost must grow with the file, so
 // 40k/10k stays near 4.
-void BM_LoadAndRunScaling(benchmark::State& state) {
+void Scaling(benchmark::State& state, bool run) {
   CBenchFolder folder;
   WriteIncludes(folder);
   const std::string small = folder.Write("main10k.mac", BringUpMacro(10000));
   const std::string large = folder.Write("main40k.mac", BringUpMacro(40000));
   const auto [smallMs, largeMs] = tessera::bench::alternate(
-      state, [&] { return LoadAndRunMs(state, small); }, [&] { return LoadAndRunMs(state, large); });
+      state, [&] { return LoadMs(state, small, run); }, [&] { return LoadMs(state, large, run); });
   const auto rounds = static_cast<double>(state.iterations());
   state.counters["10k_ms"] = smallMs / rounds;
   state.counters["40k_ms"] = largeMs / rounds;
   state.counters["40k/10k"] = smallMs > 0 ? largeMs / smallMs : 0;
 }
+
+void BM_LoadAndRunScaling(benchmark::State& state) { Scaling(state, true); }
 BENCHMARK(BM_LoadAndRunScaling)->Unit(benchmark::kMillisecond);
+
+void BM_LoadScaling(benchmark::State& state) { Scaling(state, false); }
+BENCHMARK(BM_LoadScaling)->Unit(benchmark::kMillisecond);
 
 void RunLoop(benchmark::State& state, const char* body) {
   CBenchFolder folder;

@@ -12,12 +12,16 @@ extern char** environ;
 
 namespace tessera::bench {
 
-bool run_portable_child(const std::vector<std::string>& arguments, per_pixel_results& into) {
+namespace {
+
+// The program again with `flag` first and `force` in its environment.
+bool run_child(const std::vector<std::string>& arguments, const char* flag, const char* force,
+               per_pixel_results& into) {
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable)
     if (std::strncmp(*variable, "TQ_FORCE_", 9) != 0) environment.emplace_back(*variable);
-  environment.emplace_back("TQ_FORCE_PORTABLE=1");
-  std::vector<std::string> child_arguments{"/proc/self/exe", portable_child_flag};
+  environment.emplace_back(force);
+  std::vector<std::string> child_arguments{"/proc/self/exe", flag};
   child_arguments.insert(child_arguments.end(), arguments.begin() + 1, arguments.end());
   const auto pointers = [](std::vector<std::string>& strings) {
     std::vector<char*> list;
@@ -43,7 +47,7 @@ bool run_portable_child(const std::vector<std::string>& arguments, per_pixel_res
   for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
   close(pipe_ends[0]);
   if (spawned != 0) {
-    std::fprintf(stderr, "portable run not started: %s\n", std::strerror(spawned));
+    std::fprintf(stderr, "%s run not started: %s\n", flag, std::strerror(spawned));
     return false;
   }
   int status = 0;
@@ -53,6 +57,16 @@ bool run_portable_child(const std::vector<std::string>& arguments, per_pixel_res
   double value = 0.0;
   while (lines >> name >> value) into.add(name, value, true);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool run_portable_child(const std::vector<std::string>& arguments, per_pixel_results& into) {
+  return run_child(arguments, portable_child_flag, "TQ_FORCE_PORTABLE=1", into);
+}
+
+bool run_sse_child(const std::vector<std::string>& arguments, per_pixel_results& into) {
+  return run_child(arguments, sse_child_flag, "TQ_FORCE_SSE=1", into);
 }
 
 }  // namespace tessera::bench

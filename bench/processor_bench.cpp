@@ -11,6 +11,7 @@
 #include "portable_child.h"
 #include "tessera/performance_monitoring.h"
 #include "tessera/performance_registry.h"
+#include "tq/cpu.h"
 
 namespace tessera::bench {
 
@@ -51,17 +52,53 @@ void print_allocations(const char* what, const frame_allocations& allocations) {
               static_cast<unsigned long long>(allocations.aligned_blocks));
 }
 
+void print_form_heading(const char* title) {
+  std::printf("\n%-58s %10s %10s %10s %9s\n", title, "portable", "SSE", "AVX2", "speed-up");
+}
+
+const double* widest_form(const per_pixel_results& results, const std::string& name) {
+  const double* avx2 = results.find(name + "/avx2");
+  return avx2 ? avx2 : results.find(name + "/sse");
+}
+
+void print_against_anchor(const per_pixel_results& results, const std::string& filtered, double filtered_goal,
+                          const std::string& unfiltered, double unfiltered_goal, std::uint64_t pixels) {
+  std::printf(
+      "\nagainst libfreenect2's CPU pipeline (%.0f ns/px with its filters, %.0f without; widest form, one core):\n",
+      anchor_with_filters, anchor_without_filters);
+  const struct {
+    const std::string& row;
+    double anchor;
+    double goal;
+  } rows[] = {{filtered, anchor_with_filters, filtered_goal}, {unfiltered, anchor_without_filters, unfiltered_goal}};
+  for (const auto& row : rows) {
+    char goal[120];
+    std::snprintf(goal, sizeof goal, "%s: anchor / ours >= %.0f", row.row.c_str(), row.goal);
+    print_ratio(goal, &row.anchor, widest_form(results, row.row), row.goal, true);
+  }
+  constexpr double frame_period_ns = 1e9 / 30.0;
+  std::printf("frame wall time, one worker, as a share of the 30 fps period (33.3 ms):\n");
+  for (const auto& row : rows) {
+    const double* ns_per_pixel = widest_form(results, row.row);
+    if (ns_per_pixel == nullptr) continue;
+    const double wall_ns = *ns_per_pixel * static_cast<double>(pixels);
+    std::printf("  %-56s %9.2f ms %9.3f\n", row.row.c_str(), wall_ns / 1e6, wall_ns / frame_period_ns);
+  }
+}
+
 void print_form_row(const per_pixel_results& results, const std::string& name, const std::string& title) {
   const double* portable = results.find(name + "/portable");
-  const double* sse = results.find(name + "/sse");
+  const double* widest = nullptr;
   std::printf("%-58s", title.c_str());
-  for (const double* v : {portable, sse}) {
+  for (const char* form : {"/portable", "/sse", "/avx2"}) {
+    const double* v = results.find(name + form);
+    if (v) widest = v;
     if (v)
       std::printf(" %10.3f", *v);
     else
       std::printf(" %10s", "-");
   }
-  if (portable && sse) std::printf(" %8.2fx", *portable / *sse);
+  if (portable && widest) std::printf(" %8.2fx", *portable / *widest);
   std::printf("\n");
 }
 
@@ -104,17 +141,24 @@ processor_frame render_frame(configuration_data_t configuration, calibration_ent
 
 int run_processor_bench(int argc, char** argv, const processor_bench& bench) {
   std::vector<std::string> arguments(argv, argv + argc);
-  const bool child = argc > 1 && arguments[1] == portable_child_flag;
+  const bool portable_child = argc > 1 && arguments[1] == portable_child_flag;
+  const bool sse_child = argc > 1 && arguments[1] == sse_child_flag;
+  const bool child = portable_child || sse_child;
   if (child) arguments.erase(arguments.begin() + 1);
   if (!initialize_with_interleaved_medians(arguments)) return 1;
-  const std::string form = child ? "portable" : "sse";
 
   per_pixel_results collected;
-  bool portable_ran = true;
+  bool children_ran = true;
   if (!child) {
     unsetenv("TQ_FORCE_PORTABLE");
-    portable_ran = run_portable_child(arguments, collected);
+    unsetenv("TQ_FORCE_SSE");
+    children_ran = run_portable_child(arguments, collected);
+    if (tq::cpu::widest_form() == tq::cpu::simd_form::avx2)
+      children_ran = run_sse_child(arguments, collected) && children_ran;
   }
+  const std::string form = portable_child                                                    ? "portable"
+                           : sse_child || tq::cpu::widest_form() != tq::cpu::simd_form::avx2 ? "sse"
+                                                                                             : "avx2";
   bench.register_benchmarks(form, child);
   per_pixel_reporter reporter(collected);
   if (child) reporter.SetOutputStream(&std::cerr);
@@ -130,8 +174,8 @@ int run_processor_bench(int argc, char** argv, const processor_bench& bench) {
     return 0;
   }
   bench.summarise(collected);
-  if (!portable_ran) std::fprintf(stderr, "the portable run failed\n");
-  return portable_ran ? 0 : 1;
+  if (!children_ran) std::fprintf(stderr, "a portable or SSE run failed\n");
+  return children_ran ? 0 : 1;
 }
 
 }  // namespace tessera::bench

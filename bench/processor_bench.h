@@ -1,9 +1,9 @@
 #pragma once
 
 // What the depth-processor benchmarks share: the stages of process() read
-// from the timing registry, allocations of one frame, the table of the SSE
-// and portable columns with their goals, and the program around them that
-// runs the portable column in a child (portable_child.h).
+// from the timing registry, allocations of one frame, the table of the
+// portable, SSE and AVX2 columns with their goals, and the program around
+// them that runs the narrower columns in children (portable_child.h).
 
 #include <cstdint>
 #include <cstdio>
@@ -38,17 +38,35 @@ frame_allocations allocations_of(const std::function<void()>& frame);
 // "allocations per frame (<what>): ... (goal: 0)".
 void print_allocations(const char* what, const frame_allocations& allocations);
 
-// "<title> <portable> <SSE> <speed-up>" of the results name/portable and
-// name/sse.
+// The heading of the form columns.
+void print_form_heading(const char* title);
+// "<title> <portable> <SSE> <AVX2> <speed-up>" of the results name/portable,
+// name/sse and name/avx2; the speed-up is portable over the widest.
 void print_form_row(const per_pixel_results& results, const std::string& name, const std::string& title);
+// The figure of `name` in the widest form measured (AVX2, else SSE).
+const double* widest_form(const per_pixel_results& results, const std::string& name);
+
+// libfreenect2's CPU depth pipeline (512 x 424, three frequencies), timed
+// outside this program on a quiet core of this machine kind: ns per pixel
+// with its bilateral and edge-aware filters, and without.
+inline constexpr double anchor_with_filters = 440.0;
+inline constexpr double anchor_without_filters = 120.0;
+
+// The anchor's ns per pixel over the widest form's of the row `filtered`
+// (with filters) and of `unfiltered` against their goals, then the wall time
+// of a frame of `pixels` of each on one worker as a share of the 30 fps
+// frame period.
+void print_against_anchor(const per_pixel_results& results, const std::string& filtered, double filtered_goal,
+                          const std::string& unfiltered, double unfiltered_goal, std::uint64_t pixels);
 // The heading, then one row a stage measured under `prefix`.
 void print_stage_rows(const per_pixel_results& results, const std::string& prefix, const std::string& heading);
 // a / b against its limit: "met" or "MISSED".
 void print_ratio(const char* goal, const double* a, const double* b, double limit, bool at_least);
 
-// The program: registers the benchmarks of `form` ("sse", or "portable" in
-// the child), runs them, adds what `after_runs` measures, then, in the
-// parent, hands everything to `summarise`. The exit code.
+// The program: registers the benchmarks of `form` (the widest, "avx2" or
+// "sse"; "portable" or "sse" in a child), runs them, adds what `after_runs`
+// measures, then, in the parent, hands everything to `summarise`. The exit
+// code.
 struct processor_bench {
   std::function<void(const std::string& form, bool child)> register_benchmarks;
   std::function<void(per_pixel_results& into)> after_runs;

@@ -3,9 +3,11 @@
 // the whole process() with the engine off and with the mode's preset 1,
 // the phasekit calls and the callable that the engine-off process() makes,
 // called directly, and each stage of process() by its timing scope, in ns
-// per pixel, SSE beside portable (the portable column runs in a child
-// process). Then the goals, each a ratio of this run, the milliseconds of
-// one configure, and what one frame allocates. Nothing is asserted on time.
+// per pixel, portable, SSE and AVX2 side by side (the narrower forms run in
+// child processes). Then the goals, each a ratio of this run (against
+// libfreenect2's CPU pipeline at the figures measured outside it), the
+// frame's wall time as a share of the frame period, the milliseconds of one
+// configure, and what one frame allocates. Nothing is asserted on time.
 //
 //   bench_single_frequency                            5 interleaved repetitions, medians
 //   bench_single_frequency --benchmark_repetitions=1  quicker, noisier
@@ -87,7 +89,7 @@ void direct_calls(benchmark::State& state) {
 }
 
 void print_summary(const per_pixel_results& r) {
-  std::printf("\n%-58s %10s %10s %9s\n", "ns per pixel, 640x480, one thread", "portable", "SSE", "speed-up");
+  bench::print_form_heading("ns per pixel, 640x480, one thread");
   bench::print_form_row(r, "process_engine_off", "process(), engine off");
   bench::print_form_row(r, "process_preset1", "process(), preset 1");
   bench::print_form_row(r, "direct_calls", "the engine-off calls, made directly");
@@ -100,6 +102,7 @@ void print_summary(const per_pixel_results& r) {
                      false);
   bench::print_ratio("filter engine: portable / SSE >= 3", r.find("stage:preset1:ts_filter::filter/portable"),
                      r.find("stage:preset1:ts_filter::filter/sse"), 3.0, true);
+  bench::print_against_anchor(r, "process_preset1", 15.0, "process_engine_off", 15.0, source().pixels);
   bench::print_allocations("preset 1",
                            bench::process_allocations<single_frequency_processor>(source(), properties(true)));
 }

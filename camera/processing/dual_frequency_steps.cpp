@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "depth_codes.h"
+#include "processing/dual_frequency_kernels.h"
 #include "processing/processing_steps.h"
 #include "tq/cpu.h"
 #include "ts_filter.h"
@@ -70,34 +71,28 @@ std::uint64_t squared_amplitudes_sse(const std::int16_t* i, const std::int16_t* 
   return k;
 }
 
+tq::cpu::simd_form chosen_pixel_loop_form() {
+  static const tq::cpu::simd_form form = tq::cpu::widest_form();
+  return form;
+}
+
 squared_amplitude_form chosen_form() {
   static const squared_amplitude_form form =
       tq::cpu::use_sse41() ? squared_amplitude_form::sse : squared_amplitude_form::portable;
   return form;
 }
 
-// The dealiasing constants of one configuration.
-struct dealias_setup {
-  dealias_turns turns;
-  bool forced = false;
-  float lower = 0.0f;
-  float upper = 0.0f;
-  float a = 0.0f;
-  float g = 0.0f;
-  float l = 0.0f;
-  float u = 0.0f;
-  float v_inv = 0.0f;
-  float w2 = 0.0f;
-  float range_mm = 0.0f;
-};
-
 bool make_setup(const configuration_data_t& configuration, dealias_setup& setup) {
-  if (!dealias_turns_of(configuration, setup.turns)) return false;
+  dealias_turns turns;
+  if (!dealias_turns_of(configuration, turns)) return false;
+  setup.m = turns.m;
+  setup.n = turns.n;
+  setup.k = turns.k;
   const auto& parameters = configuration.processor_parameters;
   const float r0_mm = configuration.unambiguous_ranges[0] * 1000.0f;
   const float r1_mm = configuration.unambiguous_ranges[1] * 1000.0f;
-  const auto m = static_cast<float>(setup.turns.m);
-  const auto n = static_cast<float>(setup.turns.n);
+  const auto m = static_cast<float>(setup.m);
+  const auto n = static_cast<float>(setup.n);
   setup.forced = parameters.dealias_index_dual_forced_enable;
   setup.lower = 0.5f - n;
   setup.upper = m - 0.5f;
@@ -110,40 +105,44 @@ bool make_setup(const configuration_data_t& configuration, dealias_setup& setup)
     if (!positive_finite(ratio)) return false;
     setup.g = 32768.0f / ratio;
   } else {
-    setup.g = 32768.0f / static_cast<float>(setup.turns.m * setup.turns.n);
+    setup.g = 32768.0f / static_cast<float>(setup.m * setup.n);
   }
   setup.l = r0_mm - n * r1_mm + r1_mm;
   setup.range_mm = configuration.effective_unambiguous_range * 1000.0f;
   setup.u = setup.range_mm * 0x1p-15f;
   setup.v_inv = 1.0f / setup.u;
   setup.w2 = (m / n) * (m / n);
+  setup.cancel_mode = parameters.dealias_index_dual_mixed_cancel_mode;
+  setup.cancel_offset = parameters.dealias_index_dual_mixed_invalid_th_offset;
+  setup.cancel_ratio = parameters.dealias_index_dual_mixed_invalid_th_ratio;
+  setup.diff_low_limit = parameters.dealias_index_dual_mixed_diff_low_limit;
+  setup.diff_high_limit = parameters.dealias_index_dual_mixed_diff_high_limit;
+  setup.blend_high_ratio = parameters.dealias_index_dual_mixed_blend_high_ratio;
+  setup.blend_low_ratio = parameters.dealias_index_dual_mixed_blend_low_ratio;
   return true;
 }
 
 // With one low-frequency turn, the dealiased depth is kept, blended with or
 // replaced by the low-frequency depth d0 by how far the two lie apart; false
 // when the pixel is cancelled.
-bool mixed_cancellation(const processor_parameters_t& parameters, const dealias_setup& setup, float d0, float c,
-                        float& v) {
-  const float offset = parameters.dealias_index_dual_mixed_invalid_th_offset;
+bool mixed_cancellation(const dealias_setup& setup, float d0, float c, float& v) {
+  const float offset = setup.cancel_offset;
   float threshold = setup.range_mm;
   if (offset < c) {
-    const float q = parameters.dealias_index_dual_mixed_invalid_th_ratio / std::sqrt(std::max(0.1f, c - offset));
-    threshold = parameters.dealias_index_dual_mixed_diff_low_limit > q
-                    ? parameters.dealias_index_dual_mixed_diff_low_limit
-                    : std::min(parameters.dealias_index_dual_mixed_diff_high_limit, q);
+    const float q = setup.cancel_ratio / std::sqrt(std::max(0.1f, c - offset));
+    threshold = setup.diff_low_limit > q ? setup.diff_low_limit : std::min(setup.diff_high_limit, q);
   }
   const float depth = v * setup.u;
   const float diff = std::fabs(depth - d0);
-  switch (parameters.dealias_index_dual_mixed_cancel_mode) {
+  switch (setup.cancel_mode) {
     case 0:
       return !(diff >= threshold);
     case 1: {
       float high = threshold;
       float low = threshold;
       if (offset < c) {
-        high = threshold * parameters.dealias_index_dual_mixed_blend_high_ratio;
-        low = threshold * parameters.dealias_index_dual_mixed_blend_low_ratio;
+        high = threshold * setup.blend_high_ratio;
+        low = threshold * setup.blend_low_ratio;
       }
       if (diff >= high) {
         v = d0 * setup.v_inv;
@@ -158,28 +157,27 @@ bool mixed_cancellation(const processor_parameters_t& parameters, const dealias_
   }
 }
 
-std::uint16_t dealias_pixel(const processor_parameters_t& parameters, const dealias_setup& setup, std::int16_t d0,
-                            std::int16_t d1, float sq0, float sq1, std::int16_t c1) {
-  const dealias_turns& turns = setup.turns;
+std::uint16_t dealias_pixel(const dealias_setup& setup, std::int16_t d0, std::int16_t d1, float sq0, float sq1,
+                            std::int16_t c1) {
   float t = static_cast<float>(d1 - d0) * setup.a;
   const float lower =
-      setup.forced && !(setup.l > static_cast<float>(d1)) ? 1.5f - static_cast<float>(turns.n) : setup.lower;
+      setup.forced && !(setup.l > static_cast<float>(d1)) ? 1.5f - static_cast<float>(setup.n) : setup.lower;
   if (!(t >= lower && setup.upper > t)) return phase_invalid;
-  while (t < 0.0f) t += static_cast<float>(turns.m);
+  while (t < 0.0f) t += static_cast<float>(setup.m);
   const auto j = static_cast<std::int16_t>(static_cast<std::int32_t>(t + 0.5f));
   // One low turn has index 0; skipping the remainder keeps the common
   // forced mode clear of an integer division per pixel.
-  const std::int32_t r = turns.m == 1 ? 0 : (j * turns.k) % turns.m;
+  const std::int32_t r = setup.m == 1 ? 0 : (j * setup.k) % setup.m;
   float w = 1.0f;
-  if (turns.m != 1) {
+  if (setup.m != 1) {
     const float denominator = setup.w2 * sq0 + sq1;
     // No signal at either frequency: there is nothing to weigh the residual by.
     if (!(denominator != 0.0f)) return phase_invalid;
     w = sq1 / denominator;
   }
   float v =
-      (static_cast<float>(r * turns.n) + static_cast<float>(d0) * setup.a + (t - static_cast<float>(j)) * w) * setup.g;
-  if (turns.m == 1 && !mixed_cancellation(parameters, setup, static_cast<float>(d0), static_cast<float>(c1), v)) {
+      (static_cast<float>(r * setup.n) + static_cast<float>(d0) * setup.a + (t - static_cast<float>(j)) * w) * setup.g;
+  if (setup.m == 1 && !mixed_cancellation(setup, static_cast<float>(d0), static_cast<float>(c1), v)) {
     return phase_invalid;
   }
   if (!std::isfinite(v) || v < 0.0f || v >= 32767.5f) return phase_invalid;
@@ -189,8 +187,11 @@ std::uint16_t dealias_pixel(const processor_parameters_t& parameters, const deal
 }  // namespace
 
 void create_raw_confidence(const std::int16_t* i, const std::int16_t* q, std::uint16_t* raw_confidence,
-                           std::uint64_t count, std::uint32_t frequency) {
-  for (std::uint64_t k = 0; k < count; ++k) {
+                           std::uint64_t count, std::uint32_t frequency, tq::cpu::simd_form form) {
+  std::uint64_t k = 0;
+  if (form == tq::cpu::simd_form::avx2) k = create_raw_confidence_avx2(i, q, raw_confidence, count, frequency);
+  if (form == tq::cpu::simd_form::sse41) k = create_raw_confidence_sse(i, q, raw_confidence, count, frequency);
+  for (; k < count; ++k) {
     std::uint16_t& r = raw_confidence[k];
     if (i[k] == saturated_sample) r = first_frequency_saturated;
     if (r == first_frequency_saturated || r == confidence_limit) {
@@ -203,6 +204,11 @@ void create_raw_confidence(const std::int16_t* i, const std::int16_t* q, std::ui
                               static_cast<std::uint32_t>(std::abs(std::int32_t{q[k]}));
     r = static_cast<std::uint16_t>(std::min<std::uint32_t>(sum, confidence_limit));
   }
+}
+
+void create_raw_confidence(const std::int16_t* i, const std::int16_t* q, std::uint16_t* raw_confidence,
+                           std::uint64_t count, std::uint32_t frequency) {
+  create_raw_confidence(i, q, raw_confidence, count, frequency, chosen_pixel_loop_form());
 }
 
 void create_calibrated_phase_saturation_map(const std::uint16_t* phase, std::uint16_t* saturation_map,
@@ -242,28 +248,37 @@ bool dealias_turns_of(const configuration_data_t& configuration, dealias_turns& 
   return true;
 }
 
+bool dealias_depth(const configuration_data_t& configuration, const dealias_planes& planes, std::uint64_t count,
+                   tq::cpu::simd_form form) {
+  dealias_setup setup;
+  if (!make_setup(configuration, setup)) return false;
+  std::uint64_t k = 0;
+  if (form == tq::cpu::simd_form::avx2) k = dealias_depth_avx2(setup, planes, count);
+  if (form == tq::cpu::simd_form::sse41) k = dealias_depth_sse(setup, planes, count);
+  for (; k < count; ++k) {
+    planes.confidence[k] = static_cast<std::uint16_t>(
+        std::min<std::uint32_t>(std::uint32_t{planes.confidence0[k]} + planes.confidence1[k], confidence_limit));
+    const auto d0 = static_cast<std::int16_t>(planes.depth0[k]);
+    const auto d1 = static_cast<std::int16_t>(planes.depth1[k]);
+    if (d0 >= depth_code::invalid || d1 >= depth_code::invalid) {
+      const std::uint16_t code = d0 >= depth_code::invalid ? planes.depth0[k] : planes.depth1[k];
+      planes.dealiased_phase[k] = static_cast<std::uint16_t>(code + depth_to_phase_code);
+      if (code == depth_code::saturated) planes.confidence[k] = 0;
+      continue;
+    }
+    planes.dealiased_phase[k] = dealias_pixel(setup, d0, d1, planes.squared_amplitude0[k], planes.squared_amplitude1[k],
+                                              static_cast<std::int16_t>(planes.confidence1[k]));
+  }
+  return true;
+}
+
 bool dealias_depth(const configuration_data_t& configuration, const std::uint16_t* depth0, const std::uint16_t* depth1,
                    const float* squared_amplitude0, const float* squared_amplitude1, const std::uint16_t* confidence0,
                    const std::uint16_t* confidence1, std::uint16_t* dealiased_phase, std::uint16_t* confidence,
                    std::uint64_t count) {
-  dealias_setup setup;
-  if (!make_setup(configuration, setup)) return false;
-  const auto& parameters = configuration.processor_parameters;
-  for (std::uint64_t k = 0; k < count; ++k) {
-    confidence[k] = static_cast<std::uint16_t>(
-        std::min<std::uint32_t>(std::uint32_t{confidence0[k]} + confidence1[k], confidence_limit));
-    const auto d0 = static_cast<std::int16_t>(depth0[k]);
-    const auto d1 = static_cast<std::int16_t>(depth1[k]);
-    if (d0 >= depth_code::invalid || d1 >= depth_code::invalid) {
-      const std::uint16_t code = d0 >= depth_code::invalid ? depth0[k] : depth1[k];
-      dealiased_phase[k] = static_cast<std::uint16_t>(code + depth_to_phase_code);
-      if (code == depth_code::saturated) confidence[k] = 0;
-      continue;
-    }
-    dealiased_phase[k] = dealias_pixel(parameters, setup, d0, d1, squared_amplitude0[k], squared_amplitude1[k],
-                                       static_cast<std::int16_t>(confidence1[k]));
-  }
-  return true;
+  const dealias_planes planes{depth0,      depth1,      squared_amplitude0, squared_amplitude1,
+                              confidence0, confidence1, dealiased_phase,    confidence};
+  return dealias_depth(configuration, planes, count, chosen_pixel_loop_form());
 }
 
 void highly_reflective_aliased_pixels_detection(const ts_filter& engine, image_view<std::uint16_t> depth,

@@ -10,6 +10,8 @@
 #include "aligned_image.h"
 #include "config/records/configuration_data.h"
 #include "processing/aligned_plane.h"
+#include "processing/dealias_setup.h"
+#include "tq/cpu.h"
 
 namespace tessera {
 
@@ -19,8 +21,14 @@ class ts_filter;
 // `raw_confidence` (at most 32767). A pixel saturated (I = 32767) in the
 // frequency is marked 65535; marked in frequency 0, it ends as 0 after
 // frequency 1. The plane is zero before frequency 0.
+// The widest form this processor runs, chosen once per process through
+// tq::cpu (TQ_FORCE_PORTABLE=1 asks for the portable one, TQ_FORCE_SSE=1 for
+// SSE4.1); the forms give the same bits.
 void create_raw_confidence(const std::int16_t* i, const std::int16_t* q, std::uint16_t* raw_confidence,
                            std::uint64_t count, std::uint32_t frequency);
+// In `form`, which must be one the processor runs.
+void create_raw_confidence(const std::int16_t* i, const std::int16_t* q, std::uint16_t* raw_confidence,
+                           std::uint64_t count, std::uint32_t frequency, tq::cpu::simd_form form);
 
 // Every pixel whose corrected phase is saturated (32770) gets 32770 in the
 // map; the others keep what the map holds.
@@ -54,10 +62,14 @@ bool dealias_turns_of(const configuration_data_t& configuration, dealias_turns& 
 // carry over as phase codes (code + 768); a pixel without signal at either
 // frequency, or whose result is not finite or out of range, gets 32769.
 // False, nothing written, when dealias_turns_of refuses the configuration.
+// In the widest form, as create_raw_confidence.
 bool dealias_depth(const configuration_data_t& configuration, const std::uint16_t* depth0, const std::uint16_t* depth1,
                    const float* squared_amplitude0, const float* squared_amplitude1, const std::uint16_t* confidence0,
                    const std::uint16_t* confidence1, std::uint16_t* dealiased_phase, std::uint16_t* confidence,
                    std::uint64_t count);
+// In `form`, which must be one the processor runs.
+bool dealias_depth(const configuration_data_t& configuration, const dealias_planes& planes, std::uint64_t count,
+                   tq::cpu::simd_form form);
 
 // Pixels of `depth` that are 32001 while either frequency's confidence x
 // depth² (metres) exceeds the engine's limit (scaled by its second exposure

@@ -5,8 +5,6 @@
 #include "runtime/CMacroStatementControl.h"
 
 namespace {
-// Commands take up to six arguments; longer lists grow as usual.
-constexpr std::size_t kUsualArgumentCount = 6;
 bool IsLiteral(EMacroTokenKind kind) { return kind == eTokInteger || kind == eTokReal || kind == eTokString; }
 }  // namespace
 
@@ -386,9 +384,6 @@ bool CMacroFile::ParseArguments(std::vector<CMacroCommonValue>& arguments) {
   const EMacroTokenKind kind = GetTokenKind(token);
   if (kind == eTokClose) return true;
   if (kind == eTokIdentifier || IsLiteral(kind)) {
-    // Room for the usual argument count at once, instead of a reallocation
-    // per doubling: argument lists are most of a register icf's allocations.
-    arguments.reserve(kUsualArgumentCount);
     const bool first = ParseArgument(arguments);
     const bool more = ParseMoreArguments(arguments);
     return first && more;
