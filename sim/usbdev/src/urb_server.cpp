@@ -73,6 +73,7 @@ urb_server::urb_server(std::shared_ptr<tq::usb::sim_device> board, const std::st
     : board_(std::move(board)), descriptors_(board_->descriptors()), handler_(umockdev_ioctl_base_new()) {
   handle_ = tq::usb::sim_bus::instance().open_off_bus(board_, name);
   g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&urb_server::on_ioctl), this);
+  g_signal_connect(handler_, "client-connected", G_CALLBACK(&urb_server::on_connected), this);
   g_signal_connect(handler_, "client-vanished", G_CALLBACK(&urb_server::on_vanished), this);
   worker_ = std::thread([this] { serve_posted(); });
 }
@@ -109,6 +110,10 @@ gboolean urb_server::on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, g
   static_cast<urb_server*>(self)->answer(client, umockdev_ioctl_client_get_request(client),
                                          umockdev_ioctl_client_get_arg(client));
   return 1;
+}
+
+void urb_server::on_connected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self) {
+  ++static_cast<urb_server*>(self)->opens_;
 }
 
 void urb_server::on_vanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {

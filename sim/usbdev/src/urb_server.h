@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -42,9 +43,11 @@ class urb_server {
   void unplug();
   // Open files that hold a claim on interface 0 (one per claiming process).
   bool claimed() const;
+  int opens() const { return opens_; }
 
  private:
   static gboolean on_ioctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
+  static void on_connected(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
   static void on_vanished(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
   void forget(UMockdevIoctlClient* client);
   bool discarded(const urb& u) const;
@@ -78,6 +81,7 @@ class urb_server {
   std::map<unsigned, UMockdevIoctlClient*> claims_;
   std::vector<std::shared_ptr<urb>> flying_;
   std::thread worker_;
+  std::atomic<int> opens_{0};
 };
 
 }  // namespace sim::usbdev

@@ -41,6 +41,13 @@ struct usb_testbed::device {
 struct usb_testbed::state {
   UMockdevTestbed* testbed = nullptr;
   std::map<std::string, device> devices;  // by device node
+  // Unplugged, yet still answering the files a program holds open with
+  // ENODEV, as the kernel does, until the node is plugged again.
+  std::map<std::string, device> departed;
+
+  void detach(const std::string& node) {
+    umockdev_testbed_detach_ioctl(testbed, node.c_str(), nullptr);
+  }
 
   device& at(const std::string& node) {
     const auto found = devices.find(node);
@@ -59,9 +66,11 @@ usb_testbed::usb_testbed() : state_(std::make_unique<state>()) {
 usb_testbed::~usb_testbed() {
   for (auto& [node, d] : state_->devices) {
     d.server->unplug();
-    umockdev_testbed_detach_ioctl(state_->testbed, node.c_str(), nullptr);
+    state_->detach(node);
   }
+  for (auto& [node, d] : state_->departed) state_->detach(node);
   state_->devices.clear();
+  state_->departed.clear();
   g_object_unref(state_->testbed);
 }
 
@@ -70,6 +79,10 @@ std::string usb_testbed::plug(std::shared_ptr<tq::usb::sim_device> board, usb_lo
   const std::string name = std::to_string(at.bus) + "-" + std::to_string(at.port);
   const std::string node = "/dev/bus/usb/" + three_digits(at.bus) + "/" + three_digits(at.address);
   if (state_->devices.count(node) != 0) throw std::invalid_argument("usb_testbed: " + node + " is plugged already");
+  if (state_->departed.count(node) != 0) {
+    state_->detach(node);
+    state_->departed.erase(node);
+  }
 
   device d;
   d.server = std::make_unique<usbdev::urb_server>(std::move(board), node);
@@ -93,6 +106,7 @@ std::string usb_testbed::plug(std::shared_ptr<tq::usb::sim_device> board, usb_lo
                        "\nA: idProduct=" + hex4(descriptors.product_id) + "\nH: descriptors=";
   for (const auto byte : usbdev::sysfs_descriptors(descriptors)) record += hex2(byte);
   record += "\n";
+  if (!descriptors.serial.empty()) record += "A: serial=" + descriptors.serial + "\n";
   if (!umockdev_testbed_add_from_string(state_->testbed, record.c_str(), &error)) {
     const std::string message = error != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
@@ -108,18 +122,19 @@ void usb_testbed::unplug(const std::string& node) {
   d.server->unplug();
   umockdev_testbed_uevent(state_->testbed, d.syspath.c_str(), "remove");
   umockdev_testbed_remove_device(state_->testbed, d.syspath.c_str());
-  umockdev_testbed_detach_ioctl(state_->testbed, node.c_str(), nullptr);
+  state_->departed[node] = std::move(d);
   state_->devices.erase(node);
 }
 
 void usb_testbed::deny_access(const std::string& node) {
   state_->at(node);
   gchar* root = umockdev_testbed_get_root_dir(state_->testbed);
-  const std::string path = std::string(root) + node;
+  ::chmod((std::string(root) + node).c_str(), 0);
   g_free(root);
-  ::chmod(path.c_str(), 0);
 }
 
 bool usb_testbed::claimed(const std::string& node) const { return state_->at(node).server->claimed(); }
+
+int usb_testbed::opens(const std::string& node) const { return state_->at(node).server->opens(); }
 
 }  // namespace sim

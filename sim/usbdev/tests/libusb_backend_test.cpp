@@ -1,61 +1,34 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <optional>
 
 #include "sim/kite_board.h"
-#include "sim/usb_testbed.h"
 #include "tq/usb/backends.h"
-#include "tq/usb/events.h"
+#include "tq/usb/sim_bus.h"
+#include "usbdev_fixture.h"
 
 namespace sim {
 namespace {
 
+using testing::device_watch;
+using testing::testbed;
 using tq::usb::transfer_status;
-
-// One test bed for the program: libusb starts once, on the first use of the
-// USB layer, and must find the test bed there.
-usb_testbed& testbed() {
-  static auto* bed = new usb_testbed;
-  return *bed;
-}
-
-// Waits for the USB layer to see a device of these ids arrive or leave.
-class device_watch {
- public:
-  device_watch() {
-    subscription_ = tq::usb::subscribe_devices([this](const tq::usb::device_event& e) {
-      std::lock_guard lock(mutex_);
-      events_.push_back(e);
-      changed_.notify_all();
-    });
-  }
-  tq::usb::device_event next() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !events_.empty(); });
-    auto e = events_.front();
-    events_.erase(events_.begin());
-    return e;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<tq::usb::device_event> events_;
-  std::unique_ptr<tq::usb::subscription> subscription_;
-};
 
 TEST(libusb_backend, a_plugged_board_is_listed_and_opened_through_libusb) {
   testbed();
   ASSERT_TRUE(tq::usb::libusb_backend_running());
   device_watch watch;
-  const auto node = testbed().plug(std::make_shared<kite_board>(), {1, 3, 7});
+  kite_board_options options;
+  options.serial = "KT-0042";
+  const auto node = testbed().plug(std::make_shared<kite_board>(options), {1, 3, 7});
   const auto arrived = watch.next();
   ASSERT_EQ(arrived.kind, tq::usb::event_kind::arrived);
   const auto& d = arrived.device->descriptors();
   EXPECT_EQ(d.vendor_id, 0x7E2B);
   EXPECT_EQ(arrived.device->port_path(), "1-3");
   EXPECT_FALSE(testbed().claimed(node)) << "listing claims nothing";
+  EXPECT_EQ(testbed().opens(node), 0) << "nor opens the board: the serial comes from sysfs";
+  EXPECT_EQ(d.serial, "KT-0042");
 
   transfer_status status = transfer_status::io_error;
   auto handle = arrived.device->open(status);
@@ -70,6 +43,47 @@ TEST(libusb_backend, a_plugged_board_is_listed_and_opened_through_libusb) {
 
   testbed().unplug(node);
   EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+}
+
+// What a real board's bulk pipe may do that the layer must survive: a
+// stall cleared by a pipe reset, a read that times out, and the board
+// leaving under a pending read. The faults act at the emulated device, so
+// libusb and usbdevfs carry each one as the kernel would.
+TEST(libusb_backend, bulk_stall_time_out_and_unplug_under_a_pending_read) {
+  device_watch watch;
+  const auto node = testbed().plug(std::make_shared<kite_board>(), {1, 5, 11});
+  const auto device = watch.next().device;
+  transfer_status status = transfer_status::io_error;
+  auto handle = device->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  const std::uint8_t in = kite_board::bulk_in_endpoint;
+  std::vector<std::uint8_t> buffer(512);
+  auto& faults = tq::usb::sim_bus::instance().faults();
+
+  faults.add({{node, tq::usb::transfer_kind::bulk_in}, tq::usb::fault_action::stall});
+  EXPECT_EQ(handle->transfer(in, buffer, std::chrono::seconds(5)).status, transfer_status::stall);
+  EXPECT_EQ(handle->reset_pipe(in), transfer_status::ok) << "clear halt, go on";
+
+  // The board has no frame to send: it NAKs until the read's own time-out.
+  EXPECT_EQ(handle->transfer(in, buffer, std::chrono::milliseconds(50)).status, transfer_status::timeout);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<tq::usb::transfer_result> ended;
+  ASSERT_EQ(handle->submit_read(in, buffer,
+                                [&](tq::usb::transfer_result r) {
+                                  std::lock_guard lock(mutex);
+                                  ended = r;
+                                  changed.notify_all();
+                                }),
+            transfer_status::ok);
+  testbed().unplug(node);
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return ended.has_value(); });
+  EXPECT_EQ(ended->status, transfer_status::no_device);
+  lock.unlock();
+  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+  EXPECT_EQ(handle->transfer(in, buffer, std::chrono::seconds(1)).status, transfer_status::no_device);
 }
 
 }  // namespace

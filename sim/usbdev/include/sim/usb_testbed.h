@@ -39,6 +39,8 @@ class usb_testbed {
   void deny_access(const std::string& node);
   // Whether an open file holds a claim on the board's interface 0.
   bool claimed(const std::string& node) const;
+  // How often a process opened the board's node.
+  int opens(const std::string& node) const;
 
  private:
   struct device;
