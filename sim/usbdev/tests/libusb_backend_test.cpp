@@ -86,5 +86,50 @@ TEST(libusb_backend, bulk_stall_time_out_and_unplug_under_a_pending_read) {
   EXPECT_EQ(handle->transfer(in, buffer, std::chrono::seconds(1)).status, transfer_status::no_device);
 }
 
+// Two boards at once keep apart; a board replugged at another bus address
+// (the kernel numbers devices anew) comes back under the same path, since
+// its serial names it, and opens again.
+TEST(libusb_backend, two_boards_and_a_replug_at_another_address) {
+  device_watch watch;
+  auto make = [](const char* serial) {
+    kite_board_options options;
+    options.serial = serial;
+    return std::make_shared<kite_board>(options);
+  };
+  const auto first = testbed().plug(make("KT-1"), {2, 1, 3});
+  const auto second = testbed().plug(make("KT-2"), {2, 2, 4});
+  const auto a = watch.next().device;
+  const auto b = watch.next().device;
+  EXPECT_NE(a->identity(), b->identity());
+  transfer_status status = transfer_status::io_error;
+  auto handle_a = a->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  auto handle_b = b->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  EXPECT_TRUE(testbed().claimed(first));
+  EXPECT_TRUE(testbed().claimed(second));
+  handle_a.reset();
+  handle_b.reset();
+
+  const std::string identity = a->identity();
+  testbed().unplug(first);
+  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+  const auto again = testbed().plug(make("KT-1"), {2, 3, 9});
+  const auto back = watch.next();
+  ASSERT_EQ(back.kind, tq::usb::event_kind::arrived);
+  EXPECT_EQ(back.device->identity(), identity);
+  EXPECT_EQ(back.device->port_path(), "2-3");
+  auto handle = back.device->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  std::vector<std::uint8_t> reply(64);
+  EXPECT_EQ(handle->control({0xC0, 0xF2, 0x3000, 0, 64}, reply, std::chrono::seconds(5)).status,
+            transfer_status::ok);
+  handle.reset();
+  testbed().unplug(again);
+  testbed().unplug(second);
+  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+}
+
 }  // namespace
 }  // namespace sim
