@@ -18,26 +18,6 @@ using testing::testbed;
 // The child's exit code for each outcome of its open.
 enum child_result { opened = 0, busy = 1, denied = 2, other_error = 3 };
 
-// Waits for the board's interface (the driver host starts the class).
-std::string wait_for_interface(const tq::usb::interface_class& cls) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::string path;
-  std::vector<tq::usb::interface_entry> present;
-  auto subscription = tq::usb::subscribe_interfaces(
-      {cls.guid, {}, {}},
-      [&](const tq::usb::interface_event& e) {
-        std::lock_guard lock(mutex);
-        if (e.kind == tq::usb::event_kind::arrived) path = e.entry.path;
-        changed.notify_all();
-      },
-      &present);
-  std::unique_lock lock(mutex);
-  if (!present.empty()) return present.front().path;
-  changed.wait(lock, [&] { return !path.empty(); });
-  return path;
-}
-
 HANDLE open_file(const std::string& path) {
   return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
@@ -67,7 +47,7 @@ TEST(usbdev_child, open_the_board) {
 
 TEST(usbdev_claims, a_driver_host_board_is_claimed_by_its_open_files_only) {
   const auto node = testbed().plug(std::make_shared<vkr_board>(vkr210_config), {1, 4, 9});
-  const auto path = wait_for_interface(*tq::usb::class_of(0x7E2B, 0x8011));
+  const auto path = testing::wait_for_interface(*tq::usb::class_of(0x7E2B, 0x8011));
   EXPECT_FALSE(testbed().claimed(node)) << "listing and binding claim nothing";
   EXPECT_EQ(testing::run_child("usbdev_child.open_the_board", path), opened) << "a board only listed is free";
 
@@ -88,7 +68,7 @@ TEST(usbdev_claims, a_driver_host_board_is_claimed_by_its_open_files_only) {
 
 TEST(usbdev_claims, a_board_without_permission_is_refused_naming_the_udev_rule) {
   const auto node = testbed().plug(std::make_shared<vkr_board>(vkr210_config), {1, 6, 13});
-  const auto path = wait_for_interface(*tq::usb::class_of(0x7E2B, 0x8011));
+  const auto path = testing::wait_for_interface(*tq::usb::class_of(0x7E2B, 0x8011));
   testbed().deny_access(node);
   EXPECT_EQ(testing::run_child("usbdev_child.open_the_board", path), denied);
   testbed().unplug(node);

@@ -36,6 +36,25 @@ tq::usb::device_event device_watch::next() {
   return e;
 }
 
+std::string wait_for_interface(const tq::usb::interface_class& cls) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string path;
+  std::vector<tq::usb::interface_entry> present;
+  auto subscription = tq::usb::subscribe_interfaces(
+      {cls.guid, {}, {}},
+      [&](const tq::usb::interface_event& e) {
+        std::lock_guard lock(mutex);
+        if (e.kind == tq::usb::event_kind::arrived) path = e.entry.path;
+        changed.notify_all();
+      },
+      &present);
+  std::unique_lock lock(mutex);
+  if (!present.empty()) return present.front().path;
+  changed.wait(lock, [&] { return !path.empty(); });
+  return path;
+}
+
 int run_child(const std::string& test, const std::string& argument) {
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);

@@ -8,6 +8,7 @@
 
 #include "sim/usb_testbed.h"
 #include "tq/usb/events.h"
+#include "tq/usb/interface_classes.h"
 
 // What the usbdev tests share: the program's one test bed, and a wait for
 // the USB layer's own view of arrivals and departures.
@@ -29,6 +30,10 @@ class device_watch {
   std::vector<tq::usb::device_event> events_;
   std::unique_ptr<tq::usb::subscription> subscription_;
 };
+
+// The path of the class's first interface, once there is one (the driver
+// host starts its classes first).
+std::string wait_for_interface(const tq::usb::interface_class& cls);
 
 // Runs this test program again as a second process with only `test` (a
 // gtest name), with `argument` in TQ_USBDEV_CHILD, and returns its exit code.
