@@ -15,6 +15,9 @@ find_package(nlohmann_json REQUIRED)
 find_package(GTest REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
+# Optional: the emulated USB devices of the usbdev tests. Without it those
+# tests report themselves skipped and everything else builds as before.
+pkg_check_modules(UMOCKDEV QUIET IMPORTED_TARGET umockdev-1.0)
 if(TQ_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()

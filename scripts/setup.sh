@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config clang-14 libclang-rt-14-dev ccache mold
   libopenni2-dev zlib1g-dev libminizip-dev libmsgpack-cxx-dev nlohmann-json3-dev
   libfmt-dev libspdlog-dev libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
+  umockdev libumockdev-dev
 )
 
 missing=()

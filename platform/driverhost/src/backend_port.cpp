@@ -37,8 +37,16 @@ NTSTATUS backend_port::claim() {
   transfer_status status = transfer_status::ok;
   auto opened = device_->open(status);
   if (!opened) {
-    // A board another process has claimed does not start here.
-    return status == transfer_status::no_device ? tq::win32::STATUS_NO_SUCH_DEVICE : tq::win32::STATUS_UNSUCCESSFUL;
+    switch (status) {
+      case transfer_status::no_device:
+        return tq::win32::STATUS_NO_SUCH_DEVICE;
+      case transfer_status::access_denied:
+        return tq::win32::STATUS_ACCESS_DENIED;
+      case transfer_status::busy:
+        return tq::win32::STATUS_DEVICE_BUSY;  // another process has claimed it
+      default:
+        return tq::win32::STATUS_UNSUCCESSFUL;
+    }
   }
   std::lock_guard lock(mutex_);
   handle_ = std::move(opened);

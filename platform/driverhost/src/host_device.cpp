@@ -49,7 +49,14 @@ void host_device::set_callbacks(const file_callbacks& files, const pnp_power_cal
 }
 
 NTSTATUS host_device::start() {
-  NTSTATUS status = port_->claim();
+  // The board is claimed while files are open on it, not for being listed:
+  // a restart with open files claims it again.
+  bool files_open;
+  {
+    std::lock_guard lock(mutex_);
+    files_open = view_.open_files > 0;
+  }
+  NTSTATUS status = files_open ? port_->claim() : tq::win32::STATUS_SUCCESS;
   if (NT_SUCCESS(status) && pnp_.prepare_hardware != nullptr) status = pnp_.prepare_hardware(*this);
   if (!NT_SUCCESS(status)) {
     port_->release();
@@ -113,22 +120,35 @@ void host_device::dispatch(host_request& request) {
 }
 
 NTSTATUS host_device::file_created(file_object& file) {
+  // Opens and closes one at a time, so the first file claims the board and
+  // the last one releases it.
+  std::lock_guard files(files_mutex_);
+  bool first;
   {
     std::lock_guard lock(mutex_);
     if (life_ == life::removed) return tq::win32::STATUS_NO_SUCH_DEVICE;
+    first = view_.open_files == 0;
   }
-  const NTSTATUS status = files_.file_create != nullptr ? files_.file_create(*this, file) : tq::win32::STATUS_SUCCESS;
-  if (NT_SUCCESS(status)) {
-    std::lock_guard lock(mutex_);
-    ++view_.open_files;
+  NTSTATUS status = first ? port_->claim() : tq::win32::STATUS_SUCCESS;
+  if (NT_SUCCESS(status) && files_.file_create != nullptr) status = files_.file_create(*this, file);
+  if (!NT_SUCCESS(status)) {
+    if (first) port_->release();
+    return status;
   }
+  std::lock_guard lock(mutex_);
+  ++view_.open_files;
   return status;
 }
 
 void host_device::file_closed(file_object& file) {
+  std::lock_guard files(files_mutex_);
   if (files_.file_close != nullptr) files_.file_close(*this, file);
-  std::lock_guard lock(mutex_);
-  --view_.open_files;
+  bool last;
+  {
+    std::lock_guard lock(mutex_);
+    last = --view_.open_files == 0;
+  }
+  if (last) port_->release();
 }
 
 void host_device::work_started(const std::string& kind) {

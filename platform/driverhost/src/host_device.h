@@ -84,6 +84,7 @@ class host_device final : public device, public std::enable_shared_from_this<hos
   std::optional<tq::win32::GUID> interface_guid_;
   std::vector<std::unique_ptr<timer>> timers_;
 
+  std::mutex files_mutex_;  // file opens and closes, one at a time
   std::mutex mutex_;
   std::condition_variable changed_;
   life life_ = life::created;

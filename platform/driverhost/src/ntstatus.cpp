@@ -9,6 +9,10 @@ std::uint32_t win32_error_of(tq::win32::NTSTATUS status) {
       return 0;
     case STATUS_PENDING:
       return 997;  // ERROR_IO_PENDING
+    case STATUS_DEVICE_BUSY:
+      return 170;  // ERROR_BUSY
+    case STATUS_ACCESS_DENIED:
+      return 5;  // ERROR_ACCESS_DENIED
     case STATUS_ACCESS_VIOLATION:
       return 998;  // ERROR_NOACCESS
     case STATUS_INVALID_DEVICE_REQUEST:

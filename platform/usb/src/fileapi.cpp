@@ -5,6 +5,7 @@
 #include "call_faults.h"
 #include "host_loader.h"
 #include "tq/usb/backends.h"
+#include "tq/usb/open_failure.h"
 #include "tq/usb/registry.h"
 
 namespace tq::win32 {
@@ -35,6 +36,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, void*, DWORD
   if (const auto guid = guid_of_path(lpFileName)) tq::usb::start_host_class(*guid);
   const auto entry = tq::usb::find_interface(lpFileName);
   if (!entry || entry->opener == nullptr || !entry->device->present()) {
+    if (entry) tq::usb::record_open(entry->path, tq::usb::transfer_status::no_device);
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
@@ -42,9 +44,12 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, void*, DWORD
   auto file = entry->opener->open(*entry, dwDesiredAccess, dwFlagsAndAttributes, error);
   if (file == nullptr) {
     // A board that left while its file was being opened is a removed path.
-    SetLastError(entry->device->present() ? error : ERROR_FILE_NOT_FOUND);
+    const bool present = entry->device->present();
+    tq::usb::record_open(entry->path, present ? entry->device->last_open_status() : tq::usb::transfer_status::no_device);
+    SetLastError(present ? error : ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  tq::usb::record_open(entry->path, tq::usb::transfer_status::ok);
   return register_handle(std::move(file));
 }
 

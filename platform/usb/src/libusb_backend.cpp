@@ -3,6 +3,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -29,8 +30,12 @@ class backend {
   }
 
   void start() {
-    if (libusb_init(&context_) != 0) {
-      context_ = nullptr;  // no USB access: no boards, and no error
+    const int result = libusb_init(&context_);
+    if (result != 0) {
+      // No USB access: no real boards, said once, and the program goes on.
+      std::fprintf(stderr, "tq_usb: libusb could not start (%s): real boards cannot be found\n",
+                   libusb_error_name(result));
+      context_ = nullptr;
       started_ = true;
       return;
     }

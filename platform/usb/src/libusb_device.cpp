@@ -1,5 +1,6 @@
 #include "libusb_device.h"
 
+#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -132,8 +133,14 @@ class libusb_handle final : public device_handle {
   std::shared_ptr<pending_reads> pending_ = std::make_shared<pending_reads>();
 };
 
+// The kernel has read the serial string already: sysfs gives it without
+// opening the board, which listing must not do (another process may have
+// it open). Only without sysfs is the board asked.
 std::string serial_of(libusb_device* device, std::uint8_t index) {
   if (index == 0) return {};
+  std::ifstream sysfs("/sys/bus/usb/devices/" + port_path_of(device) + "/serial");
+  std::string serial;
+  if (sysfs && std::getline(sysfs, serial)) return serial;
   libusb_device_handle* handle = nullptr;
   if (libusb_open(device, &handle) != 0) return {};
   unsigned char text[256] = {};

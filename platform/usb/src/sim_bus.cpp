@@ -158,6 +158,30 @@ std::vector<std::string> sim_bus::plugged() const {
   return paths;
 }
 
+std::shared_ptr<device_handle> sim_bus::open_off_bus(std::shared_ptr<sim_device> device, const std::string& path) {
+  if (device == nullptr) throw std::invalid_argument("sim_bus::open_off_bus: no device");
+  {
+    std::lock_guard lock(state_->mutex);
+    for (const auto& p : state_->plugged) {
+      if (p.device == device) throw std::invalid_argument("sim_bus::open_off_bus: the device is plugged already");
+    }
+  }
+  auto port = std::make_shared<sim_port>(path);
+  {
+    std::lock_guard port_lock(device->port_mutex_);
+    device->port_ = port;
+  }
+  return std::make_shared<sim_handle>(std::move(device), std::move(port));
+}
+
+void sim_bus::end_off_bus(const std::shared_ptr<sim_device>& device) {
+  const auto port = device->port();
+  if (port == nullptr || !port->present()) return;
+  port->unplug();
+  std::lock_guard call(port->call_mutex);
+  device->unplugged();
+}
+
 journal& sim_bus::journal() { return state_->journal; }
 
 fault_plan& sim_bus::faults() { return state_->faults; }

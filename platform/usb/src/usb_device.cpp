@@ -21,9 +21,11 @@ std::shared_ptr<device_handle> usb_device::open(transfer_status& status) {
   }
   if (!present()) {
     status = transfer_status::no_device;
+    last_open_status_ = status;
     return nullptr;
   }
   auto handle = open_handle(status);
+  last_open_status_ = status;
   if (handle != nullptr) handle_ = handle;
   return handle;
 }

@@ -7,6 +7,7 @@
 #include "tq/usb/faults.h"
 #include "tq/usb/journal.h"
 #include "tq/usb/sim_device.h"
+#include "tq/usb/usb_device.h"
 
 // The simulated bus (process-wide): the bus test API. Plugging a device makes
 // it a USB device of the layer (device events, registry entries, WinUSB or
@@ -31,6 +32,16 @@ class TQ_USB_API sim_bus {
 
   // Paths of the plugged devices in plug order.
   std::vector<std::string> plugged() const;
+
+  // Opens a device that stays off the bus: no registry entry, no device
+  // event, yet its transfers wait, meet faults and are journaled under
+  // `path` as a plugged device's would. For a harness that serves the
+  // device to another backend (an emulated USB device under umockdev).
+  // Throws std::invalid_argument for a null device or one plugged already.
+  std::shared_ptr<device_handle> open_off_bus(std::shared_ptr<sim_device> device, const std::string& path);
+  // The device opened off the bus leaves: its transfers end with no_device
+  // and it is told it was unplugged.
+  void end_off_bus(const std::shared_ptr<sim_device>& device);
 
   usb::journal& journal();
   fault_plan& faults();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,8 @@ class TQ_USB_API usb_device {
   // Opens the device or shares the handle already open, so that every file
   // of one device shares one handle and one claim.
   std::shared_ptr<device_handle> open(transfer_status& status);
+  // The outcome of the last open that was not shared (ok before the first).
+  transfer_status last_open_status() const { return last_open_status_; }
 
  protected:
   virtual std::shared_ptr<device_handle> open_handle(transfer_status& status) = 0;
@@ -67,6 +70,7 @@ class TQ_USB_API usb_device {
  private:
   std::mutex open_mutex_;
   std::weak_ptr<device_handle> handle_;
+  std::atomic<transfer_status> last_open_status_{transfer_status::ok};
 };
 
 }  // namespace tq::usb

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tq/usb/usb_types.h"
+
+// Why a board could not be opened, as one line its user can act on: the
+// drivers put it in their log and in OpenNI2's extended error.
+namespace tq::usb {
+
+// "" for ok; otherwise what happened and, where the user can mend it, how.
+TQ_USB_API std::string open_failure_text(transfer_status status);
+// The text of the last failed open of the interface `path` in this process;
+// empty when its last open succeeded or none was made. A failed open is
+// tried again at the next open.
+TQ_USB_API std::string last_open_failure(std::string_view path);
+// The openers record each open's outcome.
+TQ_USB_API void record_open(std::string_view path, transfer_status status);
+
+}  // namespace tq::usb

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "sim/kite_board.h"
+#include "tq/usb/backends.h"
+#include "tq/usb/sim_bus.h"
+#include "usbdev_fixture.h"
+
+namespace sim {
+namespace {
+
+using testing::device_watch;
+using testing::testbed;
+using tq::usb::transfer_status;
+
+TEST(libusb_backend, a_plugged_board_is_listed_and_opened_through_libusb) {
+  testbed();
+  ASSERT_TRUE(tq::usb::libusb_backend_running());
+  device_watch watch;
+  kite_board_options options;
+  options.serial = "KT-0042";
+  const auto node = testbed().plug(std::make_shared<kite_board>(options), {1, 3, 7});
+  const auto arrived = watch.next();
+  ASSERT_EQ(arrived.kind, tq::usb::event_kind::arrived);
+  const auto& d = arrived.device->descriptors();
+  EXPECT_EQ(d.vendor_id, 0x7E2B);
+  EXPECT_EQ(arrived.device->port_path(), "1-3");
+  EXPECT_FALSE(testbed().claimed(node)) << "listing claims nothing";
+  EXPECT_EQ(testbed().opens(node), 0) << "nor opens the board: the serial comes from sysfs";
+  EXPECT_EQ(d.serial, "KT-0042");
+
+  transfer_status status = transfer_status::io_error;
+  auto handle = arrived.device->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  EXPECT_TRUE(testbed().claimed(node));
+  std::vector<std::uint8_t> reply(64, 0xCC);
+  const auto r = handle->control({0xC0, 0xF2, 0x3000, 0, 64}, reply, std::chrono::seconds(5));
+  EXPECT_EQ(r.status, transfer_status::ok);
+  EXPECT_EQ(reply[0], 3) << "the board kind";
+  handle.reset();
+  EXPECT_FALSE(testbed().claimed(node));
+
+  testbed().unplug(node);
+  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+}
+
+// What a real board's bulk pipe may do that the layer must survive: a
+// stall cleared by a pipe reset, a read that times out, and the board
+// leaving under a pending read. The faults act at the emulated device, so
+// libusb and usbdevfs carry each one as the kernel would.
+TEST(libusb_backend, bulk_stall_time_out_and_unplug_under_a_pending_read) {
+  device_watch watch;
+  const auto node = testbed().plug(std::make_shared<kite_board>(), {1, 5, 11});
+  const auto device = watch.next().device;
+  transfer_status status = transfer_status::io_error;
+  auto handle = device->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  const std::uint8_t in = kite_board::bulk_in_endpoint;
+  std::vector<std::uint8_t> buffer(512);
+  auto& faults = tq::usb::sim_bus::instance().faults();
+
+  faults.add({{node, tq::usb::transfer_kind::bulk_in}, tq::usb::fault_action::stall});
+  EXPECT_EQ(handle->transfer(in, buffer, std::chrono::seconds(5)).status, transfer_status::stall);
+  EXPECT_EQ(handle->reset_pipe(in), transfer_status::ok) << "clear halt, go on";
+
+  // The board has no frame to send: it NAKs until the read's own time-out.
+  EXPECT_EQ(handle->transfer(in, buffer, std::chrono::milliseconds(50)).status, transfer_status::timeout);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<tq::usb::transfer_result> ended;
+  ASSERT_EQ(handle->submit_read(in, buffer,
+                                [&](tq::usb::transfer_result r) {
+                                  std::lock_guard lock(mutex);
+                                  ended = r;
+                                  changed.notify_all();
+                                }),
+            transfer_status::ok);
+  testbed().unplug(node);
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return ended.has_value(); });
+  EXPECT_EQ(ended->status, transfer_status::no_device);
+  lock.unlock();
+  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+  EXPECT_EQ(handle->transfer(in, buffer, std::chrono::seconds(1)).status, transfer_status::no_device);
+}
+
+// Two boards at once keep apart; a board replugged at another bus address
+// (the kernel numbers devices anew) comes back under the same path, since
+// its serial names it, and opens again.
+TEST(libusb_backend, two_boards_and_a_replug_at_another_address) {
+  device_watch watch;
+  auto make = [](const char* serial) {
+    kite_board_options options;
+    options.serial = serial;
+    return std::make_shared<kite_board>(options);
+  };
+  const auto first = testbed().plug(make("KT-1"), {2, 1, 3});
+  const auto second = testbed().plug(make("KT-2"), {2, 2, 4});
+  const auto a = watch.next().device;
+  const auto b = watch.next().device;
+  EXPECT_NE(a->identity(), b->identity());
+  transfer_status status = transfer_status::io_error;
+  auto handle_a = a->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  auto handle_b = b->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  EXPECT_TRUE(testbed().claimed(first));
+  EXPECT_TRUE(testbed().claimed(second));
+  handle_a.reset();
+  handle_b.reset();
+
+  const std::string identity = a->identity();
+  testbed().unplug(first);
+  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+  const auto again = testbed().plug(make("KT-1"), {2, 3, 9});
+  const auto back = watch.next();
+  ASSERT_EQ(back.kind, tq::usb::event_kind::arrived);
+  EXPECT_EQ(back.device->identity(), identity);
+  EXPECT_EQ(back.device->port_path(), "2-3");
+  auto handle = back.device->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  std::vector<std::uint8_t> reply(64);
+  EXPECT_EQ(handle->control({0xC0, 0xF2, 0x3000, 0, 64}, reply, std::chrono::seconds(5)).status,
+            transfer_status::ok);
+  handle.reset();
+  testbed().unplug(again);
+  testbed().unplug(second);
+  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+}
+
+}  // namespace
+}  // namespace sim

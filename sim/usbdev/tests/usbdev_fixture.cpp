@@ -1,0 +1,80 @@
+#include "usbdev_fixture.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+extern char** environ;
+
+namespace sim::testing {
+
+namespace {
+
+constexpr const char* child_variable = "TQ_USBDEV_CHILD";
+
+}  // namespace
+
+usb_testbed& testbed() {
+  static auto* bed = new usb_testbed;
+  return *bed;
+}
+
+device_watch::device_watch() {
+  subscription_ = tq::usb::subscribe_devices([this](const tq::usb::device_event& e) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(e);
+    changed_.notify_all();
+  });
+}
+
+tq::usb::device_event device_watch::next() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !events_.empty(); });
+  auto e = events_.front();
+  events_.erase(events_.begin());
+  return e;
+}
+
+std::string wait_for_interface(const tq::usb::interface_class& cls) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string path;
+  std::vector<tq::usb::interface_entry> present;
+  auto subscription = tq::usb::subscribe_interfaces(
+      {cls.guid, {}, {}},
+      [&](const tq::usb::interface_event& e) {
+        std::lock_guard lock(mutex);
+        if (e.kind == tq::usb::event_kind::arrived) path = e.entry.path;
+        changed.notify_all();
+      },
+      &present);
+  std::unique_lock lock(mutex);
+  if (!present.empty()) return present.front().path;
+  changed.wait(lock, [&] { return !path.empty(); });
+  return path;
+}
+
+int run_child(const std::string& test, const std::string& argument) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  environment.push_back(std::string(child_variable) + "=" + argument);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=" + test;
+  std::string program = "/proc/self/exe";
+  char* argv[] = {program.data(), filter.data(), nullptr};
+  pid_t child = 0;
+  if (::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string child_argument() {
+  const char* value = std::getenv(child_variable);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace sim::testing

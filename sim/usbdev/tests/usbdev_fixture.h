@@ -1,0 +1,45 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/usb_testbed.h"
+#include "tq/usb/events.h"
+#include "tq/usb/interface_classes.h"
+
+// What the usbdev tests share: the program's one test bed, and a wait for
+// the USB layer's own view of arrivals and departures.
+namespace sim::testing {
+
+// libusb starts once, on the first use of the USB layer, and must find the
+// test bed there. A child program (see run_child) uses its parent's.
+usb_testbed& testbed();
+
+// Device events of the USB layer, in order.
+class device_watch {
+ public:
+  device_watch();
+  tq::usb::device_event next();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<tq::usb::device_event> events_;
+  std::unique_ptr<tq::usb::subscription> subscription_;
+};
+
+// The path of the class's first interface, once there is one (the driver
+// host starts its classes first).
+std::string wait_for_interface(const tq::usb::interface_class& cls);
+
+// Runs this test program again as a second process with only `test` (a
+// gtest name), with `argument` in TQ_USBDEV_CHILD, and returns its exit code.
+// The child sees the parent's emulated devices.
+int run_child(const std::string& test, const std::string& argument);
+// The argument of a child; empty in the parent.
+std::string child_argument();
+
+}  // namespace sim::testing
