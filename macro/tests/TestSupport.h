@@ -11,6 +11,13 @@ inline std::string ReadFileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// `text` with every line end written as CR LF.
+inline std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
 // A fresh folder under the system temp folder, removed with the object; paths
 // as the engine takes them.
 class CTempFolder {

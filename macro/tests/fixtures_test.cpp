@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string kFixtures = SEXTANT_FIXTURES;
+const std::string kFixtureFolder = SEXTANT_FIXTURES;
 
 struct SToolResult {
   int exitCode = -1;
@@ -40,19 +40,19 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 TEST(EndToEnd, BringUpPrintsTheGoldenCallLog) {
-  const SToolResult result = RunTool(RunMacro(kFixtures + "/bringup/main.mac"));
+  const SToolResult result = RunTool(RunMacro(kFixtureFolder + "/bringup/main.mac"));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, ReadFileBytes(kFixtures + "/bringup/main.stdout"));
+  EXPECT_EQ(result.out, ReadFileBytes(kFixtureFolder + "/bringup/main.stdout"));
 }
 
 TEST(EndToEnd, EncodedMainFileGivesTheSameCallLog) {
-  const std::string encoded = kFixtures + "/bringup/main_copy.iod";
-  ASSERT_EQ(RunTool(std::string(SEXTANT_ENCODE) + " " + kFixtures + "/bringup/main.mac " + encoded).exitCode, 0);
+  const std::string encoded = kFixtureFolder + "/bringup/main_copy.iod";
+  ASSERT_EQ(RunTool(std::string(SEXTANT_ENCODE) + " " + kFixtureFolder + "/bringup/main.mac " + encoded).exitCode, 0);
   const SToolResult result = RunTool(RunMacro(encoded));
   std::filesystem::remove(encoded);
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(Replace(result.out, "main_copy.iod:", "main.mac:"), ReadFileBytes(kFixtures + "/bringup/main.stdout"));
+  EXPECT_EQ(Replace(result.out, "main_copy.iod:", "main.mac:"), ReadFileBytes(kFixtureFolder + "/bringup/main.stdout"));
 }
 
 TEST(EndToEnd, EncoderRefusesAnFFByteAndDecodesLikeTheEngine) {
@@ -61,9 +61,9 @@ TEST(EndToEnd, EncoderRefusesAnFFByteAndDecodesLikeTheEngine) {
   const SToolResult refused = RunTool(std::string(SEXTANT_ENCODE) + " " + bad + " " + folder.Path() + "/bad.iod");
   EXPECT_NE(refused.exitCode, 0);
   EXPECT_NE(refused.err.find("line 2"), std::string::npos) << refused.err;
-  const std::string encoded = kFixtures + "/encoded/bad_symbol.iod";
+  const std::string encoded = kFixtureFolder + "/encoded/bad_symbol.iod";
   ASSERT_EQ(RunTool(std::string(SEXTANT_ENCODE) + " -d " + encoded + " " + folder.Path() + "/decoded.txt").exitCode, 0);
-  EXPECT_EQ(ReadFileBytes(folder.Path() + "/decoded.txt"), ReadFileBytes(kFixtures + "/encoded/bad_symbol.txt"));
+  EXPECT_EQ(ReadFileBytes(folder.Path() + "/decoded.txt"), ReadFileBytes(kFixtureFolder + "/encoded/bad_symbol.txt"));
 }
 
 // Folders and FIFOs where a macro file is expected, named on the command
@@ -113,7 +113,7 @@ TEST(EndToEnd, EncoderRefusesWhatIsNoRegularFile) {
 
 // Each fixture beside its golden error list, one message per line.
 void ExpectGoldenErrors(const std::string& kind, int exitCode) {
-  const std::string folder = kFixtures + "/" + kind;
+  const std::string folder = kFixtureFolder + "/" + kind;
   int cases = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".mac") continue;

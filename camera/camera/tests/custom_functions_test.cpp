@@ -20,7 +20,7 @@ using testing::camera_fixture;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr std::uint32_t vga_single = 0x0F01;
+constexpr std::uint32_t vga_mode = 0x0F01;
 
 // One SPI transfer as the journal shows it: direction and device register.
 struct transfer {

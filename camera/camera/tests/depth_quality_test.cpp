@@ -17,15 +17,15 @@
 namespace tessera::testing {
 namespace {
 
-constexpr std::uint32_t vga_single = 0x0F01;
+constexpr std::uint32_t wall_mode = 0x0F01;
 constexpr double strong_amplitude = 1500.0;
 // Worst I/Q error of four rounded 11-bit taps per axis (the phasekit
 // derivation): the phase moves by at most asin(e / A).
 constexpr double two_tap_rounding = 2.0 * std::numbers::sqrt2;
 
 struct quality_frame {
-  configuration_data_t configuration = bundle_configuration(vga_single);
-  calibration_entry calibration = image_calibration_entry("tq720a_single", vga_single);
+  configuration_data_t configuration = bundle_configuration(wall_mode);
+  calibration_entry calibration = image_calibration_entry("tq720a_single", wall_mode);
   phasekit_intrinsics_t lens{{640, 480}, 476.0f, 476.0f, 319.5f, 239.5f, 0, 0, 0, 0, 0};
 
   double range_mm() const { return configuration.unambiguous_ranges[0] * 1000.0; }

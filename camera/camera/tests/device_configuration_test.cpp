@@ -25,7 +25,7 @@ using testing::camera_fixture;
 using testing::error_record;
 using ::testing::IsEmpty;
 
-constexpr std::uint32_t vga_single = 0x0F01;
+constexpr std::uint32_t configured_mode = 0x0F01;
 constexpr std::uint32_t vga_csv = 0x0F03;
 const std::string caller_bundle = std::string(TQ_DATA_DIR) + "/caller_bundle_dir";
 
@@ -81,7 +81,7 @@ TEST_F(device_configuration, the_start_sequence_leaves_the_recorded_registers_an
   auto* handle = create("tq720a", "tq720a_single");
   auto& camera = camera_fixture::camera(handle);
   ASSERT_TRUE(camera.properties().store(103, 1));
-  prepared(handle, vga_single);
+  prepared(handle, configured_mode);
   const auto sequence = camera.handler().reader().read(camera.handler().current_configuration().start_sequence);
   ASSERT_TRUE(sequence.ok);
   const auto recorded = testing::record_start_sequence(sequence.bytes, sensor_map());
@@ -100,11 +100,11 @@ TEST_F(device_configuration, the_start_sequence_leaves_the_recorded_registers_an
   }
 
   // "patch_configuration" applies a pending default frame rate.
-  const float rate = pending_slowest_rate(camera, vga_single);
+  const float rate = pending_slowest_rate(camera, configured_mode);
   error_record error;
   ASSERT_TRUE(camera.configure_device(&error));
-  EXPECT_NEAR(frame_period(camera, vga_single), 1.0f / rate,
-              camera.handler().configuration_for_uid(vga_single).mode_meta.line_length);
+  EXPECT_NEAR(frame_period(camera, configured_mode), 1.0f / rate,
+              camera.handler().configuration_for_uid(configured_mode).mode_meta.line_length);
 }
 
 TEST_F(device_configuration, a_mode_without_sequence_file_takes_its_handoff_tables_the_patch_and_streaming) {
@@ -146,7 +146,7 @@ TEST_F(device_configuration, failures_answer_with_their_step) {
          std::erase_if(map, [](const register_definition_t& entry) { return entry.name == "streaming"; });
        },
        -1, "Failed to set streaming"},
-      {"failing transfer, sequence file", vga_single,
+      {"failing transfer, sequence file", configured_mode,
        [](tq720&, sim::module& module) { module.add_fault(sim::transfer_fault::every_transfer()); }, -1,
        "Failed to configure device"},
       {"failing transfer, handoff tables", vga_csv,

@@ -12,7 +12,7 @@ namespace {
 
 using tq::cpu::simd_form;
 
-constexpr std::int16_t untouched = -12345;
+constexpr std::int16_t untouched_sample = -12345;
 
 // The SIMD forms this processor runs.
 std::vector<simd_form> simd_forms() {
@@ -51,14 +51,14 @@ struct raw_planes {
   }
 };
 
-struct iq {
+struct iq_planes {
   std::vector<std::int16_t> i, q;
 };
 
 // `pixels` pixels converted into room for `pixels` + 40, the rest left as
 // it was.
-iq converted(const std::array<const std::uint8_t*, 4>& planes, std::uint64_t pixels, simd_form form) {
-  iq out{std::vector<std::int16_t>(pixels + 40, untouched), std::vector<std::int16_t>(pixels + 40, untouched)};
+iq_planes converted(const std::array<const std::uint8_t*, 4>& planes, std::uint64_t pixels, simd_form form) {
+  iq_planes out{std::vector<std::int16_t>(pixels + 40, untouched_sample), std::vector<std::int16_t>(pixels + 40, untouched_sample)};
   two_taps_to_iq(planes.data(), out.i.data(), out.q.data(), pixels, form);
   return out;
 }
@@ -70,11 +70,11 @@ TEST(two_tap_iq, simd_forms_equal_the_portable_form_on_every_pixel) {
   for (const simd_form form : simd_forms()) {
     for (const std::size_t offset : {0, 1, 2, 4, 12, 4 * 37}) {
       for (const std::uint64_t pixels : widths) {
-        SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(form) << ", byte offset " << offset << ", "
+        SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form) << ", byte offset " << offset << ", "
                                         << pixels << " pixels");
         const auto planes = raw.from(offset);
-        const iq expected = converted(planes, pixels, simd_form::portable);
-        const iq actual = converted(planes, pixels, form);
+        const iq_planes expected = converted(planes, pixels, simd_form::portable);
+        const iq_planes actual = converted(planes, pixels, form);
         ASSERT_EQ(actual.i, expected.i);
         ASSERT_EQ(actual.q, expected.q);
       }
@@ -100,7 +100,7 @@ TEST(two_tap_iq, one_flagged_tap_marks_its_pixel_in_every_form) {
   }
   const std::array<const std::uint8_t*, 4> planes = {bytes[0].data(), bytes[1].data(), bytes[2].data(),
                                                      bytes[3].data()};
-  const iq portable = converted(planes, pixels, simd_form::portable);
+  const iq_planes portable = converted(planes, pixels, simd_form::portable);
   for (std::uint64_t k = 0; k < pixels; ++k) {
     const std::uint64_t tap = k % 8;
     const bool flagged = k / 8 % 2 == 0;
@@ -110,7 +110,7 @@ TEST(two_tap_iq, one_flagged_tap_marks_its_pixel_in_every_form) {
     ASSERT_EQ(portable.q[k], flagged ? 32767 : (tap / 2 % 2 == 1 ? value : 0)) << k;
   }
   for (const simd_form form : simd_forms()) {
-    const iq actual = converted(planes, pixels, form);
+    const iq_planes actual = converted(planes, pixels, form);
     EXPECT_EQ(actual.i, portable.i);
     EXPECT_EQ(actual.q, portable.q);
   }

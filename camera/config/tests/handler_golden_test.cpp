@@ -18,7 +18,7 @@
 namespace tessera {
 namespace {
 
-const sequence_meta_reader sequence_meta = [](std::span<const std::uint8_t> bytes) {
+const sequence_meta_reader golden_meta_reader = [](std::span<const std::uint8_t> bytes) {
   return read_sequence_meta_data_from_memory(bytes, nullptr);
 };
 
@@ -124,7 +124,7 @@ TEST_P(handler_golden, every_mode_matches_its_hand_computed_values) {
   const auto& [form, device] = GetParam();
   tq720_configuration_handler handler(bundle_path(form));
   tq720_error_details_t error{};
-  ASSERT_TRUE(handler.load_configurations(sequence_meta, calibration_of(device.family, {0x0F01}), device.software_id,
+  ASSERT_TRUE(handler.load_configurations(golden_meta_reader, calibration_of(device.family, {0x0F01}), device.software_id,
                                           &error))
       << error.message;
   EXPECT_STREQ(error.message, "success");
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(handler, handler_golden,
 
 TEST(handler, presets_reach_their_modes) {
   tq720_configuration_handler handler("");
-  ASSERT_TRUE(handler.load_configurations(sequence_meta, {}, 0x00200201, nullptr));
+  ASSERT_TRUE(handler.load_configurations(golden_meta_reader, {}, 0x00200201, nullptr));
   const auto& vga = handler.configuration_for_uid(0x0F01);
   EXPECT_EQ(vga.auto_exposure_parameters.roi, (roi_t{80, 60, 480, 360}));
   EXPECT_EQ(vga.ambient_parameters.roi, (roi_t{0, 0, 640, 480}));
@@ -196,7 +196,7 @@ TEST(handler, presets_reach_their_modes) {
   EXPECT_EQ(handler.default_uids(), (std::vector<std::int32_t>{0x0F01, 0x1000}));
 
   tq720_configuration_handler tq590("");
-  ASSERT_TRUE(tq590.load_configurations(sequence_meta, {}, 0x00500501, nullptr));
+  ASSERT_TRUE(tq590.load_configurations(golden_meta_reader, {}, 0x00500501, nullptr));
   EXPECT_TRUE(tq590.configuration_for_uid(0x5901).detect_blk_parameters.enable_detect);
   EXPECT_EQ(tq590.configuration_for_uid(0x5901).detect_blk_parameters.roi, (roi_t{80, 60, 160, 120}));
   EXPECT_EQ(tq590.temperature_limit_pairs()[0], (std::pair<float, float>{-10.0f, 75.0f}));
@@ -206,7 +206,7 @@ TEST(handler, presets_reach_their_modes) {
 // sum is not zero, so that the feature changes what the camera writes.
 TEST(handler, tap_offsets_reach_only_the_tap_offset_mode) {
   tq720_configuration_handler handler("");
-  ASSERT_TRUE(handler.load_configurations(sequence_meta, {}, 0x00200201, nullptr));
+  ASSERT_TRUE(handler.load_configurations(golden_meta_reader, {}, 0x00200201, nullptr));
   for (const std::uint32_t uid : {0x0F01u, 0x1000u, 0x0F02u}) {
     SCOPED_TRACE(uid);
     const auto& configuration = handler.configuration_for_uid(uid);
@@ -251,7 +251,7 @@ class handler_uid_for_mode : public ::testing::TestWithParam<mode_query> {};
 TEST_P(handler_uid_for_mode, answers) {
   const auto& query = GetParam();
   tq720_configuration_handler handler("");
-  ASSERT_TRUE(handler.load_configurations(sequence_meta, calibration_of("tq720a", {0x0F01, 0xEE04}),
+  ASSERT_TRUE(handler.load_configurations(golden_meta_reader, calibration_of("tq720a", {0x0F01, 0xEE04}),
                                           query.software_id, nullptr));
   std::uint32_t uid = 0xDEAD;
   tq720_error_details_t error{};
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(handler, uid_for_mode_names_the_sensor_in_the_log) {
   tq720_configuration_handler handler("");
-  ASSERT_TRUE(handler.load_configurations(sequence_meta, {}, 0x00010201, nullptr));
+  ASSERT_TRUE(handler.load_configurations(golden_meta_reader, {}, 0x00010201, nullptr));
   log_manager::instance().set_level(spdlog::level::debug);
   testing::log_capture log;
   std::uint32_t uid = 0;
@@ -290,7 +290,7 @@ TEST(handler, uid_for_mode_names_the_sensor_in_the_log) {
 TEST(handler, decoder_settings_of_each_family) {
   const meta_decoder_switches switches{7, 1, 0};
   tq720_configuration_handler tq720("");
-  ASSERT_TRUE(tq720.load_configurations(sequence_meta, {}, 0x00200201, nullptr));
+  ASSERT_TRUE(tq720.load_configurations(golden_meta_reader, {}, 0x00200201, nullptr));
   const auto& dual = tq720.configuration_for_uid(0x1000);
   const auto settings = tq720.decoder_settings(switches, dual);
   EXPECT_EQ(settings.family, sensor_family::tq720);
@@ -311,7 +311,7 @@ TEST(handler, decoder_settings_of_each_family) {
   EXPECT_EQ(settings.uid, 0x1000u);
 
   tq720_configuration_handler tq280("");
-  ASSERT_TRUE(tq280.load_configurations(sequence_meta, {}, 0x00010201, nullptr));
+  ASSERT_TRUE(tq280.load_configurations(golden_meta_reader, {}, 0x00010201, nullptr));
   const auto narrow = tq280.decoder_settings({0, 2, 1}, tq280.configuration_for_uid(0xEE01));
   EXPECT_EQ(narrow.family, sensor_family::tq280);
   EXPECT_FALSE(narrow.completement);
@@ -324,7 +324,7 @@ TEST(handler, decoder_settings_of_each_family) {
   EXPECT_EQ(tq280.decoder_settings(switches, tq280.configuration_for_uid(0xE000)).bytes_per_chunk, 0u);
 
   tq720_configuration_handler tq590("");
-  ASSERT_TRUE(tq590.load_configurations(sequence_meta, {}, 0x00500501, nullptr));
+  ASSERT_TRUE(tq590.load_configurations(golden_meta_reader, {}, 0x00500501, nullptr));
   const auto wide = tq590.decoder_settings(switches, tq590.configuration_for_uid(0x5902));
   EXPECT_EQ(wide.family, sensor_family::tq590);
   EXPECT_TRUE(wide.completement);
@@ -358,7 +358,7 @@ TEST(handler, software_id_traits) {
 
 TEST(handler, lookups_of_an_absent_uid_throw) {
   tq720_configuration_handler handler("");
-  ASSERT_TRUE(handler.load_configurations(sequence_meta, {}, 0x00200201, nullptr));
+  ASSERT_TRUE(handler.load_configurations(golden_meta_reader, {}, 0x00200201, nullptr));
   EXPECT_THROW(handler.configuration_for_uid(0xEE01), std::runtime_error);
   EXPECT_THROW(handler.intrinsics_for_uid(0xEE01), std::runtime_error);
   try {
@@ -371,9 +371,9 @@ TEST(handler, lookups_of_an_absent_uid_throw) {
 
 TEST(handler, a_reload_replaces_in_place_and_keeps_the_order) {
   tq720_configuration_handler handler("");
-  ASSERT_TRUE(handler.load_configurations(sequence_meta, {}, 0x00200201, nullptr));
+  ASSERT_TRUE(handler.load_configurations(golden_meta_reader, {}, 0x00200201, nullptr));
   const auto* before = &handler.configuration_for_uid(0x0F02);
-  ASSERT_TRUE(handler.load_configurations(sequence_meta, calibration_of("tq720a", {0x0F02}), 0x00200201, nullptr));
+  ASSERT_TRUE(handler.load_configurations(golden_meta_reader, calibration_of("tq720a", {0x0F02}), 0x00200201, nullptr));
   EXPECT_EQ(handler.uids(), (std::vector<std::uint32_t>{0x0F01, 0x1000, 0x0F02}));
   EXPECT_EQ(&handler.configuration_for_uid(0x0F02), before);
   EXPECT_TRUE(handler.configuration_info_for_uid(0x0F02).is_calibrated);

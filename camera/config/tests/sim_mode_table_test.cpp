@@ -21,7 +21,7 @@ namespace {
 
 using nlohmann::json;
 
-const sequence_meta_reader sequence_meta = [](std::span<const std::uint8_t> bytes) {
+const sequence_meta_reader meta_from_memory = [](std::span<const std::uint8_t> bytes) {
   return read_sequence_meta_data_from_memory(bytes, nullptr);
 };
 
@@ -105,7 +105,7 @@ TEST_P(sim_mode_table, sizes_and_rates_are_what_the_configuration_handler_derive
   for (const auto& id : testing::manifest().at("software_ids").at(family)) {
     tq720_configuration_handler handler((testing::data_dir() / "caller_bundle_dir").string());
     tq720_error_details_t error{};
-    ASSERT_TRUE(handler.load_configurations(sequence_meta, {}, id.get<std::uint32_t>(), &error)) << error.message;
+    ASSERT_TRUE(handler.load_configurations(meta_from_memory, {}, id.get<std::uint32_t>(), &error)) << error.message;
     for (const auto& mode : table.at("modes")) {
       const auto uid = mode.at("uid").get<std::uint32_t>();
       if (!handler.contains(uid)) {

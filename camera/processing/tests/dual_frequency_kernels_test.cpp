@@ -18,7 +18,7 @@ namespace {
 
 using tq::cpu::simd_form;
 
-constexpr float light_speed_half = 149896224.0f;  // metres per second, halved
+constexpr float half_light_speed = 149896224.0f;  // metres per second, halved
 
 std::vector<simd_form> simd_forms() {
   std::vector<simd_form> forms;
@@ -59,11 +59,11 @@ std::uint16_t random_confidence(std::mt19937& random) {
   return static_cast<std::uint16_t>(random() % 4000);
 }
 
-configuration_data_t ranges_mode(float f0, float f1, float effective_frequency, bool forced) {
+configuration_data_t kernel_ranges_mode(float f0, float f1, float effective_frequency, bool forced) {
   configuration_data_t configuration;
   configuration.modulation_frequencies = {f0, f1};
-  configuration.unambiguous_ranges = {light_speed_half / f0, light_speed_half / f1};
-  configuration.effective_unambiguous_range = light_speed_half / effective_frequency;
+  configuration.unambiguous_ranges = {half_light_speed / f0, half_light_speed / f1};
+  configuration.effective_unambiguous_range = half_light_speed / effective_frequency;
   configuration.processor_parameters.dealias_index_dual_forced_enable = forced;
   return configuration;
 }
@@ -71,7 +71,7 @@ configuration_data_t ranges_mode(float f0, float f1, float effective_frequency, 
 // One low turn, each cancel mode, with limits that the random depths and
 // confidences cross.
 configuration_data_t one_low_turn(std::uint32_t cancel_mode) {
-  configuration_data_t configuration = ranges_mode(40.8e6f, 61.2e6f, 40.8e6f, true);
+  configuration_data_t configuration = kernel_ranges_mode(40.8e6f, 61.2e6f, 40.8e6f, true);
   auto& parameters = configuration.processor_parameters;
   parameters.dealias_index_dual_mixed_cancel_mode = cancel_mode;
   parameters.dealias_index_dual_mixed_invalid_th_ratio = 2e4f;
@@ -111,9 +111,9 @@ struct named_mode {
 
 TEST(dual_frequency_kernels, dealias_forms_equal_the_portable_form_on_every_pixel) {
   const std::vector<named_mode> modes = {
-      {"0x1000 pair", ranges_mode(40.8e6f, 61.2e6f, 20.4e6f, false)},
-      {"0x1000 pair, forced high turns", ranges_mode(40.8e6f, 61.2e6f, 40.8e6f, true)},
-      {"three and five turns", ranges_mode(60e6f, 100e6f, 20e6f, false)},
+      {"0x1000 pair", kernel_ranges_mode(40.8e6f, 61.2e6f, 20.4e6f, false)},
+      {"0x1000 pair, forced high turns", kernel_ranges_mode(40.8e6f, 61.2e6f, 40.8e6f, true)},
+      {"three and five turns", kernel_ranges_mode(60e6f, 100e6f, 20e6f, false)},
       {"one low turn, cancel", one_low_turn(0)},
       {"one low turn, blend", one_low_turn(1)},
       {"one low turn, keep", one_low_turn(2)},
@@ -124,7 +124,7 @@ TEST(dual_frequency_kernels, dealias_forms_equal_the_portable_form_on_every_pixe
     for (const simd_form form : simd_forms()) {
       for (const std::uint64_t start : starts) {
         for (const std::uint64_t width : widths) {
-          SCOPED_TRACE(testing::Message() << mode.name << ", form " << static_cast<int>(form) << ", from " << start
+          SCOPED_TRACE(::testing::Message() << mode.name << ", form " << static_cast<int>(form) << ", from " << start
                                           << ", " << width << " pixels");
           std::array<std::vector<std::uint16_t>, 2> phase{std::vector<std::uint16_t>(room + 16, 7),
                                                           std::vector<std::uint16_t>(room + 16, 7)};
@@ -187,7 +187,7 @@ TEST(dual_frequency_kernels, raw_confidence_forms_equal_the_portable_form_on_eve
     for (const simd_form form : simd_forms()) {
       for (const std::uint64_t start : starts) {
         for (const std::uint64_t width : widths) {
-          SCOPED_TRACE(testing::Message()
+          SCOPED_TRACE(::testing::Message()
                        << "form " << static_cast<int>(form) << ", from " << start << ", " << width << " pixels");
           std::array<std::vector<std::uint16_t>, 2> raw{before, before};
           for (int run = 0; run < 2; ++run) {

@@ -25,20 +25,14 @@ class CProbeId : public CMacroCategoryBase {
   int32_t id_;
 };
 
-std::string Fixture(const std::string& name) {
+std::string BuiltinsFixture(const std::string& name) {
   std::ifstream in(std::string(SEXTANT_FIXTURES) + "/builtins/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return out;
-}
-
 TEST(BuiltinsMacro, RunsEveryBuiltInToTheAbort) {
   CTempFolder folder;
-  for (const char* name : {"builtins.mac", "data.csv"}) folder.Write(name, Fixture(name));
+  for (const char* name : {"builtins.mac", "data.csv"}) folder.Write(name, BuiltinsFixture(name));
   fs::copy_file(EXEC_PROBE, folder / "exec_probe");
 
   CMacroFileIF* file = CreateMacroFile("simboard", true);
@@ -55,10 +49,10 @@ TEST(BuiltinsMacro, RunsEveryBuiltInToTheAbort) {
 
   EXPECT_EQ(messages, (std::vector<std::string>{path + "(103): error : all built-ins done",
                                                 path + "(103): error : run time error !"}));
-  std::string results = WithCrLf(Fixture("results.txt"));
+  std::string results = WithCrLf(BuiltinsFixture("results.txt"));
   for (std::size_t at; (at = results.find("<tmp>")) != std::string::npos;) results.replace(at, 5, folder.Path());
   EXPECT_EQ(folder.Read("results.txt"), results);
-  EXPECT_EQ(folder.Read("argv.txt"), Fixture("argv.txt"));
+  EXPECT_EQ(folder.Read("argv.txt"), BuiltinsFixture("argv.txt"));
   EXPECT_EQ(folder.Read("env.txt"), "42");
   EXPECT_TRUE(fs::exists(folder / "out"));
 }

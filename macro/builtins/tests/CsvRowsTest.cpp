@@ -10,22 +10,16 @@
 
 namespace {
 
-std::string Fixture(const std::string& name) {
+std::string CsvFixtureText(const std::string& name) {
   std::ifstream in(std::string(SEXTANT_FIXTURES) + "/csv/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return out;
 }
 
 class CsvFixture : public testing::TestWithParam<bool> {};
 
 TEST_P(CsvFixture, GivesTheRowsAndCellsOfEachLine) {
   CTempFolder folder;
-  const std::string text = Fixture("cells.csv");
+  const std::string text = CsvFixtureText("cells.csv");
   folder.Write("cells.csv", GetParam() ? WithCrLf(text) : text);
   std::vector<CsvRow> rows;
   ASSERT_TRUE(ReadCsvRows(folder / "cells.csv", rows));

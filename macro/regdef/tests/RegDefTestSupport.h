@@ -21,12 +21,7 @@ inline std::string Fixture(const std::string& relative) {
   return std::string(SEXTANT_FIXTURES) + "/regdef/" + relative;
 }
 
-// Golden texts are stored with LF; the objects write CR LF.
-inline std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return out;
-}
+// Golden texts are stored with LF; the objects write CR LF (WithCrLf).
 
 inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
