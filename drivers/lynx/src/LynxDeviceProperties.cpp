@@ -177,5 +177,6 @@ OniStatus LynxDevice::LoadScript(const char* path)
         DRIVER_ERROR(m_messages, "Update support video mode error after AutoTest loaded.");
         return ONI_STATUS_ERROR;
     }
+    if (m_stream) m_stream->FollowDeviceModes();
     return ONI_STATUS_OK;
 }

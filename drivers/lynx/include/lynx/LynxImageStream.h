@@ -25,6 +25,9 @@ public:
     int getRequiredFrameSize() override;
     // After a script the board may send other frames: probe again.
     void ForgetRequiredFrameSize() { requiredFrameSize = 0; }
+    // After a script the device's modes may have changed: a mode the board
+    // no longer sends would mislabel every frame.
+    void FollowDeviceModes();
 
 protected:
     OniStatus GetPropertyHook(int propertyId, void* data, int* dataSize) override;
