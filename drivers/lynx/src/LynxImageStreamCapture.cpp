@@ -44,6 +44,11 @@ OniStatus LynxImageStream::FailCapture(const char* message)
 
 OniStatus LynxImageStream::StartCapture()
 {
+    // Frames without a format would go out as 0x0 images.
+    if (LynxPropertyVideoMode::IsUndefined(videoModeProperty.Current())) {
+        LogMessage(kImageStreamLog, XN_LOG_ERROR, "Undefined videoMode");
+        return ONI_STATUS_ERROR;
+    }
     if (requiredFrameSize == 0) {
         LogMessage(kImageStreamLog, XN_LOG_ERROR, "Couldn't start capture, failed to get frame buffer size");
         return ONI_STATUS_ERROR;
@@ -125,8 +130,9 @@ void LynxImageStream::DeliverFrame(OniFrame* frame, const OniVideoMode& mode)
     frame->cropOriginX = 0;
     frame->cropOriginY = 0;
     frame->stride = LynxBytesPerPixel(mode.pixelFormat) * mode.resolutionX;
-    // Never more than the grabber wrote into the buffer.
-    const std::size_t received = grabber->FrameBytes();
+    // Never more than the board's image: the padding of the transfer after
+    // it is no data.
+    const std::size_t received = grabber->ImageBytes();
     const std::size_t wanted = static_cast<std::size_t>(frame->stride) * static_cast<std::size_t>(frame->height) +
                                grabber->extraBytes;
     frame->dataSize = static_cast<int>(std::min(wanted, received));

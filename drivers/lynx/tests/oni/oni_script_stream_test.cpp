@@ -67,4 +67,19 @@ TEST_F(OniLynxScriptStream, AStreamCreatedBeforeTheBringUpTakesTheBoardsMode)
     ASSERT_NO_FATAL_FAILURE(ExpectFrame(ONI_PIXEL_FORMAT_GRAY16, 2560, 2'048'000));
 }
 
+// A script that loads the firmware and then fails leaves the board running
+// but the device without modes: the stream has none to describe its frames.
+TEST_F(OniLynxScriptStream, AStartWithoutAVideoModeIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenOne(sim::lynx_board_options{}));
+    ASSERT_NO_FATAL_FAILURE(CreateStream());
+    const auto firmware = std::filesystem::path(ScriptPath("bringup.txt")).parent_path() / "fw" / "sim.img";
+    ASSERT_EQ(RunScriptAt(Script("half.txt", "LoadLynxFW_FilePath, " + firmware.string() + "\nFrobnicate\n")),
+              ONI_STATUS_ERROR);
+    ASSERT_EQ(boards.front()->mode(), sim::lynx_mode::firmware);
+
+    EXPECT_EQ(oniStreamStart(stream), ONI_STATUS_ERROR);
+    EXPECT_EQ(boards.front()->fpga_register(sim::lynx301_model.preview_register), 0);
+}
+
 }  // namespace
