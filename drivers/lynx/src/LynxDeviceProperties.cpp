@@ -157,6 +157,7 @@ OniStatus LynxDevice::SetLoadConfigFile(void* self, const void* data, int size)
 
 OniStatus LynxDevice::LoadScript(const char* path)
 {
+    std::lock_guard hold(m_sequenceLock);
     if (IsCapturing()) {
         DRIVER_ERROR(m_messages, "Couldn't load AutoTest file during capture");
         return ONI_STATUS_OUT_OF_FLOW;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include "lynx/LogSource.h"
 #include "lynx/LynxDevice.h"
@@ -18,7 +19,9 @@ constexpr std::uint32_t kCaptureWaitMs = 5000;
 
 int LynxImageStream::getRequiredFrameSize()
 {
-    if (requiredFrameSize != 0) return static_cast<int>(requiredFrameSize);
+    // Probing switches preview: not while a script runs.
+    std::lock_guard hold(m_device.SequenceLock());
+    if (requiredFrameSizeKnown) return static_cast<int>(requiredFrameSize);
     if (!m_device.SetPreviewMode(true)) {
         LogMessage(kImageStreamLog, XN_LOG_ERROR, "getRequiredFrameSize() error. Set preview moode (TRUE) fail.");
         return 0;
@@ -31,6 +34,7 @@ int LynxImageStream::getRequiredFrameSize()
         return 0;
     }
     requiredFrameSize = probed ? readLength : 0;
+    requiredFrameSizeKnown = probed;
     return static_cast<int>(requiredFrameSize);
 }
 

@@ -6,6 +6,7 @@
 #include "oni_lynx_fixture.h"
 
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "tq/temp_folder.h"
@@ -80,6 +81,31 @@ TEST_F(OniLynxScriptStream, AStartWithoutAVideoModeIsRefused)
 
     EXPECT_EQ(oniStreamStart(stream), ONI_STATUS_ERROR);
     EXPECT_EQ(boards.front()->fpga_register(sim::lynx301_model.preview_register), 0);
+}
+
+// The script and the start take turns: whichever comes second either runs
+// after the first (a start after a script) or is refused as during capture
+// (a script after a start); the stream always delivers.
+TEST_F(OniLynxScriptStream, AScriptAndAStartOnTwoThreadsTakeTurns)
+{
+    auto options = FirmwareMode();
+    options.frame_period = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenOne(options));
+    ASSERT_NO_FATAL_FAILURE(CreateStream());
+    const std::string bringup = ScriptPath("bringup.txt");
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        auto script = std::async(std::launch::async, [&] { return RunScriptAt(bringup); });
+        EXPECT_EQ(oniStreamStart(stream), ONI_STATUS_OK);
+        const OniStatus scripted = script.get();
+        EXPECT_TRUE(scripted == ONI_STATUS_OK || scripted == ONI_STATUS_OUT_OF_FLOW) << scripted;
+        OniFrame* frame = ReadFrame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->dataSize, frame->stride * frame->height);
+        EXPECT_EQ(frame->dataSize, 2'048'000);
+        oniFrameRelease(frame);
+        oniStreamStop(stream);
+    }
 }
 
 }  // namespace
