@@ -56,6 +56,9 @@ public:
     // A script and a stream start change the board's state in turn: each
     // holds this while it runs, so a start waits for a running script.
     std::mutex& SequenceLock() { return m_sequenceLock; }
+    // True while OpenNI2 holds the device's stream, which it may stop or
+    // destroy even after closing the device.
+    bool HoldsStream() const;
 
 private:
     struct ModelRegisters
@@ -89,6 +92,8 @@ private:
     std::unique_ptr<CUSBModule> m_usbModule;
     std::unique_ptr<AutoTestManager> m_autoTestManager;
     std::unique_ptr<LynxImageStream> m_stream;
+    // Guards m_stream against the driver asking HoldsStream from elsewhere.
+    mutable std::mutex m_streamLock;
     std::mutex m_sequenceLock;
     bool m_opened = false;
     std::vector<std::string> m_autoTestList;
