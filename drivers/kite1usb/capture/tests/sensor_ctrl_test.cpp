@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "capture_fixture.h"
@@ -56,6 +57,28 @@ TEST_F(MonitorTest, StopMonitorEndsTheGrabberAlsoWhenIdle)
     EXPECT_TRUE(sensor.StopMonitor());
     EXPECT_EQ(sensor.GetGrabber(), nullptr);
     EXPECT_EQ(services.Outstanding(), 0);
+}
+
+// While the board sends nothing the grabber waits in its bulk read (up to
+// 10 s); the board's other calls go on meanwhile. The clock runs at real
+// speed, so such a wait would stand out whatever the machine's load.
+TEST_F(MonitorTest, BoardCallsGoOnWhileTheGrabberWaitsForAFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(StartGrabbing());
+    const tq::clock::scoped_scale realTime{1.0};
+    board->set_frame_rate(1e-6);
+    // Calls for a while, past the grabber's settling waits into its read.
+    const auto begin = tq::clock::now();
+    while (tq::clock::now() - begin < std::chrono::milliseconds(200)) {
+        const auto start = tq::clock::now();
+        std::uint8_t status = 0;
+        EXPECT_TRUE(module.StatusRead(&status));
+        if (tq::clock::now() - start >= std::chrono::seconds(5)) {
+            ADD_FAILURE() << "a call waited behind the grabber's bulk read";
+            break;
+        }
+    }
+    board->set_frame_rate(30.0);
 }
 
 TEST_F(CaptureTest, FailedPowerOnStopsTheMonitor)
