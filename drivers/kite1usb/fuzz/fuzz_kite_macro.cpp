@@ -3,7 +3,8 @@
 // macro file and the files its commands name sit in a temporary folder that
 // is also the current folder, holding copies of the KITE2 icf data and of
 // the chip-id, icf and exposure fixtures, so relative names reach real
-// tables and nothing lands elsewhere.
+// tables and nothing lands elsewhere. By its first byte the input may ask
+// for a folder or FIFO in the macro file's place, which the run refuses.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "kite1usb_testing/PluggedKite.h"
 #include "sim/fuzz_setup.h"
 #include "source_paths.h"
+#include "tq/fuzzed_path.h"
 #include "tq/temp_folder.h"
 
 namespace {
@@ -39,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const sim::fuzz_setup setup;
     static const MacroFolder files;
-    const std::string macro =
-        files.folder.write("fuzz.icf", std::string_view(reinterpret_cast<const char*>(data), size)).string();
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::string macro = (files.folder / "fuzz.icf").string();
+    if (!tq::testing::place(macro, tq::testing::asked_kind(bytes), bytes)) return 0;
 
     sim::kite_board_options options;
     options.width = 64;

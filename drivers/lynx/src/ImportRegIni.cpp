@@ -176,9 +176,11 @@ OniStatus ImportRegIni::WriteByAddress(const std::string& line, const Fields& fi
     }
     const std::uint32_t address = *numbers[0];
     const std::uint32_t value = *numbers[1];
-    const std::uint32_t startBit = *numbers[2];
-    const std::uint32_t endBit = *numbers[3];
-    const std::uint32_t registerLength = *numbers[4];
+    // Bit numbers and lengths are bytes in the files' own tools: only the
+    // low byte counts.
+    const std::uint32_t startBit = *numbers[2] & 0xFF;
+    const std::uint32_t endBit = *numbers[3] & 0xFF;
+    const std::uint32_t registerLength = *numbers[4] & 0xFF;
     if (startBit > endBit) {
         LogMessage(kLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] %s Start_bit is bigger than End_bit in %s",
                    line.c_str(), m_path.c_str());

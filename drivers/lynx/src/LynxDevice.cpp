@@ -71,6 +71,7 @@ oni::driver::StreamBase* LynxDevice::createStream(OniSensorType type)
         m_services.errorLoggerAppend("LynxDevice: Couldn't create a stream of type %d", type);
         return nullptr;
     }
+    std::lock_guard hold(m_streamLock);
     if (!m_stream) {
         m_stream = std::make_unique<LynxImageStream>(*this, *m_usbModule, m_autoTestManager->GetSensorControl());
     }
@@ -79,11 +80,22 @@ oni::driver::StreamBase* LynxDevice::createStream(OniSensorType type)
 
 void LynxDevice::destroyStream(oni::driver::StreamBase* stream)
 {
-    if (stream != nullptr && stream == m_stream.get()) {
-        m_stream.reset();
-        return;
+    {
+        // Destroyed under the lock: the device is not freed while its stream
+        // still stops.
+        std::lock_guard hold(m_streamLock);
+        if (stream != nullptr && stream == m_stream.get()) {
+            m_stream.reset();
+            return;
+        }
     }
     LogMessage({"LYNXDevice", "LynxDevice"}, XN_LOG_ERROR, "Unknown stream");
+}
+
+bool LynxDevice::HoldsStream() const
+{
+    std::lock_guard hold(m_streamLock);
+    return m_stream != nullptr;
 }
 
 bool LynxDevice::IsCapturing() const

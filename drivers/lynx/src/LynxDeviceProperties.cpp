@@ -157,6 +157,7 @@ OniStatus LynxDevice::SetLoadConfigFile(void* self, const void* data, int size)
 
 OniStatus LynxDevice::LoadScript(const char* path)
 {
+    std::lock_guard hold(m_sequenceLock);
     if (IsCapturing()) {
         DRIVER_ERROR(m_messages, "Couldn't load AutoTest file during capture");
         return ONI_STATUS_OUT_OF_FLOW;
@@ -179,5 +180,6 @@ OniStatus LynxDevice::LoadScript(const char* path)
         DRIVER_ERROR(m_messages, "Update support video mode error after AutoTest loaded.");
         return ONI_STATUS_ERROR;
     }
+    if (m_stream) m_stream->FollowDeviceModes();
     return ONI_STATUS_OK;
 }

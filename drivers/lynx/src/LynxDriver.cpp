@@ -84,9 +84,16 @@ void LynxDriver::deviceClose(oni::driver::DeviceBase* device)
     if (!closing) return;
     closing->Close();
     // OpenNI2 may still stop or destroy the device's stream after closing
-    // it: the stopped device stays until shutdown.
+    // it: a device whose stream it holds stays until the stream is gone.
     std::lock_guard hold(lock);
-    closedDevices.push_back(std::move(closing));
+    std::erase_if(closedDevices, [](const auto& kept) { return !kept->HoldsStream(); });
+    if (closing->HoldsStream()) closedDevices.push_back(std::move(closing));
+}
+
+std::size_t LynxDriver::KeptDeviceCount()
+{
+    std::lock_guard hold(lock);
+    return closedDevices.size();
 }
 
 void LynxDriver::shutdown()

@@ -58,8 +58,13 @@ LynxImageStream::LynxImageStream(LynxDevice& device, CUSBModule& usbModule, Sens
       usbModule(usbModule)
 {
     FillPropertyTable();
-    if (!device.GetVideoModes().empty()) videoModeProperty.Reset(device.GetVideoModes().front());
+    FollowDeviceModes();
     if (!device.SetPreviewMode(false)) LogMessage(kImageStreamLog, XN_LOG_ERROR, "Set Preview Mode (FALSE) Error");
+}
+
+void LynxImageStream::FollowDeviceModes()
+{
+    videoModeProperty.FollowSupported(m_device.GetVideoModes());
 }
 
 LynxImageStream::~LynxImageStream()

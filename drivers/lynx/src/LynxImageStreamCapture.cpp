@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include "lynx/LogSource.h"
 #include "lynx/LynxDevice.h"
@@ -18,7 +19,9 @@ constexpr std::uint32_t kCaptureWaitMs = 5000;
 
 int LynxImageStream::getRequiredFrameSize()
 {
-    if (requiredFrameSize != 0) return static_cast<int>(requiredFrameSize);
+    // Probing switches preview: not while a script runs.
+    std::lock_guard hold(m_device.SequenceLock());
+    if (requiredFrameSizeKnown) return static_cast<int>(requiredFrameSize);
     if (!m_device.SetPreviewMode(true)) {
         LogMessage(kImageStreamLog, XN_LOG_ERROR, "getRequiredFrameSize() error. Set preview moode (TRUE) fail.");
         return 0;
@@ -31,6 +34,7 @@ int LynxImageStream::getRequiredFrameSize()
         return 0;
     }
     requiredFrameSize = probed ? readLength : 0;
+    requiredFrameSizeKnown = probed;
     return static_cast<int>(requiredFrameSize);
 }
 
@@ -44,6 +48,11 @@ OniStatus LynxImageStream::FailCapture(const char* message)
 
 OniStatus LynxImageStream::StartCapture()
 {
+    // Frames without a format would go out as 0x0 images.
+    if (LynxPropertyVideoMode::IsUndefined(videoModeProperty.Current())) {
+        LogMessage(kImageStreamLog, XN_LOG_ERROR, "Undefined videoMode");
+        return ONI_STATUS_ERROR;
+    }
     if (requiredFrameSize == 0) {
         LogMessage(kImageStreamLog, XN_LOG_ERROR, "Couldn't start capture, failed to get frame buffer size");
         return ONI_STATUS_ERROR;
@@ -125,8 +134,9 @@ void LynxImageStream::DeliverFrame(OniFrame* frame, const OniVideoMode& mode)
     frame->cropOriginX = 0;
     frame->cropOriginY = 0;
     frame->stride = LynxBytesPerPixel(mode.pixelFormat) * mode.resolutionX;
-    // Never more than the grabber wrote into the buffer.
-    const std::size_t received = grabber->FrameBytes();
+    // Never more than the board's image: the padding of the transfer after
+    // it is no data.
+    const std::size_t received = grabber->ImageBytes();
     const std::size_t wanted = static_cast<std::size_t>(frame->stride) * static_cast<std::size_t>(frame->height) +
                                grabber->extraBytes;
     frame->dataSize = static_cast<int>(std::min(wanted, received));

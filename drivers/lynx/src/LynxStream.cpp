@@ -1,8 +1,10 @@
 #include "lynx/LynxStream.h"
 
+#include <mutex>
 #include <system_error>
 
 #include "lynx/LogSource.h"
+#include "lynx/LynxDevice.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ OniBool LynxStream::isPropertySupported(int propertyId)
 
 OniStatus LynxStream::start()
 {
+    std::lock_guard hold(m_device.SequenceLock());
     if (m_captureThread.joinable()) {
         LogMessage(kStreamLog, XN_LOG_ERROR, "Already created Capture thread");
         return ONI_STATUS_ERROR;
@@ -50,7 +53,7 @@ OniStatus LynxStream::start()
         m_captureThread = std::thread(&LynxStream::CaptureThreadMain, this);
     } catch (const std::system_error& error) {
         LogMessage(kStreamLog, XN_LOG_ERROR, "Failed to thread create: xnRet=%d", error.code().value());
-        stop();
+        StopStream();
         return ONI_STATUS_ERROR;
     }
     return ONI_STATUS_OK;

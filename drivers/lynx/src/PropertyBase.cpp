@@ -1,5 +1,6 @@
 #include "lynx/PropertyBase.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "lynx/LogSource.h"
@@ -16,6 +17,12 @@ bool SameMode(const OniVideoMode& a, const OniVideoMode& b)
 {
     return a.pixelFormat == b.pixelFormat && a.resolutionX == b.resolutionX && a.resolutionY == b.resolutionY &&
            a.fps == b.fps;
+}
+
+bool IsAmong(const OniVideoMode& mode, const std::vector<OniVideoMode>& supported)
+{
+    return std::any_of(supported.begin(), supported.end(),
+                       [&](const OniVideoMode& candidate) { return SameMode(candidate, mode); });
 }
 
 }  // namespace
@@ -71,14 +78,17 @@ OniStatus LynxPropertyVideoMode::WriteValue(const void* data)
         return ONI_STATUS_OUT_OF_FLOW;
     }
     const auto& supported = m_device.GetVideoModes();
-    bool found = supported.empty();
-    for (const OniVideoMode& candidate : supported) found = found || SameMode(candidate, mode);
-    if (!found) {
+    if (!supported.empty() && !IsAmong(mode, supported)) {
         LogMessage(kVideoModeLog, XN_LOG_INFO, "Not supported videoMode");
         return ONI_STATUS_ERROR;
     }
     m_mode = mode;
     return ONI_STATUS_OK;
+}
+
+void LynxPropertyVideoMode::FollowSupported(const std::vector<OniVideoMode>& supported)
+{
+    if (!supported.empty() && !IsAmong(m_mode, supported)) m_mode = supported.front();
 }
 
 OniStatus LynxPropertySensorCtrl::CheckData(const void* data, int size)

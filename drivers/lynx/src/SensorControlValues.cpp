@@ -152,7 +152,8 @@ bool SensorControl::SetValue(int target, int index, int channel, double value)
     if (!GetMinValue(target, index, channel, &minimum) || !GetMaxValue(target, index, channel, &maximum)) {
         return false;
     }
-    if (value < minimum || value > maximum) {
+    // NaN is within no bounds.
+    if (!(value >= minimum && value <= maximum)) {
         LogMessage(kLog, XN_LOG_ERROR, "Invalid range value: %f ch=%d target=%d index=%d min=%f max=%f", value, channel,
                    target, index, minimum, maximum);
         return false;

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "UsbModuleLog.h"
@@ -8,6 +8,7 @@
 #include "lynx/USBModule.h"
 #include "tq/clock.h"
 #include "tq/win32/handles.h"
+#include "tq/win32/regular_file.h"
 
 using namespace tq::win32;
 using namespace std::chrono_literals;
@@ -21,11 +22,17 @@ constexpr std::size_t kMaxLoadChunk = 4096;
 constexpr auto kBeforeEntryWait = 2000ms;
 constexpr auto kRestartWait = 3000ms;
 
+// The controller runs its firmware from 512 KiB of RAM: no boot image is
+// larger, twice that is refused as not an image at all.
+constexpr std::size_t kMaxImageBytes = 1024 * 1024;
+
+// Only a regular file: a folder or a device is refused at once, a FIFO
+// never waits for a writer while the board's lock is held.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (tq::win32::read_regular_file(path, bytes, kMaxImageBytes) != tq::win32::file_read::ok) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 #include "lynx/AutoTestManager.h"
 
 #include "lynx_board_rig.h"
+#include "tq/fifo.h"
+#include "tq/fuzzed_path.h"
 #include "tq/temp_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,6 +143,82 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LynxMipiSofEof, 2\n", ONI_STATUS_BAD_PARAMETER, "[LynxMipiSofEof] Argument is invalid : 2"},
         // The board runs its firmware already: the file is not even looked at.
         LineCase{"LoadLynxFW_FilePath\n", ONI_STATUS_OK, "[LoadLynxFW_FilePath] FW is already loaded"}));
+
+// What stands where a script names the firmware image of a board in boot
+// mode: anything but a regular file of a sane size is refused before the
+// board's lock could be held for ever, and nothing reaches the board.
+struct FirmwareFileCase
+{
+    const char* name;
+    const char* argument;
+    // Puts what the argument names into the script's folder.
+    void (*place)(const std::filesystem::path& folder);
+};
+
+void PrintTo(const FirmwareFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FirmwareFileTest : public lynx::testing::LynxBoardTest, public ::testing::WithParamInterface<FirmwareFileCase>
+{
+protected:
+    FirmwareFileTest()
+    {
+        PlugBoard({});
+        m_manager = std::make_unique<AutoTestManager>(m_device, *m_usbModule);
+    }
+
+    void RunRefused()
+    {
+        GetParam().place(m_folder.path());
+        const auto script =
+            m_folder.write("script.txt", std::string("LoadLynxFW_FilePath, ") + GetParam().argument + "\n");
+        EXPECT_EQ(tq::testing::call_past_fifo(m_folder / "fw.img",
+                                              [&] { return m_manager->AutoTestParser(script.c_str()); }),
+                  ONI_STATUS_ERROR);
+        EXPECT_THAT(AllMessages(), Contains("LYNX FW File Open : Error"));
+        EXPECT_THAT(AllMessages(), Contains("Download LYNX FW : NG"));
+        EXPECT_THAT(AllMessages(), Contains("[LoadLynxFW_FilePath] FW download fail"));
+        EXPECT_EQ(m_board->load_requests(), 0u);
+    }
+
+    tq::testing::temp_folder m_folder{"lynx_firmware_file"};
+    RecordingDevice m_device;
+    std::unique_ptr<AutoTestManager> m_manager;
+};
+
+TEST_P(FirmwareFileTest, AnythingButARegularImageIsRefusedAndNothingIsSent)
+{
+    // A reader that throws ends the process: the run goes in a child.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RunRefused();
+            // std::exit skips the fixture's destructor.
+            std::filesystem::remove_all(m_folder.path());
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FirmwareFileTest,
+    ::testing::Values(
+        FirmwareFileCase{"folder", "fw.img",
+                         [](const std::filesystem::path& folder) {
+                             tq::testing::place(folder / "fw.img", tq::testing::path_kind::folder);
+                         }},
+        FirmwareFileCase{"fifo", "fw.img",
+                         [](const std::filesystem::path& folder) {
+                             tq::testing::place(folder / "fw.img", tq::testing::path_kind::fifo);
+                         }},
+        FirmwareFileCase{"device", "/dev/zero", [](const std::filesystem::path&) {}},
+        // Larger than any controller's memory; sparse, so nothing is written.
+        FirmwareFileCase{"oversized", "fw.img", [](const std::filesystem::path& folder) {
+                             tq::testing::place(folder / "fw.img", tq::testing::path_kind::file);
+                             std::filesystem::resize_file(folder / "fw.img", std::uintmax_t{64} << 20);
+                         }}));
 
 TEST_F(ScriptTest, CommandsReachTheBoardAndTheDevice)
 {

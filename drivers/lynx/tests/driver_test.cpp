@@ -23,4 +23,32 @@ TEST_F(LynxDriverObject, AnUnknownUriGivesNullAndItsMessage)
     EXPECT_EQ(services.ErrorLog(), "LYNXDriver: Looking for '" + uri + "'\n");
 }
 
+void IgnoreDevice(const OniDeviceInfo*, void*) {}
+
+// A closed device stays only while OpenNI2 holds its stream, which it may
+// still stop and destroy; open and close cycles of every kind leave at most
+// that one.
+TEST_F(LynxDriverObject, ClosedDevicesStayOnlyForTheStreamsStillHeld)
+{
+    const PluggedLynx board;
+    oniutil::testing::FakeDriverServices services;
+    LynxDriver driver(services.Raw());
+    ASSERT_EQ(driver.initialize(&IgnoreDevice, &IgnoreDevice, nullptr, nullptr), ONI_STATUS_OK);
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        SCOPED_TRACE(cycle);
+        oni::driver::DeviceBase* device = driver.deviceOpen(board.path.c_str(), nullptr);
+        ASSERT_NE(device, nullptr);
+        oni::driver::StreamBase* stream = cycle % 3 == 0 ? nullptr : device->createStream(ONI_SENSOR_COLOR);
+        if (cycle % 3 == 1) device->destroyStream(stream);
+        driver.deviceClose(device);
+        if (cycle % 3 == 2) {
+            EXPECT_EQ(driver.KeptDeviceCount(), 1u);
+            device->destroyStream(stream);
+        } else {
+            EXPECT_EQ(driver.KeptDeviceCount(), 0u);
+        }
+    }
+    driver.shutdown();
+}
+
 }  // namespace

@@ -131,14 +131,15 @@ struct GeometryCase
     std::uint32_t skipBytes;
     std::uint32_t extraBytes;
     std::uint32_t frameBytes;  // what one frame buffer receives
+    std::uint32_t imageBytes;  // of which the image, without the padding
 };
 
 TEST_F(LynxGrabber, ProbeGivesTheGeometryWithAndWithoutMarkers)
 {
     const GeometryCase cases[] = {
-        {false, 3, 800, 0, 0, 2'048'512},
-        {true, 3, 800, 8, 0, 2'048'504},
-        {true, 1, 800, 0, 16, 2'048'512},
+        {false, 3, 800, 0, 0, 2'048'512, 2'048'000},
+        {true, 3, 800, 8, 0, 2'048'504, 2'048'000},
+        {true, 1, 800, 0, 16, 2'048'512, 2'048'016},
     };
     for (const GeometryCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "markers " << c.markers << " mode " << c.receiveFrameMode);
@@ -151,6 +152,7 @@ TEST_F(LynxGrabber, ProbeGivesTheGeometryWithAndWithoutMarkers)
         EXPECT_EQ(grabber.skipBytes, c.skipBytes);
         EXPECT_EQ(grabber.extraBytes, c.extraBytes);
         EXPECT_EQ(grabber.FrameBytes(), c.frameBytes);
+        EXPECT_EQ(grabber.ImageBytes(), c.imageBytes);
     }
 }
 

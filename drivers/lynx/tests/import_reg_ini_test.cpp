@@ -72,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "W 1A 3002 40", "W 1A 3003 00"},
                 ""},
         IniCase{"crlf_data.ini", 0, ONI_STATUS_OK, {"R 1A 3000 FF", "W 1A 3000 DF"}, ""},
+        IniCase{"high_bytes_in_bit_numbers.ini", 0, ONI_STATUS_OK, {"R 1A 3000 FF", "W 1A 3000 DF"}, ""},
         IniCase{"data_first.ini", 0, ONI_STATUS_BAD_PARAMETER, {}, kPrefix + "{} format invalid"},
         IniCase{"missing_sixth_field.ini",
                 0,

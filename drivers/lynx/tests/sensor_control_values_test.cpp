@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -58,15 +59,21 @@ TEST_F(SensorControlTest, LimitsComeFromTheConfAndAValueWritesItsRegisters)
 TEST_F(SensorControlTest, AValueOutOfRangeWritesNothing)
 {
     Load("comment_first.conf", 0, 0);
+    double minimum = 0.0;
     double maximum = 0.0;
+    ASSERT_EQ(m_control.GetGainMin(0, 0, &minimum), ONI_STATUS_OK);
     ASSERT_EQ(m_control.GetGainMax(0, 0, &maximum), ONI_STATUS_OK);
-    MarkTraffic();
-    EXPECT_EQ(m_control.SetGain(0, 0, maximum + 1.0), ONI_STATUS_ERROR);
-    EXPECT_THAT(I2cTraffic(), IsEmpty());
-    const auto messages = Messages(kSensorValuesMask);
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_THAT(messages[0], ::testing::StartsWith("Invalid range value: "));
-    EXPECT_EQ(messages[1], "[SetGain] SetValue() error.");
+    for (const double outside : {minimum - 1.0, maximum + 1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(outside);
+        MarkTraffic();
+        const auto before = Messages(kSensorValuesMask).size();
+        EXPECT_EQ(m_control.SetGain(0, 0, outside), ONI_STATUS_ERROR);
+        EXPECT_THAT(I2cTraffic(), IsEmpty());
+        const auto messages = Messages(kSensorValuesMask);
+        ASSERT_EQ(messages.size(), before + 2);
+        EXPECT_THAT(messages[before], ::testing::StartsWith("Invalid range value: "));
+        EXPECT_EQ(messages[before + 1], "[SetGain] SetValue() error.");
+    }
 }
 
 TEST_F(SensorControlTest, AFailedRegisterWriteRestoresTheStoredValue)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "tq/win32/path_text.h"
 
@@ -27,11 +28,13 @@ class descriptor {
 
 }  // namespace
 
-file_read read_regular_file(const std::string& path, std::string& bytes) {
+file_read read_regular_file(const std::string& path, std::string& bytes, std::size_t limit) {
   const descriptor file(::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return errno == ENOENT ? file_read::missing : file_read::refused;
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return file_read::refused;
+  if (static_cast<std::uintmax_t>(info.st_size) > limit) return file_read::refused;
+  std::size_t taken = 0;
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
@@ -40,6 +43,9 @@ file_read read_regular_file(const std::string& path, std::string& bytes) {
       if (errno == EINTR) continue;
       return file_read::refused;
     }
+    // The file may grow while it is read.
+    taken += static_cast<std::size_t>(got);
+    if (taken > limit) return file_read::refused;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
 }

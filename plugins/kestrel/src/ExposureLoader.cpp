@@ -5,6 +5,7 @@
 
 #include "ExposureTable.h"
 #include "exposure/exposure_factory.h"
+#include "exposure/table_profile.h"
 
 namespace {
 
@@ -13,6 +14,15 @@ constexpr unsigned kChannelBits = 4;
 bool IsRegularFile(const std::string& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error);
+}
+
+std::string FatalError(int code) { return "Fatal internal error occurred. (" + std::to_string(code) + ")"; }
+
+// A table profile read from a file cut short (no sheet, or a sheet without
+// rows) has no setting to reach: every value would fail later.
+bool HasSettings(const ExposureSpec& profile) {
+  const auto* table = dynamic_cast<const exposure::TableProfile*>(&profile);
+  return table == nullptr || !table->Rows().empty();
 }
 
 bool LoadOne(ExposureTable& table, int target, int index, unsigned channel, const std::string& algorithm,
@@ -38,7 +48,11 @@ bool LoadOne(ExposureTable& table, int target, int index, unsigned channel, cons
   try {
     profile = CreateExposureSpec(type, file.c_str());
   } catch (...) {
-    message = "Fatal internal error occurred. (" + std::to_string(errno) + ")";
+    message = FatalError(errno);
+    return false;
+  }
+  if (!HasSettings(*profile)) {
+    message = FatalError(EINVAL);
     return false;
   }
   table.targets[target][index - 1].SetSpec(std::move(profile), static_cast<int>(channel));

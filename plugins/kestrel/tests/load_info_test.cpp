@@ -43,8 +43,14 @@ TEST_F(KestrelTest, ChannelMaskPicksTheChannels) {
 
 TEST_F(KestrelTest, RefusedArgumentsLoadNothing) {
   const std::string folderPath = folder.path().string();
+  // Gain tables cut short: a sheet without rows, a profile without its sheet.
+  const std::string emptySheet = folder.write("short/gain.tbl", "[gain00]\nsheet=rows.tbl\nregi0=0x3014\n").string();
+  folder.write("short/rows.tbl", "// gain\ttext\tregister\n");
+  const std::string noSheet = folder.write("short/cut.tbl", "[gain00]\n").string();
   const std::pair<std::string, std::vector<std::string>> cases[] = {
       {"0, 1, \"gain03\", " + Quoted(folderPath), {"The file is not a valid file. (" + folderPath + ")"}},
+      {"0, 1, \"gain00\", " + Quoted(emptySheet), {"Fatal internal error occurred. ("}},
+      {"0, 1, \"gain00\", " + Quoted(noSheet), {"Fatal internal error occurred. ("}},
       {"2, 1, \"gain03\", " + Quoted(kGainFile), {"out of range", "Bad arguments target."}},
       {"0, 5, \"gain03\", " + Quoted(kGainFile), {"out of range", "Bad arguments index."}},
   };

@@ -133,7 +133,8 @@ OniStatus KiteBoardAccess::SetValue(const KiteExposureTarget& target, std::uint3
         status = ONI_STATUS_ERROR;
     } else if (!GetRegTable(target, index, channel, &result)) {
         status = ONI_STATUS_ERROR;
-    } else if (value < result.limits[UNIT_TIME].minimum || value > result.limits[UNIT_TIME].maximum) {
+    } else if (!(value >= result.limits[UNIT_TIME].minimum && value <= result.limits[UNIT_TIME].maximum)) {
+        // NaN is within no bounds.
         xnLogError(kBoardAccessMask, "Invalid value range: ch=[%d] idx=[%d] val=[%f] (%f - %f)", Number(channel),
                    Number(index), value, result.limits[UNIT_TIME].minimum, result.limits[UNIT_TIME].maximum);
         status = ONI_STATUS_BAD_PARAMETER;

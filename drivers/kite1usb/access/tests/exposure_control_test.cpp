@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "access_fixture.h"
@@ -92,13 +93,16 @@ TEST_F(ExposureTest, LimitsAndTheRegistersOfAValue)
     EXPECT_EQ(board->sensor_register(0x3014), 0x00);
 }
 
-TEST_F(ExposureTest, ValueBelowTheLowerBoundKeepsTheOldValue)
+TEST_F(ExposureTest, ValueOutsideTheBoundsKeepsTheOldValue)
 {
     LoadGain();
     ASSERT_EQ(access.SetGainValue(0, 0, 6.0), ONI_STATUS_OK);
-    EXPECT_EQ(access.SetGainValue(0, 0, -0.1), ONI_STATUS_BAD_PARAMETER);
-    EXPECT_EQ(Gain(), 6.0);
-    EXPECT_EQ(board->sensor_register(0x3014), 0x40);
+    for (const double outside : {-0.1, 24.1, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(outside);
+        EXPECT_EQ(access.SetGainValue(0, 0, outside), ONI_STATUS_BAD_PARAMETER);
+        EXPECT_EQ(Gain(), 6.0);
+        EXPECT_EQ(board->sensor_register(0x3014), 0x40);
+    }
 }
 
 // The other registers are still written, and the stored value goes back.

@@ -3,10 +3,12 @@
 // The transport's operations; those that talk to the board hold the board
 // lock for the call.
 
+// Not under the board lock: the grabber's read waits up to its time-out for
+// a frame, and every other call would wait behind it. The transport
+// serialises bulk reads itself.
 bool CBoardModule::BulkRead(u8* buffer, std::int32_t length, u32 timeoutMs)
 {
     if (!m_usb) return false;
-    CLocalCriticalSection2 hold(m_boardLock);
     return m_usb->SeqBulkRead(buffer, length, timeoutMs);
 }
 

@@ -35,8 +35,6 @@ CSensorCtrl::CSensorCtrl(CBoardModuleIF* mainBoard, CBoardModuleIF* extBoard, CS
 CSensorCtrl::~CSensorCtrl()
 {
     StopMonitor();
-    // A grabber left by a monitor state read back as idle still has its thread.
-    if (m_grabber) StopGrabberThread();
 }
 
 CBoardModuleIF* CSensorCtrl::PrepareFrameBoard()
@@ -141,9 +139,12 @@ bool CSensorCtrl::StopMonitor()
         xnLogWarning(kSensorCtrlMask, "Already requested StopMonitor");
         return false;
     }
-    if (m_state == kIdle) return true;
-    m_state = kStopping;
-    m_power.reset();
+    if (m_state != kIdle) {
+        m_state = kStopping;
+        m_power.reset();
+    }
+    // Also a grabber made while idle (after a failed power-on, or once the
+    // state read back as idle): it would carry its frames into the next run.
     if (m_grabber) {
         StopGrabberThread();
         m_grabber.reset();

@@ -127,7 +127,11 @@ int CDialogInput::InitBoard()
 void CDialogInput::OpenExtensionBoard()
 {
     FindHbusb30Candidates();
-    m_extBoard->FindDevicePath(GetCurrentDevicePath());
+    const std::string path = GetCurrentDevicePath();
+    // No HBUSB30: an empty instance id would find the first KITE board of
+    // any kind, the main board itself.
+    if (path.empty()) return;
+    m_extBoard->FindDevicePath(path);
     std::uint32_t kind = kUnknownBoard;
     std::string name, rtl, firmware;
     if (ReadBoardKind(m_extBoard, &kind, name, rtl, firmware) && kind == kHbusb30) m_extBoard->SetBoardType(kHbusb30);

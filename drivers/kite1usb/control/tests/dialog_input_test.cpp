@@ -12,6 +12,16 @@ class DialogInputTest : public KiteSimTest, protected KiteBoardLayers
 {
 protected:
     DialogInputTest() : KiteBoardLayers(module) {}
+
+    // Board-kind fetches the board answered so far.
+    int KindFetches() const
+    {
+        int fetches = 0;
+        for (const auto& event : board->events()) {
+            fetches += event.what == sim::kite_fpga_event::kind::fetch && event.record.command == 0x30;
+        }
+        return fetches;
+    }
 };
 
 TEST_F(DialogInputTest, NamesTheKnownKindsOnly)
@@ -53,11 +63,7 @@ TEST_F(DialogInputTest, UnknownKindFailsAfterTenAttempts)
     const auto start = tq::clock::now();
     EXPECT_FALSE(dialog.ReadBoardKind(&module, &kind, name, rtl, firmware));
     EXPECT_GE(tq::clock::now() - start, std::chrono::milliseconds(2000));
-    int kindFetches = 0;
-    for (const auto& event : board->events()) {
-        kindFetches += event.what == sim::kite_fpga_event::kind::fetch && event.record.command == 0x30;
-    }
-    EXPECT_EQ(kindFetches, 10);
+    EXPECT_EQ(KindFetches(), 10);
 
     EXPECT_EQ(dialog.InitBoard(), 0);
     EXPECT_FALSE(dataTable.IsChipIdReadBitSet());
@@ -108,6 +114,27 @@ TEST_F(DialogInputTest, HbusbBesideTheMainBoardIsTheOnlyCandidate)
     EXPECT_EQ(dialog.GetCurrentDevicePath(), dialog.GetCandidates()[0]);
     EXPECT_EQ(extBoard.GetBoardType(), 17u);
     EXPECT_EQ(module.GetBoardType(), 3u);
+}
+
+// Without an HBUSB30 the extension board is not probed: it would have been
+// pointed at the main board and asked for its kind.
+TEST_F(DialogInputTest, NoHbusbLeavesTheExtensionBoardAlone)
+{
+    PlugKind(sim::kite_kind::kite2);
+    ASSERT_TRUE(dialog.SelectBoardByPath(path));
+    dialog.SetExtBoardSetting(1);
+    const int before = KindFetches();
+    ASSERT_EQ(dialog.InitBoard(), 1);
+    EXPECT_TRUE(dialog.GetCandidates().empty());
+    EXPECT_EQ(KindFetches(), before + 1) << "only the main board's own";
+}
+
+// An empty path selects nothing and is answered true, the kind unknown.
+TEST_F(DialogInputTest, EmptyPathSelectsNoBoard)
+{
+    PlugKind(sim::kite_kind::kite2);
+    EXPECT_TRUE(dialog.SelectBoardByPath(""));
+    EXPECT_EQ(module.GetBoardType(), 255u);
 }
 
 TEST_F(DialogInputTest, UsbMonitorKeepsLegacyOutputInStreamMode2)

@@ -36,9 +36,10 @@ bool SetPipeTimeout(WINUSB_INTERFACE_HANDLE usb, std::uint8_t pipe, std::uint32_
 
 }  // namespace
 
-// One chunk from the bulk-in pipe; a chunk shorter than asked would leave a
-// stale tail in the frame, so it fails the read (last error 13).
-bool CUSBModule::ReadPipeChunk(std::uint8_t* target, std::uint32_t chunk)
+// One chunk from the bulk-in pipe, of which `needed` bytes are the caller's:
+// fewer would leave a stale tail in the frame, so they fail the read (last
+// error 13). Only the padding of a last chunk may be missing.
+bool CUSBModule::ReadPipeChunk(std::uint8_t* target, std::uint32_t chunk, std::uint32_t needed)
 {
     ULONG transferred = 0;
     if (!WinUsb_ReadPipe(m_open.usb, m_open.bulkInPipe, target, chunk, &transferred, nullptr)) {
@@ -47,7 +48,7 @@ bool CUSBModule::ReadPipeChunk(std::uint8_t* target, std::uint32_t chunk)
         SetLastError(error);
         return false;
     }
-    if (transferred != chunk) {
+    if (transferred < needed) {
         xnLogError(kKiteUsbMask, "CUSBModule::SeqBulkRead() : Short read. (%u/%u)", transferred, chunk);
         SetLastError(ERROR_INVALID_DATA);
         return false;
@@ -57,7 +58,7 @@ bool CUSBModule::ReadPipeChunk(std::uint8_t* target, std::uint32_t chunk)
 
 // The pipe always reads whole 1024-byte multiples; only the caller's length
 // lands in the caller's buffer, the padding of the last chunk goes to a
-// scratch block.
+// scratch block. A board that sends no padding ends the last chunk early.
 bool CUSBModule::SeqBulkRead(std::uint8_t* buffer, std::int32_t length, std::uint32_t timeoutMs)
 {
     if (!ValidBulkBuffer(buffer, length) || !AddOpenRef()) return false;
@@ -73,10 +74,10 @@ bool CUSBModule::SeqBulkRead(std::uint8_t* buffer, std::int32_t length, std::uin
         for (std::uint32_t position = 0; ok && position < rounded;) {
             const std::uint32_t chunk = std::min(rounded - position, kBulkChunk);
             if (position + chunk <= wanted) {
-                ok = ReadPipeChunk(buffer + position, chunk);
+                ok = ReadPipeChunk(buffer + position, chunk, chunk);
             } else {
                 scratch.resize(chunk);
-                ok = ReadPipeChunk(scratch.data(), chunk);
+                ok = ReadPipeChunk(scratch.data(), chunk, wanted - position);
                 if (ok) std::copy_n(scratch.data(), wanted - position, buffer + position);
             }
             position += chunk;

@@ -102,7 +102,8 @@ bool CUSBModule::ResetFIFO()
 bool CUSBModule::ResetCPU(std::uint32_t value)
 {
     const bool ok = SeqVendor("ResetCPU", kResetCpu, static_cast<std::uint16_t>(value), 0, 0);
-    SleepMs(m_resetWaitMs);
+    // The CPU restarts only after a request it took.
+    if (ok) SleepMs(m_resetWaitMs);
     m_cpuResetValue = value;
     return ok;
 }

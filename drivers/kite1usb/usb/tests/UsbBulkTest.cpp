@@ -85,6 +85,30 @@ TEST_F(KiteUsbBulk, ShortFrameFailsTheReadWithItsOwnError)
               std::vector<std::string>{"CUSBModule::SeqBulkRead() : Short read. (2048/4096)"});
 }
 
+// A board that sends no padding: a frame of 1000 bytes arrives whole in a
+// transfer of 1024 asked, and one cut before its end still fails.
+TEST_F(KiteUsbBulk, UnpaddedFrameIsReadWholeAndAShorterOneFails)
+{
+    auto options = FreeRunning(1000);
+    options.unpadded = true;
+    kite = std::make_unique<PluggedKite>(options);
+    ASSERT_TRUE(usb.SelectDevicePath(kite->path));
+    ASSERT_TRUE(usb.WriteFPGA(0x86, 0x20, 0, 0, 0, nullptr));
+    std::vector<std::uint8_t> buffer(1064, kGuard);
+    ASSERT_TRUE(usb.SeqBulkRead(buffer.data(), 1000, 1000));
+    EXPECT_EQ(kite->BulkInRequests(), std::vector<std::size_t>{1024});
+    EXPECT_EQ(buffer[4], 2);       // pixel 2 of frame 0, after the counter
+    EXPECT_EQ(buffer[999], 0x01);  // high byte of pixel 499
+    EXPECT_TRUE(std::all_of(buffer.begin() + 1000, buffer.end(), [](auto b) { return b == kGuard; }));
+    EXPECT_TRUE(log.MessagesOf("KiteUsbModule").empty());
+
+    kite->board->short_frame(999);
+    EXPECT_FALSE(usb.SeqBulkRead(buffer.data(), 1000, 1000));
+    EXPECT_EQ(tq::win32::GetLastError(), tq::win32::ERROR_INVALID_DATA);
+    EXPECT_EQ(log.MessagesOf("KiteUsbModule"),
+              std::vector<std::string>{"CUSBModule::SeqBulkRead() : Short read. (999/1024)"});
+}
+
 TEST_F(KiteUsbBulk, NotArmedTimesOutAfterThePipeTimeOut)
 {
     kite = std::make_unique<PluggedKite>(FreeRunning(4096));

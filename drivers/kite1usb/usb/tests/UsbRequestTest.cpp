@@ -155,6 +155,17 @@ TEST_F(KiteUsbRequests, ResetCpuWaitsAndRecordsAndTransferBit)
     EXPECT_EQ(status, 0x42);
 }
 
+// A refused request restarts nothing: no wait for the CPU. The clock runs
+// slow, so the wait would stand out whatever the machine's load.
+TEST_F(KiteUsbRequests, FailedResetCpuDoesNotWait)
+{
+    const tq::clock::scoped_scale slow{10.0};
+    kite.FailRequests(0xF6, 1);
+    const auto start = tq::clock::now();
+    EXPECT_FALSE(usb.ResetCPU(0x1234));
+    EXPECT_LT(tq::clock::now() - start, 2000ms);
+}
+
 TEST_F(KiteUsbRequests, FailedStatusReadGivesZero)
 {
     kite.board->set_status_byte(0x42);

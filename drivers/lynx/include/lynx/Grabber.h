@@ -59,6 +59,9 @@ public:
     std::uint32_t Run() override;
 
     std::uint32_t FrameBytes() const { return readLength - LynxFrameHeader::kDataStart - skipBytes; }
+    // The image as delivered, without the transfer's padding: the markers
+    // when kept, none when stripped.
+    std::uint32_t ImageBytes() const { return frameSize - 2 * skipBytes; }
 
     std::uint32_t frameSize = 0;
     std::uint32_t width = 0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ public:
     const OniDeviceInfo& GetInfo() const { return m_info; }
     const std::vector<OniVideoMode>& GetVideoModes() const { return m_videoModes; }
     bool IsCapturing() const;
+    // A script and a stream start change the board's state in turn: each
+    // holds this while it runs, so a start waits for a running script.
+    std::mutex& SequenceLock() { return m_sequenceLock; }
+    // True while OpenNI2 holds the device's stream, which it may stop or
+    // destroy even after closing the device.
+    bool HoldsStream() const;
 
 private:
     struct ModelRegisters
@@ -85,6 +92,9 @@ private:
     std::unique_ptr<CUSBModule> m_usbModule;
     std::unique_ptr<AutoTestManager> m_autoTestManager;
     std::unique_ptr<LynxImageStream> m_stream;
+    // Guards m_stream against the driver asking HoldsStream from elsewhere.
+    mutable std::mutex m_streamLock;
+    std::mutex m_sequenceLock;
     bool m_opened = false;
     std::vector<std::string> m_autoTestList;
     PropertyTable m_properties;

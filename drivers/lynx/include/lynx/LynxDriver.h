@@ -36,6 +36,9 @@ public:
     void deviceClose(oni::driver::DeviceBase* device) override;
     void shutdown() override;
 
+    // Closed devices kept for the streams OpenNI2 still holds.
+    std::size_t KeptDeviceCount();
+
 private:
     static void OnConnected(const OniDeviceInfo& info, void* self);
     static void OnDisconnected(const OniDeviceInfo& info, void* self);

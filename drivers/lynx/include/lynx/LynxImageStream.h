@@ -23,8 +23,13 @@ public:
     ~LynxImageStream() override;
 
     int getRequiredFrameSize() override;
-    // After a script the board may send other frames: probe again.
-    void ForgetRequiredFrameSize() { requiredFrameSize = 0; }
+    // After a script the board may send other frames: probe again at the
+    // next ask. Until then a start checks the frames against the size
+    // OpenNI2 was told last, which its buffers have.
+    void ForgetRequiredFrameSize() { requiredFrameSizeKnown = false; }
+    // After a script the device's modes may have changed: a mode the board
+    // no longer sends would mislabel every frame.
+    void FollowDeviceModes();
 
 protected:
     OniStatus GetPropertyHook(int propertyId, void* data, int* dataSize) override;
@@ -54,6 +59,7 @@ private:
     CUSBModule& usbModule;
     std::int32_t receiveFrameMode = 3;
     std::uint32_t requiredFrameSize = 0;
+    bool requiredFrameSizeKnown = false;
     std::uint32_t probedWidth = 0;
     std::uint32_t probedHeight = 0;
     std::int32_t bitDepth = 8;

@@ -5,6 +5,7 @@
 // gain and exposure entries.
 
 #include <cstdint>
+#include <vector>
 
 #include "lynx/OniStatus.h"
 
@@ -40,6 +41,9 @@ public:
     const OniVideoMode& Current() const { return m_mode; }
     static bool IsUndefined(const OniVideoMode& mode);
     void Reset(const OniVideoMode& mode) { m_mode = mode; }
+    // Takes the first of the device's modes when the current one is not
+    // among them (the undefined mode never is); none keeps it.
+    void FollowSupported(const std::vector<OniVideoMode>& supported);
 
 protected:
     OniStatus ReadValue(void* data) override;

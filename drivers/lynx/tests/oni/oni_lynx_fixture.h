@@ -103,20 +103,27 @@ protected:
     }
 
     // Runs the board's script of that file name through the device property.
-    OniStatus RunScript(const std::string& fileName)
+    OniStatus RunScript(const std::string& fileName) { return RunScriptAt(ScriptPath(fileName)); }
+
+    // The full path of the board's script of that file name.
+    std::string ScriptPath(const std::string& fileName)
     {
         static ConfigFileList list;
         int size = sizeof list;
         EXPECT_EQ(oniDeviceGetProperty(device, DEVICE_PROPERTY_CONFIG_FILE_LIST, &list, &size), ONI_STATUS_OK);
         for (int i = 0; i < list.count; ++i) {
             const std::string path = list.name[i];
-            if (path.ends_with("/" + fileName)) {
-                return oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &list.name[i],
-                                            sizeof(const char*));
-            }
+            if (path.ends_with("/" + fileName)) return path;
         }
         ADD_FAILURE() << "no script " << fileName;
-        return ONI_STATUS_ERROR;
+        return {};
+    }
+
+    // Runs the script file at `path` through the device property.
+    OniStatus RunScriptAt(const std::string& path)
+    {
+        const char* name = path.c_str();
+        return oniDeviceSetProperty(device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &name, sizeof name);
     }
 
     OniStatus SetInt(int id, int value) { return oniStreamSetProperty(stream, id, &value, sizeof value); }

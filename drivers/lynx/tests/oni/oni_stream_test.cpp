@@ -82,9 +82,12 @@ TEST_F(OniLynxTest, LargerFramesAreRefusedUntilAScriptRuns)
     EXPECT_NE(oniStreamStart(stream), ONI_STATUS_OK);
     EXPECT_EQ(boards.front()->fpga_register(sim::lynx301_model.preview_register), 0);
 
+    // The script's 16 bits are the stream's new mode, without being set.
     ASSERT_EQ(RunScript("bringup.txt"), ONI_STATUS_OK);
-    const OniVideoMode gray16{ONI_PIXEL_FORMAT_GRAY16, 1280, 800, 30};
-    ASSERT_EQ(oniStreamSetProperty(stream, ONI_STREAM_PROPERTY_VIDEO_MODE, &gray16, sizeof gray16), ONI_STATUS_OK);
+    OniVideoMode mode{};
+    int size = sizeof mode;
+    ASSERT_EQ(oniStreamGetProperty(stream, ONI_STREAM_PROPERTY_VIDEO_MODE, &mode, &size), ONI_STATUS_OK);
+    EXPECT_EQ(mode.pixelFormat, ONI_PIXEL_FORMAT_GRAY16);
     ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK);
     OniFrame* frame = ReadFrame();
     ASSERT_NE(frame, nullptr);

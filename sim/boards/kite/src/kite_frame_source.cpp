@@ -38,7 +38,8 @@ kite_frame_source::kite_frame_source(const kite_board_options& options)
       height_(options.height),
       data_size_(default_data_size(options)),
       buffered_frames_(options.buffered_frames),
-      pixels_untouched_(options.pixels_untouched) {
+      pixels_untouched_(options.pixels_untouched),
+      unpadded_(options.unpadded) {
   if (buffered_frames_ == 0) throw std::invalid_argument("the board must hold a frame");
   pacer_.period = period_of(options.frame_rate);
 }
@@ -91,7 +92,7 @@ bool kite_frame_source::begin_frame(tq::clock::time_point now) {
   ++frames_sent_;
   frame next;
   next.number = counter_++;
-  next.length = whole_blocks(data_size_);
+  next.length = unpadded_ ? data_size_ : whole_blocks(data_size_);
   next.pixel_bytes = std::min<std::size_t>(data_size_, static_cast<std::size_t>(width_) * height_ * 2);
   const auto cut =
       std::find_if(short_frames_.begin(), short_frames_.end(), [&](const auto& f) { return f.first == frames_begun_; });

@@ -2,7 +2,7 @@
 
 // The frames a KITE board streams on bulk IN once command 0x86 arms it:
 // each frame the data size rounded up to whole 1024-byte blocks (tail
-// zero), 16-bit pixels (x + y * width + f) mod 65536 with the 32-bit frame
+// zero; none when unpadded), 16-bit pixels (x + y * width + f) mod 65536 with the 32-bit frame
 // counter f little-endian in its first four bytes, paced on the project
 // clock. A read takes the rest of the frame in progress at most, so a
 // transfer never runs into the next frame.
@@ -50,6 +50,7 @@ class kite_frame_source {
   std::uint32_t data_size_;
   const std::size_t buffered_frames_;
   const bool pixels_untouched_;
+  const bool unpadded_;
 
   kite_capture_mode mode_ = kite_capture_mode::idle;
   frame_pacer pacer_;  // continuous and one-frame modes

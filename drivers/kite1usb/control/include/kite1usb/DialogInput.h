@@ -31,6 +31,8 @@ public:
     // False for a kind without a name; the name is then left as it was.
     static bool GetBoardKindName(std::uint32_t kind, std::string& name);
     std::string GetCurrentDevicePath() const;
+    // An empty path selects no board and still answers true; the main board
+    // then reads back the unknown kind 255.
     bool SelectBoardByPath(const std::string& devicePath);
     int ReselectBoard();
     bool SetMonitorControlMode(std::uint32_t mode);

@@ -90,7 +90,7 @@ private:
     bool SerialControl(const char* label, std::uint16_t selector, std::uint8_t firstByte, std::uint32_t writeLength,
                        std::uint32_t readLength, bool readStageAlways, const std::uint8_t* writeData,
                        std::uint8_t* readBuffer);
-    bool ReadPipeChunk(std::uint8_t* target, std::uint32_t chunk);
+    bool ReadPipeChunk(std::uint8_t* target, std::uint32_t chunk, std::uint32_t needed);
 
     std::string m_cstrDeviceName;
     KiteUsbOpenRecord m_open;

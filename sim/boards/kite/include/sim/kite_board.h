@@ -63,6 +63,9 @@ struct kite_board_options {
   // Benchmark mode: the board writes only the frame counter and leaves the
   // other bytes of the read buffer as they are.
   bool pixels_untouched = false;
+  // Each frame ends after its data size, without the zero tail that pads it
+  // to whole 1024-byte blocks, as some boards send it.
+  bool unpadded = false;
 };
 
 // An FPGA command record as sent: {command, p0, p1, p2, p3}.
