@@ -244,7 +244,12 @@ std::uint32_t put_frame_buffer(std::uint32_t index, void* buffer) {
   std::shared_lock guard(entry.open_guard);
   if (!entry.open) return 4319;
   const std::uint32_t marker = DEVPIPE_BUFFER_MARKER;
-  std::memcpy(buffer, &marker, sizeof marker);
+  // A buffer the caller cannot write is what the driver refuses with 998;
+  // the marker must not fault on it first.
+  if (!write_if_writable(buffer, &marker, sizeof marker)) {
+    devpipe_common::log_device_error(index, operation_failure("devpipe_local::put_frame_buffer", 998));
+    return 998;
+  }
   try {
     std::lock_guard lists(entry.lists_mutex);
     entry.empty_list.push_back(buffer);

@@ -192,6 +192,14 @@ bool is_bad_pointer(const void* pointer, std::size_t size) {
   return ::process_vm_readv(current_pid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(size);
 }
 
+bool write_if_writable(void* destination, const void* source, std::size_t size) {
+  if (destination == nullptr) return false;
+  // Writing through the kernel cannot fault either: EFAULT leaves it unwritten.
+  iovec local{const_cast<void*>(source), size};
+  iovec remote{destination, size};
+  return ::process_vm_writev(current_pid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
 void check_lost_device(device_entry& entry, std::uint32_t code) {
   if (code != 22 && code != 1167) return;
   devpipe_common::log_device_info(entry.index, "lost the target device, so \"close\" operation needs to be executed");

@@ -1,6 +1,9 @@
 // Capture through the whole path in both builds: board, driver, driver host,
 // client library, caller buffers.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "library_fixture.h"
@@ -117,6 +120,24 @@ TEST_P(streaming, a_stalled_stream_whose_stop_times_out_ends_the_capture) {
   tq::usb::sim_bus::instance().faults().clear();
   dp().close(0);
   EXPECT_EQ(std::set<void*>(released_.buffers.begin(), released_.buffers.end()).size(), pool_.size());
+}
+
+// The driver refuses a buffer the caller cannot write with 998; the library
+// must not fault on it first. Run in a child, where a fault shows as a crash.
+TEST_P(streaming, a_buffer_the_caller_cannot_write_is_refused_with_998_and_left_alone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        open_with_pool(1);
+        const std::size_t size = pool_[0].size();
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) std::_Exit(2);
+        const auto* bytes = static_cast<const std::uint8_t*>(mapped);
+        const bool refused = dp().put_frame_buffer(0, mapped) == 998u;
+        const bool untouched = std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; });
+        std::_Exit(refused && untouched ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_P(streaming, mode_1_rounds_the_buffer_up_and_escapes_it) {
