@@ -25,6 +25,9 @@ struct completed_frame {
 struct capture_start {
   std::atomic<bool> started{false};  // START_CAPTURE succeeded
   std::atomic<bool> holding{false};  // the thread holds the capture mutex
+  // The board was not told to stop: it still streams, so the frames left at
+  // the stop are not drained (that would never end).
+  std::atomic<bool> stop_failed{false};
 };
 
 struct device_entry {
