@@ -190,7 +190,8 @@ TEST_P(DialogInputTest, a_read_request_gives_what_the_sensor_holds)
 }
 
 // A request for one byte of a wider register writes that byte alone; a value
-// wider than the byte is refused and writes nothing.
+// wider than the byte is refused and writes nothing. A byte read reads that
+// byte alone.
 TEST_P(DialogInputTest, a_write_of_one_byte_of_a_wider_register_keeps_its_other_byte)
 {
     LoadInfo("sensor_info.def");
@@ -209,6 +210,11 @@ TEST_P(DialogInputTest, a_write_of_one_byte_of_a_wider_register_keeps_its_other_
         EXPECT_EQ(rig.Board().register_value(0x23003100, 2), c.held) << std::hex << c.address;
     }
     EXPECT_TRUE(rig.Logged("common_SensorRegCtrl error: HW Access Error(Write)."));
+    for (const auto& [address, held] : {std::pair{0x3101u, 0x12u}, std::pair{0x3100u, 0x34u}}) {
+        SensorRegRequest read{0, address, 8, 0, 0, CobaltAddressMode(), kChannel};
+        ASSERT_TRUE(Panel().common_SensorRegCtrl(read)) << std::hex << address;
+        EXPECT_EQ(read.value, held) << std::hex << address;
+    }
 }
 
 TEST(DialogInput, garnet_addresses_take_the_sensor_slave)
