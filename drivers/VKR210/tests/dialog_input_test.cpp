@@ -4,6 +4,8 @@
 // and the focus macros.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "RegisterTranslator/RegisterTranslatorHolder.h"
 #include "access_rig.h"
 #include "board/CDLLCALL.h"
@@ -77,7 +79,8 @@ TEST_P(DialogInputTest, values_inside_the_limits_reach_the_sensor_and_others_are
     };
     const Case cases[] = {
         {kGain, 0, 42.0, true, 42.0},  {kGain, 0, 42.1, false, 42.0},  {kGain, 0, 0.0, true, 0.0},
-        {kGain, 0, -0.1, false, 0.0},  {kExposure, 1, 30.0, true, 30.0},
+        {kGain, 0, -0.1, false, 0.0},  {kGain, 0, std::nan(""), false, 0.0},
+        {kExposure, 1, 30.0, true, 30.0}, {kExposure, 1, std::nan(""), false, 30.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Panel().SetValue(c.target, c.index, kChannel, c.value), c.accepted) << c.value;

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,8 @@ TEST_F(macro_test, gain_lands_in_the_registers_the_profile_computes_and_out_of_l
   EXPECT_EQ(boards.back()->register_value(0x21003009, 1), 0xF0u);
   EXPECT_EQ(boards.back()->register_value(0x2100300A, 1), 0x3Cu);
   EXPECT_EQ(set_exposure(STREAM_PROPERTY_GAIN, 99.0), ONI_STATUS_ERROR);
+  EXPECT_EQ(exposure(STREAM_PROPERTY_GAIN), 30.0);
+  EXPECT_EQ(set_exposure(STREAM_PROPERTY_GAIN, std::nan("")), ONI_STATUS_ERROR);
   EXPECT_EQ(exposure(STREAM_PROPERTY_GAIN), 30.0);
 }
 
