@@ -158,6 +158,12 @@ TEST_F(DefinitionFileTest, FormatErrorsGiveTheLineAndLeaveTheListEmpty)
         {"R 5 0034 -1 8"},
         {"V 800 0001 0 8 // #VDD 1.0 3.3 400 0"},
         {"V 800 0001 0 8 // # VDD 1.0 3.3"},
+        {"GAIN 0x1A 0034 0 8"},  // value texts that are no number in their base
+        {"R 1,5 0034 0 8"},
+        {"R 12O 0034 0 8"},
+        {"R 0AH 0034 0 8"},
+        {"R 1Gh 0034 0 8"},
+        {"R -s 0034 0 8"},
     };
     for (const Case& c : cases) {
         sink.messages.clear();
@@ -183,6 +189,34 @@ TEST_F(DefinitionFileTest, AcceptedEdges)
     EXPECT_EQ(Item(2).GetName(true), "R2");
     EXPECT_EQ(Item(2).GetValue(), 7u);
     EXPECT_EQ(Item(3).GetName(true), "R3");
+}
+
+// A signed value that fits its bit fields survives load, save and load with
+// the same value, and so sends the same byte; one outside stays too wide.
+TEST_F(DefinitionFileTest, SignedValuesRoundTripInTheirBitCount)
+{
+    struct Case
+    {
+        const char* line;
+        std::uint32_t value;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"C 15s 0020 0 4", 15, "-1s"},     {"C -1s 0020 0 4", 15, "-1s"}, {"C -8s 0020 0 4", 8, "-8s"},
+        {"C -128s 0020 0 8", 0x80, "-128s"}, {"C s 0020 0 4", 0, "0s"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Read(std::string(c.line) + "\n")) << c.line;
+        EXPECT_EQ(Item(0).GetValue(), c.value) << c.line;
+        EXPECT_EQ(reg::FormatValueText(Item(0)), c.saved) << c.line;
+        Written();
+        ASSERT_TRUE(reg::ReadDefinitionFile(0x20, (folder / "out.def").c_str(), list, &sink)) << c.line;
+        EXPECT_EQ(Item(0).GetValue(), c.value) << c.line;
+        EXPECT_TRUE(reg::ValueFits(Item(0), Item(0).GetValue())) << c.line;
+    }
+    // Outside the bit fields as a signed number: read as before, too wide to send.
+    ASSERT_TRUE(Read("C -9s 0020 0 4\n"));
+    EXPECT_FALSE(reg::ValueFits(Item(0), Item(0).GetValue()));
 }
 
 TEST_F(DefinitionFileTest, MissingFileFolderOrFifoIsEntry200)
