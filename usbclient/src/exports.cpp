@@ -8,6 +8,7 @@
 #include "devpipe_api.h"
 #include "log.h"
 #include "operations.h"
+#include "tq/win32/handles.h"
 
 #define DEVPIPE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -39,7 +40,14 @@ std::uint32_t single() { return current_settings.single_device_instance; }
 
 DEVPIPE_EXPORT const std::uint8_t DEVPIPE_FALSE[8] = {};
 
-DEVPIPE_EXPORT bool tq_module_attach(void) { return process_attach() == 0; }
+// A refused attach leaves its reason as the thread's last error, as a refused
+// DLL load does: DEVPIPE_ERROR_DEVICE_IN_USE when another process holds the
+// instance.
+DEVPIPE_EXPORT bool tq_module_attach(void) {
+  const std::uint32_t code = process_attach();
+  if (code != 0) tq::win32::SetLastError(code);
+  return code == 0;
+}
 DEVPIPE_EXPORT void tq_module_detach(void) { process_detach(); }
 
 DEVPIPE_EXPORT std::uint32_t mdevpipe_open(std::uint32_t index, std::uint64_t frame_size,
