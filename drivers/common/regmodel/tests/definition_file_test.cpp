@@ -219,6 +219,19 @@ TEST_F(DefinitionFileTest, SignedValuesRoundTripInTheirBitCount)
     EXPECT_FALSE(reg::ValueFits(Item(0), Item(0).GetValue()));
 }
 
+// Loading a file only reads it: a read-only file stays read-only.
+TEST_F(DefinitionFileTest, LoadingLeavesTheFileModeAlone)
+{
+    const auto path = folder.write("ro.def", "R 1 0010 0 8\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_TRUE(reg::ReadDefinitionFile(0x20, path.c_str(), list, &sink));
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
 TEST_F(DefinitionFileTest, MissingFileFolderOrFifoIsEntry200)
 {
     const auto fifo = folder / "a fifo.def";
