@@ -11,6 +11,7 @@
 #include "recording_sink.h"
 #include "regmodel/DefinitionCoding.h"
 #include "regmodel/DefinitionFile.h"
+#include "regmodel/FileLines.h"
 #include "regmodel/RegisterItemRules.h"
 #include "regmodel/VoltageItem.h"
 #include "tq/temp_folder.h"
@@ -230,6 +231,24 @@ TEST_F(DefinitionFileTest, LoadingLeavesTheFileModeAlone)
     };
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
+// Files beyond any register definition file are refused with the reader's
+// error before their lines and items take memory; one at the line limit reads.
+TEST_F(DefinitionFileTest, FilesBeyondTheLimitsAreRefused)
+{
+    const auto lines = folder.write("lines.def", std::string(reg::CFileLines::kMaxLines + 1, '\n'));
+    const auto big = folder.write("big.def", "R 1 0010 0 8\n");
+    std::filesystem::resize_file(big, reg::CFileLines::kMaxFileBytes + 1);
+    for (const auto& path : {lines, big}) {
+        sink.messages.clear();
+        EXPECT_FALSE(reg::ReadDefinitionFile(0, path.c_str(), list, &sink)) << path;
+        ASSERT_EQ(sink.messages.size(), 1u) << path;
+        EXPECT_EQ(sink.messages[0].text, path.string() + "\nFile could not be opened.");
+    }
+    const auto most = folder.write("most.def", std::string(reg::CFileLines::kMaxLines, '\n'));
+    EXPECT_TRUE(reg::ReadDefinitionFile(0, most.c_str(), list, &sink));
+    EXPECT_EQ(list.GetCount(), reg::CFileLines::kMaxLines);
 }
 
 TEST_F(DefinitionFileTest, MissingFileFolderOrFifoIsEntry200)
