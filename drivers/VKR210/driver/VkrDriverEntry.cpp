@@ -1,4 +1,5 @@
-// libVKR210.so.0: OpenNI2's driver entry points around the VKR210 driver.
+// libVKR210.so.0: the VKR210 driver behind the checked entry points.
+#include "driver/CheckedDriverEntry.h"
 #include "driver/VkrDriver.h"
 
-ONI_EXPORT_DRIVER(VkrDriver)
+oni::driver::DriverBase* CreateVkrDriver(OniDriverServices* services) { return XN_NEW(VkrDriver, services); }

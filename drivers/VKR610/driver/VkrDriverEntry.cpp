@@ -1,4 +1,5 @@
-// libVKR610.so.0: OpenNI2's driver entry points around the VKR610 driver.
+// libVKR610.so.0: the VKR610 driver behind the checked entry points.
 #include "VkrDriver.h"
+#include "driver/CheckedDriverEntry.h"
 
-ONI_EXPORT_DRIVER(VkrDriver)
+oni::driver::DriverBase* CreateVkrDriver(OniDriverServices* services) { return XN_NEW(VkrDriver, services); }
