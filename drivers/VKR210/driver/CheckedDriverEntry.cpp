@@ -111,7 +111,7 @@ ONI_C_API_EXPORT OniBool oniDriverDeviceIsImageRegistrationModeSupported(DeviceB
 
 ONI_C_API_EXPORT void oniDriverStreamSetServices(StreamBase* stream, OniStreamServices* services)
 {
-    if (stream != nullptr) stream->setServices(reinterpret_cast<oni::driver::StreamServices*>(services));
+    if (stream != nullptr) stream->setServices(static_cast<oni::driver::StreamServices*>(services));
 }
 
 ONI_C_API_EXPORT OniStatus oniDriverStreamSetProperty(StreamBase* stream, int propertyId, const void* data,
