@@ -5,6 +5,6 @@
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/TqRunProgram.cmake")
 
 tq_run_program(devpipe_driver_probe "${PROBE}" 1 --stream 3)
-if(NOT err MATCHES "probing a first frame failed: no frame came from .* within 5000 ms")
+if(NOT err MATCHES "probing a first frame failed: no frame came from .* within 5 s")
   message(FATAL_ERROR "no time-out message:\n${out}${err}")
 endif()
