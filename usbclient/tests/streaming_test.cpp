@@ -157,8 +157,12 @@ TEST_P(streaming, a_failed_stop_request_neither_hangs_the_stop_nor_the_next_star
 // must not fault on it first. Run in a child, where a fault shows as a crash.
 TEST_P(streaming, a_buffer_the_caller_cannot_write_is_refused_with_998_and_left_alone) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child is a new process of this test: it takes the library's
+  // instance, which this process gives up first.
+  library_.unload();
   EXPECT_EXIT(
       {
+        if (!library_.load()) std::_Exit(3);
         open_with_pool(1);
         const std::size_t size = pool_[0].size();
         void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
