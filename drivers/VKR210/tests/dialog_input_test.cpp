@@ -167,9 +167,10 @@ TEST_P(DialogInputTest, sensor_register_requests)
         if (c.message != nullptr) {
             EXPECT_EQ(rig.Messages().back(), c.message);
         }
-        // A read gives the whole register, whatever width the request names.
+        // A read gives what the request names: the whole register, or the
+        // one byte of it at the address.
         if (c.succeeds && c.request.rw == 0) {
-            EXPECT_EQ(request.value, 0xBEEFu);
+            EXPECT_EQ(request.value, c.request.length == 8 ? 0xEFu : 0xBEEFu) << c.request.length;
         }
     }
     // Channel 2 of a Cobalt board in 0x23, a 16-bit address of the sensor slave 0x20 otherwise.

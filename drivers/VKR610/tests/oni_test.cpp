@@ -226,7 +226,9 @@ TEST_F(Vkr610Oni, listed_boards_open_as_themselves_while_boards_come_and_go)
             if (oniDeviceGetProperty(handle, ONI_DEVICE_PROPERTY_HARDWARE_VERSION, &version, &size) == ONI_STATUS_OK) {
                 std::lock_guard lock(firmwareLock);
                 const auto known = firmware.find(info.uri);
-                if (known != firmware.end()) EXPECT_EQ(version, known->second) << info.uri;
+                if (known != firmware.end()) {
+                    EXPECT_EQ(version, known->second) << info.uri;
+                }
             }
             oniDeviceClose(handle);
         }
