@@ -74,8 +74,9 @@ std::vector<std::string> read_ini_file() {
   const std::int32_t last = static_cast<std::int32_t>(DEVPIPE_MAX_DEVICES) - 1;
   current_settings.single_device_instance = static_cast<std::uint32_t>(std::clamp(instance, 0, last));
   if (instance < 0 || instance > last) {
-    clamped.push_back(fmt::format("devpipe_local::read_ini_file(): \"SingleDeviceInstance\"(={}) is out of 0..{}, uses {}",
-                                  instance, last, current_settings.single_device_instance));
+    clamped.push_back(
+        fmt::format("devpipe_local::read_ini_file(): \"SingleDeviceInstance\"(={}) is out of 0..{}, uses {}", instance,
+                    last, current_settings.single_device_instance));
   }
   return clamped;
 }

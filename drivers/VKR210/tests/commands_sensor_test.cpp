@@ -123,9 +123,10 @@ TEST_P(SensorCommands, a_byte_of_a_16_bit_register_is_written_and_read_alone)
     EXPECT_FALSE(BoardTrafficSince(rig, mark).empty());
     // Each byte address reads its own byte, not the whole register.
     const MacroOutcome read = RunMacroText(rig,
-                                           "high = sensor.register(0x1241)\nif high != 0x56\n    system.abort(\"high\")\n"
-                                           "endif\nlow = sensor.register(0x1240)\nif low != 0x12\n"
-                                           "    system.abort(\"low\")\nendif\n");
+                                           "high = sensor.register(0x1241)\n"
+                                           "if high != 0x56\n    system.abort(\"high\")\nendif\n"
+                                           "low = sensor.register(0x1240)\n"
+                                           "if low != 0x12\n    system.abort(\"low\")\nendif\n");
     EXPECT_TRUE(read.succeeded) << ::testing::PrintToString(read.errors);
 }
 

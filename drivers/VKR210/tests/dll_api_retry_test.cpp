@@ -70,7 +70,9 @@ TEST_P(RetryTest, TriesFurtherInstancesAsTheIniAllows)
     EXPECT_EQ(api.IsComplete(), c.loads);
     // The held instance is named; then the retry's success or the failure.
     Lines expected;
-    if (c.held) expected.push_back("Client library instance " + std::to_string(*c.held) + " is held by another process");
+    if (c.held) {
+        expected.push_back("Client library instance " + std::to_string(*c.held) + " is held by another process");
+    }
     expected.push_back(c.loads ? "Retry success to load shared library by device ID [" +
                                      std::to_string(*c.instanceAfter) + "]"
                                : "Couldn't load shared library: " + folder.DriverFolder() +
