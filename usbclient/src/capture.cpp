@@ -222,6 +222,12 @@ std::uint32_t stop_capture_function(device_entry& entry) {
     result = request_stop(entry);
   }
   entry.start.stop_failed = result != 0;
+  if (entry.start.stop_failed && entry.capture_thread) {
+    // Whether or not the board goes on streaming, the frame request the
+    // thread may wait in is cancelled now, not at the thread's end limit.
+    entry.capture_thread->set_break();
+    tq::win32::CancelIoEx(entry.device.load(), &entry.frame_overlapped);
+  }
   devpipe_common::exit_thread(entry.capture_thread, [&entry] {
     devpipe_common::log_device_error(entry.index,
                                      "devpipe_common::exit_thread(): the capture thread has not ended, cancels its "
