@@ -4,6 +4,7 @@
 // Runs against the TQ_SIM boards, or real boards through libusb when
 // TQ_SIM is unset.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "devpipe/devpipe_frame.h"
 #include "devpipe/devpipe_ioctl.h"
+#include "tq/clock.h"
 #include "tq/cli/tool.h"
 #include "tq/usb/fileapi.h"
 #include "tq/usb/setupapi.h"
@@ -129,6 +131,16 @@ void describe(const board& b) {
 constexpr std::uint32_t transfer_length = 65536;
 constexpr std::uint8_t pending_reads = 6;
 constexpr std::size_t probe_buffer = 16u << 20;  // room for any frame a VKR board makes
+// How long a frame may take to come: far longer than any board's frame
+// time, short enough for a person waiting at the console. Real seconds, also
+// under a scaled project clock, where the first frame of a busy machine may
+// take many project seconds.
+constexpr int frame_timeout_seconds = 5;
+constexpr DWORD timeout_error = 1460;  // Win32 ERROR_TIMEOUT
+
+DWORD frame_timeout_ms() {
+  return static_cast<DWORD>(frame_timeout_seconds * 1000 / std::min(tq::clock::scale(), 1.0));
+}
 
 struct frame_check {
   bool good = false;
@@ -174,8 +186,26 @@ class stream {
     control(file_, DEVPIPE_IOCTL_CLOSE, nullptr, 0, nullptr, 0);
   }
   DWORD error() const { return error_; }
+  // The next frame; timeout_error when none came within frame_timeout_seconds
+  // (a board that sends nothing, such as a module not started yet).
   DWORD next(DEVPIPE_FRAME_DATA& data) {
-    return control(file_, DEVPIPE_IOCTL_GET_FRAME_DATA, nullptr, 0, &data, sizeof data);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (overlapped.hEvent == nullptr) return GetLastError();
+    DWORD returned = 0;
+    DWORD error = 0;
+    if (!DeviceIoControl(file_, DEVPIPE_IOCTL_GET_FRAME_DATA, nullptr, 0, &data, sizeof data, &returned,
+                         &overlapped)) {
+      error = GetLastError();
+    }
+    if (error == ERROR_IO_PENDING) {
+      const bool came = WaitForSingleObject(overlapped.hEvent, frame_timeout_ms()) == WAIT_OBJECT_0;
+      if (!came) CancelIoEx(file_, &overlapped);
+      error = GetOverlappedResult(file_, &overlapped, &returned, TRUE) ? 0 : GetLastError();
+      if (!came && error == ERROR_OPERATION_ABORTED) error = timeout_error;
+    }
+    CloseHandle(overlapped.hEvent);
+    return error;
   }
   DWORD post(const void* buffer) {
     const std::uint64_t address = reinterpret_cast<std::uintptr_t>(buffer);
@@ -202,6 +232,12 @@ int stream_frames(const board& b, unsigned count) {
     stream probe(file, probe_buffer, 1);
     DEVPIPE_FRAME_DATA data{};
     const DWORD error = probe.error() != 0 ? probe.error() : probe.next(data);
+    if (error == timeout_error) {
+      std::fprintf(stderr, "probing a first frame failed: no frame came from %s within %d s\n", b.path.c_str(),
+                   frame_timeout_seconds);
+      CloseHandle(file);
+      return 1;
+    }
     if (error != 0) {
       std::fprintf(stderr, "probing a first frame failed: error %u\n", error);
       CloseHandle(file);
@@ -225,6 +261,12 @@ int stream_frames(const board& b, unsigned count) {
     for (unsigned i = 0; i < count && frames.error() == 0; ++i) {
       DEVPIPE_FRAME_DATA data{};
       const DWORD error = frames.next(data);
+      if (error == timeout_error) {
+        std::fprintf(stderr, "GET_FRAME_DATA failed: frame %u did not come within %d s\n", i + 1,
+                     frame_timeout_seconds);
+        result = 1;
+        break;
+      }
       if (error != 0) {
         std::fprintf(stderr, "GET_FRAME_DATA failed: error %u\n", error);
         result = 1;

@@ -41,6 +41,11 @@ extern "C" {
 #define DEVPIPE_ERROR_DEVICE_IN_USE 2404u
 #define DEVPIPE_ERROR_DEVICE_NOT_AVAILABLE 4319u /* entry not open */
 
+/* The callbacks run on the library's own threads. A callback pointer that is
+   not null must point at code: anything else is refused with 87 ("invalid
+   callback function address" in the log). A fault inside a callback ends the
+   process: a Linux process cannot safely go on after a fault in its own
+   code, so the library does not try. */
 /* Called once at close with every frame buffer the library still holds. */
 typedef void (*devpipe_release_callback)(void** buffers, uint64_t count, void* user);
 /* Called on the entry's callback thread once per transfer result: 0 means a

@@ -131,11 +131,20 @@ void capture_loop(device_entry& entry, devpipe_common::worker& self, std::uint64
     put_transfer_result(entry, frame.code, capture_number);
     if (frame.code == 22 || frame.code == 1167) break;  // the loss is reported once
   }
-  if (last != 0) return;
+  if (last != 0 || entry.start.stop_failed) return;
   // Frames completed before the stop are recycled, not delivered.
   for (frame_result frame = ioctl_get_frame_data(entry); frame.code == 0 || frame.code == 13 || frame.code == 24;
        frame = ioctl_get_frame_data(entry)) {
     repost(entry, frame.buffer);
+  }
+}
+
+std::uint32_t request_stop(device_entry& entry) {
+  try {
+    device_io_control(entry, "devpipe_local::ioctl_stop_capture", DEVPIPE_IOCTL_STOP_CAPTURE, nullptr, 0, nullptr, 0);
+    return 0;
+  } catch (const devpipe_common::win32_error& error) {
+    return error.code;
   }
 }
 
@@ -155,10 +164,7 @@ void capture_thread(device_entry& entry, devpipe_common::worker& self, std::uint
     devpipe_common::log_device_error(
         entry.index, fmt::format("devpipe_local::capture_thread(): error {}(=0x{:08X}) occurred, terminates the thread",
                                  error_name(error.code), error.code));
-    try {
-      device_io_control(entry, "devpipe_local::ioctl_stop_capture", DEVPIPE_IOCTL_STOP_CAPTURE, nullptr, 0, nullptr, 0);
-    } catch (const devpipe_common::win32_error&) {
-    }
+    request_stop(entry);
   }
   {
     std::lock_guard results(entry.results_mutex);
@@ -190,6 +196,7 @@ std::uint32_t start_capture(std::uint32_t index, devpipe_frame_callback frame_cb
   const std::uint64_t capture_number = ++entry.capture_number;
   entry.start.started = false;
   entry.start.holding = false;
+  entry.start.stop_failed = false;
   entry.capture_thread = devpipe_common::worker::one_shot(
       [&entry, capture_number](devpipe_common::worker& self) { capture_thread(entry, self, capture_number); });
   entry.capture_mutex.unlock();
@@ -208,11 +215,18 @@ std::uint32_t stop_capture_function(device_entry& entry) {
     reap_capture_thread(entry);
     return 0;
   }
-  std::uint32_t result = 0;
-  try {
-    device_io_control(entry, "devpipe_local::ioctl_stop_capture", DEVPIPE_IOCTL_STOP_CAPTURE, nullptr, 0, nullptr, 0);
-  } catch (const devpipe_common::win32_error& error) {
-    result = error.code;
+  // One failed stop request (a single I/O error) is tried again.
+  std::uint32_t result = request_stop(entry);
+  if (result != 0) {
+    devpipe_common::log_device_error(entry.index, operation_failure("devpipe_local::stop_capture_function", result));
+    result = request_stop(entry);
+  }
+  entry.start.stop_failed = result != 0;
+  if (entry.start.stop_failed && entry.capture_thread) {
+    // Whether or not the board goes on streaming, the frame request the
+    // thread may wait in is cancelled now, not at the thread's end limit.
+    entry.capture_thread->set_break();
+    tq::win32::CancelIoEx(entry.device.load(), &entry.frame_overlapped);
   }
   devpipe_common::exit_thread(entry.capture_thread, [&entry] {
     devpipe_common::log_device_error(entry.index,
@@ -244,7 +258,12 @@ std::uint32_t put_frame_buffer(std::uint32_t index, void* buffer) {
   std::shared_lock guard(entry.open_guard);
   if (!entry.open) return 4319;
   const std::uint32_t marker = DEVPIPE_BUFFER_MARKER;
-  std::memcpy(buffer, &marker, sizeof marker);
+  // A buffer the caller cannot write is what the driver refuses with 998;
+  // the marker must not fault on it first.
+  if (!write_if_writable(buffer, &marker, sizeof marker)) {
+    devpipe_common::log_device_error(index, operation_failure("devpipe_local::put_frame_buffer", 998));
+    return 998;
+  }
   try {
     std::lock_guard lists(entry.lists_mutex);
     entry.empty_list.push_back(buffer);

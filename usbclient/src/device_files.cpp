@@ -6,7 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "build_table.h"
@@ -190,6 +194,29 @@ bool is_bad_pointer(const void* pointer, std::size_t size) {
   iovec local{copy, size};
   iovec remote{const_cast<void*>(pointer), size};
   return ::process_vm_readv(current_pid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(size);
+}
+
+bool is_executable(const void* address) {
+  const auto wanted = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    // "start-end perms offset ...", addresses in hexadecimal.
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &start, &end, perms) != 3) continue;
+    if (wanted >= start && wanted < end) return perms[2] == 'x';
+  }
+  return false;
+}
+
+bool write_if_writable(void* destination, const void* source, std::size_t size) {
+  if (destination == nullptr) return false;
+  // Writing through the kernel cannot fault either: EFAULT leaves it unwritten.
+  iovec local{const_cast<void*>(source), size};
+  iovec remote{destination, size};
+  return ::process_vm_writev(current_pid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
 }
 
 void check_lost_device(device_entry& entry, std::uint32_t code) {

@@ -33,7 +33,7 @@ std::uint32_t used_entries() { return std::min<std::uint32_t>(current_settings.d
 
 std::uint32_t attach() {
   init_device_table();
-  const bool clamped = read_ini_file();
+  const std::vector<std::string> clamped = read_ini_file();
   try {
     devpipe_common::open_logfile(current_settings.single_device_instance);
   } catch (const devpipe_common::win32_error& error) {
@@ -41,11 +41,7 @@ std::uint32_t attach() {
     table = nullptr;
     return error.code;
   }
-  if (clamped) {
-    devpipe_common::log_error(fmt::format("devpipe_local::read_ini_file(): \"DeviceCount\"(={}) exceeds {}, uses {}",
-                                          current_settings.device_count, DEVPIPE_MAX_DEVICES, DEVPIPE_MAX_DEVICES));
-    current_settings.device_count = DEVPIPE_MAX_DEVICES;
-  }
+  for (const std::string& line : clamped) devpipe_common::log_error(line);
   for (std::uint32_t i = 0; i < used_entries(); ++i) create_callback_thread(device_table()[i]);
   return 0;
 }
@@ -58,16 +54,31 @@ void init_device_table() {
   for (std::uint32_t i = 0; i < DEVPIPE_MAX_DEVICES; ++i) device_table()[i].index = i;
 }
 
-bool read_ini_file() {
+std::vector<std::string> read_ini_file() {
+  std::vector<std::string> clamped;
   const std::string folder = tq::win32::module_folder_of(reinterpret_cast<const void*>(&read_ini_file));
-  if (folder.empty()) return false;
+  if (folder.empty()) return clamped;
   const tq::win32::ProfileFile ini(folder + "/" + build.ini_file);
   auto read = [&](const char* key, std::uint32_t current) {
-    return static_cast<std::uint32_t>(ini.integer(build.ini_section, key, static_cast<std::int32_t>(current)));
+    return ini.integer(build.ini_section, key, static_cast<std::int32_t>(current));
   };
-  current_settings.device_count = read("DeviceCount", current_settings.device_count);
-  current_settings.single_device_instance = read("SingleDeviceInstance", current_settings.single_device_instance);
-  return current_settings.device_count > DEVPIPE_MAX_DEVICES;
+  const std::uint32_t count = static_cast<std::uint32_t>(read("DeviceCount", current_settings.device_count));
+  current_settings.device_count = std::min(count, DEVPIPE_MAX_DEVICES);
+  if (count > DEVPIPE_MAX_DEVICES) {
+    clamped.push_back(fmt::format("devpipe_local::read_ini_file(): \"DeviceCount\"(={}) exceeds {}, uses {}", count,
+                                  DEVPIPE_MAX_DEVICES, DEVPIPE_MAX_DEVICES));
+  }
+  // The instance names the log file and is the index of the single-device
+  // exports: it must be one of the table's entries.
+  const std::int32_t instance = read("SingleDeviceInstance", current_settings.single_device_instance);
+  const std::int32_t last = static_cast<std::int32_t>(DEVPIPE_MAX_DEVICES) - 1;
+  current_settings.single_device_instance = static_cast<std::uint32_t>(std::clamp(instance, 0, last));
+  if (instance < 0 || instance > last) {
+    clamped.push_back(
+        fmt::format("devpipe_local::read_ini_file(): \"SingleDeviceInstance\"(={}) is out of 0..{}, uses {}", instance,
+                    last, current_settings.single_device_instance));
+  }
+  return clamped;
 }
 
 void create_callback_thread(device_entry& entry) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "common.h"
@@ -25,6 +26,9 @@ struct completed_frame {
 struct capture_start {
   std::atomic<bool> started{false};  // START_CAPTURE succeeded
   std::atomic<bool> holding{false};  // the thread holds the capture mutex
+  // The board was not told to stop: it still streams, so the frames left at
+  // the stop are not drained (that would never end).
+  std::atomic<bool> stop_failed{false};
 };
 
 struct device_entry {
@@ -94,8 +98,9 @@ std::uint32_t ensure_attached();
 
 void init_device_table();
 // The ini beside the library's own file, read with the current values as
-// defaults; DeviceCount above 127 is clamped (logged once the log is open).
-bool read_ini_file();
+// defaults; DeviceCount above 127 and a SingleDeviceInstance outside 0..126
+// are clamped. Answers the lines that say so, for the log once it is open.
+std::vector<std::string> read_ini_file();
 void create_callback_thread(device_entry& entry);
 void exit_callback_thread(device_entry& entry);
 

@@ -8,6 +8,7 @@
 #include "devpipe_api.h"
 #include "log.h"
 #include "operations.h"
+#include "tq/win32/handles.h"
 
 #define DEVPIPE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -35,11 +36,26 @@ std::uint32_t indexed(const char* name, std::uint32_t index, Body body) {
 
 std::uint32_t single() { return current_settings.single_device_instance; }
 
+// A callback is called on the library's own threads, where a fault in it
+// ends the process: what can be checked before is. Null means none.
+bool bad_callback(const char* function, const void* callback) {
+  if (callback == nullptr || is_executable(callback)) return false;
+  devpipe_common::log_error(fmt::format("{}(): invalid callback function address {}", function, callback));
+  return true;
+}
+
 }  // namespace
 
 DEVPIPE_EXPORT const std::uint8_t DEVPIPE_FALSE[8] = {};
 
-DEVPIPE_EXPORT bool tq_module_attach(void) { return process_attach() == 0; }
+// A refused attach leaves its reason as the thread's last error, as a refused
+// DLL load does: DEVPIPE_ERROR_DEVICE_IN_USE when another process holds the
+// instance.
+DEVPIPE_EXPORT bool tq_module_attach(void) {
+  const std::uint32_t code = process_attach();
+  if (code != 0) tq::win32::SetLastError(code);
+  return code == 0;
+}
 DEVPIPE_EXPORT void tq_module_detach(void) { process_detach(); }
 
 DEVPIPE_EXPORT std::uint32_t mdevpipe_open(std::uint32_t index, std::uint64_t frame_size,
@@ -47,6 +63,7 @@ DEVPIPE_EXPORT std::uint32_t mdevpipe_open(std::uint32_t index, std::uint64_t fr
                                            std::uint32_t transfer_length, std::uint32_t num_pending_reads,
                                            std::int32_t mode, std::uint8_t no_check) {
   return indexed("mdevpipe_open", index, [&] {
+    if (bad_callback("mdevpipe_open", reinterpret_cast<const void*>(release_cb))) return 87u;
     return open(index, frame_size, release_cb, user, transfer_length, num_pending_reads, mode, no_check != 0);
   });
 }
@@ -61,7 +78,10 @@ DEVPIPE_EXPORT void mdevpipe_close(std::uint32_t index) {
 }
 
 DEVPIPE_EXPORT std::uint32_t mdevpipe_start_capture(std::uint32_t index, devpipe_frame_callback frame_cb, void* user) {
-  return indexed("mdevpipe_start_capture", index, [&] { return start_capture(index, frame_cb, user); });
+  return indexed("mdevpipe_start_capture", index, [&] {
+    if (bad_callback("mdevpipe_start_capture", reinterpret_cast<const void*>(frame_cb))) return 87u;
+    return start_capture(index, frame_cb, user);
+  });
 }
 
 DEVPIPE_EXPORT std::uint32_t mdevpipe_stop_capture(std::uint32_t index) {

@@ -23,6 +23,12 @@ void device_io_control(device_entry& entry, const char* function, std::uint32_t 
                        void* out, std::uint32_t out_size, tq::win32::OVERLAPPED* overlapped = nullptr);
 void check_lost_device(device_entry& entry, std::uint32_t code);
 bool is_bad_pointer(const void* pointer, std::size_t size);
+// True when `address` lies in memory the process may run: what a callback
+// pointer must point at.
+bool is_executable(const void* address);
+// Copies `size` bytes to `destination` when the caller may write there; false,
+// with nothing written, when it may not.
+bool write_if_writable(void* destination, const void* source, std::size_t size);
 // The path of the index-th present interface of the build's GUID; 1167 when
 // there is none.
 std::uint32_t device_path(std::uint32_t index, std::string& path);

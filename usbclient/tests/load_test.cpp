@@ -79,6 +79,25 @@ TEST_P(loading, clamps_a_device_count_above_127_with_a_line) {
   EXPECT_NE(library.log_text().find("\"DeviceCount\"(=200) exceeds 127, uses 127"), std::string::npos);
 }
 
+// The instance names the log file: one outside the table's 0..126 is
+// clamped into it with a line, never taken as 4294967295.
+TEST_P(loading, clamps_a_single_device_instance_outside_the_table_with_a_line) {
+  struct clamp_case {
+    const char* value;
+    const char* log_file;
+    const char* line;
+  };
+  const clamp_case cases[] = {
+      {"-1", "log.txt", "\"SingleDeviceInstance\"(=-1) is out of 0..126, uses 0"},
+      {"500", "log126.txt", "\"SingleDeviceInstance\"(=500) is out of 0..126, uses 126"},
+  };
+  for (const clamp_case& c : cases) {
+    staged_library library(GetParam(), ini_of(GetParam(), std::string("SingleDeviceInstance=") + c.value + "\r\n"));
+    ASSERT_TRUE(library.loaded()) << library.error();
+    EXPECT_NE(library.log_text(c.log_file).find(c.line), std::string::npos) << c.value;
+  }
+}
+
 TEST_P(loading, reads_a_lower_case_section) {
   std::string ini = "[" + std::string(GetParam().ini_section) + "]\r\nDeviceCount=1\r\n";
   for (auto& c : ini) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

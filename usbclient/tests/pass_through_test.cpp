@@ -131,6 +131,21 @@ TEST_P(pass_through, open_refuses_an_open_entry_and_a_bad_transfer_length) {
   EXPECT_EQ(dp().get_firm_version(0, &word), 1117u);  // closed again
 }
 
+// Callback pointers that point at no code are refused before the library
+// would call them on its own threads; null means no callback.
+TEST_P(pass_through, callbacks_that_point_at_no_code_are_refused) {
+  static std::uint64_t not_code[4] = {};
+  const auto frame_cb = reinterpret_cast<devpipe_frame_callback>(reinterpret_cast<void*>(not_code));
+  const auto release_cb = reinterpret_cast<devpipe_release_callback>(reinterpret_cast<void*>(not_code));
+  EXPECT_EQ(dp().start_capture(0, frame_cb, nullptr), 87u);
+  dp().close(0);
+  EXPECT_EQ(dp().open(0, 512, release_cb, nullptr, 65536, 6, 0, 0), 87u);
+  EXPECT_NE(library_.log_text().find("mdevpipe_start_capture(): invalid callback function address 0x"),
+            std::string::npos);
+  EXPECT_NE(library_.log_text().find("mdevpipe_open(): invalid callback function address 0x"), std::string::npos);
+  ASSERT_EQ(dp().open(0, 512, release_into, &released_, 65536, 6, 0, 0), 0u);
+}
+
 TEST_P(pass_through, device_path_and_versions) {
   char text[256] = "untouched";
   EXPECT_EQ(dp().get_device_path(0, text, 0), 87u);

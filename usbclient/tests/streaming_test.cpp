@@ -1,6 +1,9 @@
 // Capture through the whole path in both builds: board, driver, driver host,
 // client library, caller buffers.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "library_fixture.h"
@@ -112,11 +115,64 @@ TEST_P(streaming, a_stalled_stream_whose_stop_times_out_ends_the_capture) {
   stall.duration = std::chrono::hours(1);
   stall.times = 0;
   tq::usb::sim_bus::instance().faults().add(stall);
-  board_->fail_request(DEVPIPE_REQUEST_STOP, tq::usb::fault_action::timeout);
+  // Both the request and its retry time out.
+  board_->fail_request(DEVPIPE_REQUEST_STOP, tq::usb::fault_action::timeout, 2);
   EXPECT_EQ(dp().stop_capture(0), 1460u);
   tq::usb::sim_bus::instance().faults().clear();
   dp().close(0);
   EXPECT_EQ(std::set<void*>(released_.buffers.begin(), released_.buffers.end()).size(), pool_.size());
+}
+
+// Failed stop requests on the real clock while the board still streams: one
+// failure is retried and the stop works; two leave the board streaming, so
+// the stop reports the failure without draining what the board keeps
+// sending. Either way the capture thread ends by itself (it is not cancelled
+// at the thread's end limit) and the next start streams.
+TEST_P(streaming, a_failed_stop_request_neither_hangs_the_stop_nor_the_next_start) {
+  const tq::clock::scoped_scale real_clock{1.0};
+  open_with_pool(4);
+  for (const std::uint64_t failures : {1u, 2u}) {
+    SCOPED_TRACE(failures);
+    {
+      std::lock_guard lock(sink_.mutex);
+      sink_.results.clear();
+    }
+    ASSERT_EQ(dp().start_capture(0, sink_frame, &sink_), 0u);
+    take_frames(3);
+    board_->fail_request(DEVPIPE_REQUEST_STOP, tq::usb::fault_action::fail, failures);
+    const std::uint32_t stopped = dp().stop_capture(0);
+    EXPECT_EQ(stopped == 0, failures == 1) << stopped;
+    EXPECT_EQ(library_.log_text().find("the capture thread has not ended"), std::string::npos);
+  }
+  {
+    std::lock_guard lock(sink_.mutex);
+    sink_.results.clear();
+  }
+  ASSERT_EQ(dp().start_capture(0, sink_frame, &sink_), 0u);
+  take_frames(3);
+  dp().close(0);
+}
+
+// The driver refuses a buffer the caller cannot write with 998; the library
+// must not fault on it first. Run in a child, where a fault shows as a crash.
+TEST_P(streaming, a_buffer_the_caller_cannot_write_is_refused_with_998_and_left_alone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child is a new process of this test: it takes the library's
+  // instance, which this process gives up first.
+  library_.unload();
+  EXPECT_EXIT(
+      {
+        if (!library_.load()) std::_Exit(3);
+        open_with_pool(1);
+        const std::size_t size = pool_[0].size();
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) std::_Exit(2);
+        const auto* bytes = static_cast<const std::uint8_t*>(mapped);
+        const bool refused = dp().put_frame_buffer(0, mapped) == 998u;
+        const bool untouched = std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; });
+        std::_Exit(refused && untouched ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_P(streaming, mode_1_rounds_the_buffer_up_and_escapes_it) {

@@ -15,6 +15,7 @@
 #include "devpipe_api.h"
 #include "tq/cli/tool.h"
 #include "tq/usb/driver_host.h"
+#include "tq/win32/handles.h"
 #include "tq/win32/module.h"
 
 namespace {
@@ -99,9 +100,12 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) return tq::cli::usage_error(capture_tool);
   const std::string library = tq::usb::library_folder() + (o.mpsoc ? "/libdevpipe_api_mpsoc.so" : "/libdevpipe_api.so");
   std::string error;
+  tq::win32::SetLastError(0);
   auto module = tq::win32::Module::load(library, &error);
   if (!module) {
-    std::fprintf(stderr, "devpipe_capture: %s\n", error.c_str());
+    const bool held = tq::win32::GetLastError() == DEVPIPE_ERROR_DEVICE_IN_USE;
+    std::fprintf(stderr, "devpipe_capture: %s%s\n", error.c_str(),
+                 held ? ": another process holds the library's instance (SingleDeviceInstance of its ini)" : "");
     return 1;
   }
   const auto& m = *module;

@@ -11,6 +11,25 @@
 #include "panel/CDialogGrab.h"
 #include "panel/CDialogInput.h"
 
+namespace {
+
+// The client library moves at most 255 bytes per transfer: a longer range
+// goes as `transfer`(offset, size) pieces at rising addresses; the first
+// failing piece's code ends it.
+template <class Transfer>
+std::uint32_t TransferInPieces(std::uint32_t count, Transfer transfer)
+{
+    std::uint32_t code = 0;
+    for (std::uint32_t done = 0; done < count && code == 0;) {
+        const std::uint32_t piece = std::min(count - done, CBoardAccessIF::kMaxTransferBytes);
+        code = transfer(done, piece);
+        done += piece;
+    }
+    return code;
+}
+
+}  // namespace
+
 RegisterAccess::RegisterAccess(const VkrBoardConfig& config, std::string driverFolder)
     : m_config(config), m_driverFolder(std::move(driverFolder))
 {
@@ -69,13 +88,9 @@ std::uint32_t RegisterAccess::WriteRegister(std::uint32_t slave, std::uint32_t a
                                             std::uint32_t count)
 {
     if (!m_board) return CDLLCALL::kMissingOpen;
-    // The client library moves at most 255 bytes per transfer.
-    std::uint32_t code = 0;
-    for (std::uint32_t done = 0; done < count && code == 0;) {
-        const std::uint32_t piece = std::min(count - done, CBoardAccessIF::kMaxTransferBytes);
-        code = m_board->I2cWrite(slave, address + done, data + done, piece);
-        done += piece;
-    }
+    const std::uint32_t code = TransferInPieces(count, [&](std::uint32_t done, std::uint32_t piece) {
+        return m_board->I2cWrite(slave, address + done, data + done, piece);
+    });
     if (code != 0 || !m_translator) return code;
     reg::CPRICtrlCom& transport = *m_translator->m_transport;
     if ((transport.GetDumpMask() & reg::CPRICtrlCom::kDumpApiWrites) == 0) return code;
@@ -89,6 +104,15 @@ std::uint32_t RegisterAccess::WriteRegister(std::uint32_t slave, std::uint32_t a
         }
     }
     return code;
+}
+
+std::uint32_t RegisterAccess::ReadRegister(std::uint32_t slave, std::uint32_t address, std::uint8_t* data,
+                                           std::uint32_t count, std::uint32_t timeoutMs)
+{
+    if (!m_board) return CDLLCALL::kMissingOpen;
+    return TransferInPieces(count, [&](std::uint32_t done, std::uint32_t piece) {
+        return m_board->I2cRead(slave, address + done, data + done, piece, timeoutMs);
+    });
 }
 
 void RegisterAccess::ResetForIcfLoad()

@@ -62,6 +62,10 @@ public:
     // Win32 code.
     std::uint32_t WriteRegister(std::uint32_t slave, std::uint32_t address, const std::uint8_t* data,
                                 std::uint32_t count);
+    // Reads through the board access, in pieces as the write goes; the
+    // transfer's Win32 code.
+    std::uint32_t ReadRegister(std::uint32_t slave, std::uint32_t address, std::uint8_t* data, std::uint32_t count,
+                               std::uint32_t timeoutMs);
     // Panels, grab setting and HiAddress settings back to their state
     // before an icf load.
     void ResetForIcfLoad();

@@ -6,6 +6,7 @@
 
 #include "oniutil/log.h"
 #include "tq/win32/debug_output.h"
+#include "tq/win32/handles.h"
 #include "tq/win32/module.h"
 #include "tq/win32/path_text.h"
 #include "tq/win32/profile.h"
@@ -116,9 +117,16 @@ bool DllApi::Load()
 bool DllApi::LoadModule(const std::string& path)
 {
     std::string error;
+    tq::win32::SetLastError(0);
     module_ = tq::win32::Module::load(path, &error);
-    if (!module_) tq::win32::OutputDebugStringA(("DllApi: " + error + "\n").c_str());
-    return module_ != nullptr;
+    if (module_) return true;
+    tq::win32::OutputDebugStringA(("DllApi: " + error + "\n").c_str());
+    if (tq::win32::GetLastError() == DEVPIPE_ERROR_DEVICE_IN_USE) {
+        const tq::win32::ProfileFile settings(driverFolder_ + config_.clientIniPath);
+        xnLogWarning(config_.logMasks.dllApi, "Client library instance %d is held by another process",
+                     settings.integer(config_.clientIniSection, "SingleDeviceInstance", 0));
+    }
+    return false;
 }
 
 // Each process holds its own instance of the client library; when another

@@ -44,6 +44,10 @@ bool CMacroCategoryCmdSensor_Register::vfRun(CMacroPropertyIF* call)
         FieldWidth(*item) != static_cast<std::uint32_t>(width)) {
         return Fail(call, "Can't find register information.", FailResult::kFalse);
     }
+    // A byte of a wider register is read or written alone, as the input
+    // panel does.
+    reg::CRegisterItem field;
+    item = FieldTarget(*item, address, static_cast<std::uint32_t>(lsb), static_cast<std::uint32_t>(width), field);
     if (call->vfCheckNoAssignedValue(true)) {
         translator->SetObserver(nullptr);
         if (!translator->ReadItem(item)) return Fail(call, "HW Access Error(Read).", FailResult::kFalse);
@@ -53,9 +57,6 @@ bool CMacroCategoryCmdSensor_Register::vfRun(CMacroPropertyIF* call)
     }
     int value = 0;
     if (!call->vfGetAssignedInt(0, 0, &value)) return false;
-    // A byte of a wider register is written alone, as the input panel does.
-    reg::CRegisterItem field;
-    item = WriteTarget(*item, address, static_cast<std::uint32_t>(lsb), static_cast<std::uint32_t>(width), field);
     item->SetValue(static_cast<std::uint32_t>(value));
     translator->SetObserver(nullptr);
     if (!translator->CheckItem(item) || !translator->SendItem(item)) {

@@ -71,7 +71,8 @@ CMacroCategoryCmdSystem_LoadMultiInfo::CMacroCategoryCmdSystem_LoadMultiInfo(
 bool CMacroCategoryCmdSystem_LoadMultiInfo::vfRun(CMacroPropertyIF* call)
 {
     const VkrBoardConfig& config = Panel().GetConfig();
-    if (call->vfCheckArgCount(5, 5) == kBadArgCount || !call->vfCheckNoAssignedValue(false)) return false;
+    // At least five arguments: any further ones are ignored.
+    if (call->vfCheckArgCount(5, 0xFFFFFFFF) == kBadArgCount || !call->vfCheckNoAssignedValue(false)) return false;
     std::string path;
     int mask = 0;
     int kind = 0;

@@ -482,7 +482,7 @@ OniStatus VkrDevice::ReadRegister(RegisterReadParam& param)
 {
     return ChannelTransfer(param, [&](std::uint32_t address) {
         const std::uint32_t code =
-            registerAccess_.GetBoard()->I2cRead(param.slaveAddr, address, param.data, param.num, param.timeout);
+            registerAccess_.ReadRegister(param.slaveAddr, address, param.data, param.num, param.timeout);
         if (code == 0) return true;
         DRIVER_ERROR(messages_, "Couldn't read register : ret=%lu slave=0x%x apb=0x%x num=%d timeout=%d",
                      static_cast<unsigned long>(code), param.slaveAddr, address, static_cast<int>(param.num),

@@ -151,6 +151,9 @@ private:
     std::uint32_t m_currentChannel = 0;
     std::uint32_t m_focusButtonKind = 0;
     std::uint32_t m_focusMovePosition = 0;
+    // Set while a focus macro runs: a focus macro that starts another focus
+    // run (focus.init, a focus move) would recurse without end.
+    bool m_focusRunning = false;
     std::array<std::uint32_t, kVkrMaxChannels> m_currentFocusPosition{};
     std::map<int, int> m_focusMaxPositions;
     std::map<int, int> m_focusMinPositions;

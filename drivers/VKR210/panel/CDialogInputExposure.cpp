@@ -97,7 +97,8 @@ bool CDialogInput::SetValue(int target, int index, std::uint32_t channel, double
         return false;
     }
     const UnitLimits& limits = result.limits[UNIT_TIME];
-    if (value < limits.minimum || value > limits.maximum) {
+    // Written so that NaN, which compares false with everything, is refused too.
+    if (!(value >= limits.minimum && value <= limits.maximum)) {
         xnLogError(mask, "Invalid range value: ch=%d target=%d index=%d min=%f max=%f", ch, target, index,
                    limits.minimum, limits.maximum);
         return false;

@@ -114,6 +114,11 @@ bool CDialogInput::RunFocusControl(std::uint32_t buttonKind, std::uint32_t moveP
 {
     Lock hold(m_deviceLock);
     errorText.Empty();
+    if (m_focusRunning) {
+        errorText = "Focus control is already running.";
+        xnLogError(m_config.logMasks.dialogInput, "%s", errorText.GetString());
+        return false;
+    }
     const CString path = GetFocusMacro(channel);
     // A channel outside the board has no per-channel state to keep.
     const bool known = m_config.IsValidChannel(channel);
@@ -125,7 +130,10 @@ bool CDialogInput::RunFocusControl(std::uint32_t buttonKind, std::uint32_t moveP
     }
     m_focusButtonKind = buttonKind;
     m_focusMovePosition = movePosition;
-    if (RunFocusMacro(path, errorText)) return true;
+    m_focusRunning = true;
+    const bool done = RunFocusMacro(path, errorText);
+    m_focusRunning = false;
+    if (done) return true;
     if (known) m_currentFocusPosition[channel] = kept;
     return false;
 }

@@ -57,16 +57,17 @@ bool CDialogInput::common_SensorRegCtrl(SensorRegRequest& request)
     }
     reg::CRegisterItemHandleList list;
     translator->SetObserver(nullptr);
+    // A request narrower than the register names one of its bytes: only that
+    // byte is written or read.
+    reg::CRegisterItem field;
+    reg::IRegisterItem* target = FieldTarget(*item, address, request.lsb, request.length, field);
     if (request.rw == 1) {
         if (item->TestAttribute(reg::kReadOnly)) {
             xnLogError(mask, "This register is read only register.");
             return false;
         }
-        // A request narrower than the register names one of its bytes: only that byte is written.
-        reg::CRegisterItem field;
-        item = WriteTarget(*item, address, request.lsb, request.length, field);
-        item->SetValue(request.value);
-        list.Add(item);
+        target->SetValue(request.value);
+        list.Add(target);
         if (!translator->CheckList(&list) || !translator->SendList(&list, true)) {
             xnLogError(mask, "common_SensorRegCtrl error: %s", "HW Access Error(Write).");
             return false;
@@ -77,12 +78,12 @@ bool CDialogInput::common_SensorRegCtrl(SensorRegRequest& request)
         xnLogError(mask, "This register is write only register.");
         return false;
     }
-    list.Add(item);
+    list.Add(target);
     if (!translator->ReadList(&list)) {
         xnLogError(mask, "common_SensorRegCtrl error: %s", "HW Access Error(Read).");
         return false;
     }
     // The translator leaves what it read beside the value to send.
-    request.value = item->GetValue2();
+    request.value = target->GetValue2();
     return true;
 }

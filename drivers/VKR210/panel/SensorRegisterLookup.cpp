@@ -44,7 +44,7 @@ reg::CRegisterItem FieldItem(const reg::IRegisterItem& item, std::uint32_t addre
     return field;
 }
 
-reg::IRegisterItem* WriteTarget(reg::IRegisterItem& item, std::uint32_t address, std::uint32_t lsb, std::uint32_t width,
+reg::IRegisterItem* FieldTarget(reg::IRegisterItem& item, std::uint32_t address, std::uint32_t lsb, std::uint32_t width,
                                 reg::CRegisterItem& field)
 {
     if (item.GetAddressCount() <= 1 || FieldWidth(item) == width) return &item;

@@ -109,7 +109,7 @@ TEST_P(SensorCommands, a_width_of_16_takes_the_item_whose_fields_make_16_bits)
     EXPECT_EQ(rig.Board().register_value(0x201240, 2), 0x1234u);
 }
 
-TEST_P(SensorCommands, a_byte_of_a_16_bit_register_is_written_alone)
+TEST_P(SensorCommands, a_byte_of_a_16_bit_register_is_written_and_read_alone)
 {
     AccessRig rig({}, Config());
     LoadSensorInfo(rig);
@@ -121,6 +121,13 @@ TEST_P(SensorCommands, a_byte_of_a_16_bit_register_is_written_alone)
     EXPECT_EQ(rig.Board().register_value(0x201240, 1), 0x12u);
     EXPECT_EQ(rig.Board().register_value(0x201241, 1), 0x56u);
     EXPECT_FALSE(BoardTrafficSince(rig, mark).empty());
+    // Each byte address reads its own byte, not the whole register.
+    const MacroOutcome read = RunMacroText(rig,
+                                           "high = sensor.register(0x1241)\n"
+                                           "if high != 0x56\n    system.abort(\"high\")\nendif\n"
+                                           "low = sensor.register(0x1240)\n"
+                                           "if low != 0x12\n    system.abort(\"low\")\nendif\n");
+    EXPECT_TRUE(read.succeeded) << ::testing::PrintToString(read.errors);
 }
 
 TEST_P(SensorCommands, set_slave_address_with_one_argument_keeps_the_sensor_slave)

@@ -183,8 +183,9 @@ TEST_P(DefinitionCommandTest, information_slots_follow_kind_and_channels)
         {0, 0x1, "lens", layout.firstNamed, 0x00000100},
     };
     for (const Case& c : cases) {
+        // At least five arguments: a sixth is ignored.
         const std::string call = "system.load_multi_info(" + info + ", " + std::to_string(c.mask) + ", " +
-                                 std::to_string(c.kind) + ", \"" + c.name + "\", 0)";
+                                 std::to_string(c.kind) + ", \"" + c.name + "\", 0" + (c.kind == 2 ? ", 7)" : ")");
         ASSERT_TRUE(rig.Run(call)) << call;
         reg::IRegisterItem* item = rig.Translator().FindItem(reg::kInformationTable, c.address, 0, c.slot);
         ASSERT_NE(item, nullptr) << call;

@@ -4,6 +4,8 @@
 // and the focus macros.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "RegisterTranslator/RegisterTranslatorHolder.h"
 #include "access_rig.h"
 #include "board/CDLLCALL.h"
@@ -78,7 +80,8 @@ TEST_P(DialogInputTest, values_inside_the_limits_reach_the_sensor_and_others_are
     };
     const Case cases[] = {
         {kGain, 0, 42.0, true, 42.0},  {kGain, 0, 42.1, false, 42.0},  {kGain, 0, 0.0, true, 0.0},
-        {kGain, 0, -0.1, false, 0.0},  {kExposure, 1, 30.0, true, 30.0},
+        {kGain, 0, -0.1, false, 0.0},  {kGain, 0, std::nan(""), false, 0.0},
+        {kExposure, 1, 30.0, true, 30.0}, {kExposure, 1, std::nan(""), false, 30.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Panel().SetValue(c.target, c.index, kChannel, c.value), c.accepted) << c.value;
@@ -165,9 +168,10 @@ TEST_P(DialogInputTest, sensor_register_requests)
         if (c.message != nullptr) {
             EXPECT_EQ(rig.Messages().back(), c.message);
         }
-        // A read gives the whole register, whatever width the request names.
+        // A read gives what the request names: the whole register, or the
+        // one byte of it at the address.
         if (c.succeeds && c.request.rw == 0) {
-            EXPECT_EQ(request.value, 0xBEEFu);
+            EXPECT_EQ(request.value, c.request.length == 8 ? 0xEFu : 0xBEEFu) << c.request.length;
         }
     }
     // Channel 2 of a Cobalt board in 0x23, a 16-bit address of the sensor slave 0x20 otherwise.
@@ -191,7 +195,8 @@ TEST_P(DialogInputTest, a_read_request_gives_what_the_sensor_holds)
 }
 
 // A request for one byte of a wider register writes that byte alone; a value
-// wider than the byte is refused and writes nothing.
+// wider than the byte is refused and writes nothing. A byte read reads that
+// byte alone.
 TEST_P(DialogInputTest, a_write_of_one_byte_of_a_wider_register_keeps_its_other_byte)
 {
     LoadInfo("sensor_info.def");
@@ -210,6 +215,11 @@ TEST_P(DialogInputTest, a_write_of_one_byte_of_a_wider_register_keeps_its_other_
         EXPECT_EQ(rig.Board().register_value(0x23003100, 2), c.held) << std::hex << c.address;
     }
     EXPECT_TRUE(rig.Logged("common_SensorRegCtrl error: HW Access Error(Write)."));
+    for (const auto& [address, held] : {std::pair{0x3101u, 0x12u}, std::pair{0x3100u, 0x34u}}) {
+        SensorRegRequest read{0, address, 8, 0, 0, CobaltAddressMode(), kChannel};
+        ASSERT_TRUE(Panel().common_SensorRegCtrl(read)) << std::hex << address;
+        EXPECT_EQ(read.value, held) << std::hex << address;
+    }
 }
 
 TEST(DialogInput, garnet_addresses_take_the_sensor_slave)

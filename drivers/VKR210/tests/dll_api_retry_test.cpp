@@ -68,10 +68,15 @@ TEST_P(RetryTest, TriesFurtherInstancesAsTheIniAllows)
     DllApi api(folder.DriverFolder(), kVkr210Board);
     EXPECT_EQ(api.Load(), c.loads);
     EXPECT_EQ(api.IsComplete(), c.loads);
-    const Lines expected = c.loads ? Lines{"Retry success to load shared library by device ID [" +
-                                           std::to_string(*c.instanceAfter) + "]"}
-                                   : Lines{"Couldn't load shared library: " + folder.DriverFolder() +
-                                           "\\input\\libdevpipe_api.so"};
+    // The held instance is named; then the retry's success or the failure.
+    Lines expected;
+    if (c.held) {
+        expected.push_back("Client library instance " + std::to_string(*c.held) + " is held by another process");
+    }
+    expected.push_back(c.loads ? "Retry success to load shared library by device ID [" +
+                                     std::to_string(*c.instanceAfter) + "]"
+                               : "Couldn't load shared library: " + folder.DriverFolder() +
+                                     "\\input\\libdevpipe_api.so");
     EXPECT_EQ(log.MessagesOf("TarnVkr210DllApi"), expected);
     if (c.instanceAfter) {
         EXPECT_EQ(tq::win32::profile_int("VKR210", "SingleDeviceInstance", -1000, (std::filesystem::path(folder.DriverFolder()) / "input" / "devpipe_api.ini").string()),
@@ -85,6 +90,22 @@ TEST_P(RetryTest, TriesFurtherInstancesAsTheIniAllows)
 
 INSTANTIATE_TEST_SUITE_P(Instances, RetryTest, ::testing::ValuesIn(kRetryCases),
                          [](const auto& info) { return info.param.name; });
+
+// With the ini as shipped, a second process of the same user binds the
+// library while another process holds instance 0.
+TEST(ShippedClientIni, lets_a_second_process_take_the_next_instance)
+{
+    TestEnvironment environment;
+    const DriverFolderTree folder(Vkr210Source(), DriverFolderTree::Library::Copy);
+    InstanceHolder holder(0);
+    ASSERT_TRUE(holder.Holding()) << "instance 0 is held by another process; run again";
+    oniutil::testing::CaptureLogWriter log;
+    DllApi api(folder.DriverFolder(), kVkr210Board);
+    EXPECT_TRUE(api.Load());
+    EXPECT_EQ(log.MessagesOf("TarnVkr210DllApi"),
+              (Lines{"Client library instance 0 is held by another process",
+                     "Retry success to load shared library by device ID [1]"}));
+}
 
 }  // namespace
 }  // namespace vkr_test

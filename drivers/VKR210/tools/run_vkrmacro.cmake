@@ -27,3 +27,10 @@ tq_run_program(vkrmacro "${VKRMACRO}" 2 --dump-mask 1 bring_up.icf)
 if(NOT err MATCHES "usage: vkrmacro")
   message(FATAL_ERROR "no usage line:\n${err}")
 endif()
+
+# A focus macro that starts a focus run of its own is refused, not recursed.
+file(WRITE focus_init.mac "focus.assign_macro(\"focus_reenter.ism\", 1)\nfocus.init()\n")
+tq_run_program(vkrmacro "${VKRMACRO}" 1 --board ${BOARD} focus_init.mac)
+if(NOT err MATCHES "Focus control is already running.")
+  message(FATAL_ERROR "a focus macro starting a focus run:\n${out}${err}")
+endif()

@@ -1,5 +1,6 @@
 #include "VkrDriver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -81,27 +82,42 @@ oni::driver::DeviceBase* VkrDriver::deviceOpen(const char* uri, const char*)
 
     auto device = std::make_unique<VkrDevice>(info, getServices(), config_, driverFolder_);
     device->ResetSensorInfo();
-    if (device->Initialize(FindDeviceIndex(uri)) != ONI_STATUS_OK || device->Open() != ONI_STATUS_OK) return nullptr;
+    const std::optional<std::uint32_t> index = FindDeviceIndex(uri);
+    if (!index) {
+        // Listed but no longer present: the board left while we looked.
+        DRIVER_ERROR(messages_, "Looking for '%s'", uri);
+        return nullptr;
+    }
+    if (device->Initialize(*index) != ONI_STATUS_OK || device->Open() != ONI_STATUS_OK) return nullptr;
     VkrDevice* opened = device.get();
     std::lock_guard lock(mapLock_);
     openDevices_.emplace(uri, std::move(device));
     return opened;
 }
 
-std::uint32_t VkrDriver::FindDeviceIndex(const char* uri) const
+// Only the client library's present devices are asked, and their failures go
+// to the driver's log alone: a board that leaves during the search would
+// otherwise put a line per index into OpenNI2's error log.
+std::optional<std::uint32_t> VkrDriver::FindDeviceIndex(const char* uri) const
 {
     const DllApi* api = DllApi::Get();
-    for (std::uint32_t index = 0; index < kDeviceIndexes; ++index) {
+    std::int32_t count = 0;
+    if (const std::uint32_t result = DllApi::Call(api, &DllApi::devpipe_get_device_count, &count); result != 0) {
+        DRIVER_ERROR(deviceMessages_, "Couldn't Get VKR device count %d", static_cast<int>(result));
+        return std::nullopt;
+    }
+    const auto present = std::min(static_cast<std::uint32_t>(std::max(count, 0)), kDeviceIndexes);
+    for (std::uint32_t index = 0; index < present; ++index) {
         char path[256] = {};
         const std::uint32_t result =
             DllApi::Call(api, &DllApi::mdevpipe_get_device_path, index, path, static_cast<std::int32_t>(sizeof(path)));
         if (result != 0) {
-            DRIVER_ERROR(deviceMessages_, "Couldn't Get VKR device path %d", static_cast<int>(result));
+            DRIVER_ERROR_LOG_ONLY(deviceMessages_, "Couldn't Get VKR device path %d", static_cast<int>(result));
         } else if (std::strcmp(path, uri) == 0) {
             return index;
         }
     }
-    return 0;
+    return std::nullopt;
 }
 
 void VkrDriver::deviceClose(oni::driver::DeviceBase* device)

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ public:
 
 private:
     // The client library's index of the board at `uri`; 0 when none lists it.
-    std::uint32_t FindDeviceIndex(const char* uri) const;
+    std::optional<std::uint32_t> FindDeviceIndex(const char* uri) const;
     void UnregisterHandlers();
 
     DriverMessages deviceMessages_;

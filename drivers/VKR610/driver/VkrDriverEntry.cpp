@@ -1,4 +1,8 @@
-// libVKR610.so.0: OpenNI2's driver entry points around the VKR610 driver.
+// libVKR610.so.0: the VKR610 driver behind the checked entry points.
+// The driver first: the platform layer's headers must come before
+// OpenNI2's, whose TRUE and FALSE macros would break its constants.
 #include "VkrDriver.h"
 
-ONI_EXPORT_DRIVER(VkrDriver)
+#include "driver/CheckedDriverEntry.h"
+
+oni::driver::DriverBase* CreateVkrDriver(OniDriverServices* services) { return XN_NEW(VkrDriver, services); }

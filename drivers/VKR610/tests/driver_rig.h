@@ -59,6 +59,8 @@ public:
     OniStatus Initialize();
     // Every message of OpenNI2's log written under `mask`.
     std::vector<std::string> Messages(const std::string& mask) const;
+    // OpenNI2's error log as the driver appended to it.
+    std::string ErrorLog() const { return services_.ErrorLog(); }
     // The board's firmware version as the opened device reads it.
     static std::uint32_t HardwareVersion(oni::driver::DeviceBase* device);
 

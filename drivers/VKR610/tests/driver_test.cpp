@@ -93,17 +93,23 @@ TEST(Vkr610Driver, each_uri_opens_the_board_of_its_path_in_either_arrival_order)
     }
 }
 
-TEST(Vkr610Driver, a_uri_the_client_library_does_not_list_opens_index_0)
+// The driver still lists a board that the client library no longer has (it
+// left while OpenNI2 opened it): the open fails instead of opening another
+// board under its URI, and OpenNI2's error log gets one line, not one per index.
+TEST(Vkr610Driver, a_listed_board_the_client_library_no_longer_has_is_not_opened)
 {
     DriverRig rig;
     rig.Plug(Firmware(0x00000610));
+    const std::string leaving = rig.Plug(Firmware(0x00000611));
     ASSERT_EQ(rig.Initialize(), ONI_STATUS_OK);
-    OniDeviceInfo ghost = MakeDeviceInfo(MakeDeviceTableRow(kVkr610Board), "\\\\?\\usb#vid_7e2b&pid_0c57#ghost");
-    VkrDriver::OnBoardConnected(ghost, &rig.Driver());
-    auto* device = rig.Driver().deviceOpen(ghost.uri, nullptr);
-    ASSERT_NE(device, nullptr);
-    EXPECT_EQ(DriverRig::HardwareVersion(device), 0x00000610u);
-    EXPECT_THAT(rig.Messages("Vkr610Device"), Contains(::testing::StartsWith("Couldn't Get VKR device path ")));
+    rig.Unplug(leaving);
+    ASSERT_TRUE(rig.Reported().WaitDisconnected(leaving));
+    const OniDeviceInfo stale = MakeDeviceInfo(MakeDeviceTableRow(kVkr610Board), leaving.c_str());
+    VkrDriver::OnBoardConnected(stale, &rig.Driver());
+    EXPECT_EQ(rig.Driver().deviceOpen(leaving.c_str(), nullptr), nullptr);
+    EXPECT_THAT(rig.Messages("Vkr610Driver"), Contains("Looking for '" + leaving + "'"));
+    EXPECT_THAT(rig.ErrorLog(), ::testing::HasSubstr("Vkr610Driver: Looking for '" + leaving + "'\n"));
+    EXPECT_THAT(rig.ErrorLog(), Not(::testing::HasSubstr("Couldn't Get VKR device path")));
 }
 
 // The board's HiAddress macro enables channels 4 and 5 and the flexible

@@ -5,9 +5,12 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <thread>
 
 #include "oni_fixture.h"
 #include "source_paths.h"
@@ -75,6 +78,13 @@ protected:
     std::vector<std::string> disconnected_;
     OniCallbackHandle callbacks_ = nullptr;
 };
+
+sim::vkr_board_options Firmware(std::uint32_t version)
+{
+    sim::vkr_board_options options;
+    options.firmware_version = version;
+    return options;
+}
 
 bool ClientLibraryLoaded()
 {
@@ -181,6 +191,51 @@ TEST_F(Vkr610Oni, a_removed_board_is_looked_for_in_vain)
     OniDeviceHandle again = nullptr;
     EXPECT_NE(oniDeviceOpen(uri.c_str(), &again), ONI_STATUS_OK);
     EXPECT_EQ(again, nullptr);
+}
+
+// Boards come and go while the application opens every URI OpenNI2 lists:
+// an open gets the board of its URI or fails; it never opens another board
+// under the URI, and the process stays up.
+TEST_F(Vkr610Oni, listed_boards_open_as_themselves_while_boards_come_and_go)
+{
+    plug(Firmware(0x06100000));
+    ASSERT_NO_FATAL_FAILURE(StartOpenNI());
+    std::mutex firmwareLock;
+    std::map<std::string, std::uint32_t> firmware{{paths.back(), 0x06100000}};
+    std::atomic<bool> done = false;
+    std::thread plugging([&] {
+        const auto& mpsoc = devpipe_test::driver_builds()[1];
+        for (std::uint32_t round = 1; round <= 6; ++round) {
+            auto board = std::make_shared<sim::vkr_board>(*mpsoc.board, Firmware(0x06100000 + round));
+            const std::string path = devpipe_test::plug_and_wait(board, guid());
+            {
+                std::lock_guard lock(firmwareLock);
+                firmware[path] = 0x06100000 + round;
+            }
+            devpipe_test::unplug_and_wait(path, guid());
+        }
+        done = true;
+    });
+    int opened = 0;
+    while (!done) {
+        for (const OniDeviceInfo& info : DeviceList()) {
+            OniDeviceHandle handle = nullptr;
+            if (oniDeviceOpen(info.uri, &handle) != ONI_STATUS_OK) continue;
+            ++opened;
+            std::uint32_t version = 0;
+            int size = sizeof(version);
+            if (oniDeviceGetProperty(handle, ONI_DEVICE_PROPERTY_HARDWARE_VERSION, &version, &size) == ONI_STATUS_OK) {
+                std::lock_guard lock(firmwareLock);
+                const auto known = firmware.find(info.uri);
+                if (known != firmware.end()) {
+                    EXPECT_EQ(version, known->second) << info.uri;
+                }
+            }
+            oniDeviceClose(handle);
+        }
+    }
+    plugging.join();
+    EXPECT_GT(opened, 0);
 }
 
 TEST_F(Vkr610Oni, shutdown_with_an_open_device_closes_it)

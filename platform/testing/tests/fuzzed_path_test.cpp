@@ -22,6 +22,9 @@ TEST(fuzzed_path, first_byte_asks_for_the_kind) {
                {"\x02pipe", path_kind::fifo}, {"\x03", path_kind::file},
                {"a\x01", path_kind::file}};
   for (const auto& c : cases) EXPECT_EQ(tq::testing::asked_kind(c.bytes), c.kind) << c.bytes;
+  EXPECT_EQ(tq::testing::asked_kind("\x03", true), path_kind::link_to_folder);
+  EXPECT_EQ(tq::testing::asked_kind("\x04", true), path_kind::link_to_itself);
+  EXPECT_EQ(tq::testing::asked_kind("\x02", true), path_kind::fifo);
 }
 
 fs::file_type type_of(path_kind kind) {
@@ -30,6 +33,9 @@ fs::file_type type_of(path_kind kind) {
       return fs::file_type::directory;
     case path_kind::fifo:
       return fs::file_type::fifo;
+    case path_kind::link_to_folder:
+    case path_kind::link_to_itself:
+      return fs::file_type::symlink;
     case path_kind::file:
       break;
   }
@@ -46,7 +52,8 @@ TEST(fuzzed_path, places_each_kind_over_whatever_stood_there) {
       [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
       [](const fs::path& p) { fs::create_symlink("elsewhere", p); },
   };
-  for (const auto kind : {path_kind::file, path_kind::folder, path_kind::fifo}) {
+  for (const auto kind : {path_kind::file, path_kind::folder, path_kind::fifo, path_kind::link_to_folder,
+                          path_kind::link_to_itself}) {
     for (std::size_t i = 0; i < std::size(before); ++i) {
       SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", before " + std::to_string(i));
       const tq::testing::temp_folder folder("tq_fuzzed_path_test");
@@ -61,6 +68,17 @@ TEST(fuzzed_path, places_each_kind_over_whatever_stood_there) {
       }
     }
   }
+}
+
+// The links lead back: to the folder holding the name, and to the name.
+TEST(fuzzed_path, links_lead_to_their_folder_and_to_themselves) {
+  const tq::testing::temp_folder folder("tq_fuzzed_path_test");
+  ASSERT_TRUE(tq::testing::place(folder / "sub/up", path_kind::link_to_folder));
+  EXPECT_TRUE(fs::equivalent(folder / "sub/up", folder / "sub"));
+  ASSERT_TRUE(tq::testing::place(folder / "sub/self", path_kind::link_to_itself));
+  EXPECT_EQ(fs::read_symlink(folder / "sub/self"), "self");
+  std::error_code error;
+  EXPECT_FALSE(fs::exists(folder / "sub/self", error));
 }
 
 TEST(fuzzed_path, makes_the_folders_on_its_way_and_keeps_a_folder_with_content) {

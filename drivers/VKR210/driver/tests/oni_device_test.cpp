@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +155,22 @@ TEST_F(device_test, a_read_of_two_channels_is_refused_without_a_transfer) {
       EXPECT_NE(entry.address & 0xFFFF, 0x1234u) << tq::usb::to_text(entry);
     }
   }
+}
+
+// The record holds up to 256 bytes; the client library moves at most 255 per
+// transfer, so a full record is read in two pieces, as it is written.
+TEST_F(device_test, a_full_256_byte_record_is_written_and_read_back) {
+  ASSERT_NO_FATAL_FAILURE(open_one());
+  std::array<std::uint8_t, 256> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i ^ 0x5A);
+  RegisterWriteParam write{16, 0x100, bytes.data(), 256, 0};
+  ASSERT_EQ(oniDeviceInvoke(device, REGISTER_WRITE, &write, sizeof(write)), ONI_STATUS_OK) << extended_error();
+  auto record = read_record(0x100, 256, 0);
+  ASSERT_EQ(oniDeviceInvoke(device, REGISTER_READ, record.data(), static_cast<int>(record.size())), ONI_STATUS_OK)
+      << extended_error();
+  RegisterReadParam read{};
+  std::memcpy(&read, record.data(), sizeof(read));
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read.data));
 }
 
 TEST_F(device_test, a_def_dump_started_twice_is_out_of_flow) {

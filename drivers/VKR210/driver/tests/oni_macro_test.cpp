@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -19,22 +20,24 @@ std::string fixture(const std::string& name) { return std::string(TQ_TEST_FIXTUR
 
 // Channel 0's sensor: its register information, the gain and shutter profiles, the
 // focus macro and its register definitions, all by path.
-std::string sensor_icf() {
+std::string sensor_icf(const std::string& focus_macro = "focus_clamp.ism") {
   return "// [Begin]\n// Description: the test sensor on channel 0\n// Activate channel: CH0\n"
          "// Mode information: w=640, h=480, fps=30\n// Color pattern: BGbGrR\n// [End]\n"
          "system.load_multi_info(\"" + fixture("sensor_exposure_info.def") + "\", 1, 1, \"sensor\", 0)\n"
          "exposure.load_info(0, 1, \"gain03\", \"" + fixture("sensor_gain.ini") + "\", 1)\n"
          "exposure.load_info(1, 1, \"shutter03\", \"" + fixture("sensor_shutter.ini") + "\", 1)\n"
-         "focus.assign_macro(\"" + fixture("focus_clamp.ism") + "\", 1)\n"
+         "focus.assign_macro(\"" + fixture(focus_macro) + "\", 1)\n"
          "system.def_load(\"" + fixture("bring_up.def") + "\")\n"
          "system.def_send()\n";
 }
 
 class macro_test : public oni_fixture {
  protected:
-  void SetUp() override {
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(load_sensor(sensor_icf())); }
+
+  void load_sensor(const std::string& text) {
     ASSERT_NO_FATAL_FAILURE(open_one());
-    const std::string icf = folder.write("sensor.icf", sensor_icf()).string();
+    const std::string icf = folder.write("sensor.icf", text).string();
     mark = tq::usb::sim_bus::instance().journal().last_sequence();
     ASSERT_EQ(load_icf(icf.c_str()), ONI_STATUS_OK) << extended_error();
     ASSERT_NO_FATAL_FAILURE(create_stream());
@@ -101,6 +104,8 @@ TEST_F(macro_test, gain_lands_in_the_registers_the_profile_computes_and_out_of_l
   EXPECT_EQ(boards.back()->register_value(0x2100300A, 1), 0x3Cu);
   EXPECT_EQ(set_exposure(STREAM_PROPERTY_GAIN, 99.0), ONI_STATUS_ERROR);
   EXPECT_EQ(exposure(STREAM_PROPERTY_GAIN), 30.0);
+  EXPECT_EQ(set_exposure(STREAM_PROPERTY_GAIN, std::nan("")), ONI_STATUS_ERROR);
+  EXPECT_EQ(exposure(STREAM_PROPERTY_GAIN), 30.0);
 }
 
 TEST_F(macro_test, exposure_reaches_the_shutter_registers_and_out_of_limits_is_refused) {
@@ -119,6 +124,19 @@ TEST_F(macro_test, focus_moves_through_the_macro_and_out_of_range_is_a_bad_param
   EXPECT_EQ(focus(), 500);
   EXPECT_EQ(set_focus(100000), ONI_STATUS_BAD_PARAMETER);
   EXPECT_EQ(focus(), 500);
+}
+
+// A focus macro that starts a focus run itself (here for every move but the
+// ones to the ends) has the inner run refused: the move fails, the lens stays
+// at the minimum the icf load found.
+class reentering_focus_test : public macro_test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(load_sensor(sensor_icf("focus_reenter.ism"))); }
+};
+
+TEST_F(reentering_focus_test, a_focus_run_inside_a_focus_run_is_refused) {
+  EXPECT_EQ(set_focus(500), ONI_STATUS_ERROR);
+  EXPECT_EQ(focus(), 100);
 }
 
 }  // namespace

@@ -25,16 +25,16 @@ struct shipped_folder {
 
 TEST(vkr_driver_folder, shipped_inis_hold_the_documented_keys)
 {
+    // Two processes, each serving its own board, find free instances
+    // through the binding's retry.
     const std::vector<shipped_folder> folders = {
         {vkr_test::Vkr210Source(),
          {
              {"VKR210.ini", "TARN", "RegisterLog", "0"},
              {"input/devpipe_api.ini", "VKR210", "DeviceCount", "4"},
              {"input/devpipe_api.ini", "VKR210", "SingleDeviceInstance", "0"},
-             {"input/devpipe_api.ini", "VKR210", "RetryLoadDllCount", std::nullopt},
+             {"input/devpipe_api.ini", "VKR210", "RetryLoadDllCount", "126"},
          }},
-        // Two processes, each serving its own board, find free instances
-        // through the binding's retry.
         {vkr_test::Vkr610Source(),
          {
              {"VKR610.ini", "TARN", "RegisterLog", "0"},

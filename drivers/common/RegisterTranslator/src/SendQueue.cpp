@@ -11,8 +11,9 @@ namespace reg {
 
 namespace {
 
-// Runs longer than one read can fetch count as a failed merge read.
-constexpr std::size_t kMaxMergeRead = CPRICtrlCom::kMaxReadCount;
+// The client library moves at most this many bytes per transfer: an entry
+// never grows past it, and its merge read stays within it.
+constexpr std::size_t kMaxTransfer = CBoardAccessIF::kMaxTransferBytes;
 
 bool WriteDumpLine(CPRICtrlCom& transport, const char* line)
 {
@@ -44,14 +45,16 @@ bool CSendRegisterData::AddByte(std::uint64_t address, std::uint8_t mask, std::u
         m_bytes[address - m_start] |= static_cast<std::uint8_t>(mask & value);
     } else if (!mayExtend) {
         return false;
+    } else if (address >= m_start && address <= end) {
+        // Inside the run: the bits join the byte already there.
+        m_bytes[address - m_start] |= static_cast<std::uint8_t>(mask & value);
+    } else if (m_bytes.size() >= kMaxTransfer) {
+        return false;  // the next entry takes the byte
     } else if (address == end + 1) {
         m_bytes.push_back(value);
     } else if (address + 1 == m_start) {
         m_bytes.insert(m_bytes.begin(), value);
         m_start = address;
-    } else if (address >= m_start && address <= end) {
-        // Inside the run: the bits join the byte already there.
-        m_bytes[address - m_start] |= static_cast<std::uint8_t>(mask & value);
     } else {
         return false;
     }
@@ -77,7 +80,7 @@ std::vector<std::uint8_t> CSendRegisterData::MergeWithDevice(CPRICtrlCom& transp
     for (std::size_t i = 0; i < bytes.size(); ++i) complete = complete && MaskAt(m_start + i) == 0xFF;
     if (complete) return bytes;
     std::vector<std::uint8_t> device(bytes.size());
-    if (bytes.size() > kMaxMergeRead ||
+    if (bytes.size() > kMaxTransfer ||
         !transport.Read(m_start, device.data(), static_cast<std::int32_t>(device.size()), configuration)) {
         // Write-only registers cannot be read; their bytes still go out.
         xnLogWarning(transport.GetVariant().transportLogMask,

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 
 #include "regmodel/VoltageItem.h"
+#include "tq/temp_folder.h"
 #include "translator_fixture.h"
 
 namespace reg::testing {
@@ -189,6 +192,37 @@ TEST_P(SendTest, SplitItemSendsEveryByte)
         EXPECT_EQ(Journal(),
                   (Lines{"note board open", "note board check", I2c("write", 0x100, "34"), I2c("write", 0x102, "12")}))
             << sequential;
+    }
+}
+
+// Items that each start in the previous item's last byte make one run of
+// 257 bytes: both sends write every byte, none in a transfer longer than the
+// 255 bytes the client library moves.
+TEST_P(SendTest, ChainedItemsStayWithinTheTransferLimit)
+{
+    tq::testing::temp_folder folder{"regtrans chain"};
+    std::string text;
+    for (unsigned k = 0; k < 256; ++k) {
+        char line[64];
+        std::snprintf(line, sizeof line, "C%u 11h %04X 4 4 %04X 0 4\n", k, 0x100 + k, 0x101 + k);
+        text += line;
+    }
+    const std::string path = folder.write("chain.def", text).string();
+    for (const bool sequential : {true, false}) {
+        ASSERT_TRUE(Translator().LoadDefinition(path.c_str(), kDefinitionTable, 0));
+        ASSERT_TRUE(Translator().SetSetting("seaquential", "set", sequential ? "1" : "0"));
+        MarkJournal();
+        EXPECT_TRUE(Translator().SendDefinition(0)) << sequential;
+        std::map<std::uint32_t, std::uint8_t> written;
+        for (const auto& entry : JournalEntries()) {
+            if (entry.kind != tq::usb::journal_kind::i2c || entry.i2c_read) continue;
+            EXPECT_LE(entry.data.size(), 255u) << sequential;
+            for (std::size_t i = 0; i < entry.data.size(); ++i) written[entry.address + i] = entry.data[i];
+        }
+        ASSERT_EQ(written.size(), 257u) << sequential;
+        for (std::uint32_t address = 0x101; address < 0x200; ++address) {
+            EXPECT_EQ(written[address], 0x11) << sequential << " " << std::hex << address;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 // The input becomes one icf file in a board folder of its own (or, by its
-// first byte, a folder or a FIFO of that name: tq/fuzzed_path.h). Initialize
+// first byte, a folder, a FIFO, a link to the board folder or a link to
+// itself of that name: tq/fuzzed_path.h; the links make loops the search must
+// leave). Initialize
 // analyses it; then every lookup runs on every record, and each record must
 // be whole: texts ended within their fields, channels as counted.
 #include <cstddef>
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const tq::testing::temp_folder folder("fuzz_icf_header");
-    const tq::testing::path_kind kind = tq::testing::asked_kind(input);
+    const tq::testing::path_kind kind = tq::testing::asked_kind(input, true);
     Check(tq::testing::place(folder / "icfs" / "BOARD" / "input file.icf", kind, input));
 
     ZvAnaIcfInfoImpl analyzer;

@@ -1,8 +1,12 @@
 #include "IcfSearch.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "IcfLog.h"
 #include "IcfText.h"
@@ -56,20 +60,31 @@ bool IsIcfName(const std::string& name)
     return extension == ".icf";
 }
 
-}  // namespace
+// A folder by device and inode, however it was reached.
+using FolderId = std::pair<dev_t, ino_t>;
 
-void SearchIcfFiles(const std::string& folder, std::vector<std::string>& files)
+// Links to folders are followed, but a folder already searched is not
+// entered again: a link to itself or to a folder above would loop.
+bool FirstVisit(const std::string& folder, std::set<FolderId>& visited)
+{
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0) return true;  // the listing reports what is wrong
+    return visited.insert({info.st_dev, info.st_ino}).second;
+}
+
+void SearchFolder(const std::string& folder, std::vector<std::string>& files, std::set<FolderId>& visited)
 {
     // The folder's listing pattern, folder + "*", must fit the path limit.
     if (folder.size() + 1 >= kIcfTextSize) {
         xnLogWarning(kIcfLogMask, "Path is too long(%s)", folder.c_str());
         return;
     }
+    if (!FirstVisit(folder, visited)) return;
     std::vector<Entry> entries;
     if (!ListFolder(folder, entries)) return;
 
     for (const Entry& entry : entries) {
-        if (entry.folder && UsableName(entry.name)) SearchIcfFiles(folder + entry.name + "/", files);
+        if (entry.folder && UsableName(entry.name)) SearchFolder(folder + entry.name + "/", files, visited);
     }
     for (const Entry& entry : entries) {
         if (entry.folder || !IsIcfName(entry.name) || entry.name.front() == '.' || !UsableName(entry.name)) continue;
@@ -80,4 +95,12 @@ void SearchIcfFiles(const std::string& folder, std::vector<std::string>& files)
             xnLogWarning(kIcfLogMask, "Path is too long(%s)", path.c_str());
         }
     }
+}
+
+}  // namespace
+
+void SearchIcfFiles(const std::string& folder, std::vector<std::string>& files)
+{
+    std::set<FolderId> visited;
+    SearchFolder(folder, files, visited);
 }

@@ -171,6 +171,23 @@ TEST(IcfAnalyzer, leaves_out_what_cannot_be_named_or_read)
                            }));
 }
 
+// Links to folders are followed, but a folder already searched is not
+// entered again: links to the folder itself, to a folder above and to a
+// sibling give each file once, and the search ends (before, two links made
+// it branch without end).
+TEST(IcfAnalyzer, links_to_folders_give_each_file_once_and_never_loop)
+{
+    IcfsFolder folder;
+    folder.Write("a.icf", kHeader);
+    folder.Write("sub/b.icf", kHeader);
+    std::filesystem::create_directory_symlink(folder.board, folder.board / "self");
+    std::filesystem::create_directory_symlink(folder.board, folder.board / "sub" / "up");
+    std::filesystem::create_directory_symlink(folder.board / "sub", folder.board / "twin");
+    ZvAnaIcfInfoImpl analyzer;
+    ASSERT_EQ(analyzer.Initialize(folder.icfs.string(), "VKR210"), 0u);
+    EXPECT_EQ(RecordNames(analyzer), (std::vector<std::string>{"VKR210/sub/b.icf", "VKR210/a.icf"}));
+}
+
 TEST(IcfAnalyzer, logs_a_folder_it_cannot_list_and_goes_on)
 {
     if (::geteuid() == 0) GTEST_SKIP() << "every folder is listable for root";

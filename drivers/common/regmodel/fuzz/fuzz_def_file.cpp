@@ -1,5 +1,5 @@
-// The input becomes a .def file (or, by its first byte, a folder or a FIFO
-// of that name: tq/fuzzed_path.h). When it reads, every item's list-control
+// The input becomes a .def file (or, by its first byte, a folder, a FIFO, a
+// link to its folder or a link to itself of that name: tq/fuzzed_path.h). When it reads, every item's list-control
 // cells are built, the list is written and read again, and the second read
 // must succeed with the same items (values compared on the bits sent).
 
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data), size);
     const tq::testing::temp_folder folder("fuzz_def_file");
     const auto path = folder / "input file.def";
-    tq::testing::place(path, tq::testing::asked_kind(input), input);
+    tq::testing::place(path, tq::testing::asked_kind(input, true), input);
 
     reg::CRegisterItemList first;
     if (!reg::ReadDefinitionFile(0x20, path.c_str(), first, nullptr)) {

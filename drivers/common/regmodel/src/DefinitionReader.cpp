@@ -129,7 +129,6 @@ bool DefinitionReader::ReadRegisterLine(std::string_view definition, const std::
     const bool voltage = comment.starts_with("#") && !comment.starts_with("##");
     item.SetKind(voltage ? kVoltageRegisterLine : kRegisterLine);
     item.SetName(CString(std::string(fields[0])));
-    ParseValueText(item, std::string(fields[1]).c_str());
     for (std::size_t i = 2; i < fields.size(); i += 3) {
         const std::string_view addressText = fields[i];
         const auto address = ReadFieldNumber(addressText, 16);
@@ -146,6 +145,8 @@ bool DefinitionReader::ReadRegisterLine(std::string_view definition, const std::
             CRegisterAddress(full, static_cast<std::uint8_t>(*position), static_cast<std::uint8_t>(*width)));
     }
     if (TotalBitLength(item) > kMaxTotalBits) return false;
+    // After the fields: a negative signed value is read in their bit count.
+    if (!ParseValueText(item, std::string(fields[1]).c_str())) return false;
     return !voltage || CreateVoltageItem(item);
 }
 

@@ -10,9 +10,12 @@ namespace {
 bool ReadAllLines(const char* path, std::vector<CString>& lines)
 {
     CStdioFile file;
-    if (!file.Open(path, CFile::modeRead)) return false;
+    if (!file.Open(path, CFile::modeRead) || file.GetLength() > CFileLines::kMaxFileBytes) return false;
     CString line;
-    while (file.ReadString(line)) lines.push_back(std::move(line));
+    while (file.ReadString(line)) {
+        if (lines.size() == CFileLines::kMaxLines) return false;
+        lines.push_back(std::move(line));
+    }
     return true;
 }
 
@@ -27,15 +30,14 @@ bool CFileLines::Load(const char* path, bool& encoded)
         return false;
     }
     encoded = IsEncodedFile(m_linesAsRead);
+    m_encoded = encoded;
     if (encoded) {
         // Decoded straight from the lines as read: a large file is not copied
         // before decoding.
         m_lines.reserve(m_linesAsRead.size());
         for (const CString& line : m_linesAsRead) m_lines.push_back(DecodeLine(line));
-    } else {
-        m_lines = m_linesAsRead;
     }
-    m_count = static_cast<std::int64_t>(m_lines.size());
+    m_count = static_cast<std::int64_t>(m_linesAsRead.size());
     m_position = 0;
     return true;
 }
@@ -44,6 +46,7 @@ void CFileLines::Clear()
 {
     m_lines.clear();
     m_linesAsRead.clear();
+    m_encoded = false;
     m_count = -1;
     m_position = -1;
 }

@@ -1,6 +1,9 @@
 #include "regmodel/RegisterItemRules.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,12 +80,42 @@ std::uint32_t EvaluateProductText(const char* text)
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(total)));
 }
 
-void ParseValueText(IRegisterItem& item, const char* text)
+namespace {
+
+// The number the digits left after the letters make: wholly a number in the
+// base (an optional "-" first), or empty for 0; nothing otherwise.
+std::optional<std::uint32_t> ReadDigits(const std::string& digits, int base, bool& overflow)
+{
+    overflow = false;
+    if (digits.empty()) return 0u;
+    char* end = nullptr;
+    errno = 0;
+    const std::uint32_t value = tq::win32::strtoul32(digits.c_str(), &end, base);
+    if (end == digits.c_str() || *end != '\0') return std::nullopt;
+    overflow = errno == ERANGE;
+    return value;
+}
+
+// A negative signed value that fits the item's n bits as a signed number
+// (n = 0 counting as 32) is kept modulo 2^n, the form it is sent in and
+// saved from; a value outside stays as read, and is refused when sent.
+std::uint32_t SignedInBits(const IRegisterItem& item, std::uint32_t value)
+{
+    std::uint32_t bits = TotalBitLength(item);
+    if (bits == 0 || bits >= 32) return value;
+    const auto negative = static_cast<std::int64_t>(static_cast<std::int32_t>(value));
+    if (negative >= 0 || negative < -(std::int64_t{1} << (bits - 1))) return value;
+    return LowBits(value, bits);
+}
+
+}  // namespace
+
+bool ParseValueText(IRegisterItem& item, const char* text)
 {
     const std::string all = text != nullptr ? text : "";
     if (all.find('*') != std::string::npos) {
         item.SetValue(EvaluateProductText(all.c_str()));
-        return;
+        return true;
     }
     const auto has = [&all](char letter) { return all.find(letter) != std::string::npos; };
     if (has('r')) {
@@ -101,7 +134,12 @@ void ParseValueText(IRegisterItem& item, const char* text)
     for (const char c : all) {
         if (std::string_view("suhwr").find(c) == std::string_view::npos) digits += c;
     }
-    item.SetValue(tq::win32::strtoul32(digits.c_str(), nullptr, hexadecimal ? 16 : 10));
+    bool overflow = false;
+    const std::optional<std::uint32_t> value = ReadDigits(digits, hexadecimal ? 16 : 10, overflow);
+    if (!value) return false;
+    const bool negativeSigned = has('s') && !digits.empty() && digits.front() == '-' && !overflow;
+    item.SetValue(negativeSigned ? SignedInBits(item, *value) : *value);
+    return true;
 }
 
 CString FormatValueText(const IRegisterItem& item)

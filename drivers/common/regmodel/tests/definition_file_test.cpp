@@ -11,6 +11,7 @@
 #include "recording_sink.h"
 #include "regmodel/DefinitionCoding.h"
 #include "regmodel/DefinitionFile.h"
+#include "regmodel/FileLines.h"
 #include "regmodel/RegisterItemRules.h"
 #include "regmodel/VoltageItem.h"
 #include "source_paths.h"
@@ -159,6 +160,12 @@ TEST_F(DefinitionFileTest, FormatErrorsGiveTheLineAndLeaveTheListEmpty)
         {"R 5 0034 -1 8"},
         {"V 800 0001 0 8 // #VDD 1.0 3.3 400 0"},
         {"V 800 0001 0 8 // # VDD 1.0 3.3"},
+        {"GAIN 0x1A 0034 0 8"},  // value texts that are no number in their base
+        {"R 1,5 0034 0 8"},
+        {"R 12O 0034 0 8"},
+        {"R 0AH 0034 0 8"},
+        {"R 1Gh 0034 0 8"},
+        {"R -s 0034 0 8"},
     };
     for (const Case& c : cases) {
         sink.messages.clear();
@@ -184,6 +191,65 @@ TEST_F(DefinitionFileTest, AcceptedEdges)
     EXPECT_EQ(Item(2).GetName(true), "R2");
     EXPECT_EQ(Item(2).GetValue(), 7u);
     EXPECT_EQ(Item(3).GetName(true), "R3");
+}
+
+// A signed value that fits its bit fields survives load, save and load with
+// the same value, and so sends the same byte; one outside stays too wide.
+TEST_F(DefinitionFileTest, SignedValuesRoundTripInTheirBitCount)
+{
+    struct Case
+    {
+        const char* line;
+        std::uint32_t value;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"C 15s 0020 0 4", 15, "-1s"},     {"C -1s 0020 0 4", 15, "-1s"}, {"C -8s 0020 0 4", 8, "-8s"},
+        {"C -128s 0020 0 8", 0x80, "-128s"}, {"C s 0020 0 4", 0, "0s"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Read(std::string(c.line) + "\n")) << c.line;
+        EXPECT_EQ(Item(0).GetValue(), c.value) << c.line;
+        EXPECT_EQ(reg::FormatValueText(Item(0)), c.saved) << c.line;
+        Written();
+        ASSERT_TRUE(reg::ReadDefinitionFile(0x20, (folder / "out.def").c_str(), list, &sink)) << c.line;
+        EXPECT_EQ(Item(0).GetValue(), c.value) << c.line;
+        EXPECT_TRUE(reg::ValueFits(Item(0), Item(0).GetValue())) << c.line;
+    }
+    // Outside the bit fields as a signed number: read as before, too wide to send.
+    ASSERT_TRUE(Read("C -9s 0020 0 4\n"));
+    EXPECT_FALSE(reg::ValueFits(Item(0), Item(0).GetValue()));
+}
+
+// Loading a file only reads it: a read-only file stays read-only.
+TEST_F(DefinitionFileTest, LoadingLeavesTheFileModeAlone)
+{
+    const auto path = folder.write("ro.def", "R 1 0010 0 8\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_TRUE(reg::ReadDefinitionFile(0x20, path.c_str(), list, &sink));
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
+// Files beyond any register definition file are refused with the reader's
+// error before their lines and items take memory; one at the line limit reads.
+TEST_F(DefinitionFileTest, FilesBeyondTheLimitsAreRefused)
+{
+    const auto lines = folder.write("lines.def", std::string(reg::CFileLines::kMaxLines + 1, '\n'));
+    const auto big = folder.write("big.def", "R 1 0010 0 8\n");
+    std::filesystem::resize_file(big, reg::CFileLines::kMaxFileBytes + 1);
+    for (const auto& path : {lines, big}) {
+        sink.messages.clear();
+        EXPECT_FALSE(reg::ReadDefinitionFile(0, path.c_str(), list, &sink)) << path;
+        ASSERT_EQ(sink.messages.size(), 1u) << path;
+        EXPECT_EQ(sink.messages[0].text, path.string() + "\nFile could not be opened.");
+    }
+    const auto most = folder.write("most.def", std::string(reg::CFileLines::kMaxLines, '\n'));
+    EXPECT_TRUE(reg::ReadDefinitionFile(0, most.c_str(), list, &sink));
+    EXPECT_EQ(list.GetCount(), reg::CFileLines::kMaxLines);
 }
 
 TEST_F(DefinitionFileTest, MissingFileFolderOrFifoIsEntry200)

@@ -104,9 +104,9 @@ TEST(RegisterItemTest, ValueTexts)
         {"0Ahw", 10, {reg::kWriteOnly, reg::kHexadecimal}},
         {"rw", 0, {reg::kReadOnly}},
         {"2.5*4+1", 11, {}},
-        {"0AH", 0, {}},
         {"1.25*3", 4, {}},  // no "+": c = 0, floor(3.75 + 0.5)
-        {"-1s", 0xFFFFFFFF, {reg::kSigned}},
+        {"-1s", 0xFF, {reg::kSigned}},  // read in the item's 8 bits
+        {"-129s", 0xFFFFFF7F, {reg::kSigned}},  // outside them: too wide, refused when sent
         {"7us", 7, {reg::kSigned}},
         {"12u", 12, {reg::kUnsigned}},
         {"4294967296", 0xFFFFFFFF, {}},
@@ -116,7 +116,7 @@ TEST(RegisterItemTest, ValueTexts)
     };
     for (const Case& c : cases) {
         reg::CRegisterItem item = Register({8});
-        reg::ParseValueText(item, c.text);
+        EXPECT_TRUE(reg::ParseValueText(item, c.text)) << c.text;
         EXPECT_EQ(item.GetValue(), c.value) << c.text;
         for (std::size_t bit = 0; bit < reg::kAttributeCount; ++bit) {
             const bool expected = std::find(c.attributes.begin(), c.attributes.end(), bit) != c.attributes.end();
@@ -155,16 +155,30 @@ TEST(RegisterItemTest, FormatValueText)
     EXPECT_EQ(reg::FormatValueText(wait), "");
 }
 
-TEST(RegisterItemTest, SignedTextSurvivesASaveButNotAFit)
+TEST(RegisterItemTest, SignedTextSurvivesASaveAndFits)
 {
     reg::CRegisterItem item = Register({4});
-    reg::ParseValueText(item, "-1s");
-    EXPECT_FALSE(reg::ValueFits(item, item.GetValue()));
+    ASSERT_TRUE(reg::ParseValueText(item, "-1s"));
+    EXPECT_EQ(item.GetValue(), 15u);
+    EXPECT_TRUE(reg::ValueFits(item, item.GetValue()));
     EXPECT_EQ(reg::ExtractPortion(item, item.GetValue(), 0), 15);
     const CString saved = reg::FormatValueText(item);
     reg::CRegisterItem again = Register({4});
-    reg::ParseValueText(again, saved);
+    ASSERT_TRUE(reg::ParseValueText(again, saved));
+    EXPECT_EQ(again.GetValue(), 15u);
     EXPECT_EQ(reg::FormatValueText(again), "-1s");
+}
+
+// What is left after the letters must be wholly a number in its base; the
+// item keeps its value otherwise.
+TEST(RegisterItemTest, ValueTextsThatAreNoNumberAreRefused)
+{
+    for (const char* text : {"0x1A", "1,5", "12O", "0AH", "1Gh", "-", "--1", "1-"}) {
+        reg::CRegisterItem item = Register({8});
+        item.SetValue(3);
+        EXPECT_FALSE(reg::ParseValueText(item, text)) << text;
+        EXPECT_EQ(item.GetValue(), 3u) << text;
+    }
 }
 
 TEST(RegisterItemTest, AddAddressValidatesThroughTheInterface)

@@ -40,9 +40,11 @@ int OpenRegularFile(const std::string& path, int openFlags)
         ::close(fd);
         return -1;
     }
-    // "Set to read and write": the owner gains both, nothing else changes.
+    // "Set to read and write" for a file the open creates or writes: the
+    // owner gains both, nothing else changes. A file only read keeps its mode.
+    const bool writing = (openFlags & O_ACCMODE) != O_RDONLY || (openFlags & O_CREAT) != 0;
     const mode_t wanted = (info.st_mode & 07777) | S_IRUSR | S_IWUSR;
-    if (wanted != (info.st_mode & 07777)) static_cast<void>(::fchmod(fd, wanted));
+    if (writing && wanted != (info.st_mode & 07777)) static_cast<void>(::fchmod(fd, wanted));
     return fd;
 }
 

@@ -137,19 +137,34 @@ TEST(CFileTest, OnlyRegularFilesOpen)
     EXPECT_FALSE(file.Open(nullptr, CFile::modeRead));
 }
 
-TEST(CFileTest, OpeningAddsOwnerReadAndWriteOnly)
+// An open that writes adds owner read and write and nothing else; an open
+// that only reads leaves the mode alone.
+TEST(CFileTest, OpeningToWriteAddsOwnerReadAndWriteOnly)
 {
-    tq::testing::temp_folder folder;
-    const auto path = folder.write("ro.txt", "abc");
-    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    CFile file;
-    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
-    EXPECT_EQ(file.GetLength(), 3u);
-    struct stat info
+    struct Case
     {
+        mode_t before;
+        unsigned flags;
+        mode_t after;
     };
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    const Case cases[] = {
+        {0444, CFile::modeRead, 0444},
+        {0204, CFile::modeWrite, 0604},
+        {0204, CFile::modeCreate | CFile::modeWrite | CFile::modeNoTruncate, 0604},
+    };
+    for (const Case& c : cases) {
+        tq::testing::temp_folder folder;
+        const auto path = folder.write("file.txt", "abc");
+        ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+        CFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), c.flags)) << std::oct << c.before << " " << c.flags;
+        EXPECT_EQ(file.GetLength(), 3u);
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.after) << std::oct << c.before << " " << c.flags;
+    }
 }
 
 TEST(CFileTest, ReadAndWrite)

@@ -1,10 +1,11 @@
 #pragma once
 
 // What a fuzz input finds where a reader expects a file: the file, or a
-// folder or a FIFO of that name, which the reader must refuse at once. The
-// input asks for one by its first byte; text never begins with those bytes,
-// so text seeds stay files. Nothing here opens a FIFO, so no run can wait
-// for a writer.
+// folder or a FIFO of that name, which the reader must refuse at once; for
+// readers that walk folders, also a link to the folder that holds it (a
+// loop) or a link to itself. The input asks for one by its first byte; text
+// never begins with those bytes, so text seeds stay files. Nothing here opens
+// a FIFO, so no run can wait for a writer.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,16 +17,22 @@
 
 namespace tq::testing {
 
-enum class path_kind { file, folder, fifo };
+enum class path_kind { file, folder, fifo, link_to_folder, link_to_itself };
 
-// A first byte 1 asks for a folder, 2 for a FIFO; anything else for the file.
-inline path_kind asked_kind(std::string_view bytes) {
+// A first byte 1 asks for a folder, 2 for a FIFO; with `links`, 3 for a link
+// to the folder that holds the name and 4 for a link to itself; anything
+// else for the file.
+inline path_kind asked_kind(std::string_view bytes, bool links = false) {
   if (bytes.empty()) return path_kind::file;
   switch (bytes.front()) {
     case '\x01':
       return path_kind::folder;
     case '\x02':
       return path_kind::fifo;
+    case '\x03':
+      return links ? path_kind::link_to_folder : path_kind::file;
+    case '\x04':
+      return links ? path_kind::link_to_itself : path_kind::file;
     default:
       return path_kind::file;
   }
@@ -43,6 +50,10 @@ inline bool place(const std::filesystem::path& path, path_kind kind, std::string
       return ::mkdir(path.c_str(), 0700) == 0;
     case path_kind::fifo:
       return ::mkfifo(path.c_str(), 0600) == 0;
+    case path_kind::link_to_folder:
+      return ::symlink(".", path.c_str()) == 0;
+    case path_kind::link_to_itself:
+      return ::symlink(path.filename().c_str(), path.c_str()) == 0;
     case path_kind::file:
       break;
   }

@@ -32,8 +32,12 @@ std::uint8_t FieldMask(const IRegisterAddress& portion);
 std::uint32_t EvaluateProductText(const char* text);
 
 // Reads a value text (letters h, s, u, w, r set attributes) into the item
-// with SetValue; never fails.
-void ParseValueText(IRegisterItem& item, const char* text);
+// with SetValue. What is left after the letters must be wholly a number in
+// the text's base, an optional "-" first, or empty (0); false otherwise,
+// with the value left alone. A signed text with "-" whose value fits the
+// item's bit fields as a signed number reads modulo 2^(total bits): the
+// item's fields must be added first.
+bool ParseValueText(IRegisterItem& item, const char* text);
 
 // The value text of a definition file line; empty for items that are no
 // registers. A signed value is first cut to its total bit length, so "-1s"
