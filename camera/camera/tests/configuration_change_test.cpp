@@ -102,6 +102,34 @@ TEST_F(configuration_change, a_take_as_stored_mode_stands_by_without_a_collector
   expect_frame_of(handle, tq280_movable);
 }
 
+// A take-as-stored mode has no runtime exposure: entered by a start or by a
+// change while streaming, an exposure change is refused at once and writes
+// no register of the mode streamed before.
+TEST_F(configuration_change, a_take_as_stored_mode_refuses_an_exposure_at_once_on_both_ways_in) {
+  auto* started = streaming_camera("tq280", tq280_movable);
+  ASSERT_NE(started, nullptr);
+  expect_frame_of(started, tq280_movable);
+  error_record error;
+  ASSERT_TRUE(tq720_stop(started, &error)) << error.text();
+  ASSERT_TRUE(change(started, tq280_stored, error)) << error.text();
+  ASSERT_TRUE(tq720_start(started, &error)) << error.text();
+  auto& started_module = last_module();
+
+  auto* changed = streaming_camera("tq280", tq280_movable);
+  ASSERT_NE(changed, nullptr);
+  expect_frame_of(changed, tq280_movable);
+  ASSERT_TRUE(change(changed, tq280_stored, error)) << error.text();
+  auto& changed_module = last_module();
+
+  for (auto [handle, module] : {std::pair{started, &started_module}, std::pair{changed, &changed_module}}) {
+    SCOPED_TRACE(handle == started ? "started" : "changed");
+    module->journal().clear();
+    EXPECT_FALSE(tq720_set_exposure_time(handle, 1000, &error));
+    expect_answer(error, -1, "failed to set exposure");
+    EXPECT_EQ(module->journal().transfer_count(), 0u);
+  }
+}
+
 TEST_F(configuration_change, an_uncalibrated_mode_is_refused_when_only_calibrated_ones_are_listed) {
   auto* handle = create_on(plug("tq590a"), caller_bundle.c_str());
   ASSERT_NE(handle, nullptr);
