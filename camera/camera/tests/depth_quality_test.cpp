@@ -164,7 +164,9 @@ TEST(depth_quality, planes_come_back_within_the_amplitude_bounds) {
       // plane's 2 mm and the amplitude bound does not apply.
       const bool facing = c.normal.x == 0.0;
       EXPECT_LE(e.worst_strong_float, preset ? 2.0 : facing ? 0.5 : 0.6);
-      if (!preset && facing) EXPECT_EQ(e.beyond, 0u);
+      if (!preset && facing) {
+        EXPECT_EQ(e.beyond, 0u);
+      }
     }
   }
 }

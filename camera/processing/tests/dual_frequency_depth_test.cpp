@@ -212,8 +212,9 @@ TEST(dual_frequency_depth_edges, the_default_presets_leave_no_flying_pixels_off_
 // slope to its inward neighbours times the chain's one-sided reach, on top
 // of the plane bound. The view is symmetric, and so is the move.
 TEST(dual_frequency_depth_edges, the_default_presets_move_the_outer_ring_by_its_radial_slope_symmetrically) {
-  // One pixel for the pre-filters' and one for the post-filter's diffusion stencil.
-  constexpr double one_sided_reach = 2.0;
+  // The diffusion stencil of the pre- and post-filters reaches one pixel to
+  // each side (measured: at most 0.56 of the slope beyond the plane bound).
+  constexpr double one_sided_reach = 1.0;
   const auto b = box_before_wall(160, 48, depth_properties(true, true, false, false, true), bundle_filter_presets(), 0.0);
   const auto radial = [&](double u, double v) {
     const double x = (u - b.lens.cx) / b.lens.fx;
