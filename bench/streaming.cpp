@@ -193,19 +193,25 @@ struct streaming_camera {
   }
   streaming_camera(const streaming_camera&) = delete;
   streaming_camera& operator=(const streaming_camera&) = delete;
-  const tq720_frame_t* next() const {
+  // The next frame, or null with the call's error record in `failure`.
+  const tq720_frame_t* next() {
     const tq720_frame_t* frame = nullptr;
-    return tq720_get_last_frame(handle, &frame, -1, nullptr) ? frame : nullptr;
+    tq720_error_details_t error{};
+    if (tq720_get_last_frame(handle, &frame, -1, &error)) return frame;
+    failure = "frame call failed: " + std::to_string(error.code) + " " + error.message;
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    return nullptr;
   }
 
   std::string uri;
   tq720_handle* handle = nullptr;
   bool streaming = false;
+  std::string failure;  // of the last frame call that failed
 };
 
 void get_last_frame_row(benchmark::State& state, streamed_mode mode) {
   const tq::clock::scoped_scale unpaced(unpaced_scale);
-  const streaming_camera camera(mode);
+  streaming_camera camera(mode);
   if (!camera.streaming) {
     state.SkipWithError("no streaming camera");
     return;
@@ -218,7 +224,7 @@ void get_last_frame_row(benchmark::State& state, streamed_mode mode) {
   for (auto _ : state) {
     const tq720_frame_t* frame = camera.next();
     if (frame == nullptr) {
-      state.SkipWithError("frame call failed");
+      state.SkipWithError(camera.failure.c_str());
       break;
     }
     bytes += static_cast<double>(frame->raw_size);
@@ -280,7 +286,7 @@ struct scale_at_exit {
 void latency_row(benchmark::State& state, streamed_mode mode) {
   // Made and destroyed on a fast clock, measured at the mode's own rate.
   const tq::clock::scoped_scale restored(unpaced_scale);
-  const streaming_camera camera(mode);
+  streaming_camera camera(mode);
   const scale_at_exit fast_again{unpaced_scale};
   tq::clock::set_scale(1.0);
   if (!camera.streaming) {
@@ -296,7 +302,7 @@ void latency_row(benchmark::State& state, streamed_mode mode) {
     const tq720_frame_t* frame = camera.next();
     const auto at = steady::now();
     if (frame == nullptr) {
-      state.SkipWithError("frame call failed");
+      state.SkipWithError(camera.failure.c_str());
       break;
     }
     const auto seen = times.returned(frame->timestamp, at);

@@ -141,7 +141,7 @@ meta_data_extension configuration_patcher::extension_for(std::uint32_t uid) {
   return extension;
 }
 
-int configuration_patcher::reset_for_mode(std::uint32_t uid) {
+int configuration_patcher::reset_for_mode(std::uint32_t uid, bool mode_running) {
   const configuration_data_t& configuration = lookup_(uid);
   {
     std::lock_guard lock(mutex_);
@@ -149,12 +149,22 @@ int configuration_patcher::reset_for_mode(std::uint32_t uid) {
     prepared.frame_rate = configuration.user_frame_rate;
     prepared.exposure = integration_microseconds(configuration.mode_meta);
   }
-  const int result = wait_device_ready();
+  const int result = mode_running ? wait_device_ready() : 0;
   std::lock_guard lock(mutex_);
   device_ready_ = false;
   awaited_uid_ = uid;
   current_uid_ = no_uid;
   return result;
+}
+
+void configuration_patcher::take_stored_mode(std::uint32_t uid) {
+  {
+    std::lock_guard lock(mutex_);
+    current_uid_ = uid;
+    awaited_uid_ = no_uid;
+    device_ready_ = true;
+  }
+  ready_changed_.notify_all();
 }
 
 int configuration_patcher::wait_device_ready() {

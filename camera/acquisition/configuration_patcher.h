@@ -76,9 +76,15 @@ class configuration_patcher {
   // `uid`. The patcher must outlive the callable.
   meta_data_extension_callback make_meta_data_extension_callback();
 
-  // Before a start or a move to `uid`: prepares its settings and waits for
-  // the running mode; the device is then not ready until a part of `uid`.
-  int reset_for_mode(std::uint32_t uid);
+  // Before a start or a move to `uid`: prepares its settings and, when a
+  // mode streams (`mode_running`), waits for it; the device is then not
+  // ready until a part of `uid`. Without a running mode no part can come,
+  // so nothing is awaited and the answer is 0.
+  int reset_for_mode(std::uint32_t uid, bool mode_running);
+  // A take-as-stored mode sends no parts the patcher sees: once it streams
+  // it is the current mode and the device is ready, so a setting is answered
+  // at once for that mode.
+  void take_stored_mode(std::uint32_t uid);
   int wait_device_ready();
 
   int set_exposure_time(std::int32_t exposure_us, bool wait_for_device);

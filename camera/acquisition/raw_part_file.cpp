@@ -58,8 +58,9 @@ std::size_t read_up_to(int fd, std::uint8_t* destination, std::size_t size) {
 
 part_file_write write_part_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
   // O_NONBLOCK: a FIFO without a reader at that name fails at once instead
-  // of holding the recording thread.
-  descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644));
+  // of holding the recording thread. O_NOFOLLOW: a link placed at a
+  // recording name must not let the recording overwrite the file it names.
+  descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644));
   if (!file.is_open()) return part_file_write::not_opened;
   const bool written = write_all(file.get(), data, size);
   if (file.close() && written) return part_file_write::written;

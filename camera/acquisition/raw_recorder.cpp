@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "acquisition/raw_part_file.h"
@@ -75,10 +76,10 @@ void raw_recorder::apply(const switches& wanted) {
     if (wanted.enable) {
       buffered_count_.store(0);
       written_count_.store(0);
-      if (wanted.buffered && part_buffer_.empty()) start_flush_thread();
+      if (wanted.buffered && !part_buffer_) start_flush_thread();
     } else if (!applied_.buffered) {
       log_info("direct_mode last file index is {}", written_count_.load() - 1);
-    } else if (!part_buffer_.empty() && buffered_count_.load() < kBufferedParts) {
+    } else if (part_buffer_ && buffered_count_.load() < kBufferedParts) {
       request_flush();
     }
     applied_.enable = wanted.enable;
@@ -99,9 +100,9 @@ void raw_recorder::write_raw_part_direct(const std::uint8_t* part) {
 void raw_recorder::store_raw_part_buffered(const std::uint8_t* part) {
   const std::uint32_t count = buffered_count_.load();
   // Without a buffer (it could not be made) nothing of this recording is kept.
-  if (part_buffer_.empty() || count >= kBufferedParts) return;
+  if (!part_buffer_ || count >= kBufferedParts) return;
   slot_uids_[count] = applied_.uid;
-  std::memcpy(part_buffer_.data() + std::size_t{count} * part_size_, part, part_size_);
+  std::memcpy(part_buffer_.get() + std::size_t{count} * part_size_, part, part_size_);
   buffered_count_.store(count + 1);
   if (count + 1 == kBufferedParts) {
     log_info("number of raw_data in buffer is maximum, start flush to file.");
@@ -113,7 +114,10 @@ void raw_recorder::start_flush_thread() {
   std::string failure = "the part is too large";
   if (part_size_ <= std::numeric_limits<std::size_t>::max() / kBufferedParts) {
     try {
-      part_buffer_.resize(part_size_ * kBufferedParts);
+      // Left unfilled: its pages are taken as parts are copied in, so
+      // switching recording on costs the reading thread no zero-filling of
+      // 400 parts before its next read.
+      part_buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(part_size_ * kBufferedParts);
       slot_uids_.resize(kBufferedParts);
       const std::lock_guard lock(flush_mutex_);
       flush_running_ = true;
@@ -128,7 +132,7 @@ void raw_recorder::start_flush_thread() {
   log_error("raw_data buffer of {} parts could not be made, nothing is recorded: {}", kBufferedParts, failure);
   const std::lock_guard lock(flush_mutex_);
   flush_running_ = false;
-  part_buffer_ = {};
+  part_buffer_.reset();
 }
 
 void raw_recorder::request_flush() {
@@ -170,7 +174,7 @@ bool raw_recorder::flush_raw_part() {
     return false;
   }
   const auto index = static_cast<std::size_t>(slot);
-  write_raw_data(part_buffer_.data() + index * part_size_, part_size_, raw_file_name(slot_uids_[index], slot, 'b'));
+  write_raw_data(part_buffer_.get() + index * part_size_, part_size_, raw_file_name(slot_uids_[index], slot, 'b'));
   written_count_.fetch_add(1);
   return true;
 }

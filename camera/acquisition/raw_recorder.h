@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,7 +69,7 @@ class raw_recorder {
   std::atomic<std::uint32_t> buffered_count_{0};
   // Made with the flush thread, for the rest of the recorder's life; a slot
   // is filled before the buffered count takes it in.
-  std::vector<std::uint8_t> part_buffer_;
+  std::unique_ptr<std::uint8_t[]> part_buffer_;
   std::vector<std::uint32_t> slot_uids_;
 
   std::mutex flush_mutex_;  // guards the thread handle, the running flag and the waits

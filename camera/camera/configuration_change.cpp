@@ -47,7 +47,9 @@ bool tq720::change_configuration_while_streaming(std::uint32_t uid, tq720_error_
   if (latched_failure_ != 0) return refuse_latched_failure(error);
   if (uid == handler_->current_uid()) return succeed(error);
   if (!handler_->contains(uid)) return fail(error, -1, "unknown uid");
-  patcher_->reset_for_mode(uid);
+  // Without a collector (a take-as-stored mode streams) no part can come to
+  // wait for.
+  patcher_->reset_for_mode(uid, collector() != nullptr);
   install_named_actions(uid);
 
   const configuration_data_t target = handler_->configuration_for_uid(uid);
@@ -89,7 +91,10 @@ bool tq720::change_configuration_while_streaming(std::uint32_t uid, tq720_error_
     if (task_result.valid()) wait_configuration_task(task_result);
     return false;
   }
-  if (new_stored) return true;
+  if (new_stored) {
+    patcher_->take_stored_mode(uid);
+    return true;
+  }
   return collect_configuration_task(task_result, error);
 }
 

@@ -70,7 +70,7 @@ bool tq720::move_to_configuration(std::uint32_t uid, tq720_error_details_t* erro
     return fail(error, -1, "can not move to this mode. Because difference more than twice in the same sensor register");
   }
 
-  patcher_->reset_for_mode(uid);
+  patcher_->reset_for_mode(uid, true);
   package_configuration_task(uid);
   std::future<configuration_task_result> task_result = get_configuration_task_future();
   run_configuration_task();

@@ -102,7 +102,9 @@ bool tq720::start(bool restart, tq720_error_details_t* error) {
   const bool take_as_stored = configuration.take_as_stored != 0;
   std::future<configuration_task_result> task_result;
   if (!take_as_stored) {
-    patcher_->reset_for_mode(uid);
+    // Started after a stop or for the first time: no mode streams whose
+    // part could be awaited.
+    patcher_->reset_for_mode(uid, false);
     package_configuration_task(uid);
     task_result = get_configuration_task_future();
     // The first frame takes the new processor over.
@@ -118,6 +120,7 @@ bool tq720::start(bool restart, tq720_error_details_t* error) {
     return fail(error, -1, "Failed to configure device");
   }
   if (take_as_stored) {
+    patcher_->take_stored_mode(uid);
     gate_.set_stand_by(true);
     return succeed(error);
   }

@@ -404,14 +404,6 @@ void dual_frequency_processor::phase_to_depth(const configuration_data_t& config
   }
 }
 
-bool dual_frequency_processor::engine_fills_saturation(const ts_filter* engine) {
-  if (engine == nullptr) return false;
-  const filter_preset_t& preset = engine->current_preset();
-  return preset.binning.enabled ||
-         (preset.saturation_filling.enabled &&
-          (preset.saturation_filling.enabled_on_confidence || preset.match_invalid_depth_with_null_confidence.enabled));
-}
-
 void dual_frequency_processor::fill_saturated_confidence(const configuration_data_t& configuration,
                                                          const processing_properties& properties) {
   const auto& parameters = configuration.processor_parameters;

@@ -106,8 +106,6 @@ class dual_frequency_processor final : public processor {
                          const processing_properties& properties, tq720_error_details_t* error);
   void phase_conversion(const processing_properties& properties);
   void phase_to_depth(const configuration_data_t& configuration, const processing_properties& properties);
-  // Whether the engine's preset fills saturated confidence itself.
-  static bool engine_fills_saturation(const ts_filter* engine);
   void fill_saturated_confidence(const configuration_data_t& configuration, const processing_properties& properties);
   void correct_integration(const configuration_data_t& configuration, const orla_meta_data& meta,
                            const processing_properties& properties);

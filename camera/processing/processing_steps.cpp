@@ -10,6 +10,7 @@
 #include "step_timer.h"
 #include "tessera/log_manager.h"
 #include "tessera/performance_monitoring.h"
+#include "ts_filter.h"
 #include "tq/clock.h"
 #include "ts_filter.h"
 
@@ -185,6 +186,14 @@ void update_vertices_to_millimetres(float* vertices, std::int16_t* vertices_int1
   if (properties.float_depth != 1 || properties.radial_depth != 0) return;
   const step_timer step(performance_bits::operations, "x_y_depth update");
   vertices_to_millimetres(vertices, properties.int16_depth == 1 ? vertices_int16 : nullptr, n);
+}
+
+bool engine_fills_saturation(const ts_filter* engine) {
+  if (engine == nullptr) return false;
+  const filter_preset_t& preset = engine->current_preset();
+  return preset.binning.enabled ||
+         (preset.saturation_filling.enabled &&
+          (preset.saturation_filling.enabled_on_confidence || preset.match_invalid_depth_with_null_confidence.enabled));
 }
 
 void confidence_saturation_filling(std::uint16_t* confidence, const std::uint16_t* unfiltered_phase,

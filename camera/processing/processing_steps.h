@@ -64,6 +64,12 @@ void vertices_to_millimetres(float* vertices, std::int16_t* vertices_int16, std:
 void update_vertices_to_millimetres(float* vertices, std::int16_t* vertices_int16, std::uint64_t n,
                                     const processing_properties& properties);
 
+// Whether the engine's current preset fills saturated confidence itself, so
+// the processor's own filling stays out: binning, or saturation filling on
+// confidence or together with matching invalid depth to null confidence.
+// False without an engine.
+bool engine_fills_saturation(const ts_filter* engine);
+
 // Zero confidences of saturated pixels take the largest confidence of the
 // pixels not saturated: a pixel qualifies when its unfiltered phase is
 // `saturated_code`, or, with `depth` given, when its depth is 32002.

@@ -320,13 +320,8 @@ void single_frequency_processor::categorize_invalid_pixels(const processing_prop
 void single_frequency_processor::fill_saturated_confidence(const configuration_data_t& configuration,
                                                            const processing_properties& properties) {
   if (!configuration.processor_parameters.confidence_saturation_filling_enable) return;
+  if (filtering_active(configuration, properties) && engine_fills_saturation(engine_.get())) return;
   const filter_preset_t* preset = engine_ ? &engine_->current_preset() : nullptr;
-  if (preset != nullptr && filtering_active(configuration, properties) &&
-      (preset->binning.enabled ||
-       (preset->saturation_filling.enabled && preset->saturation_filling.enabled_on_confidence) ||
-       preset->match_invalid_depth_with_null_confidence.enabled)) {
-    return;
-  }
   const bool match_depth = preset != nullptr && preset->post_median.enabled &&
                            preset->match_invalid_depth_with_null_confidence.enabled && properties.int16_depth == 1;
   const step_timer step(fine_timing, "confidence_saturation_filling");

@@ -36,7 +36,7 @@ TEST_F(configuration_patcher_threads, parts_carry_their_own_modes_settings_acros
   });
   for (int round = 0; round < 40; ++round) {
     const std::uint32_t next = round % 2 == 0 ? first_uid : second_uid;
-    EXPECT_EQ(patcher_->reset_for_mode(next), 0) << round;
+    EXPECT_EQ(patcher_->reset_for_mode(next, true), 0) << round;
     EXPECT_TRUE(patcher_->make_patch_configuration_action(next)()) << round;
     streaming_uid = next;
     EXPECT_EQ(patcher_->wait_device_ready(), 0) << round;

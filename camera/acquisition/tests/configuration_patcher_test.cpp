@@ -135,10 +135,40 @@ TEST_F(configuration_patcher_test, range_query_prints_the_mode_dump_and_an_empty
 
 TEST_F(configuration_patcher_test, device_is_ready_only_once_a_part_of_the_reset_mode_arrived) {
   part_of(first_uid);
-  ASSERT_EQ(patcher_->reset_for_mode(second_uid), 0);
+  ASSERT_EQ(patcher_->reset_for_mode(second_uid, true), 0);
   EXPECT_EQ(patcher_->wait_device_ready(), -2);  // 2000 ms of project time
   part_of(second_uid);
   EXPECT_EQ(patcher_->wait_device_ready(), 0);
+}
+
+// Without a running mode no part can come: the reset awaits none, and the
+// reset mode is still the one waited for.
+TEST_F(configuration_patcher_test, a_reset_without_a_running_mode_answers_at_once) {
+  part_of(first_uid);
+  ASSERT_EQ(patcher_->reset_for_mode(second_uid, true), 0);
+  EXPECT_EQ(patcher_->reset_for_mode(first_uid, false), 0) << "no part of the previous reset is awaited";
+  tessera::testing::log_capture logs;
+  EXPECT_EQ(patcher_->set_exposure_time(1000, false), -5);
+  part_of(first_uid);
+  EXPECT_EQ(patcher_->wait_device_ready(), 0);
+}
+
+// A take-as-stored mode sends no part the patcher sees: once taken, it is
+// the current mode, ready at once, and an exposure goes to its own
+// registers (here, like a stored mode's, it has no master clock).
+TEST_F(configuration_patcher_test, a_stored_mode_is_current_and_ready_at_once) {
+  constexpr std::uint32_t stored_uid = 0xE000;
+  modes_[stored_uid] = configuration_data_t{};
+  modes_[stored_uid].uid = stored_uid;
+  modes_[stored_uid].take_as_stored = 1;
+  part_of(first_uid);
+  ASSERT_EQ(patcher_->reset_for_mode(stored_uid, true), 0);
+  patcher_->take_stored_mode(stored_uid);
+  tessera::testing::log_capture logs;
+  EXPECT_EQ(patcher_->wait_device_ready(), 0);
+  EXPECT_EQ(patcher_->set_exposure_time(1000, true), -4);
+  EXPECT_TRUE(logs.contains(spdlog::level::err, "*** EXPOSURE CONTROL: master clock not defined"));
+  EXPECT_EQ(transfers(), 0u);
 }
 
 // A late part of the mode before the reset must not make the new mode's
@@ -146,7 +176,7 @@ TEST_F(configuration_patcher_test, device_is_ready_only_once_a_part_of_the_reset
 TEST_F(configuration_patcher_test, a_late_part_of_the_old_mode_neither_publishes_nor_sets_ready) {
   const meta_data_extension before = part_of(first_uid);
   modes_[second_uid].user_frame_rate = 15.0f;
-  ASSERT_EQ(patcher_->reset_for_mode(second_uid), 0);
+  ASSERT_EQ(patcher_->reset_for_mode(second_uid, true), 0);
   EXPECT_EQ(part_of(first_uid), before);
   tessera::testing::log_capture logs;
   EXPECT_EQ(patcher_->set_exposure_time(1000, false), -5);
@@ -189,7 +219,7 @@ TEST_F(configuration_patcher_test, a_default_frame_rate_waits_for_the_next_patch
 
   EXPECT_TRUE(patcher_->make_patch_configuration_action(second_uid)());
   EXPECT_EQ(transfers(), 0u);
-  ASSERT_EQ(patcher_->reset_for_mode(first_uid), 0);
+  ASSERT_EQ(patcher_->reset_for_mode(first_uid, true), 0);
   EXPECT_TRUE(patcher_->make_patch_configuration_action(first_uid)());
   EXPECT_EQ(field(frame_length_address, 0, 15), 4900u);  // (1/20 - 1 ms) / 10 us
   EXPECT_EQ(part_of(first_uid).frame_rate, 20.0f);
@@ -304,7 +334,7 @@ TEST_F(configuration_patcher_test, fixed_answers_and_unknown_uids) {
   EXPECT_FALSE(patcher_->has_tap_offset_feature(first_uid));
   modes_[first_uid].features = {3};
   EXPECT_TRUE(patcher_->has_tap_offset_feature(first_uid));
-  EXPECT_THROW(patcher_->reset_for_mode(0x1234), std::runtime_error);
+  EXPECT_THROW(patcher_->reset_for_mode(0x1234, true), std::runtime_error);
   EXPECT_THROW(patcher_->set_exposure_time(1000, true), std::runtime_error);  // no part of any mode yet
 }
 

@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 #include <spdlog/common.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,32 +134,91 @@ TEST_P(raw_recorder_mode_change, a_buffered_switch_changed_while_recording_chang
 INSTANTIATE_TEST_SUITE_P(modes, raw_recorder_mode_change,
                          ::testing::Values(mode_change{false, 'd'}, mode_change{true, 'b'}));
 
-// A name that cannot be opened (a folder stands there) and one whose write
-// fails (a link to the always-full device) are logged, leave no short file,
-// and the next part is recorded.
+// A pipe whose buffer is full, with a reader, at `path`: opening it for
+// writing succeeds, every write fails at once.
+class full_pipe {
+ public:
+  explicit full_pipe(const std::string& path) {
+    if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+    reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    writer_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    const std::vector<char> block(4096);
+    while (::write(writer_, block.data(), block.size()) > 0) {
+    }
+  }
+  ~full_pipe() {
+    ::close(writer_);
+    ::close(reader_);
+  }
+  full_pipe(const full_pipe&) = delete;
+  full_pipe& operator=(const full_pipe&) = delete;
+
+ private:
+  int reader_ = -1;
+  int writer_ = -1;
+};
+
+// A name that cannot be opened (a folder stands there), one whose write
+// fails (a full pipe) and a symbolic link (never followed: the file it names
+// keeps its bytes) are logged, leave no short file, and the next part is
+// recorded.
 class raw_recorder_file_errors : public recording_folder, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(raw_recorder_file_errors, are_logged_leave_no_short_file_and_recording_goes_on) {
   const bool buffered = GetParam();
   const char mode = buffered ? 'b' : 'd';
   fs::create_directory(file_name(0, mode));
-  fs::create_symlink("/dev/full", file_name(1, mode));
+  const full_pipe pipe(file_name(1, mode));
+  const bytes kept{1, 2, 3};
+  write_file("linked/target.bin", kept);
+  fs::create_symlink("linked/target.bin", file_name(2, mode));
 
   raw_recorder recorder(kRecorderPartSize);
   recorder.set_raw_data_writing(true, buffered, kUid);
-  record(recorder, 0, 3);
+  record(recorder, 0, 4);
   recorder.set_raw_data_writing(false, buffered, kUid);
-  record(recorder, 3, 1);
+  record(recorder, 4, 1);
   wait_until_written(recorder);
 
   EXPECT_TRUE(log_.contains(err, "[data_collector::write_raw_data] Open File error ./" + file_name(0, mode)));
   EXPECT_TRUE(log_.contains(err, "[data_collector::write_raw_data] Write File error ./" + file_name(1, mode)));
+  EXPECT_TRUE(log_.contains(err, "[data_collector::write_raw_data] Open File error ./" + file_name(2, mode)));
   EXPECT_TRUE(fs::is_directory(file_name(0, mode))) << "what stood there is left alone";
   EXPECT_FALSE(fs::exists(fs::symlink_status(file_name(1, mode)))) << "the failed file is removed";
-  EXPECT_EQ(read_file(file_name(2, mode)), part(2));
+  EXPECT_TRUE(fs::is_symlink(file_name(2, mode))) << "a link is left alone";
+  EXPECT_EQ(read_file("linked/target.bin"), kept) << "the file a link names is never written";
+  EXPECT_EQ(read_file(file_name(3, mode)), part(3));
 }
 
 INSTANTIATE_TEST_SUITE_P(direct_and_buffered, raw_recorder_file_errors, ::testing::Bool());
+
+// Resident memory of the process, in bytes.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t total_pages = 0;
+  std::size_t resident_pages = 0;
+  statm >> total_pages >> resident_pages;
+  return resident_pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Switching a buffered recording on must not make the reading thread fill
+// the whole 400-part buffer before its next part: only the parts taken in
+// occupy memory.
+TEST_F(raw_recorder_test, a_buffered_recording_occupies_only_the_parts_it_took_in) {
+  constexpr std::size_t large_part = std::size_t{1} << 20;
+  raw_recorder recorder(large_part);
+  const bytes one(large_part, 0x5A);
+  recorder.set_raw_data_writing(true, true, kUid);
+  const std::size_t before = resident_bytes();
+  recorder.record_part(one.data());
+  recorder.record_part(one.data());
+  const std::size_t after = resident_bytes();
+  EXPECT_LT(after - std::min(after, before), 100 * large_part) << "the 400-part buffer holds " << 400 * large_part;
+  recorder.set_raw_data_writing(false, true, kUid);
+  recorder.record_part(one.data());
+  wait_until_written(recorder);
+  EXPECT_EQ(read_file(file_name(1, 'b')), one);
+}
 
 TEST_F(raw_recorder_test, a_buffer_that_cannot_be_made_is_logged_once_and_nothing_is_recorded) {
   raw_recorder recorder(std::numeric_limits<std::size_t>::max() / 2);

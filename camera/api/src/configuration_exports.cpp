@@ -6,11 +6,12 @@ using namespace tessera;
 
 extern "C" {
 
-// A null list is the camera's own refusal ("invalid argument").
+// The export refuses a null list like a null count; the camera's own
+// "invalid argument" stays for its direct callers.
 bool tq720_get_configuration_list(tq720_handle* handle, tq720_configuration_info_t*** list, uint64_t* count,
                                   tq720_error_details_t* error) {
   return with_camera(handle, error, [&](tq720& camera) {
-    if (count == nullptr) return null_argument(error);
+    if (list == nullptr || count == nullptr) return null_argument(error);
     return camera.get_configuration_list(list, count, error);
   });
 }

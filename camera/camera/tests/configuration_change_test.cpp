@@ -6,9 +6,12 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "source_paths.h"
@@ -103,6 +106,34 @@ TEST_F(configuration_change, a_take_as_stored_mode_stands_by_without_a_collector
   expect_frame_of(handle, tq280_movable);
 }
 
+// A take-as-stored mode has no runtime exposure: entered by a start or by a
+// change while streaming, an exposure change is refused at once and writes
+// no register of the mode streamed before.
+TEST_F(configuration_change, a_take_as_stored_mode_refuses_an_exposure_at_once_on_both_ways_in) {
+  auto* started = streaming_camera("tq280", tq280_movable);
+  ASSERT_NE(started, nullptr);
+  expect_frame_of(started, tq280_movable);
+  error_record error;
+  ASSERT_TRUE(tq720_stop(started, &error)) << error.text();
+  ASSERT_TRUE(change(started, tq280_stored, error)) << error.text();
+  ASSERT_TRUE(tq720_start(started, &error)) << error.text();
+  auto& started_module = last_module();
+
+  auto* changed = streaming_camera("tq280", tq280_movable);
+  ASSERT_NE(changed, nullptr);
+  expect_frame_of(changed, tq280_movable);
+  ASSERT_TRUE(change(changed, tq280_stored, error)) << error.text();
+  auto& changed_module = last_module();
+
+  for (auto [handle, module] : {std::pair{started, &started_module}, std::pair{changed, &changed_module}}) {
+    SCOPED_TRACE(handle == started ? "started" : "changed");
+    module->journal().clear();
+    EXPECT_FALSE(tq720_set_exposure_time(handle, 1000, &error));
+    expect_answer(error, -1, "failed to set exposure");
+    EXPECT_EQ(module->journal().transfer_count(), 0u);
+  }
+}
+
 TEST_F(configuration_change, an_uncalibrated_mode_is_refused_when_only_calibrated_ones_are_listed) {
   auto* handle = create_on(plug("tq590a"), caller_bundle.c_str());
   ASSERT_NE(handle, nullptr);
@@ -131,6 +162,50 @@ TEST_F(configuration_change, a_failed_processor_set_up_answers_with_its_record) 
   ASSERT_TRUE(tq720_start(handle, &error)) << error.text();
   EXPECT_FALSE(change(handle, tq280_movable, error));
   expect_answer(error, -1, "failed to load preset");
+}
+
+// The presets document holds only the presets the modes name. A mode naming
+// one it lacks fails its start with the selection's record; one preset that
+// cannot be read fails every start, also of modes that never select it.
+TEST_F(configuration_change, a_missing_or_unreadable_filter_preset_fails_the_start_with_its_record) {
+  struct preset_case {
+    const char* name;
+    std::function<void(nlohmann::json& presets)> spoil;
+    const char* text;
+  };
+  const std::vector<preset_case> cases{
+      {"the mode's post preset missing",
+       [](nlohmann::json& presets) {
+         auto kept = nlohmann::json::array();
+         for (const auto& preset : presets) {
+           if (preset.at("id") != 2) kept.push_back(preset);
+         }
+         presets = std::move(kept);
+       },
+       "failed to select filter preset"},
+      {"an unreadable preset no mode selects",
+       [](nlohmann::json& presets) { presets.push_back({{"id", 4}, {"name", "unreadable"}}); },
+       "failed to load json filter presets"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tq::testing::temp_folder folder("configuration_change");
+    const auto bundle = folder / "bundle";
+    std::filesystem::copy(std::string(TQ_DATA_DIR) + "/bundle_dir", bundle, std::filesystem::copy_options::recursive);
+    const auto document_path = bundle / "tq280_filter_presets.json";
+    nlohmann::json document = nlohmann::json::parse(std::ifstream(document_path));
+    c.spoil(document.at("tq280_filter_presets").at("presets"));
+    std::ofstream(document_path, std::ios::trunc) << document.dump(2);
+
+    // Depth processing on (the default): the mode's processor selects its presets.
+    auto* handle = create_on(plug("tq280"), bundle.c_str());
+    ASSERT_NE(handle, nullptr);
+    error_record error;
+    ASSERT_TRUE(tq720_set_configuration_uid(handle, tq280_movable, &error)) << error.text();
+    EXPECT_FALSE(tq720_start(handle, &error));
+    expect_answer(error, -1, c.text);
+    destroy(handle);
+  }
 }
 
 TEST_F(configuration_change, a_disconnected_or_failed_stream_refuses_the_change) {

@@ -116,10 +116,13 @@ TEST_F(configuration_selection, the_list_holds_only_calibrated_modes_when_asked)
   std::uint64_t count = 0;
   error_record error;
   EXPECT_FALSE(tq720_get_configuration_list(handle, nullptr, &count, &error));
-  EXPECT_EQ(error.code, -1);
-  EXPECT_EQ(error.text(), "invalid argument");
+  EXPECT_EQ(error.code, -3);
+  EXPECT_EQ(error.text(), "Null pointer was passed as an argument.");
   EXPECT_FALSE(tq720_get_configuration_list(handle, &list, nullptr, &error));
   EXPECT_EQ(error.code, -3);
+  EXPECT_FALSE(camera.get_configuration_list(nullptr, &count, &error)) << "a direct caller gets the camera's refusal";
+  EXPECT_EQ(error.code, -1);
+  EXPECT_EQ(error.text(), "invalid argument");
 }
 
 struct mode_row {

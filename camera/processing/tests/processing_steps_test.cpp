@@ -166,6 +166,26 @@ TEST(binning_factors, only_binning_with_subsampling_gives_the_preset_factors) {
   }
 }
 
+// Binning, or saturation filling on confidence or with invalid depth
+// matched to null confidence; never matching alone.
+TEST(engine_fills_saturation, binning_or_saturation_filling_with_one_of_its_two_switches) {
+  EXPECT_FALSE(engine_fills_saturation(nullptr));
+  ts::camera_geometry::camera_parameters camera;
+  camera.width = 16;
+  camera.height = 8;
+  camera.fx = camera.fy = 16.0f;
+  ts_filter engine(camera, 32001);
+  filter_preset_t& preset = engine.current_preset();
+  for (int bits = 0; bits < 16; ++bits) {
+    preset.binning.enabled = (bits & 1) != 0;
+    preset.saturation_filling.enabled = (bits & 2) != 0;
+    preset.saturation_filling.enabled_on_confidence = (bits & 4) != 0;
+    preset.match_invalid_depth_with_null_confidence.enabled = (bits & 8) != 0;
+    const bool expected = (bits & 1) != 0 || ((bits & 2) != 0 && (bits & 12) != 0);
+    EXPECT_EQ(engine_fills_saturation(&engine), expected) << bits;
+  }
+}
+
 }  // namespace
 }  // namespace tessera
 

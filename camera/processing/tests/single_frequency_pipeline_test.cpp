@@ -297,6 +297,35 @@ TEST(single_frequency_pipeline, colour_dependency_saturation_filling_and_integra
   EXPECT_EQ(plain.confidence[centre], 0);
 }
 
+// The processor fills the confidence of saturated pixels unless the post
+// filter's preset fills it itself: matching invalid depth to null
+// confidence alone leaves the filling to the processor.
+TEST(single_frequency_pipeline, saturated_confidence_is_filled_unless_the_post_filter_fills_it) {
+  struct row {
+    std::uint32_t preset;
+    bool processor_fills;
+  };
+  auto configuration = hand_made_configuration({.width = 32, .height = 24, .frequency_hz = 61.2e6f});
+  configuration.processor_parameters.confidence_saturation_filling_enable = true;
+  sim::scene::scene scene = wall_at(1000.0);
+  scene.boxes.push_back({{-0.01, -0.01, 0.15}, {0.01, 0.01, 0.2}, 1.0});
+  const auto properties = depth_properties(true, true, false, false, true);
+  const auto payload = build_payload(configuration, scene_request(configuration, scene));
+  const std::size_t centre = 12 * 32 + 16;
+  for (const row& r : {row{3, true}, row{test_preset::match_invalid_unfilled, true},
+                       row{test_preset::saturation_filling, false}}) {
+    configuration.tsfilter_preset_post = r.preset;
+    single_frequency_processor processor({});
+    ASSERT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), properties,
+                                    test_presets_document(), nullptr));
+    const auto out = run(processor, configuration, payload, properties);
+    ASSERT_EQ(out.result, (process_result{true, 0})) << r.preset;
+    const auto largest = *std::max_element(out.confidence.begin(), out.confidence.end());
+    ASSERT_GT(largest, 0) << r.preset;
+    EXPECT_EQ(out.confidence[centre] == largest, r.processor_fills) << r.preset << ": " << out.confidence[centre];
+  }
+}
+
 TEST(single_frequency_pipeline, preset_one_filters_the_wall_and_a_failing_chain_fails_the_frame) {
   auto configuration = hand_made_configuration({.width = 64, .height = 48, .frequency_hz = 61.2e6f});
   configuration.tsfilter_preset_post = 1;

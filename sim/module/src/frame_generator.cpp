@@ -33,6 +33,7 @@ struct frame_generator::frame_plan {
   double timestamp_step_us = 0;  // until the next frame's timestamp
   std::uint64_t frame_index = 0;
   std::uint32_t uid = 0;
+  std::uint64_t epoch = 0;  // of the stream it was planned for
 };
 
 frame_generator::frame_generator(const family_info& family, std::optional<lens_intrinsics> lens)
@@ -136,6 +137,7 @@ frame_generator::frame_plan frame_generator::plan_frame() {
   timestamp_us_ += plan.timestamp_step_us;
   plan.frame_index = frame_index_++;
   plan.uid = mode.uid;
+  plan.epoch = epoch_;
   plan.dropped_part = faults.dropped_part;
 
   // The frame is built without the lock, so registers and settings can
@@ -163,6 +165,13 @@ frame_generator::frame_plan frame_generator::plan_frame() {
 
 void frame_generator::deliver(const frame_plan& plan) {
   std::lock_guard lock(delivery_mutex_);
+  // A frame not yet begun when its stream stopped or changed mode is not
+  // sent: a listener added after the stop or change (which waits for the
+  // delivery lock) never sees a part of the stream before it.
+  {
+    std::lock_guard state(mutex_);
+    if (epoch_ != plan.epoch || !producing()) return;
+  }
   const auto parts = static_cast<std::uint32_t>(plan.parts.size());
   // A sensor sends a frame's parts spread over the frame period, as their
   // timestamps say, not in one burst the host cannot take part by part.

@@ -257,6 +257,8 @@ TEST_F(frames_test, frame_buffers_hold_the_largest_part_of_the_family) {
     ASSERT_EQ(oniStreamStart(stream.get()), ONI_STATUS_OK);
     ASSERT_TRUE(sim::host::start_streaming(*module(uri), c.uid));
     const auto frame = next_frame(stream.get());
+    // The next case's stream must not take a part of this mode.
+    ASSERT_TRUE(sim::host::stop_streaming(*module(uri)));
     ASSERT_TRUE(frame.has_value());
     oniStreamStop(stream.get());
 

@@ -118,6 +118,10 @@ std::vector<std::uint8_t> test_presets_document() {
   });
   add(test_preset::saturation_filling, "test_saturation_filling",
       [](nlohmann::json& filters) { filters.at("saturation_filling")["enabled_on_confidence"] = true; });
+  add(test_preset::match_invalid_unfilled, "test_match_invalid_unfilled", [](nlohmann::json& filters) {
+    filters.at("saturation_filling")["enabled"] = false;
+    filters["match_invalid_depth_with_null_confidence"] = {{"enabled", true}};
+  });
   const std::vector<std::pair<std::uint32_t, const char*>> iq_filters{{test_preset::body, "body"},
                                                                       {test_preset::anisotropic, "anisotropic"},
                                                                       {test_preset::epsilon, "epsilon"},

@@ -58,6 +58,7 @@ inline constexpr std::uint32_t body = 105;
 inline constexpr std::uint32_t anisotropic = 106;
 inline constexpr std::uint32_t epsilon = 107;
 inline constexpr std::uint32_t median = 108;
+inline constexpr std::uint32_t match_invalid_unfilled = 109;  // saturation filling off
 }  // namespace test_preset
 std::vector<std::uint8_t> test_presets_document();
 
