@@ -169,7 +169,7 @@ TEST_P(raw_recorder_file_errors, are_logged_leave_no_short_file_and_recording_go
   const char mode = buffered ? 'b' : 'd';
   fs::create_directory(file_name(0, mode));
   const full_pipe pipe(file_name(1, mode));
-  const bytes kept{1, 2, 3};
+  const file_bytes kept{1, 2, 3};
   write_file("linked/target.bin", kept);
   fs::create_symlink("linked/target.bin", file_name(2, mode));
 
@@ -207,7 +207,7 @@ std::size_t resident_bytes() {
 TEST_F(raw_recorder_test, a_buffered_recording_occupies_only_the_parts_it_took_in) {
   constexpr std::size_t large_part = std::size_t{1} << 20;
   raw_recorder recorder(large_part);
-  const bytes one(large_part, 0x5A);
+  const file_bytes one(large_part, 0x5A);
   recorder.set_raw_data_writing(true, true, kUid);
   const std::size_t before = resident_bytes();
   recorder.record_part(one.data());
