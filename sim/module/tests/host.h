@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "sim/module.h"
@@ -46,7 +49,9 @@ inline void power_up(module& m) {
 
 inline std::shared_ptr<module> make_module(std::string_view family = "tq720a", std::string_view image = {}) {
   const auto* info = find_family(family);
+  if (!info) throw std::invalid_argument("no simulated family " + std::string(family));
   auto found = find_image(image.empty() ? info->default_image : image);
+  if (!found) throw std::invalid_argument("no EEPROM image " + std::string(image));
   return std::make_shared<module>("sim-module://test", *info, std::move(*found));
 }
 
