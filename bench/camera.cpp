@@ -3,13 +3,18 @@
 // sample forms, the pass-through processor's step-list auto exposure over a
 // whole 0x0F01 frame; for reference, one uncontended pass through the
 // operation gate and the SPI register exports through libOpenNI2 on a
-// simulated module (time and register transfers per call).
+// simulated module (time and register transfers per call), the read also
+// run on a library thread, where its OpenNI2 calls are not handed over: the
+// difference is what the library's own OpenNI2 threads add per property
+// call.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <span>
@@ -21,6 +26,7 @@
 #include "camera/operation_gate.h"
 #include "config/configuration_handler.h"
 #include "config/sequence_file.h"
+#include "device/library_threads.h"
 #include "per_pixel_results.h"
 #include "processing/pass_through_processor.h"
 #include "sim/rack.h"
@@ -175,10 +181,13 @@ bench_camera& the_camera() {
   return *camera_in_use;
 }
 
+// Real microseconds per call of the SPI rows, by row.
+std::map<std::string, double> us_per_call;
+
 // Runs `call` per iteration and reports the module's register transfers per
 // call.
 template <typename Call>
-void spi_calls(benchmark::State& state, Call call) {
+void spi_calls(benchmark::State& state, const char* row, Call call) {
   auto& camera = the_camera();
   if (camera.handle == nullptr) {
     state.SkipWithError("no camera");
@@ -187,6 +196,7 @@ void spi_calls(benchmark::State& state, Call call) {
   auto module = camera.module();
   module->journal().clear();
   std::size_t transfers = 0;
+  const auto began = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (!call(camera.handle)) {
       state.SkipWithError("SPI access failed");
@@ -199,22 +209,33 @@ void spi_calls(benchmark::State& state, Call call) {
       state.ResumeTiming();
     }
   }
+  const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - began;
+  us_per_call[row] = elapsed.count() / static_cast<double>(state.iterations());
   transfers += module->journal().transfer_count();
   state.counters["transfers"] = benchmark::Counter(static_cast<double>(transfers), benchmark::Counter::kAvgIterations);
 }
 
 void set_spi_register(benchmark::State& state) {
-  spi_calls(state, [](tq720_handle* handle) { return tq720_set_spi_register(handle, 0x20, 1, 0xBEEF, 2, nullptr); });
+  spi_calls(state, "set_spi_register",
+            [](tq720_handle* handle) { return tq720_set_spi_register(handle, 0x20, 1, 0xBEEF, 2, nullptr); });
 }
 BENCHMARK(set_spi_register)->Unit(benchmark::kMicrosecond);
 
-void get_spi_register(benchmark::State& state) {
-  spi_calls(state, [](tq720_handle* handle) {
+void read_spi_register(benchmark::State& state, const char* row) {
+  spi_calls(state, row, [](tq720_handle* handle) {
     std::uint32_t value = 0;
     return tq720_get_spi_register(handle, 0x80 | 0x20, 1, &value, 2, nullptr);
   });
 }
+
+void get_spi_register(benchmark::State& state) { read_spi_register(state, "get_spi_register"); }
 BENCHMARK(get_spi_register)->Unit(benchmark::kMicrosecond);
+
+// The same loop on a library thread (the benchmark thread waits meanwhile).
+void get_spi_register_on_library_thread(benchmark::State& state) {
+  tessera::run_on_library_thread([&] { read_spi_register(state, "get_spi_register_on_library_thread"); });
+}
+BENCHMARK(get_spi_register_on_library_thread)->Unit(benchmark::kMicrosecond);
 
 void print_ratio(const char* what, const double* measured, const double* copied, double goal) {
   if (measured == nullptr || copied == nullptr) {
@@ -244,6 +265,12 @@ void print_summary(const tessera::bench::per_pixel_results& results) {
     std::printf("  the scan takes %.3f%% of the mode's frame period (%.1f fps, %ux%u, %llu payload bytes)\n",
                 100.0 * scan_seconds * rate, static_cast<double>(rate), mode.native_width, mode.native_height,
                 static_cast<unsigned long long>(mode.payload_size));
+  }
+  const auto caller = us_per_call.find("get_spi_register");
+  const auto library = us_per_call.find("get_spi_register_on_library_thread");
+  if (caller != us_per_call.end() && library != us_per_call.end()) {
+    std::printf("get_spi_register %.1f us per call, %.1f us on a library thread: the OpenNI2 threads add %.1f us\n",
+                caller->second, library->second, caller->second - library->second);
   }
 }
 

@@ -6,7 +6,11 @@
 // frame on the calling thread and on the reading thread. Then, at the mode's
 // own rate, the latency from the module raising a frame's last part to
 // tq720_get_last_frame returning it, as fractions of the frame period, and
-// the tap-offset estimate at 640x480.
+// the tap-offset estimate at 640x480. Last, the cost the library's own
+// OpenNI2 threads add: one OpenNI2 call made in place and handed to a
+// library thread from the calling one, beside each mode's frame path as a
+// fraction of the libOpenNI2 reads (of_openni2; the frame calls hand nothing
+// over, the reading thread being a library thread).
 
 #include <OniCAPI.h>
 #include <benchmark/benchmark.h>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "camera/tap_offset.h"
+#include "device/library_threads.h"
 #include "sim/host_commands.h"
 #include "sim/mode_table.h"
 #include "sim/rack.h"
@@ -332,6 +337,50 @@ void tap_offset_estimate(benchmark::State& state) {
 }
 BENCHMARK(tap_offset_estimate)->Unit(benchmark::kMicrosecond);
 
+// Nanoseconds per call of `call` over `calls` calls.
+template <typename Call>
+double ns_per_call(int calls, Call&& call) {
+  const auto began = steady::now();
+  for (int i = 0; i < calls; ++i) call();
+  return std::chrono::duration<double, std::nano>(steady::now() - began).count() / calls;
+}
+
+// A device property read through libOpenNI2 in place and handed to a library
+// thread; after the frame rows, so their ratios stand beside it.
+void openni2_thread_row(benchmark::State& state) {
+  const std::string uri = sim::rack::instance().plug("tq720a");
+  OniDeviceHandle device = nullptr;
+  if (oniInitialize(ONI_API_VERSION) != ONI_STATUS_OK || oniDeviceOpen(uri.c_str(), &device) != ONI_STATUS_OK) {
+    state.SkipWithError("no device");
+  } else {
+    const auto read_version = [device] {
+      OniVersion version{};
+      int size = sizeof(version);
+      return oniDeviceGetProperty(device, ONI_DEVICE_PROPERTY_DRIVER_VERSION, &version, &size);
+    };
+    constexpr int calls = 2000;
+    double in_place = 0, handed_over = 0;
+    for (auto _ : state) {
+      in_place += ns_per_call(calls, read_version);
+      handed_over += ns_per_call(calls, [&] { return tessera::library_call(read_version); });
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["in_place_ns"] = in_place / runs;
+    state.counters["handed_over_ns"] = handed_over / runs;
+    state.counters["added_ns_per_call"] = (handed_over - in_place) / runs;
+    for (const auto& mode : modes) {
+      const auto frames = rates.find({mode.uid, "get_last_frame"});
+      const auto reads = rates.find({mode.uid, "openni2"});
+      if (frames != rates.end() && reads != rates.end()) {
+        state.counters[row_name("of_openni2", mode)] = frames->second / reads->second;
+      }
+    }
+  }
+  if (device != nullptr) oniDeviceClose(device);
+  oniShutdown();
+  sim::rack::instance().unplug(uri);
+}
+
 // All rows of one mode in order, so each can be put beside the ones before.
 const bool registered = [] {
   tessera::log_manager::instance().set_level(spdlog::level::off);
@@ -340,6 +389,7 @@ const bool registered = [] {
     benchmark::RegisterBenchmark(row_name("openni2", mode).c_str(), openni2_row, mode)->Iterations(400);
     benchmark::RegisterBenchmark(row_name("get_last_frame", mode).c_str(), get_last_frame_row, mode)->Iterations(400);
   }
+  benchmark::RegisterBenchmark("openni2_thread", openni2_thread_row)->Iterations(5);
   for (const auto& mode : modes) {
     benchmark::RegisterBenchmark(row_name("latency", mode).c_str(), latency_row, mode)->Iterations(90);
   }

@@ -1,15 +1,14 @@
 #pragma once
 
-// A collector's reading thread, run on one of a set of threads that live as
-// long as the process. libOpenNI2 keeps the id of every thread that ever
-// waited on a stream and probes it with pthread_kill when a device opens;
-// once such a thread has ended its stack may be unmapped and the probe
-// faults. Threads that never end keep every probe safe, and a stop and
-// start of the stream reuses a thread instead of making one.
+// A collector's reading thread, run on one of the library threads (see
+// device/library_threads.h): it reads the stream through libOpenNI2 in
+// place, and a stop and start of the stream reuses a thread instead of
+// making one.
 
 #include <functional>
 #include <memory>
-#include <thread>
+
+#include "device/library_threads.h"
 
 namespace tessera {
 
@@ -30,10 +29,8 @@ class reading_thread {
   // Whether the calling thread is the one running the body.
   bool is_current() const;
 
-  struct job;
-
  private:
-  std::shared_ptr<job> job_;
+  std::shared_ptr<library_job> job_;
 };
 
 }  // namespace tessera

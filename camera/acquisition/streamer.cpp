@@ -7,6 +7,7 @@
 
 #include "config/records/error_record.h"
 #include "device/device_open_lock.h"
+#include "device/library_threads.h"
 #include "tessera/log_manager.h"
 #include "tq/clock.h"
 
@@ -34,6 +35,10 @@ void set_stream_error(tq720_error_details_t* error, OniStatus status, const char
 }
 
 std::unique_ptr<streamer> streamer::create(const std::string& stream_path, tq720_error_details_t* error) {
+  return library_call([&] { return create_here(stream_path, error); });
+}
+
+std::unique_ptr<streamer> streamer::create_here(const std::string& stream_path, tq720_error_details_t* error) {
   std::unique_ptr<streamer> made(new streamer);
   const std::lock_guard lock(device_open_lock());
   // OpenNI2 may leave a handle it already freed behind a failed call.
@@ -64,9 +69,11 @@ std::unique_ptr<streamer> streamer::create(const std::string& stream_path, tq720
 }
 
 streamer::~streamer() {
-  const std::lock_guard lock(device_open_lock());
-  if (stream_ != nullptr) oniStreamDestroy(stream_);
-  if (device_ != nullptr) oniDeviceClose(device_);
+  library_call([this] {
+    const std::lock_guard lock(device_open_lock());
+    if (stream_ != nullptr) oniStreamDestroy(stream_);
+    if (device_ != nullptr) oniDeviceClose(device_);
+  });
 }
 
 }  // namespace tessera
@@ -74,6 +81,10 @@ streamer::~streamer() {
 namespace tessera {
 
 bool streamer::start(tq720_error_details_t* error) {
+  return library_call([&] { return start_here(error); });
+}
+
+bool streamer::start_here(tq720_error_details_t* error) {
   OniStatus status = oniStreamSetProperty(stream_, receive_frame_mode_property, &whole_frames, sizeof(whole_frames));
   if (status != ONI_STATUS_OK) {
     set_stream_error(error, status, "Failed to setProperty");
@@ -97,13 +108,20 @@ bool streamer::start(tq720_error_details_t* error) {
 
 bool streamer::stop() {
   streaming_.store(false, std::memory_order_release);
-  oniStreamStop(stream_);
+  library_call([this] { oniStreamStop(stream_); });
   return true;
 }
 
 bool streamer::read_part(std::uint8_t* destination, std::size_t part_size, std::size_t& bytes_received,
                          std::uint64_t& timestamp, std::int32_t timeout_ms, const std::atomic<bool>& stopping,
                          tq720_error_details_t* error) {
+  return library_call(
+      [&] { return read_part_here(destination, part_size, bytes_received, timestamp, timeout_ms, stopping, error); });
+}
+
+bool streamer::read_part_here(std::uint8_t* destination, std::size_t part_size, std::size_t& bytes_received,
+                              std::uint64_t& timestamp, std::int32_t timeout_ms, const std::atomic<bool>& stopping,
+                              tq720_error_details_t* error) {
   if (!streaming()) {
     set_error(error, -1, "device is not streaming");
     return false;

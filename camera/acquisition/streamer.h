@@ -4,7 +4,9 @@
 // own handle of the stream's device for as long as the stream lives and
 // destroys the stream before closing it: once the last handle of a device
 // closes, OpenNI2 closes the driver's device under any stream still alive,
-// and a frame raised into that stream then reaches freed memory.
+// and a frame raised into that stream then reaches freed memory. Every
+// OpenNI2 call runs on a library thread (device/library_threads.h): a
+// collector's reads in place on its reading thread, the others handed over.
 
 #include <OniCAPI.h>
 
@@ -52,6 +54,12 @@ class streamer {
 
  private:
   streamer() = default;
+  // The steps of `create`, `start` and `read_part`, on a library thread.
+  static std::unique_ptr<streamer> create_here(const std::string& stream_path, tq720_error_details_t* error);
+  bool start_here(tq720_error_details_t* error);
+  bool read_part_here(std::uint8_t* destination, std::size_t part_size, std::size_t& bytes_received,
+                      std::uint64_t& timestamp, std::int32_t timeout_ms, const std::atomic<bool>& stopping,
+                      tq720_error_details_t* error);
   // The bytes of `frame` a part gets: whole, or with receive mode 0 the
   // frame's lines without their last 12 bytes.
   std::size_t copy_frame(const OniFrame& frame, std::uint8_t* destination, std::size_t part_size) const;

@@ -5,6 +5,12 @@
 // module in arrival order, reports arrivals and removals to the
 // application's callbacks, and keeps the registry of camera handles.
 //
+// Its OpenNI2 calls run on library threads (device/library_threads.h). An
+// arrival or removal comes on a driver's event thread, which ends with the
+// driver: it is handled (the module opened and read) on a library thread
+// while the event thread waits, so the event still returns handled and the
+// event thread never enters libOpenNI2 from here.
+//
 // Locks: the device mutex guards the device map (never held while a module
 // is read, nor while an application callback runs); the instantiation mutex
 // guards the path registry and is held by a whole camera creation; the
@@ -30,6 +36,7 @@
 #include "config/records/calibration_data.h"
 #include "config/records/production_data.h"
 #include "device/device_record.h"
+#include "device/library_threads.h"
 #include "tessera/log_manager.h"
 #include "tq/clock.h"
 #include "tq720.h"
@@ -91,29 +98,31 @@ class enumerator_t : public openni::OpenNI::DeviceConnectedListener,
         bundle_path_(std::move(bundle_path)),
         handler_(std::make_unique<Handler>(bundle_path_)),
         property_(std::move(property)) {
-    oniInitialize(enumerator_oni_api_version);
+    library_call([] { oniInitialize(enumerator_oni_api_version); });
   }
 
   ~enumerator_t() override {
-    if (connected_registered_) openni::OpenNI::removeDeviceConnectedListener(this);
-    if (disconnected_registered_) openni::OpenNI::removeDeviceDisconnectedListener(this);
+    library_call([this] {
+      if (connected_registered_) openni::OpenNI::removeDeviceConnectedListener(this);
+      if (disconnected_registered_) openni::OpenNI::removeDeviceDisconnectedListener(this);
+    });
     {
       std::lock_guard lock(device_mutex_);
       for (auto& [uri, entry] : device_map_) release_device(entry.record);
       device_map_.clear();
       arrival_order_.clear();
     }
-    oniShutdown();
+    library_call([] { oniShutdown(); });
   }
 
   enumerator_t(const enumerator_t&) = delete;
   enumerator_t& operator=(const enumerator_t&) = delete;
 
   void onDeviceConnected(const openni::DeviceInfo* info) override {
-    guarded([&] { device_connected(oni_info(info)); });
+    guarded([&] { library_call([&] { device_connected(oni_info(info)); }); });
   }
   void onDeviceDisconnected(const openni::DeviceInfo* info) override {
-    guarded([&] { device_disconnected(oni_info(info)); });
+    guarded([&] { library_call([&] { device_disconnected(oni_info(info)); }); });
   }
 
   virtual bool start_with_device_index(std::uint32_t index, tq720_error_details_t* error) {
@@ -296,25 +305,32 @@ class enumerator_t : public openni::OpenNI::DeviceConnectedListener,
   // OpenNI2 refuses a listener whose registration handle is still set, so
   // each registration happens at most once.
   bool register_connected() {
-    if (openni::OpenNI::addDeviceConnectedListener(this) != openni::STATUS_OK) return false;
+    if (library_call([this] { return openni::OpenNI::addDeviceConnectedListener(this); }) != openni::STATUS_OK) {
+      return false;
+    }
     connected_registered_ = true;
     return true;
   }
   bool register_disconnected() {
-    if (openni::OpenNI::addDeviceDisconnectedListener(this) != openni::STATUS_OK) return false;
+    if (library_call([this] { return openni::OpenNI::addDeviceDisconnectedListener(this); }) != openni::STATUS_OK) {
+      return false;
+    }
     disconnected_registered_ = true;
     return true;
   }
 
   std::vector<OniDeviceInfo> listed_devices() {
     log_debug("Configuring openni");
-    OniDeviceInfo* list = nullptr;
-    int count = 0;
-    std::vector<OniDeviceInfo> devices;
-    if (oniGetDeviceList(&list, &count) == ONI_STATUS_OK && list != nullptr) {
-      devices.assign(list, list + count);
-      oniReleaseDeviceList(list);
-    }
+    const auto devices = library_call([] {
+      OniDeviceInfo* list = nullptr;
+      int count = 0;
+      std::vector<OniDeviceInfo> listed;
+      if (oniGetDeviceList(&list, &count) == ONI_STATUS_OK && list != nullptr) {
+        listed.assign(list, list + count);
+        oniReleaseDeviceList(list);
+      }
+      return listed;
+    });
     if (devices.empty()) {
       log_warning("No devices are on the device List, please check the connection of the device.");
     } else {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "device/device_open_lock.h"
+#include "device/library_threads.h"
 #include "device/register_commands.h"
 #include "tessera/log_manager.h"
 #include "tq/clock.h"
@@ -50,14 +51,18 @@ tq720_usb_control::tq720_usb_control(std::string control_path, std::uint64_t eep
 tq720_usb_control::~tq720_usb_control() { close_device(); }
 
 bool tq720_usb_control::open_device() {
-  const std::lock_guard lock(device_open_lock());
-  last_status_ = device_.open(control_path_.c_str());
+  last_status_ = library_call([this] {
+    const std::lock_guard lock(device_open_lock());
+    return device_.open(control_path_.c_str());
+  });
   return last_status_ == 0;
 }
 
 void tq720_usb_control::close_device() {
-  const std::lock_guard lock(device_open_lock());
-  if (device_.isValid()) device_.close();
+  library_call([this] {
+    const std::lock_guard lock(device_open_lock());
+    if (device_.isValid()) device_.close();
+  });
 }
 
 void tq720_usb_control::forget_selections() { selected_.fill(std::nullopt); }
@@ -85,7 +90,7 @@ bool tq720_usb_control::read_register_bytes(std::uint8_t slave, std::uint32_t ad
   param.num = count;
   param.timeout = register_read_timeout_ms;
   param.channel = 0;
-  last_status_ = device_.invoke(REGISTER_READ, &param, sizeof(param));
+  last_status_ = library_call([&] { return device_.invoke(REGISTER_READ, &param, sizeof(param)); });
   if (last_status_ != 0) {
     log_error("Register read Failed {}", last_status_);
     forget_selections();
@@ -113,7 +118,7 @@ bool tq720_usb_control::write_register_bytes(std::uint8_t slave, std::uint32_t a
   param.data = bytes;
   param.num = static_cast<std::uint32_t>(length);
   param.channel = 0;
-  last_status_ = device_.invoke(REGISTER_WRITE, &param, sizeof(param));
+  last_status_ = library_call([&] { return device_.invoke(REGISTER_WRITE, &param, sizeof(param)); });
   if (last_status_ != 0) {
     log_error("Register write Failed {}", last_status_);
     forget_selections();
@@ -268,7 +273,8 @@ std::array<std::uint8_t, 4> tq720_usb_control::get_firmware_version() {
   std::lock_guard lock(mutex_);
   OniVersion version{};
   int size = sizeof(version);
-  last_status_ = device_.getProperty(ONI_DEVICE_PROPERTY_DRIVER_VERSION, &version, &size);
+  last_status_ =
+      library_call([&] { return device_.getProperty(ONI_DEVICE_PROPERTY_DRIVER_VERSION, &version, &size); });
   if (last_status_ != 0) return {0, 0, 0, 0};
   return {static_cast<std::uint8_t>(version.maintenance), static_cast<std::uint8_t>(version.minor),
           static_cast<std::uint8_t>(version.major), 1};

@@ -93,8 +93,9 @@ typedef struct tq720_handle tq720_handle;
    (release it with tq720_release_device); the one given to a camera's
    disconnection callback is valid only during the call. Modules already
    connected at start are reported on the thread calling tq720_initialize,
-   before it returns (see there); later arrivals and removals on OpenNI2's
-   callback thread with no library lock held. A camera's disconnection
+   before it returns (see there); later arrivals and removals on a thread of
+   the library's own while OpenNI2's callback thread waits, with no library
+   lock held. A camera's disconnection
    callback runs under the library's instantiation lock: it must not create
    or destroy cameras. */
 typedef void (*tq720_device_event_callback)(const tq720_device_t* device, void* user_data);
