@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -65,11 +66,12 @@ protected:
         EXPECT_TRUE(WaitFor(connected_, uri));
     }
 
-    bool WaitFor(const std::vector<std::string>& seen, const std::string& uri)
+    // Whether OpenNI2 reported `uri` in `seen` at least `times` times.
+    bool WaitFor(const std::vector<std::string>& seen, const std::string& uri, std::ptrdiff_t times = 1)
     {
         std::unique_lock lock(lock_);
         return tq::clock::wait_for(changed_, lock, std::chrono::seconds(60),
-                                   [&] { return std::ranges::find(seen, uri) != seen.end(); });
+                                   [&] { return std::ranges::count(seen, uri) >= times; });
     }
 
     std::mutex lock_;
@@ -200,32 +202,44 @@ TEST_F(Vkr610Oni, listed_boards_open_as_themselves_while_boards_come_and_go)
 {
     plug(Firmware(0x06100000));
     ASSERT_NO_FATAL_FAILURE(StartOpenNI());
+    ASSERT_NO_FATAL_FAILURE(Listen());
+    // A plug with its record, and an unplug with OpenNI2's report of it, each
+    // happen under this lock, and so does each open with its check: the record
+    // always names the board at a path (a replugged board may take the same
+    // path). Listing stays outside, so opens still meet boards that have left.
     std::mutex firmwareLock;
     std::map<std::string, std::uint32_t> firmware{{paths.back(), 0x06100000}};
     std::atomic<bool> done = false;
     std::thread plugging([&] {
         const auto& mpsoc = devpipe_test::driver_builds()[1];
+        std::map<std::string, std::ptrdiff_t> departures;
         for (std::uint32_t round = 1; round <= 6; ++round) {
             auto board = std::make_shared<sim::vkr_board>(*mpsoc.board, Firmware(0x06100000 + round));
-            const std::string path = devpipe_test::plug_and_wait(board, guid());
+            std::string path;
             {
                 std::lock_guard lock(firmwareLock);
+                path = devpipe_test::plug_and_wait(board, guid());
                 firmware[path] = 0x06100000 + round;
             }
+            std::lock_guard lock(firmwareLock);
             devpipe_test::unplug_and_wait(path, guid());
+            // Every removal reaches OpenNI2 before the next plug, and before
+            // the shutdown: an event arriving during oniShutdown hangs OpenNI2.
+            EXPECT_TRUE(WaitFor(disconnected_, path, ++departures[path])) << path;
+            firmware.erase(path);
         }
         done = true;
     });
     int opened = 0;
     while (!done) {
         for (const OniDeviceInfo& info : DeviceList()) {
+            std::lock_guard lock(firmwareLock);
             OniDeviceHandle handle = nullptr;
             if (oniDeviceOpen(info.uri, &handle) != ONI_STATUS_OK) continue;
             ++opened;
             std::uint32_t version = 0;
             int size = sizeof(version);
             if (oniDeviceGetProperty(handle, ONI_DEVICE_PROPERTY_HARDWARE_VERSION, &version, &size) == ONI_STATUS_OK) {
-                std::lock_guard lock(firmwareLock);
                 const auto known = firmware.find(info.uri);
                 if (known != firmware.end()) {
                     EXPECT_EQ(version, known->second) << info.uri;
