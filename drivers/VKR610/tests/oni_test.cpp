@@ -231,7 +231,9 @@ TEST_F(Vkr610Oni, listed_boards_open_as_themselves_while_boards_come_and_go)
         done = true;
     });
     int opened = 0;
-    while (!done) {
+    bool last_pass = false;  // one pass after the boards settled: the first board is still there
+    while (!last_pass) {
+        last_pass = done;
         for (const OniDeviceInfo& info : DeviceList()) {
             std::lock_guard lock(firmwareLock);
             OniDeviceHandle handle = nullptr;
