@@ -3,12 +3,17 @@
 
 #include <cstdlib>
 
-#include <OniCEnums.h>
+#include <Driver/OniDriverAPI.h>
 
 #include "source_paths.h"
 #include "tq/exported_symbols.h"
 
 namespace {
+
+// The entries are called through their own types: a call through another
+// function type is undefined (UBSan checks it).
+using oni::driver::DeviceBase;
+using oni::driver::StreamBase;
 
 // ONI_PLUGIN: the plug-in under test, named by its test's source paths.
 TEST(plugin_exports, only_the_driver_entry_points_and_the_file_version) {
@@ -32,13 +37,13 @@ TEST(plugin_exports, entries_given_a_null_device_or_stream_answer_without_callin
         if (plugin == nullptr) std::_Exit(2);
         auto entry = [plugin](const char* name) { return ::dlsym(plugin, name); };
         const auto get_property =
-            reinterpret_cast<int (*)(void*, int, void*, int*)>(entry("oniDriverDeviceGetProperty"));
-        const auto invoke = reinterpret_cast<int (*)(void*, int, void*, int)>(entry("oniDriverDeviceInvoke"));
-        const auto create_stream = reinterpret_cast<void* (*)(void*, int)>(entry("oniDriverDeviceCreateStream"));
-        const auto destroy_stream = reinterpret_cast<void (*)(void*, void*)>(entry("oniDriverDeviceDestroyStream"));
-        const auto close = reinterpret_cast<void (*)(void*)>(entry("oniDriverDeviceClose"));
-        const auto start = reinterpret_cast<int (*)(void*)>(entry("oniDriverStreamStart"));
-        const auto stop = reinterpret_cast<void (*)(void*)>(entry("oniDriverStreamStop"));
+            reinterpret_cast<OniStatus (*)(DeviceBase*, int, void*, int*)>(entry("oniDriverDeviceGetProperty"));
+        const auto invoke = reinterpret_cast<OniStatus (*)(DeviceBase*, int, void*, int)>(entry("oniDriverDeviceInvoke"));
+        const auto create_stream = reinterpret_cast<StreamBase* (*)(DeviceBase*, OniSensorType)>(entry("oniDriverDeviceCreateStream"));
+        const auto destroy_stream = reinterpret_cast<void (*)(DeviceBase*, StreamBase*)>(entry("oniDriverDeviceDestroyStream"));
+        const auto close = reinterpret_cast<void (*)(DeviceBase*)>(entry("oniDriverDeviceClose"));
+        const auto start = reinterpret_cast<OniStatus (*)(StreamBase*)>(entry("oniDriverStreamStart"));
+        const auto stop = reinterpret_cast<void (*)(StreamBase*)>(entry("oniDriverStreamStop"));
         if (!get_property || !invoke || !create_stream || !destroy_stream || !close || !start || !stop) std::_Exit(3);
         int value = 0;
         int size = sizeof(value);
