@@ -193,9 +193,11 @@ TEST_F(usb_control_test, wait_meets_a_scripted_value_and_is_best_effort_on_time_
   ASSERT_TRUE(control->power_up());
   ASSERT_TRUE(control->select_slave(control->sensor_slave(), 2, 0));
   module()->script_sensor_register(0x200, {{0, 0, 0x10}, 0x30});
-  EXPECT_TRUE(control->wait_register_value(0x200, 4, 5, 3, 10.0f));
-
   tessera::testing::log_capture logs;
+  // The wait ends when the value is met; the bound only keeps a loaded machine from ending it early.
+  EXPECT_TRUE(control->wait_register_value(0x200, 4, 5, 3, 60000.0f));
+  EXPECT_TRUE(logs.texts().empty()) << "met before the time-out";
+
   EXPECT_TRUE(control->wait_register_value(0x200, 0, 7, 0x99, 0.05f));
   EXPECT_TRUE(logs.contains(spdlog::level::warn, "Register value not change for 0.05ms. [Expect:153 / Read:48]"));
 
