@@ -98,9 +98,9 @@ void iq_to_phase(benchmark::State& state, const kernel_set& k) {
   per_pixel(state);
 }
 
-void cyclic_correction(benchmark::State& state) {
+void cyclic_correction(benchmark::State& state, const kernel_set& k) {
   auto& d = data();
-  for (auto _ : state) tessera::phasekit::cyclic_correction(d.phase.data(), d.out.data(), d.table.data(), pixels);
+  for (auto _ : state) k.cyclic_correction(d.phase.data(), d.out.data(), d.table.data(), pixels);
   per_pixel(state);
 }
 
@@ -187,6 +187,7 @@ const bool per_frame_registered = [] {
   register_forms("iq_to_phase", iq_to_phase);
   register_forms("add_phase_offset", add_phase_offset);
   register_forms("gradient_correction", gradient_correction);
+  register_forms("cyclic_correction", cyclic_correction);
   register_forms("parallax_correction", parallax_correction);
   register_forms("depth_int16", depth_int16);
   register_forms("vertices_int16", vertices_int16);
@@ -198,7 +199,6 @@ const bool per_frame_registered = [] {
   register_forms("indirect_cyclic_table", indirect_cyclic_table, without_avx2, benchmark::kMillisecond);
   return true;
 }();
-BENCHMARK(cyclic_correction);
 
 void gradient_map(benchmark::State& state) {
   const float c[21] = {40, -120, 60, 0, 30, 0, 0, 0, 0, -15};

@@ -22,6 +22,8 @@ struct kernel_set {
                       std::int16_t invalid_threshold, std::size_t n);
   void (*add_phase_offset)(const std::uint16_t* in, std::uint16_t* out, std::int32_t offset, std::size_t n);
   void (*gradient_correction)(const std::uint16_t* in, const std::int16_t* map, std::uint16_t* out, std::size_t n);
+  // `table` holds PHASEKIT_CYCLIC_TABLE_SIZE entries.
+  void (*cyclic_correction)(const std::uint16_t* in, std::uint16_t* out, const std::int16_t* table, std::size_t n);
   // `record` must be usable (see usable_parallax_record).
   void (*parallax_correction)(const std::uint16_t* in, std::uint16_t* out, const phasekit_parallax_t& record,
                               const std::int16_t* field, std::size_t n);
@@ -47,8 +49,5 @@ const kernel_set& active_kernels();
 
 // True when a correction can run with the record: generated and finite.
 bool usable_parallax_record(const phasekit_parallax_t& record);
-
-// Functions with only a portable form.
-void cyclic_correction(const std::uint16_t* in, std::uint16_t* out, const std::int16_t* table, std::size_t n);
 
 }  // namespace tessera::phasekit

@@ -54,6 +54,14 @@ struct avx2_lanes {
   static ints eq(ints a, ints b) { return _mm256_cmpeq_epi32(a, b); }
   static ints shift_right(ints a, int bits) { return _mm256_srl_epi32(a, _mm_cvtsi32_si128(bits)); }
   static ints shift_right15(ints a) { return _mm256_srai_epi32(a, 15); }
+  // table[index] of every lane, sign-extended. Eight loads beat the gather
+  // instruction, which is slow on some processors.
+  static ints gather(const std::int16_t* table, ints index) {
+    alignas(32) std::int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    return _mm256_setr_epi32(table[at[0]], table[at[1]], table[at[2]], table[at[3]], table[at[4]], table[at[5]],
+                             table[at[6]], table[at[7]]);
+  }
   static ints and_(ints a, ints b) { return _mm256_and_si256(a, b); }
   static ints or_(ints a, ints b) { return _mm256_or_si256(a, b); }
   static ints andnot(ints a, ints b) { return _mm256_andnot_si256(a, b); }

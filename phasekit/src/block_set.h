@@ -21,6 +21,8 @@ struct block_set {
                                   std::size_t n);
   std::size_t (*gradient_correction)(const std::uint16_t* in, const std::int16_t* map, std::uint16_t* out,
                                      std::size_t n);
+  std::size_t (*cyclic_correction)(const std::uint16_t* in, std::uint16_t* out, const std::int16_t* table,
+                                   std::size_t n);
   std::size_t (*parallax_correction)(const std::uint16_t* in, std::uint16_t* out, const parallax_rule& rule,
                                      const std::int16_t* field, std::size_t n);
   std::size_t (*depth_int16)(const std::uint16_t* phase, const std::int16_t* field_z, std::int16_t* depth,

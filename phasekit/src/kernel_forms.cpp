@@ -53,6 +53,12 @@ void gradient_correction(const std::uint16_t* in, const std::int16_t* map, std::
 }
 
 template <const block_set* B>
+void cyclic_correction(const std::uint16_t* in, std::uint16_t* out, const std::int16_t* table, std::size_t n) {
+  for (std::size_t k = leading<B>(&block_set::cyclic_correction, in, out, table, n); k < n; ++k)
+    out[k] = cyclic_pixel(in[k], table);
+}
+
+template <const block_set* B>
 void parallax_correction(const std::uint16_t* in, std::uint16_t* out, const phasekit_parallax_t& record,
                          const std::int16_t* field, std::size_t n) {
   const parallax_rule rule = make_parallax_rule(record);
@@ -102,9 +108,19 @@ using table_generator = void (*)(std::int16_t* table, const float* coefficients)
 
 template <const block_set* B>
 constexpr kernel_set kernels(table_generator direct, table_generator indirect) {
-  return {quads16_to_iq<B>,       quads24_to_iq<B>,       iq_to_phase<B>, add_phase_offset<B>,
-          gradient_correction<B>, parallax_correction<B>, depth_int16<B>, vertices_int16<B>,
-          depth_float<B>,         vertices_float<B>,      direct,         indirect};
+  return {quads16_to_iq<B>,
+          quads24_to_iq<B>,
+          iq_to_phase<B>,
+          add_phase_offset<B>,
+          gradient_correction<B>,
+          cyclic_correction<B>,
+          parallax_correction<B>,
+          depth_int16<B>,
+          vertices_int16<B>,
+          depth_float<B>,
+          vertices_float<B>,
+          direct,
+          indirect};
 }
 
 }  // namespace
@@ -123,10 +139,6 @@ const kernel_set& sse_kernels() {
 const kernel_set& avx2_kernels() {
   static constexpr kernel_set set = kernels<&avx2_blocks>(sse::direct_cyclic_table, sse::indirect_cyclic_table);
   return set;
-}
-
-void cyclic_correction(const std::uint16_t* in, std::uint16_t* out, const std::int16_t* table, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) out[k] = cyclic_pixel(in[k], table);
 }
 
 }  // namespace tessera::phasekit

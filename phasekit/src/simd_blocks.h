@@ -141,6 +141,21 @@ std::size_t gradient_correction(const std::uint16_t* in, const std::int16_t* map
                            [&](typename L::ints p, std::size_t k) { return L::sub16(p, L::load(map + k)); });
 }
 
+// A table lookup per pixel; code lanes look up entry p & 0x7FFF, which the
+// table holds, and keep their phase.
+template <typename L>
+std::size_t cyclic_correction(const std::uint16_t* in, std::uint16_t* out, const std::int16_t* table, std::size_t n) {
+  using ints = typename L::ints;
+  const ints turn = L::set(std::int32_t{phase_turn}), mask = L::set(std::int32_t{phase_mask});
+  std::size_t k = 0;
+  for (; k + L::width <= n; k += L::width) {
+    const ints p = L::load_widen(in + k);
+    const ints corrected = L::and_(L::add(p, L::gather(table, L::and_(p, mask))), mask);
+    L::store_narrow(out + k, L::select(L::gt(turn, p), corrected, p));
+  }
+  return k;
+}
+
 // `rule` must be active.
 template <typename L>
 std::size_t parallax_correction(const std::uint16_t* in, std::uint16_t* out, const parallax_rule& rule,
@@ -262,8 +277,9 @@ std::size_t vertices_float(const std::uint16_t* phase, const float* field, float
 
 template <typename L>
 constexpr block_set blocks() {
-  return {quads16_to_iq<L>,       quads24_to_iq<L>, iq_to_phase<L>,    add_phase_offset<L>, gradient_correction<L>,
-          parallax_correction<L>, depth_int16<L>,   vertices_int16<L>, depth_float<L>,      vertices_float<L>};
+  return {quads16_to_iq<L>,       quads24_to_iq<L>,     iq_to_phase<L>,         add_phase_offset<L>,
+          gradient_correction<L>, cyclic_correction<L>, parallax_correction<L>, depth_int16<L>,
+          vertices_int16<L>,      depth_float<L>,       vertices_float<L>};
 }
 
 }  // namespace tessera::phasekit::simd

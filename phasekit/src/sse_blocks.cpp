@@ -51,6 +51,11 @@ struct sse_lanes {
   static ints eq(ints a, ints b) { return _mm_cmpeq_epi32(a, b); }
   static ints shift_right(ints a, int bits) { return _mm_srl_epi32(a, _mm_cvtsi32_si128(bits)); }
   static ints shift_right15(ints a) { return _mm_srai_epi32(a, 15); }
+  // table[index] of every lane, sign-extended; SSE4.1 has no gather.
+  static ints gather(const std::int16_t* table, ints index) {
+    return _mm_setr_epi32(table[_mm_extract_epi32(index, 0)], table[_mm_extract_epi32(index, 1)],
+                          table[_mm_extract_epi32(index, 2)], table[_mm_extract_epi32(index, 3)]);
+  }
   static ints and_(ints a, ints b) { return _mm_and_si128(a, b); }
   static ints or_(ints a, ints b) { return _mm_or_si128(a, b); }
   static ints andnot(ints a, ints b) { return _mm_andnot_si128(a, b); }

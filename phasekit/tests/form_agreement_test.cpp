@@ -180,6 +180,16 @@ TEST_P(FormAgreement, GradientCorrection) {
       });
 }
 
+TEST_P(FormAgreement, CyclicCorrection) {
+  expect_phase_kernel_agrees(
+      simd(), [](const kernel_set& k, const std::uint16_t* in, std::uint16_t* out, std::size_t n, std::mt19937& rng) {
+        // Random entries, those past 32767 included: codes keep their phase whatever the table holds.
+        std::vector<std::int16_t> table(PHASEKIT_CYCLIC_TABLE_SIZE);
+        fill_random(table.data(), table.size(), rng);
+        k.cyclic_correction(in, out, table.data(), n);
+      });
+}
+
 // A module's baseline, one far off the axis over a short range (large
 // corrections, clamped ones), and one below epsilon (no correction).
 TEST_P(FormAgreement, ParallaxCorrection) {
