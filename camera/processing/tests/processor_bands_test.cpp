@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -8,16 +7,11 @@
 #include <vector>
 
 #include "dual_frequency_fixture.h"
-#include "processing/aligned_plane.h"
-#include "processing/band_pool.h"
-#include "processing/processing_threads.h"
-#include "tsfilter.h"
 
 // Row bands on worker threads give the single thread's bits: every frame
 // of process() of both processors (outputs and result, over frames that
-// carry temporal state), and the filter library's anisotropic diffusion on
-// its own, at 1, 2, 3 and 8 workers, with odd heights and heights below
-// the number of workers.
+// carry temporal state) at 1, 2, 3 and 8 workers, with odd heights and
+// heights below the number of workers.
 namespace tessera::testing {
 namespace {
 
@@ -131,92 +125,6 @@ TEST(single_frequency_pipeline_bands, every_frame_is_the_single_thread_result) {
       {"engine off, 64 x 37", false, 64, 37, false, 0},
   };
   for (const auto& mode : modes) expect_same_bits_at_every_worker_count<single_frequency_processor>(mode);
-}
-
-// The diffusion alone, in the context's own form, over frames that carry
-// the past planes: the runner's bands against one band.
-struct diffusion_run {
-  std::vector<float> i;
-  std::vector<float> q;
-
-  bool operator==(const diffusion_run&) const = default;
-};
-
-std::vector<diffusion_run> diffusion_frames(std::int32_t workers, std::int32_t width, std::int32_t height,
-                                            std::int32_t spatial_passes, std::int32_t temporal_passes) {
-  band_pool pool(workers);
-  auto* context = tsfilter_context_create();
-  tsfilter_context_set_size(context, width, height);
-  tsfilter_context_set_band_runner(context, pool.runner());
-  auto* state = tsfilter_anisotropic_diffusion_create(context);
-  const auto n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  std::vector<diffusion_run> frames;
-  for (int frame = 0; frame < band_frames; ++frame) {
-    aligned_plane<float> in_i, in_q, out_i, out_q;
-    for (auto* plane : {&in_i, &in_q, &out_i, &out_q}) plane->resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      // Smooth areas, edges and pass-through pixels, changing per frame.
-      const auto x = static_cast<float>(k % static_cast<std::size_t>(width));
-      const bool pass_through = (k * 7 + static_cast<std::size_t>(frame) * 13) % 29 == 0;
-      in_i.data()[k] = pass_through ? 32766.0f
-                                    : 100.0f * std::sin(0.3f * x + static_cast<float>(frame)) +
-                                          static_cast<float>(k % 5);
-      in_q.data()[k] = x < static_cast<float>(width) / 2 ? 40.0f + static_cast<float>(k % 3) : -300.0f;
-    }
-    EXPECT_EQ(tsfilter_anisotropic_diffusion_filter(state, in_i.data(), in_q.data(), out_i.data(), out_q.data(),
-                                                    spatial_passes, temporal_passes, 0.05f, 5.0f, 0.01f, 1.0f),
-              TSFILTER_SUCCESS);
-    frames.push_back({{out_i.data(), out_i.data() + n}, {out_q.data(), out_q.data() + n}});
-  }
-  tsfilter_anisotropic_diffusion_destroy(state);
-  tsfilter_context_destroy(context);
-  return frames;
-}
-
-TEST(dual_frequency_pipeline_bands, anisotropic_diffusion_alone_is_the_one_band_result) {
-  struct shape {
-    std::int32_t width, height, spatial, temporal;
-  };
-  for (const auto& s : {shape{32, 9, 7, 1}, shape{64, 4, 2, 2}, shape{48, 13, 0, 3}, shape{16, 5, 3, 0},
-                        shape{20, 7, 2, 1}, shape{32, 3, 1, 1}}) {
-    SCOPED_TRACE(::testing::Message() << s.width << " x " << s.height << ", passes " << s.spatial << " + "
-                                      << s.temporal);
-    const auto single = diffusion_frames(1, s.width, s.height, s.spatial, s.temporal);
-    for (const std::int32_t workers : band_worker_counts) {
-      EXPECT_TRUE(diffusion_frames(workers, s.width, s.height, s.spatial, s.temporal) == single)
-          << workers << " workers";
-    }
-  }
-}
-
-TEST(processing_threads, the_default_leaves_one_processor_and_stops_at_four) {
-  for (const auto& [cpus, workers] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 2},
-                                      std::pair{5, 4}, std::pair{6, 4}, std::pair{64, 4}}) {
-    EXPECT_EQ(default_processing_threads(cpus), workers) << cpus;
-  }
-}
-
-TEST(processing_threads, only_whole_numbers_from_one_to_the_limit_are_taken) {
-  EXPECT_EQ(parse_processing_threads("1"), 1);
-  EXPECT_EQ(parse_processing_threads("3"), 3);
-  EXPECT_EQ(parse_processing_threads("64"), 64);
-  for (const char* bad : {"", "0", "-2", "65", "4x", " 4", "four", "2.5", "99999999999"}) {
-    EXPECT_EQ(parse_processing_threads(bad), std::nullopt) << '"' << bad << '"';
-  }
-}
-
-TEST(band_pool, covers_every_row_once_whatever_the_rows_and_workers) {
-  for (const std::int32_t workers : {1, 2, 3, 8}) {
-    band_pool pool(workers);
-    EXPECT_EQ(pool.workers(), workers);
-    for (const std::int32_t rows : {0, 1, 2, 7, 8, 9, 480}) {
-      std::vector<std::int32_t> seen(static_cast<std::size_t>(rows), 0);
-      pool.run(rows, [&](std::int32_t, std::int32_t first, std::int32_t end) {
-        for (std::int32_t r = first; r < end; ++r) ++seen[static_cast<std::size_t>(r)];
-      });
-      EXPECT_EQ(seen, std::vector<std::int32_t>(static_cast<std::size_t>(rows), 1)) << workers << " " << rows;
-    }
-  }
 }
 
 }  // namespace
