@@ -1,8 +1,19 @@
 #include "processing/band_pool.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 
 namespace tessera {
+
+namespace {
+
+// How long a thread polls before it sleeps: the passes of a frame follow
+// each other within microseconds, and a sleeping thread takes far longer
+// to wake.
+constexpr int polls_before_sleeping = 4000;
+
+}  // namespace
 
 band_pool::band_pool(std::int32_t workers) : workers_(std::max(workers, 1)) {
   threads_.reserve(static_cast<std::size_t>(workers_ - 1));
@@ -33,36 +44,50 @@ tsfilter_band_runner_t band_pool::runner() {
 
 void band_pool::run_bands(void* pool, std::int32_t rows, tsfilter_band_job_t job, void* job_data) {
   auto& self = *static_cast<band_pool*>(pool);
+  // No thread reads the pass's fields until the new generation shows.
+  self.rows_ = rows;
+  self.job_ = job;
+  self.job_data_ = job_data;
+  self.unfinished_.store(self.workers_ - 1, std::memory_order_relaxed);
   {
+    // Under the lock, so that a thread about to sleep cannot miss it.
     const std::lock_guard lock(self.mutex_);
-    self.rows_ = rows;
-    self.job_ = job;
-    self.job_data_ = job_data;
-    self.unfinished_ = self.workers_ - 1;
-    ++self.generation_;
+    self.generation_.fetch_add(1, std::memory_order_release);
   }
   self.wake_.notify_all();
   self.run_band(0);
+  for (int poll = 0; poll < polls_before_sleeping; ++poll) {
+    if (self.unfinished_.load(std::memory_order_acquire) == 0) return;
+    _mm_pause();
+  }
   std::unique_lock lock(self.mutex_);
-  self.done_.wait(lock, [&] { return self.unfinished_ == 0; });
+  self.done_.wait(lock, [&] { return self.unfinished_.load(std::memory_order_acquire) == 0; });
 }
 
 void band_pool::serve(std::int32_t band) {
   std::uint64_t seen = 0;
-  std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-    if (stopping_) return;
-    seen = generation_;
-    lock.unlock();
+    std::uint64_t generation = generation_.load(std::memory_order_acquire);
+    for (int poll = 0; poll < polls_before_sleeping && generation == seen; ++poll) {
+      _mm_pause();
+      generation = generation_.load(std::memory_order_acquire);
+    }
+    if (generation == seen) {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || generation_.load(std::memory_order_acquire) != seen; });
+      // The pool stops only between passes.
+      if (stopping_) return;
+      generation = generation_.load(std::memory_order_acquire);
+    }
+    seen = generation;
     run_band(band);
-    lock.lock();
-    if (--unfinished_ == 0) done_.notify_one();
+    if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      const std::lock_guard lock(mutex_);
+      done_.notify_one();
+    }
   }
 }
 
-// The pass's fields are set before the generation that announces them and
-// stay until every band reports back, so a band reads them unlocked.
 void band_pool::run_band(std::int32_t band) const {
   const row_band bounds = row_band_bounds(rows_, workers_, band);
   job_(job_data_, band, bounds.first, bounds.end);

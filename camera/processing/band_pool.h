@@ -4,10 +4,12 @@
 // With n workers a pass is cut into n bands: the calling thread runs the
 // first and n - 1 threads made once, at construction, run the others; the
 // call returns when every band is done. One worker makes no thread and
-// runs every pass whole on the calling thread. A frame allocates nothing
-// and creates no thread. One pass runs at a time (the processor's frame
+// runs every pass whole on the calling thread. Between passes the threads
+// poll briefly before they sleep. A frame allocates nothing and creates no
+// thread. One pass runs at a time (the processor's frame
 // thread calls it).
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -54,13 +56,14 @@ class band_pool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  // The pass the threads run: a new generation starts one.
-  std::uint64_t generation_ = 0;
+  // The pass the threads run, set before the generation that starts it
+  // and kept until every band reports back.
+  std::atomic<std::uint64_t> generation_{0};
   std::int32_t rows_ = 0;
   tsfilter_band_job_t job_ = nullptr;
   void* job_data_ = nullptr;
-  std::int32_t unfinished_ = 0;
-  bool stopping_ = false;
+  std::atomic<std::int32_t> unfinished_{0};
+  bool stopping_ = false;  // under mutex_
   std::vector<std::thread> threads_;
 };
 
