@@ -11,14 +11,16 @@ namespace {
 // How long a thread polls before it sleeps: the passes of a frame follow
 // each other within microseconds, and a sleeping thread takes far longer
 // to wake.
-constexpr int polls_before_sleeping = 4000;
+constexpr int polls_before_sleeping = 500;
+// Bands a pass is cut into per worker.
+constexpr std::int32_t bands_per_worker = 4;
 
 }  // namespace
 
 band_pool::band_pool(std::int32_t workers) : workers_(std::max(workers, 1)) {
   threads_.reserve(static_cast<std::size_t>(workers_ - 1));
   try {
-    for (std::int32_t band = 1; band < workers_; ++band) threads_.emplace_back([this, band] { serve(band); });
+    for (std::int32_t slot = 1; slot < workers_; ++slot) threads_.emplace_back([this, slot] { serve(slot); });
   } catch (...) {
     // The threads already made are stopped before the members go.
     stop();
@@ -46,8 +48,10 @@ void band_pool::run_bands(void* pool, std::int32_t rows, tsfilter_band_job_t job
   auto& self = *static_cast<band_pool*>(pool);
   // No thread reads the pass's fields until the new generation shows.
   self.rows_ = rows;
+  self.bands_ = std::min(rows, self.workers_ * bands_per_worker);
   self.job_ = job;
   self.job_data_ = job_data;
+  self.next_band_.store(0, std::memory_order_relaxed);
   self.unfinished_.store(self.workers_ - 1, std::memory_order_relaxed);
   {
     // Under the lock, so that a thread about to sleep cannot miss it.
@@ -55,7 +59,7 @@ void band_pool::run_bands(void* pool, std::int32_t rows, tsfilter_band_job_t job
     self.generation_.fetch_add(1, std::memory_order_release);
   }
   self.wake_.notify_all();
-  self.run_band(0);
+  self.take_bands(0);
   for (int poll = 0; poll < polls_before_sleeping; ++poll) {
     if (self.unfinished_.load(std::memory_order_acquire) == 0) return;
     _mm_pause();
@@ -64,7 +68,7 @@ void band_pool::run_bands(void* pool, std::int32_t rows, tsfilter_band_job_t job
   self.done_.wait(lock, [&] { return self.unfinished_.load(std::memory_order_acquire) == 0; });
 }
 
-void band_pool::serve(std::int32_t band) {
+void band_pool::serve(std::int32_t slot) {
   std::uint64_t seen = 0;
   for (;;) {
     std::uint64_t generation = generation_.load(std::memory_order_acquire);
@@ -80,7 +84,7 @@ void band_pool::serve(std::int32_t band) {
       generation = generation_.load(std::memory_order_acquire);
     }
     seen = generation;
-    run_band(band);
+    take_bands(slot);
     if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       const std::lock_guard lock(mutex_);
       done_.notify_one();
@@ -88,9 +92,13 @@ void band_pool::serve(std::int32_t band) {
   }
 }
 
-void band_pool::run_band(std::int32_t band) const {
-  const row_band bounds = row_band_bounds(rows_, workers_, band);
-  job_(job_data_, band, bounds.first, bounds.end);
+void band_pool::take_bands(std::int32_t slot) {
+  for (;;) {
+    const std::int32_t band = next_band_.fetch_add(1, std::memory_order_relaxed);
+    if (band >= bands_) return;
+    const row_band bounds = row_band_bounds(rows_, bands_, band);
+    job_(job_data_, slot, bounds.first, bounds.end);
+  }
 }
 
 }  // namespace tessera

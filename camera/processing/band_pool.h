@@ -1,13 +1,14 @@
 #pragma once
 
 // The long-lived worker threads a depth processor runs its row bands on.
-// With n workers a pass is cut into n bands: the calling thread runs the
-// first and n - 1 threads made once, at construction, run the others; the
-// call returns when every band is done. One worker makes no thread and
-// runs every pass whole on the calling thread. Between passes the threads
-// poll briefly before they sleep. A frame allocates nothing and creates no
-// thread. One pass runs at a time (the processor's frame
-// thread calls it).
+// With n workers the calling thread and n - 1 threads made once, at
+// construction, take a pass's bands (a few per worker, so that a thread the
+// system holds back delays the pass by one small band, not by a quarter of
+// the plane) until none is left; the call returns when every band is done.
+// One worker makes no thread and runs every pass whole on the calling
+// thread. Between passes the threads poll briefly before they sleep. A
+// frame allocates nothing and creates no thread. One pass runs at a time
+// (the processor's frame thread calls it).
 
 #include <atomic>
 #include <condition_variable>
@@ -32,7 +33,7 @@ class band_pool {
   std::int32_t workers() const { return workers_; }
   // This pool as the filter library's band runner.
   tsfilter_band_runner_t runner();
-  // job(band, first_row, end_row) over the bands of `rows` rows.
+  // job(slot, first_row, end_row) over the bands of `rows` rows.
   template <class Job>
   void run(std::int32_t rows, const Job& job) {
     run_row_bands(runner(), rows, job);
@@ -48,9 +49,10 @@ class band_pool {
 
  private:
   static void run_bands(void* pool, std::int32_t rows, tsfilter_band_job_t job, void* job_data);
-  void serve(std::int32_t band);
+  void serve(std::int32_t slot);
   void stop();
-  void run_band(std::int32_t band) const;
+  // Takes bands of the current pass until none is left.
+  void take_bands(std::int32_t slot);
 
   const std::int32_t workers_;
   std::mutex mutex_;
@@ -60,8 +62,11 @@ class band_pool {
   // and kept until every band reports back.
   std::atomic<std::uint64_t> generation_{0};
   std::int32_t rows_ = 0;
+  std::int32_t bands_ = 0;
   tsfilter_band_job_t job_ = nullptr;
   void* job_data_ = nullptr;
+  std::atomic<std::int32_t> next_band_{0};
+  // Threads still taking bands of the pass.
   std::atomic<std::int32_t> unfinished_{0};
   bool stopping_ = false;  // under mutex_
   std::vector<std::thread> threads_;

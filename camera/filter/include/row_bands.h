@@ -6,16 +6,18 @@
 
 #include <cstdint>
 
-// A job over the rows [first_row, end_row); `band` numbers the band from 0
-// (below the runner's band count), so that a job can pick its own scratch.
-using tsfilter_band_job_t = void (*)(void* job_data, std::int32_t band, std::int32_t first_row, std::int32_t end_row);
+// A job over the rows [first_row, end_row), run on the thread that holds
+// `slot` (from 0, below the runner's slot count); a slot runs one job at a
+// time, so that a job can use the slot's own scratch.
+using tsfilter_band_job_t = void (*)(void* job_data, std::int32_t slot, std::int32_t first_row, std::int32_t end_row);
 
 struct tsfilter_band_runner_t {
-  // Runs job over `bands` bands covering [0, rows) (row_band_bounds) and
-  // returns once every band is done; the jobs must not throw.
+  // Runs job over bands covering [0, rows) once each, on up to `slots`
+  // threads at once, and returns once every band is done; the jobs must
+  // not throw.
   void (*run)(void* runner_data, std::int32_t rows, tsfilter_band_job_t job, void* job_data) = nullptr;
   void* runner_data = nullptr;
-  std::int32_t bands = 1;
+  std::int32_t slots = 1;
 };
 
 namespace tessera {
@@ -33,22 +35,22 @@ inline row_band row_band_bounds(std::int32_t rows, std::int32_t bands, std::int3
   return {at(band), at(band + 1)};
 }
 
-// The bands of a runner that can take a pass (more than one and a run
+// The slots of a runner that can take a pass (more than one and a run
 // function), else 1.
-inline std::int32_t band_count(const tsfilter_band_runner_t& runner) {
-  return runner.run != nullptr && runner.bands > 1 ? runner.bands : 1;
+inline std::int32_t slot_count(const tsfilter_band_runner_t& runner) {
+  return runner.run != nullptr && runner.slots > 1 ? runner.slots : 1;
 }
 
-// Runs job(band, first_row, end_row) over the runner's bands of `rows`
+// Runs job(slot, first_row, end_row) over the runner's bands of `rows`
 // rows; job is called for non-empty bands only.
 template <class Job>
 void run_row_bands(const tsfilter_band_runner_t& runner, std::int32_t rows, const Job& job) {
-  if (band_count(runner) == 1) {
+  if (slot_count(runner) == 1) {
     if (rows > 0) job(0, 0, rows);
     return;
   }
-  const auto trampoline = [](void* data, std::int32_t band, std::int32_t first, std::int32_t end) {
-    if (first < end) (*static_cast<const Job*>(data))(band, first, end);
+  const auto trampoline = [](void* data, std::int32_t slot, std::int32_t first, std::int32_t end) {
+    if (first < end) (*static_cast<const Job*>(data))(slot, first, end);
   };
   runner.run(runner.runner_data, rows, trampoline, const_cast<Job*>(&job));
 }

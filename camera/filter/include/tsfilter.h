@@ -64,7 +64,7 @@ std::uint8_t tsfilter_context_get_simd_enabled(tsfilter_context_t context);
 std::uint8_t tsfilter_context_get_simd_form(tsfilter_context_t context);
 // The runner that splits the anisotropic diffusion passes into row bands
 // (copied; a null run function means one band). States created afterwards
-// keep scratch for its bands; a state made for fewer bands runs one band.
+// keep scratch for its slots; a state made for fewer slots runs one band.
 // The results are the same bits with any number of bands.
 void tsfilter_context_set_band_runner(tsfilter_context_t context, const tsfilter_band_runner_t& runner);
 

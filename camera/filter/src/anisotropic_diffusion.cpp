@@ -34,20 +34,20 @@ void temporal_scalar_kernel(const anisotropic_pass& pass) {
 }
 
 // One pass in the row bands of the context's runner, each band with its
-// own scratch. A temporal pass that refills the past planes it reads from
-// neighbouring rows copies only once every band is done.
+// slot's scratch. A temporal pass that refills the past planes it reads
+// from neighbouring rows copies only once every band is done.
 void run_pass_in_bands(const tsfilter_anisotropic_diffusion_state& state, const anisotropic_pass& pass,
                        anisotropic_diffusion_kernel kernel, bool temporal) {
   const tsfilter_band_runner_t& runner = state.context->band_runner;
-  const bool banded = band_count(runner) > 1 && state.scratch_bands >= band_count(runner);
+  const bool banded = slot_count(runner) > 1 && state.scratch_slots >= slot_count(runner);
   const tsfilter_band_runner_t bands = banded ? runner : tsfilter_band_runner_t{};
   const bool copy_after = banded && temporal && pass.copy_i != nullptr;
   const std::size_t scratch = anisotropic_diffusion_scratch_size(pass.width);
-  run_row_bands(bands, pass.height, [&](std::int32_t band, std::int32_t first, std::int32_t end) {
+  run_row_bands(bands, pass.height, [&](std::int32_t slot, std::int32_t first, std::int32_t end) {
     anisotropic_pass part = pass;
     part.first_row = first;
     part.end_row = end;
-    part.scratch = pass.scratch + static_cast<std::size_t>(band) * scratch;
+    part.scratch = pass.scratch + static_cast<std::size_t>(slot) * scratch;
     if (copy_after) part.copy_i = part.copy_q = nullptr;
     kernel(part);
   });
@@ -171,9 +171,9 @@ tsfilter_anisotropic_diffusion_state_t* tsfilter_anisotropic_diffusion_create(ts
   return create_state<tsfilter_anisotropic_diffusion_state>(
       context, [](tsfilter_anisotropic_diffusion_state& state, std::size_t count) {
         for (auto* plane : {&state.past_i, &state.past_q, &state.work_i, &state.work_q}) plane->resize(count);
-        state.scratch_bands = tessera::band_count(state.context->band_runner);
+        state.scratch_slots = tessera::slot_count(state.context->band_runner);
         state.scratch.resize(anisotropic_diffusion_scratch_size(state.width) *
-                             static_cast<std::size_t>(state.scratch_bands));
+                             static_cast<std::size_t>(state.scratch_slots));
       });
 }
 

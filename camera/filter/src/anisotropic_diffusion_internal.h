@@ -16,11 +16,11 @@ struct tsfilter_anisotropic_diffusion_state {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::uint8_t first_frame = 1;
-  // The row bands the scratch has room for (the context's runner when the
-  // state was made).
-  std::int32_t scratch_bands = 1;
+  // The runner slots the scratch has room for (the context's runner when
+  // the state was made).
+  std::int32_t scratch_slots = 1;
   tessera::filter::aligned_float_vector past_i, past_q, work_i, work_q;
-  tessera::filter::aligned_float_vector scratch;  // row buffers of the vector kernels, per band
+  tessera::filter::aligned_float_vector scratch;  // row buffers of the vector kernels, per slot
 };
 
 namespace tessera::filter {
