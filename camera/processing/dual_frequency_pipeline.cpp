@@ -256,18 +256,26 @@ void dual_frequency_processor::correct_phase(const calibration_entry& calibratio
   const auto& cyclic = calibration.cyclic_errors;
   if (f < cyclic.size() && (cyclic[f].kind == 1 || cyclic[f].kind == 2) && !cyclic_error_luts_[f].empty()) {
     const step_timer step(timing, "phasekit_cyclic_error_correction_lut");
-    phasekit_cyclic_error_correction_lut(phase, phase, cyclic_error_luts_[f].data(), n_);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      phasekit_cyclic_error_correction_lut(phase + first, phase + first, cyclic_error_luts_[f].data(), count);
+    });
   }
   const auto& temperature = calibration.temperature_errors;
   if (f < temperature.size() && temperature[f].kind == 1 && temperature[f].first_values.size() >= 2 &&
       temperature[f].second_values.size() >= 2) {
     const step_timer step(timing, "phasekit_add_phase_offset_simd");
-    phasekit_add_phase_offset_simd(phase, phase, temperature_offset(temperature[f], meta), n_);
+    const std::int32_t offset = temperature_offset(temperature[f], meta);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      phasekit_add_phase_offset_simd(phase + first, phase + first, offset, count);
+    });
   }
   const auto& gradient = calibration.gradient_errors;
   if (f < gradient.size() && gradient[f].enable != 0 && !gradient_distortion_maps_[f].empty()) {
     const step_timer step(timing, "phasekit_gradient_distortion_correction_simd");
-    phasekit_gradient_distortion_correction_simd(phase, gradient_distortion_maps_[f].data(), phase, n_);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      phasekit_gradient_distortion_correction_simd(phase + first, gradient_distortion_maps_[f].data() + first,
+                                                   phase + first, count);
+    });
   }
   if (calibration.parallax != 0 && !vector_field_int16_.empty()) {
     const step_timer step(timing, "phasekit_parallax_correction_with_int16_vectors_simd");

@@ -191,19 +191,26 @@ void single_frequency_processor::correct_phase(const configuration_data_t& confi
   const auto& cyclic = calibration.cyclic_errors;
   if (!cyclic.empty() && (cyclic[0].kind == 1 || cyclic[0].kind == 2) && !cyclic_tables_[0].empty()) {
     const step_timer step(timing, "phasekit_cyclic_error_correction_lut");
-    phasekit_cyclic_error_correction_lut(phase, phase, cyclic_tables_[0].data(), pixel_count_);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      phasekit_cyclic_error_correction_lut(phase + first, phase + first, cyclic_tables_[0].data(), count);
+    });
   }
   const auto& temperature = calibration.temperature_errors;
   if (!temperature.empty() && temperature[0].kind == 1) {
     if (const auto offset = temperature_offset(temperature[0], meta)) {
       const step_timer step(timing, "phasekit_add_phase_offset_simd");
-      phasekit_add_phase_offset_simd(phase, phase, *offset, pixel_count_);
+      in_bands([&](std::uint64_t first, std::uint64_t count) {
+        phasekit_add_phase_offset_simd(phase + first, phase + first, *offset, count);
+      });
     }
   }
   const auto& gradient = calibration.gradient_errors;
   if (!gradient.empty() && gradient[0].enable != 0 && !gradient_maps_[0].empty()) {
     const step_timer step(timing, "phasekit_gradient_distortion_correction_simd");
-    phasekit_gradient_distortion_correction_simd(phase, gradient_maps_[0].data(), phase, pixel_count_);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      phasekit_gradient_distortion_correction_simd(phase + first, gradient_maps_[0].data() + first, phase + first,
+                                                   count);
+    });
   }
   if (calibration.parallax != 0 && parallax_on_) {
     const step_timer step(timing, "phasekit_parallax_correction_with_int16_vectors_simd");
