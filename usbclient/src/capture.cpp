@@ -197,6 +197,10 @@ std::uint32_t start_capture(std::uint32_t index, devpipe_frame_callback frame_cb
   entry.start.started = false;
   entry.start.holding = false;
   entry.start.stop_failed = false;
+  {
+    std::lock_guard submit(entry.io_mutex);
+    entry.frame_requests_cancelled = false;
+  }
   entry.capture_thread = devpipe_common::worker::one_shot(
       [&entry, capture_number](devpipe_common::worker& self) { capture_thread(entry, self, capture_number); });
   entry.capture_mutex.unlock();
@@ -226,13 +230,13 @@ std::uint32_t stop_capture_function(device_entry& entry) {
     // Whether or not the board goes on streaming, the frame request the
     // thread may wait in is cancelled now, not at the thread's end limit.
     entry.capture_thread->set_break();
-    tq::win32::CancelIoEx(entry.device.load(), &entry.frame_overlapped);
+    cancel_frame_requests(entry);
   }
   devpipe_common::exit_thread(entry.capture_thread, [&entry] {
     devpipe_common::log_device_error(entry.index,
                                      "devpipe_common::exit_thread(): the capture thread has not ended, cancels its "
                                      "GET_FRAME_DATA");
-    tq::win32::CancelIoEx(entry.device.load(), &entry.frame_overlapped);
+    cancel_frame_requests(entry);
   });
   entry.frame_cb = nullptr;
   entry.frame_user = nullptr;

@@ -54,6 +54,11 @@ struct device_entry {
   std::shared_mutex open_guard;
   std::recursive_mutex capture_mutex;         // held by the capture thread: "capturing"
   std::mutex io_mutex;                        // serialises submissions
+  // Set under io_mutex when the capture's frame requests are cancelled, until
+  // the next start: a request the capture thread sends after the cancel is
+  // refused as cancelled, so a cancel that falls between the thread's look at
+  // its break and its next request is not lost.
+  bool frame_requests_cancelled = false;
   devpipe_frame_callback frame_cb = nullptr;  // under callback_mutex
   void* frame_user = nullptr;                 // under callback_mutex
   // Counts the captures (under callback_mutex): a result of an earlier
