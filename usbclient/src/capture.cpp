@@ -131,8 +131,14 @@ void capture_loop(device_entry& entry, devpipe_common::worker& self, std::uint64
     put_transfer_result(entry, frame.code, capture_number);
     if (frame.code == 22 || frame.code == 1167) break;  // the loss is reported once
   }
-  if (last != 0 || entry.start.stop_failed) return;
-  // Frames completed before the stop are recycled, not delivered.
+  // The driver ends reading when a frame request is cancelled, and at a stop
+  // that worked. After a failed stop that cancelled nothing the board still
+  // streams, and the driver's frames are not drained (that would never end).
+  const bool reading_ended = last == 995 || (last == 0 && !entry.start.stop_failed);
+  if (!reading_ended) return;
+  // Frames completed before the stop are recycled, not delivered: left in
+  // the driver, they would hold every buffer and the next start would find
+  // none posted.
   for (frame_result frame = ioctl_get_frame_data(entry); frame.code == 0 || frame.code == 13 || frame.code == 24;
        frame = ioctl_get_frame_data(entry)) {
     repost(entry, frame.buffer);

@@ -258,12 +258,10 @@ void device_io_control(device_entry& entry, const char* function, std::uint32_t 
   DWORD error = 0;
   {
     std::lock_guard submit(entry.io_mutex);
-    if (overlapped == &entry.frame_overlapped && entry.frame_requests_cancelled) {
-      ok = FALSE;
-      error = ERROR_OPERATION_ABORTED;
-    } else {
-      ok = DeviceIoControl(entry.device.load(), code, in, in_size, out, out_size, &returned, overlapped);
-      if (!ok) error = GetLastError();
+    ok = DeviceIoControl(entry.device.load(), code, in, in_size, out, out_size, &returned, overlapped);
+    if (!ok) error = GetLastError();
+    if (!ok && error == 997 && overlapped == &entry.frame_overlapped && entry.frame_requests_cancelled) {
+      CancelIoEx(entry.device.load(), overlapped);
     }
   }
   auto fail = [&](const std::string& api, DWORD failure) {
