@@ -569,6 +569,9 @@ void devpipe_cancel_get_frame_data(dh::device& device, dh::request& request) {
   request.release_cancel_lock();
   DEVICE_CONTEXT* context = device_context(device);
   stop_reading(context);
+  // Copies queued before the cancel finish first, as at a stop: whoever
+  // fetches the completed frames once it returns finds every one of them.
+  wait_for_work_items(context);
   {
     spin_guard lock(context->Lock);
     if (context->PendedRequest == &request) {

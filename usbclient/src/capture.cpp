@@ -131,8 +131,14 @@ void capture_loop(device_entry& entry, devpipe_common::worker& self, std::uint64
     put_transfer_result(entry, frame.code, capture_number);
     if (frame.code == 22 || frame.code == 1167) break;  // the loss is reported once
   }
-  if (last != 0 || entry.start.stop_failed) return;
-  // Frames completed before the stop are recycled, not delivered.
+  // The driver ends reading when a frame request is cancelled, and at a stop
+  // that worked. After a failed stop that cancelled nothing the board still
+  // streams, and the driver's frames are not drained (that would never end).
+  const bool reading_ended = last == 995 || (last == 0 && !entry.start.stop_failed);
+  if (!reading_ended) return;
+  // Frames completed before the stop are recycled, not delivered: left in
+  // the driver, they would hold every buffer and the next start would find
+  // none posted.
   for (frame_result frame = ioctl_get_frame_data(entry); frame.code == 0 || frame.code == 13 || frame.code == 24;
        frame = ioctl_get_frame_data(entry)) {
     repost(entry, frame.buffer);
@@ -197,6 +203,10 @@ std::uint32_t start_capture(std::uint32_t index, devpipe_frame_callback frame_cb
   entry.start.started = false;
   entry.start.holding = false;
   entry.start.stop_failed = false;
+  {
+    std::lock_guard submit(entry.io_mutex);
+    entry.frame_requests_cancelled = false;
+  }
   entry.capture_thread = devpipe_common::worker::one_shot(
       [&entry, capture_number](devpipe_common::worker& self) { capture_thread(entry, self, capture_number); });
   entry.capture_mutex.unlock();
@@ -226,13 +236,13 @@ std::uint32_t stop_capture_function(device_entry& entry) {
     // Whether or not the board goes on streaming, the frame request the
     // thread may wait in is cancelled now, not at the thread's end limit.
     entry.capture_thread->set_break();
-    tq::win32::CancelIoEx(entry.device.load(), &entry.frame_overlapped);
+    cancel_frame_requests(entry);
   }
   devpipe_common::exit_thread(entry.capture_thread, [&entry] {
     devpipe_common::log_device_error(entry.index,
                                      "devpipe_common::exit_thread(): the capture thread has not ended, cancels its "
                                      "GET_FRAME_DATA");
-    tq::win32::CancelIoEx(entry.device.load(), &entry.frame_overlapped);
+    cancel_frame_requests(entry);
   });
   entry.frame_cb = nullptr;
   entry.frame_user = nullptr;

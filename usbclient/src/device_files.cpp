@@ -225,6 +225,12 @@ void check_lost_device(device_entry& entry, std::uint32_t code) {
   entry.lost = true;
 }
 
+void cancel_frame_requests(device_entry& entry) {
+  std::lock_guard submit(entry.io_mutex);
+  entry.frame_requests_cancelled = true;
+  CancelIoEx(entry.device.load(), &entry.frame_overlapped);
+}
+
 void device_io_control(device_entry& entry, const char* function, std::uint32_t code, void* in, std::uint32_t in_size,
                        void* out, std::uint32_t out_size, OVERLAPPED* overlapped) {
   if (!entry.io_ready) {
@@ -254,6 +260,9 @@ void device_io_control(device_entry& entry, const char* function, std::uint32_t 
     std::lock_guard submit(entry.io_mutex);
     ok = DeviceIoControl(entry.device.load(), code, in, in_size, out, out_size, &returned, overlapped);
     if (!ok) error = GetLastError();
+    if (!ok && error == 997 && overlapped == &entry.frame_overlapped && entry.frame_requests_cancelled) {
+      CancelIoEx(entry.device.load(), overlapped);
+    }
   }
   auto fail = [&](const std::string& api, DWORD failure) {
     devpipe_common::log_device_win32_error(entry.index, function, api, failure);

@@ -27,7 +27,8 @@ struct capture_start {
   std::atomic<bool> started{false};  // START_CAPTURE succeeded
   std::atomic<bool> holding{false};  // the thread holds the capture mutex
   // The board was not told to stop: it still streams, so the frames left at
-  // the stop are not drained (that would never end).
+  // the stop are not drained (that would never end) unless a cancelled frame
+  // request ended the driver's reading.
   std::atomic<bool> stop_failed{false};
 };
 
@@ -54,6 +55,11 @@ struct device_entry {
   std::shared_mutex open_guard;
   std::recursive_mutex capture_mutex;         // held by the capture thread: "capturing"
   std::mutex io_mutex;                        // serialises submissions
+  // Set under io_mutex when the capture's frame requests are cancelled, until
+  // the next start: a request the capture thread sends after the cancel and
+  // the driver pends is cancelled at once, so a cancel that falls between the
+  // thread's look at its break and its next request is not lost.
+  bool frame_requests_cancelled = false;
   devpipe_frame_callback frame_cb = nullptr;  // under callback_mutex
   void* frame_user = nullptr;                 // under callback_mutex
   // Counts the captures (under callback_mutex): a result of an earlier

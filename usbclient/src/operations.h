@@ -21,6 +21,9 @@ void close_lost_entry(device_entry& entry);
 // with `overlapped`, else of one with its own event. Raises on failure.
 void device_io_control(device_entry& entry, const char* function, std::uint32_t code, void* in, std::uint32_t in_size,
                        void* out, std::uint32_t out_size, tq::win32::OVERLAPPED* overlapped = nullptr);
+// Cancels the capture thread's frame request in flight and every one it
+// sends until the next start.
+void cancel_frame_requests(device_entry& entry);
 void check_lost_device(device_entry& entry, std::uint32_t code);
 bool is_bad_pointer(const void* pointer, std::size_t size);
 // True when `address` lies in memory the process may run: what a callback

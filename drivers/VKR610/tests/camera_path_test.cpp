@@ -80,7 +80,12 @@ protected:
         return depth == nullptr ? std::vector<std::int16_t>{} : std::vector(depth, depth + frame->outputs[1].count);
     }
 
-    tq::clock::scoped_scale streamingClock_{0.2};
+    // The real clock: the client library's frame-size probe waits 3000 ms of
+    // project time for the board's first frame, and the frame calls wait
+    // kFrameTimeoutMs. Those waits cover the latency of the board, the driver
+    // host and the client threads, which a faster clock does not shorten: on
+    // a loaded machine a scaled probe gave up before the first frame came.
+    tq::clock::scoped_scale realClock_{1.0};
     PluggedBoard carrier_;
 };
 

@@ -33,7 +33,9 @@ class sim_stream final : public ::oni::driver::StreamBase {
   int getRequiredFrameSize() override;
   OniStatus start() override;
   // Returns once no frame of this stream is being raised; the module keeps
-  // streaming for anyone else.
+  // streaming for anyone else. OpenNI2's shutdown stops a started stream
+  // under the lock that raising a frame takes: a host stops the module's
+  // stream before it shuts OpenNI2 down with a stream started.
   void stop() override;
 
  private:

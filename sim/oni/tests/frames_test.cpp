@@ -296,6 +296,12 @@ TEST_F(frames_test, consumers_leave_while_parts_are_raised) {
   ASSERT_EQ(oniDeviceCreateStream(left_open, ONI_SENSOR_COLOR, &running), ONI_STATUS_OK);
   ASSERT_EQ(oniStreamStart(running), ONI_STATUS_OK);
   ASSERT_TRUE(next_frame(running).has_value());
+  // OpenNI2 stops the stream while it holds the lock that raising a frame
+  // takes, so a part being raised then could never end and the stop waiting
+  // for it would hang. The module stops first; a listener taken out again
+  // waits for the delivery in progress, and none begins after the stop.
+  ASSERT_TRUE(sim::host::stop_streaming(*m));
+  m->remove_frame_listener(m->add_frame_listener([](const sim::frame_part&) {}));
   oniShutdown();
   ASSERT_EQ(oniInitialize(ONI_API_VERSION), ONI_STATUS_OK);
 }
