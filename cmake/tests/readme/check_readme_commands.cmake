@@ -10,7 +10,7 @@
 cmake_minimum_required(VERSION 3.25)
 set(findings "")
 string(REPLACE "," ";" console_tools "${TOOLS}")
-set(system_commands cc cd cp export grep ls mkdir pkg-config udevadm)
+set(system_commands NiViewer2 cc cd cp export grep ls mkdir pkg-config udevadm)
 set(source_folders bench camera cmake data docs drivers kernel macro phasekit platform plugins scripts sim tools
   usbclient)
 
@@ -197,7 +197,7 @@ function(check_readme file c_block_out)
     math(EXPR number "${number} + 1")
     file(RELATIVE_PATH place ${SOURCE_DIR} ${file})
     set(place "${place}:${number}")
-    if(line MATCHES "^```(.*)$")
+    if(line MATCHES "^ *```(.*)$")
       if(fence STREQUAL "")
         set(fence "${CMAKE_MATCH_1}")
         if(fence STREQUAL "")
