@@ -1,8 +1,11 @@
 # Checks every command of the fenced `sh` blocks of the project's READMEs
-# (README.md, <folder>/README.md, docs/*.md) without running it, and that the
-# README's C example is cmake/tests/install/consumer/frame_loop.c. Reports
-# every finding, then fails.
-#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DNINJA=... -DCTEST=... -DTOOLS=<name>,...
+# (README.md, <folder>/README.md, docs/*.md), runs those of the blocks marked
+# `sh run` with bash in WORK (a stand-in checkout: links to the source
+# folders, `build` to the build tree), each of which must end with status 0,
+# and checks that the README's C example is
+# cmake/tests/install/consumer/frame_loop.c. Reports every finding, then
+# fails.
+#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DWORK=... -DNINJA=... -DCTEST=... -DTOOLS=<name>,...
 #         -P check_readme_commands.cmake
 # A command is split at && || | ; and $( ); leading VAR=value words and the
 # wrappers sudo, taskset -c <cpus> and env are skipped. `build/...` names the
@@ -158,6 +161,21 @@ function(check_command text)
   set(findings "${findings}" PARENT_SCOPE)
 endfunction()
 
+# Runs a command line of an `sh run` block as a reader would, in WORK.
+function(run_line line)
+  execute_process(COMMAND bash -c "${line}" WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_QUIET
+    ERROR_VARIABLE error TIMEOUT 300)
+  if(NOT result STREQUAL "0")
+    string(LENGTH "${error}" length)
+    if(length GREATER 2000)
+      math(EXPR from "${length} - 2000")
+      string(SUBSTRING "${error}" ${from} -1 error)
+    endif()
+    finding("'${line}' ended with ${result}:\n${error}")
+  endif()
+  set(findings "${findings}" PARENT_SCOPE)
+endfunction()
+
 # Splits a command line into its simple commands, $( ) substitutions first.
 function(check_line line)
   string(REGEX REPLACE "(^|[ \t])#.*$" "" line "${line}")
@@ -206,11 +224,14 @@ function(check_readme file c_block_out)
       else()
         set(fence "")
       endif()
-    elseif(fence STREQUAL "sh")
+    elseif(fence STREQUAL "sh" OR fence STREQUAL "sh run")
       if(line MATCHES "^(.*)\\\\$")
         string(APPEND pending "${CMAKE_MATCH_1} ")
       else()
         check_line("${pending}${line}")
+        if(fence STREQUAL "sh run")
+          run_line("${pending}${line}")
+        endif()
         set(pending "")
       endif()
     elseif(fence STREQUAL "c")
@@ -220,6 +241,17 @@ function(check_readme file c_block_out)
   set(${c_block_out} "${c_block}" PARENT_SCOPE)
   set(findings "${findings}" PARENT_SCOPE)
 endfunction()
+
+# The stand-in checkout: what a command writes into its folder lands here.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(GLOB entries RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+foreach(entry IN LISTS entries)
+  if(NOT entry MATCHES "^build")
+    file(CREATE_LINK ${SOURCE_DIR}/${entry} ${WORK}/${entry} SYMBOLIC)
+  endif()
+endforeach()
+file(CREATE_LINK ${BUILD_DIR} ${WORK}/build SYMBOLIC)
 
 file(GLOB readmes ${SOURCE_DIR}/*/README.md ${SOURCE_DIR}/docs/*.md)
 set(checked 0)
