@@ -19,8 +19,11 @@ static bool stream(tq720_handle* camera, tq720_error_details_t* error) {
     const uint32_t width = frame->configuration->width, height = frame->configuration->height;
     const int16_t* depth = frame->outputs[1].data;
     good = depth != NULL && frame->outputs[1].count == (uint64_t)width * height;
-    if (!good) fprintf(stderr, "no 16-bit depth plane\n");
-    else printf("frame %u: %d mm\n", (unsigned)frame->frame_id, depth[height / 2 * width + width / 2]);
+    if (good) {
+      printf("frame %u: %d mm\n", (unsigned)frame->frame_id, depth[height / 2 * width + width / 2]);
+    } else {
+      fprintf(stderr, "no 16-bit depth plane\n");
+    }
   }
   return ok(tq720_stop(camera, error), "tq720_stop", error) && good;
 }
