@@ -6,8 +6,8 @@
 // filters, are timed on rows of their own), and the ratio of the two frames.
 // The portable column runs in a child process with TQ_FORCE_PORTABLE=1,
 // since phasekit chooses its form once per process. The SSE and AVX2
-// columns run interleaved in this one, phasekit in SSE for both, the filter
-// contexts of the SSE column made with TQ_FORCE_SSE=1.
+// columns run interleaved in this one, phasekit in its widest form for both,
+// the filter contexts of the SSE column made with TQ_FORCE_SSE=1.
 //
 //   bench_filter_frame                              5 interleaved repetitions, medians
 //   bench_filter_frame --benchmark_filter=post_filter
@@ -141,7 +141,7 @@ void print_table(const std::vector<stage>& list, const per_pixel_results& r) {
   }
   std::printf(
       "\n(speed-up: portable over SSE; AVX2/SSE: the AVX2 time as a share of the SSE time; phasekit runs "
-      "SSE in the SSE and AVX2 columns)\n");
+      "its widest form in the SSE and AVX2 columns)\n");
 }
 
 }  // namespace

@@ -1,18 +1,21 @@
-// phasekit at 640 x 480: every per-frame kernel in its portable and SSE form
-// (time per pixel), every configure-time function (ms per call), and the
-// scene's sampling pass that the simulated module runs per microframe (time
-// per pixel; a two-frequency mode at 30 fps samples at least two microframes
-// of four components in 33 ms).
+// phasekit at 640 x 480: every per-frame kernel in its portable, SSE and AVX2
+// form (rows <kernel>/<form>, time per pixel), every configure-time function
+// (ms per call), and the scene's sampling pass that the simulated module runs
+// per microframe (time per pixel; a two-frequency mode at 30 fps samples at
+// least two microframes of four components in 33 ms).
 
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "phasekit.h"
 #include "phasekit_kernels.h"
 #include "sim/scene/sampling_pass.h"
 #include "test_modes.h"
+#include "tq/cpu.h"
 
 namespace {
 
@@ -20,13 +23,6 @@ using tessera::phasekit::kernel_set;
 
 constexpr int width = 640, height = 480;
 constexpr std::size_t pixels = static_cast<std::size_t>(width) * height;
-
-// The form a run measures: argument 0 portable, 1 SSE.
-const kernel_set& form(benchmark::State& state) {
-  const bool sse = state.range(0) != 0;
-  state.SetLabel(sse ? "sse" : "portable");
-  return sse ? tessera::phasekit::sse_kernels() : tessera::phasekit::portable_kernels();
-}
 
 void per_pixel(benchmark::State& state) {
   state.counters["per_pixel"] = benchmark::Counter(
@@ -84,110 +80,125 @@ planes& data() {
   return p;
 }
 
-void quads16_to_iq(benchmark::State& state) {
+void quads16_to_iq(benchmark::State& state, const kernel_set& k) {
   auto& d = data();
-  const kernel_set& k = form(state);
   for (auto _ : state) k.quads16_to_iq(d.components16(), d.i.data(), d.q.data(), pixels);
   per_pixel(state);
 }
 
-void quads24_to_iq(benchmark::State& state) {
+void quads24_to_iq(benchmark::State& state, const kernel_set& k) {
   auto& d = data();
-  const kernel_set& k = form(state);
   for (auto _ : state) k.quads24_to_iq(d.components24(), d.i.data(), d.q.data(), 16, 2200, pixels);
   per_pixel(state);
 }
 
-void iq_to_phase(benchmark::State& state) {
+void iq_to_phase(benchmark::State& state, const kernel_set& k) {
   auto& d = data();
-  const kernel_set& k = form(state);
   for (auto _ : state) k.iq_to_phase(d.i.data(), d.q.data(), d.out.data(), d.confidence.data(), 0, pixels);
   per_pixel(state);
 }
 
-void cyclic_correction(benchmark::State& state) {
+void cyclic_correction(benchmark::State& state, const kernel_set& k) {
   auto& d = data();
-  for (auto _ : state) tessera::phasekit::cyclic_correction(d.phase.data(), d.out.data(), d.table.data(), pixels);
+  for (auto _ : state) k.cyclic_correction(d.phase.data(), d.out.data(), d.table.data(), pixels);
   per_pixel(state);
 }
 
-void add_phase_offset(benchmark::State& state) {
+void add_phase_offset(benchmark::State& state, const kernel_set& k) {
   auto& d = data();
-  const kernel_set& k = form(state);
   for (auto _ : state) k.add_phase_offset(d.phase.data(), d.out.data(), 1234, pixels);
   per_pixel(state);
 }
 
-void gradient_correction(benchmark::State& state) {
+void gradient_correction(benchmark::State& state, const kernel_set& k) {
   auto& d = data();
-  const kernel_set& k = form(state);
   for (auto _ : state) k.gradient_correction(d.phase.data(), d.map.data(), d.out.data(), pixels);
   per_pixel(state);
 }
 
-void parallax_correction(benchmark::State& state) {
+void parallax_correction(benchmark::State& state, const kernel_set& k) {
   auto& d = data();
-  const kernel_set& k = form(state);
   for (auto _ : state) k.parallax_correction(d.phase.data(), d.out.data(), d.parallax, d.field16.data(), pixels);
   per_pixel(state);
 }
 
-void depth_int16(benchmark::State& state) {
+void depth_int16(benchmark::State& state, const kernel_set& k) {
   auto& d = data();
-  const kernel_set& k = form(state);
   for (auto _ : state) k.depth_int16(d.phase.data(), d.field16.data() + 2 * pixels, d.i.data(), pixels);
   per_pixel(state);
 }
 
-void vertices_int16(benchmark::State& state) {
+void vertices_int16(benchmark::State& state, const kernel_set& k) {
   auto& d = data();
-  const kernel_set& k = form(state);
   for (auto _ : state) k.vertices_int16(d.phase.data(), d.field16.data(), d.vertices16.data(), pixels);
   per_pixel(state);
 }
 
-void depth_float(benchmark::State& state) {
+void depth_float(benchmark::State& state, const kernel_set& k) {
   auto& d = data();
-  const kernel_set& k = form(state);
   for (auto _ : state) k.depth_float(d.phase.data(), d.field.data() + 2 * pixels, d.vertices.data(), pixels);
   per_pixel(state);
 }
 
-void vertices_float(benchmark::State& state) {
+void vertices_float(benchmark::State& state, const kernel_set& k) {
   auto& d = data();
-  const kernel_set& k = form(state);
   for (auto _ : state) k.vertices_float(d.phase.data(), d.field.data(), d.vertices.data(), pixels);
   per_pixel(state);
 }
 
-void direct_cyclic_table(benchmark::State& state) {
+void direct_cyclic_table(benchmark::State& state, const kernel_set& k) {
   const float c[24] = {80, -30, 0, 25, 0, 10};
   std::vector<std::int16_t> table(PHASEKIT_CYCLIC_TABLE_SIZE);
-  const kernel_set& k = form(state);
   for (auto _ : state) k.direct_cyclic_table(table.data(), c);
 }
 
-void indirect_cyclic_table(benchmark::State& state) {
+void indirect_cyclic_table(benchmark::State& state, const kernel_set& k) {
   const float c[24] = {80, -30, 0, 25, 0, 10};
   std::vector<std::int16_t> table(PHASEKIT_CYCLIC_TABLE_SIZE);
-  const kernel_set& k = form(state);
   for (auto _ : state) k.indirect_cyclic_table(table.data(), c);
 }
 
-#define PER_FRAME(name) BENCHMARK(name)->ArgName("form")->Arg(0)->Arg(1)
-PER_FRAME(quads16_to_iq);
-PER_FRAME(quads24_to_iq);
-PER_FRAME(iq_to_phase);
-BENCHMARK(cyclic_correction);
-PER_FRAME(add_phase_offset);
-PER_FRAME(gradient_correction);
-PER_FRAME(parallax_correction);
-PER_FRAME(depth_int16);
-PER_FRAME(vertices_int16);
-PER_FRAME(depth_float);
-PER_FRAME(vertices_float);
-PER_FRAME(direct_cyclic_table)->Unit(benchmark::kMillisecond);
-PER_FRAME(indirect_cyclic_table)->Unit(benchmark::kMillisecond);
+bool always() { return true; }
+
+// A kernel form and whether this processor runs it.
+struct kernel_form {
+  const char* name;
+  const kernel_set& (*kernels)();
+  bool (*present)();
+};
+
+const kernel_form forms[] = {{"portable", tessera::phasekit::portable_kernels, always},
+                             {"sse", tessera::phasekit::sse_kernels, tq::cpu::has_sse41},
+                             {"avx2", tessera::phasekit::avx2_kernels, tq::cpu::has_avx2}};
+
+using form_run = void (*)(benchmark::State&, const kernel_set&);
+
+// Rows <name>/<form> for every form of `measured` this processor runs.
+void register_forms(const char* name, form_run run, std::span<const kernel_form> measured = forms,
+                    benchmark::TimeUnit unit = benchmark::kNanosecond) {
+  for (const kernel_form& f : measured)
+    if (f.present())
+      benchmark::RegisterBenchmark((std::string(name) + "/" + f.name).c_str(), run, f.kernels())->Unit(unit);
+}
+
+const bool per_frame_registered = [] {
+  register_forms("quads16_to_iq", quads16_to_iq);
+  register_forms("quads24_to_iq", quads24_to_iq);
+  register_forms("iq_to_phase", iq_to_phase);
+  register_forms("add_phase_offset", add_phase_offset);
+  register_forms("gradient_correction", gradient_correction);
+  register_forms("cyclic_correction", cyclic_correction);
+  register_forms("parallax_correction", parallax_correction);
+  register_forms("depth_int16", depth_int16);
+  register_forms("vertices_int16", vertices_int16);
+  register_forms("depth_float", depth_float);
+  register_forms("vertices_float", vertices_float);
+  // The AVX2 set makes its cyclic tables with the SSE form.
+  const std::span<const kernel_form> without_avx2 = std::span(forms).first(2);
+  register_forms("direct_cyclic_table", direct_cyclic_table, without_avx2, benchmark::kMillisecond);
+  register_forms("indirect_cyclic_table", indirect_cyclic_table, without_avx2, benchmark::kMillisecond);
+  return true;
+}();
 
 void gradient_map(benchmark::State& state) {
   const float c[21] = {40, -120, 60, 0, 30, 0, 0, 0, 0, -15};

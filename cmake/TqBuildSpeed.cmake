@@ -34,7 +34,8 @@ if(TQ_MOLD)
 endif()
 
 # Debug information: the default build keeps full information for debugging;
-# the sanitizer builds keep line tables, which is all their reports use.
+# the sanitizer builds and CI's plain build keep line tables, which is all
+# their reports and backtraces use (and about half the compile time of -g).
 if(TQ_SANITIZER STREQUAL "")
   set(tq_debug_flags "-g")
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -42,5 +43,6 @@ elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 else()
   set(tq_debug_flags "-g1")
 endif()
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${tq_debug_flags}")
-set(CMAKE_C_FLAGS_RELWITHDEBINFO "${tq_debug_flags}")
+set(TQ_DEBUG_FLAGS "${tq_debug_flags}" CACHE STRING "Debug information of the RelWithDebInfo build type")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${TQ_DEBUG_FLAGS}")
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "${TQ_DEBUG_FLAGS}")

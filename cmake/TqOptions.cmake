@@ -14,8 +14,15 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
 endif()
 
 # Reproducible SIMD and float results: no contraction, no fast-math, no
-# host-specific tuning; assertions stay on in every build.
-add_compile_options(-O2 -msse4.1 -ffp-contract=off -Wall -Wextra)
+# host-specific tuning; assertions stay on in every build. The sanitizer
+# builds optimise at -O1, as the sanitizers advise: reports keep their frames
+# and the instrumented code compiles in much less time.
+if(TQ_SANITIZER STREQUAL "")
+  set(tq_optimisation -O2)
+else()
+  set(tq_optimisation -O1)
+endif()
+add_compile_options(${tq_optimisation} -msse4.1 -ffp-contract=off -Wall -Wextra)
 
 if(TQ_SANITIZER STREQUAL "asan")
   set(tq_asan_flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the default preset and runs every test.
+# Arguments go to the configure step (CI asks for line tables only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh default
+scripts/build.sh default "$@"
 # Each test runs once: a test that fails now and then is a fault to find.
 ctest --preset default -j "$(nproc)"

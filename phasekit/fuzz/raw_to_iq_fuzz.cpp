@@ -1,4 +1,4 @@
-// Raw sensor bytes into both converters, in both forms: the forms must agree
+// Raw sensor bytes into both converters, in every form: the forms must agree
 // and every I/Q pair must be the saturation marker or within the format's
 // range.
 
@@ -22,13 +22,18 @@ void check_pairs(const std::vector<std::int16_t>& i, const std::vector<std::int1
 }
 
 template <typename Run>
-void both_forms(std::size_t n, int limit, Run run) {
+void every_form(std::size_t n, int limit, Run run) {
   std::vector<std::int16_t> i1(n), q1(n), i2(n), q2(n);
   run(tessera::phasekit::portable_kernels(), i1.data(), q1.data());
-  const kernel_set& other = tq::cpu::has_sse41() ? tessera::phasekit::sse_kernels() : tessera::phasekit::portable_kernels();
-  run(other, i2.data(), q2.data());
-  if (i1 != i2 || q1 != q2) std::abort();
   check_pairs(i1, q1, limit);
+  if (tq::cpu::has_sse41()) {
+    run(tessera::phasekit::sse_kernels(), i2.data(), q2.data());
+    if (i1 != i2 || q1 != q2) std::abort();
+  }
+  if (tq::cpu::has_avx2()) {
+    run(tessera::phasekit::avx2_kernels(), i2.data(), q2.data());
+    if (i1 != i2 || q1 != q2) std::abort();
+  }
 }
 
 }  // namespace
@@ -41,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t n16 = raw.size() / 8, n24 = raw.size() / 16;
   const std::uint8_t* const c16[4] = {raw.data(), raw.data() + 2 * n16, raw.data() + 4 * n16, raw.data() + 6 * n16};
   const std::uint8_t* const c24[4] = {raw.data(), raw.data() + 4 * n24, raw.data() + 8 * n24, raw.data() + 12 * n24};
-  both_forms(n16, 4094, [&](const kernel_set& k, std::int16_t* i, std::int16_t* q) { k.quads16_to_iq(c16, i, q, n16); });
-  both_forms(n24, 32766, [&](const kernel_set& k, std::int16_t* i, std::int16_t* q) {
+  every_form(n16, 4094,
+             [&](const kernel_set& k, std::int16_t* i, std::int16_t* q) { k.quads16_to_iq(c16, i, q, n16); });
+  every_form(n24, 32766, [&](const kernel_set& k, std::int16_t* i, std::int16_t* q) {
     k.quads24_to_iq(c24, i, q, bits, margin, n24);
   });
   return 0;

@@ -91,7 +91,7 @@ int phasekit_cyclic_error_correction_lut(const uint16_t* phase_in, uint16_t* pha
   if (any_null(phase_in, phase_out, table) ||
       overlap_refused({plane_of(phase_in, n), plane_of(table, PHASEKIT_CYCLIC_TABLE_SIZE)}, {plane_of(phase_out, n)}))
     return refused;
-  cyclic_correction(phase_in, phase_out, table, n);
+  active_kernels().cyclic_correction(phase_in, phase_out, table, n);
   return ok;
 }
 

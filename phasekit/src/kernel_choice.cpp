@@ -5,8 +5,20 @@
 
 namespace tessera::phasekit {
 
+const kernel_set& kernels_of(tq::cpu::simd_form form) {
+  switch (form) {
+    case tq::cpu::simd_form::avx2:
+      return avx2_kernels();
+    case tq::cpu::simd_form::sse41:
+      return sse_kernels();
+    case tq::cpu::simd_form::portable:
+      break;
+  }
+  return portable_kernels();
+}
+
 const kernel_set& active_kernels() {
-  static const kernel_set& chosen = tq::cpu::use_sse41() ? sse_kernels() : portable_kernels();
+  static const kernel_set& chosen = kernels_of(tq::cpu::widest_form());
   return chosen;
 }
 
