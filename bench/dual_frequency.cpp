@@ -8,7 +8,11 @@
 // forms run in child processes). Then the goals, each a ratio of this run
 // (against libfreenect2's CPU pipeline at the figures measured outside it),
 // the frame's wall time as a share of the frame period, the milliseconds of
-// one configure, and what one frame allocates. Nothing is asserted on time.
+// one configure, and what one frame allocates. The pool1 and pool4 rows
+// time the whole process() at 640x480 on one and four band workers in wall
+// time (their per_px is wall time per frame over pixels), with the wall as
+// a share of the frame period and pool4 over pool1. Nothing is asserted on
+// time.
 //
 //   bench_dual_frequency                            5 interleaved repetitions, medians
 //   bench_dual_frequency --benchmark_repetitions=1  quicker, noisier
@@ -38,6 +42,8 @@ constexpr std::uint32_t timing_bits =
     performance_bits::fine_filter_steps | performance_bits::operations | performance_bits::fine_processing_steps;
 constexpr int stage_frames = 10;
 constexpr std::uint32_t tq590a_software_id = 0x00500501;
+// The band workers of the pooled rows.
+constexpr std::int32_t pooled_workers = 4;
 
 // A frame of the mode showing a wall at 2 m with the errors of a two-entry
 // calibration, through a pinhole of focal length 0.75 x width.
@@ -150,8 +156,26 @@ void print_summary(const per_pixel_results& r) {
   bench::print_ratio("filter engines: portable / SSE >= 3", r.find("stage:default:ts_filter::filter/portable"),
                      r.find("stage:default:ts_filter::filter/sse"), 3.0, true);
   bench::print_against_anchor(r, "process_default_640x480", 8.0, "process_engines_off_640x480", 10.0, vga().pixels);
+  std::printf("\nframe wall time at 640x480, one and %d workers, as a share of the 30 fps period (33.3 ms):\n",
+              pooled_workers);
+  bench::print_pooled_walls(r, "process_default_640x480", pooled_workers, 0.3, 0.2, vga().pixels);
+  bench::print_pooled_walls(r, "process_engines_off_640x480", pooled_workers, 0.0, 0.0, vga().pixels);
   bench::print_allocations("default presets",
                            bench::process_allocations<dual_frequency_processor>(vga(), properties(true)));
+  bench::print_allocations("default presets, four workers",
+                           bench::process_allocations<dual_frequency_processor>(vga(), properties(true),
+                                                                                pooled_workers));
+}
+
+// process() at 640x480 on one and on `workers` band workers, in wall time.
+void register_pooled(std::int32_t workers) {
+  const std::string suffix = "_640x480/pool" + std::to_string(workers);
+  benchmark::RegisterBenchmark(("process_default" + suffix).c_str(), [workers](benchmark::State& state) {
+    bench::process_frames<dual_frequency_processor>(state, vga(), properties(true), workers);
+  })->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("process_engines_off" + suffix).c_str(), [workers](benchmark::State& state) {
+    bench::process_frames<dual_frequency_processor>(state, vga(), properties(false), workers);
+  })->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
 void register_mode(const std::string& form, const std::string& size, const bench::processor_frame& (*source)()) {
@@ -174,7 +198,10 @@ int main(int argc, char** argv) {
   program.register_benchmarks = [](const std::string& form, bool child) {
     register_mode(form, "640x480", vga);
     register_mode(form, "320x240", qvga);
-    if (!child) bench::register_configure<dual_frequency_processor>(vga, properties(true));
+    if (child) return;
+    bench::register_configure<dual_frequency_processor>(vga, properties(true));
+    register_pooled(1);
+    register_pooled(pooled_workers);
   };
   program.after_runs = [](per_pixel_results& into) {
     bench::measure_off_and_on<dual_frequency_processor>(vga(), properties, stage_frames, timing_bits, "default", into);

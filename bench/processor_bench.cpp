@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <string>
+#include <utility>
 
 #include "allocation_counter.h"
 #include "payload_builder.h"
@@ -83,6 +85,33 @@ void print_against_anchor(const per_pixel_results& results, const std::string& f
     if (ns_per_pixel == nullptr) continue;
     const double wall_ns = *ns_per_pixel * static_cast<double>(pixels);
     std::printf("  %-56s %9.2f ms %9.3f\n", row.row.c_str(), wall_ns / 1e6, wall_ns / frame_period_ns);
+  }
+}
+
+void print_pooled_walls(const per_pixel_results& results, const std::string& name, int workers, double ratio_goal,
+                        double period_goal, std::uint64_t pixels) {
+  constexpr double frame_period_ns = 1e9 / 30.0;
+  const std::string single = name + "/pool1";
+  const std::string pooled = name + "/pool" + std::to_string(workers);
+  const double* one = results.find(single);
+  const double* many = results.find(pooled);
+  for (const auto& [row, ns_per_pixel] : {std::pair{&single, one}, std::pair{&pooled, many}}) {
+    if (ns_per_pixel == nullptr) continue;
+    const double wall_ns = *ns_per_pixel * static_cast<double>(pixels);
+    std::printf("  %-56s %9.2f ms %9.3f of the period\n", row->c_str(), wall_ns / 1e6, wall_ns / frame_period_ns);
+  }
+  char goal[160];
+  if (period_goal > 0.0 && many != nullptr) {
+    const double share = *many * static_cast<double>(pixels) / frame_period_ns;
+    std::snprintf(goal, sizeof goal, "%s: wall / period <= %.1f", pooled.c_str(), period_goal);
+    std::printf("%-58s %9.3f   %s\n", goal, share, share <= period_goal ? "met" : "MISSED");
+  }
+  if (ratio_goal > 0.0) {
+    std::snprintf(goal, sizeof goal, "%s wall / pool1 wall <= %.1f", pooled.c_str(), ratio_goal);
+    print_ratio(goal, many, one, ratio_goal, false);
+  } else if (many != nullptr && one != nullptr) {
+    std::snprintf(goal, sizeof goal, "%s wall / pool1 wall", pooled.c_str());
+    std::printf("%-58s %9.2fx\n", goal, *many / *one);
   }
 }
 

@@ -58,6 +58,11 @@ inline constexpr double anchor_without_filters = 120.0;
 // frame period.
 void print_against_anchor(const per_pixel_results& results, const std::string& filtered, double filtered_goal,
                           const std::string& unfiltered, double unfiltered_goal, std::uint64_t pixels);
+// The wall time of a frame of the rows `name`/pool1 and `name`/pool<workers>
+// (one and `workers` band workers) as shares of the 30 fps period, and the
+// pooled wall over the one-worker wall against `ratio_goal` (none: 0).
+void print_pooled_walls(const per_pixel_results& results, const std::string& name, int workers, double ratio_goal,
+                        double period_goal, std::uint64_t pixels);
 // The heading, then one row a stage measured under `prefix`.
 void print_stage_rows(const per_pixel_results& results, const std::string& prefix, const std::string& heading);
 // a / b against its limit: "met" or "MISSED".
@@ -91,11 +96,13 @@ struct processor_frame {
 processor_frame render_frame(configuration_data_t configuration, calibration_entry calibration,
                              const phasekit_intrinsics_t& lens, const sim::scene::scene& scene);
 
-// A processor of the frame's mode with the camera's callable, configured
-// with `properties`; exits when configure refuses.
+// A processor of the frame's mode with the camera's callable and `workers`
+// band workers (one: the single-thread rows), configured with
+// `properties`; exits when configure refuses.
 template <typename Processor>
-std::unique_ptr<Processor> configured(const processor_frame& frame, const processing_properties& properties) {
-  auto made = std::make_unique<Processor>(make_compute_iq_callback(frame.configuration));
+std::unique_ptr<Processor> configured(const processor_frame& frame, const processing_properties& properties,
+                                      std::int32_t workers = 1) {
+  auto made = std::make_unique<Processor>(make_compute_iq_callback(frame.configuration), workers);
   tq720_error_details_t error{};
   if (!made->configure(frame.configuration, frame.calibration, frame.lens, properties, frame.presets, &error)) {
     std::fprintf(stderr, "configure failed: %s\n", error.message);
@@ -110,8 +117,9 @@ inline void process_once(processor& target, const processor_frame& frame, const 
 
 // The whole process() per frame.
 template <typename Processor>
-void process_frames(benchmark::State& state, const processor_frame& frame, const processing_properties& properties) {
-  auto target = configured<Processor>(frame, properties);
+void process_frames(benchmark::State& state, const processor_frame& frame, const processing_properties& properties,
+                    std::int32_t workers = 1) {
+  auto target = configured<Processor>(frame, properties, workers);
   for (auto _ : state) {
     const auto result = target->process(frame.configuration, frame.calibration, frame.payload.data(), frame.meta,
                                         properties, 0, nullptr);
@@ -124,7 +132,7 @@ void process_frames(benchmark::State& state, const processor_frame& frame, const
 // One configure per iteration.
 template <typename Processor>
 void configure_frames(benchmark::State& state, const processor_frame& frame, const processing_properties& properties) {
-  Processor target(make_compute_iq_callback(frame.configuration));
+  Processor target(make_compute_iq_callback(frame.configuration), 1);
   for (auto _ : state) {
     target.configure(frame.configuration, frame.calibration, frame.lens, properties, frame.presets, nullptr);
   }
@@ -157,8 +165,9 @@ void register_configure(const processor_frame& (*frame)(), const processing_prop
 
 // Allocations of one frame once the processor is warm.
 template <typename Processor>
-frame_allocations process_allocations(const processor_frame& frame, const processing_properties& properties) {
-  auto target = configured<Processor>(frame, properties);
+frame_allocations process_allocations(const processor_frame& frame, const processing_properties& properties,
+                                      std::int32_t workers = 1) {
+  auto target = configured<Processor>(frame, properties, workers);
   process_once(*target, frame, properties);
   return allocations_of([&] { process_once(*target, frame, properties); });
 }

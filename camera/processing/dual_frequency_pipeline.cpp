@@ -2,6 +2,7 @@
 // phase, corrections and radial depth; then dealiasing, the post-filter,
 // the conversions and the outputs.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -147,7 +148,7 @@ bool dual_frequency_processor::convert(const configuration_data_t& configuration
   const std::uint64_t microframe_size =
       configuration.payload_size / (configuration.number_of_microframes * configuration.accumulation_size);
   return raw_to_iq(compute_iq_, configuration, payload + microframe * microframe_size, i_image_.data(), q_image_.data(),
-                   n_, configuration.bytes_per_pixel, configuration.phase_steps.data() + component);
+                   n_, configuration.bytes_per_pixel, configuration.phase_steps.data() + component, &pool_);
 }
 
 void dual_frequency_processor::combine_hdr_pair(bool sum) {
@@ -187,11 +188,16 @@ bool dual_frequency_processor::radial_depth_of(const configuration_data_t& confi
   const auto& parameters = configuration.processor_parameters;
   if (properties.confidence_filtering == 0 || !parameters.confidence_filtering_output_enable) {
     const step_timer step(fine_timing, "create_raw_confidence");
-    create_raw_confidence(i, q, raw_confidence_.data(), n_, static_cast<std::uint32_t>(f));
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      create_raw_confidence(i + first, q + first, raw_confidence_.data() + first, count, static_cast<std::uint32_t>(f));
+    });
   }
   {
     const step_timer step(timing, "phasekit_i_and_q_to_phase_and_confidence_simd");
-    phasekit_i_and_q_to_phase_and_confidence_simd(i, q, phase_image_.data(), frequency_confidence_[f].data(), 0, n_);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      phasekit_i_and_q_to_phase_and_confidence_simd(i + first, q + first, phase_image_.data() + first,
+                                                    frequency_confidence_[f].data() + first, 0, count);
+    });
   }
   {
     const step_timer step(timing, "squared_amplitudes");
@@ -216,8 +222,10 @@ bool dual_frequency_processor::radial_depth_of(const configuration_data_t& confi
     pre_filtered = true;
     {
       const step_timer step(timing, "pc_to_iq");
-      pc_to_iq(phase_image_.data(), frequency_confidence_[f].data(), i_image_float_.data(), q_image_float_.data(),
-               cos_l1_table_.data(), sin_l1_table_.data(), n_);
+      in_bands([&](std::uint64_t first, std::uint64_t count) {
+        pc_to_iq(phase_image_.data() + first, frequency_confidence_[f].data() + first, i_image_float_.data() + first,
+                 q_image_float_.data() + first, cos_l1_table_.data(), sin_l1_table_.data(), count);
+      });
     }
     const step_timer step(filter_timing, "ts_filter::filter");
     std::memcpy(filtered_frequency_confidence_[f].data(), frequency_confidence_[f].data(), n_ * sizeof(std::uint16_t));
@@ -228,15 +236,17 @@ bool dual_frequency_processor::radial_depth_of(const configuration_data_t& confi
   const float scale = configuration.unambiguous_ranges[f] * 1000.0f * phase_unit;
   const std::uint16_t* phase = phase_image_.data();
   std::uint16_t* depth = radial_depth_[f].data();
-  for (std::uint64_t k = 0; k < n_; ++k) {
-    if (phase[k] == phase_saturated) {
-      depth[k] = depth_saturated;
-    } else if (phase[k] > 32767) {
-      depth[k] = depth_invalid;
-    } else {
-      depth[k] = static_cast<std::uint16_t>(std::trunc(scale * static_cast<float>(phase[k]) + 0.5f));
+  in_bands([&](std::uint64_t first, std::uint64_t count) {
+    for (std::uint64_t k = first; k < first + count; ++k) {
+      if (phase[k] == phase_saturated) {
+        depth[k] = depth_saturated;
+      } else if (phase[k] > 32767) {
+        depth[k] = depth_invalid;
+      } else {
+        depth[k] = static_cast<std::uint16_t>(std::trunc(scale * static_cast<float>(phase[k]) + 0.5f));
+      }
     }
-  }
+  });
   return true;
 }
 
@@ -246,18 +256,26 @@ void dual_frequency_processor::correct_phase(const calibration_entry& calibratio
   const auto& cyclic = calibration.cyclic_errors;
   if (f < cyclic.size() && (cyclic[f].kind == 1 || cyclic[f].kind == 2) && !cyclic_error_luts_[f].empty()) {
     const step_timer step(timing, "phasekit_cyclic_error_correction_lut");
-    phasekit_cyclic_error_correction_lut(phase, phase, cyclic_error_luts_[f].data(), n_);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      phasekit_cyclic_error_correction_lut(phase + first, phase + first, cyclic_error_luts_[f].data(), count);
+    });
   }
   const auto& temperature = calibration.temperature_errors;
   if (f < temperature.size() && temperature[f].kind == 1 && temperature[f].first_values.size() >= 2 &&
       temperature[f].second_values.size() >= 2) {
     const step_timer step(timing, "phasekit_add_phase_offset_simd");
-    phasekit_add_phase_offset_simd(phase, phase, temperature_offset(temperature[f], meta), n_);
+    const std::int32_t offset = temperature_offset(temperature[f], meta);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      phasekit_add_phase_offset_simd(phase + first, phase + first, offset, count);
+    });
   }
   const auto& gradient = calibration.gradient_errors;
   if (f < gradient.size() && gradient[f].enable != 0 && !gradient_distortion_maps_[f].empty()) {
     const step_timer step(timing, "phasekit_gradient_distortion_correction_simd");
-    phasekit_gradient_distortion_correction_simd(phase, gradient_distortion_maps_[f].data(), phase, n_);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      phasekit_gradient_distortion_correction_simd(phase + first, gradient_distortion_maps_[f].data() + first,
+                                                   phase + first, count);
+    });
   }
   if (calibration.parallax != 0 && !vector_field_int16_.empty()) {
     const step_timer step(timing, "phasekit_parallax_correction_with_int16_vectors_simd");
@@ -287,11 +305,17 @@ bool dual_frequency_processor::dealias(const configuration_data_t& configuration
     copy_confidence_pair(*dealias_confidence_, filtered_frequency_confidence_);
   }
   const auto& confidence = *dealias_confidence_;
-  if (dealias_depth(configuration, radial_depth_[0].data(), radial_depth_[1].data(), squared_amplitudes_[0].data(),
-                    squared_amplitudes_[1].data(), confidence[0].data(), confidence[1].data(), dealiased_phase_.data(),
-                    output_confidence_.data(), n_)) {
-    return true;
-  }
+  // Every band refuses the same configuration, and then none writes.
+  std::atomic<bool> dealiased{true};
+  in_bands([&](std::uint64_t first, std::uint64_t count) {
+    if (!dealias_depth(configuration, radial_depth_[0].data() + first, radial_depth_[1].data() + first,
+                       squared_amplitudes_[0].data() + first, squared_amplitudes_[1].data() + first,
+                       confidence[0].data() + first, confidence[1].data() + first, dealiased_phase_.data() + first,
+                       output_confidence_.data() + first, count)) {
+      dealiased = false;
+    }
+  });
+  if (dealiased) return true;
   set_error(error, -1, "failed to dealias depth map");
   return false;
 }
@@ -329,8 +353,10 @@ bool dual_frequency_processor::post_filter_depth(const configuration_data_t& con
   const step_timer branch(timing, "[tq720::process::filtering]");
   {
     const step_timer step(timing, "pc_to_iq");
-    pc_to_iq(dealiased_phase_.data(), output_confidence_.data(), i_image_float_.data(), q_image_float_.data(),
-             cos_l1_table_.data(), sin_l1_table_.data(), n_);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      pc_to_iq(dealiased_phase_.data() + first, output_confidence_.data() + first, i_image_float_.data() + first,
+               q_image_float_.data() + first, cos_l1_table_.data(), sin_l1_table_.data(), count);
+    });
   }
   // The x plane of the 16-bit vertices takes the filtered depth.
   auto* filtered = reinterpret_cast<std::uint16_t*>(vertices_int16_.data());

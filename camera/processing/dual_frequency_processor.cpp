@@ -49,7 +49,8 @@ bool refuse(const std::string& reason, tq720_error_details_t* error) {
 
 }  // namespace
 
-dual_frequency_processor::dual_frequency_processor(compute_iq_callback compute_iq) : processor(std::move(compute_iq)) {
+dual_frequency_processor::dual_frequency_processor(compute_iq_callback compute_iq, std::int32_t workers)
+    : processor(std::move(compute_iq)), pool_(workers) {
   cos_l1_table_.resize(l1_table_size);
   sin_l1_table_.resize(l1_table_size);
 }
@@ -141,7 +142,8 @@ bool dual_frequency_processor::build_pre_filters(const configuration_data_t& con
   const std::array<std::uint32_t, frequency_slots> ids{configuration.tsfilter_preset_pre_low_fmod,
                                                        configuration.tsfilter_preset_pre_high_fmod};
   for (std::size_t f = 0; f < frequency_slots; ++f) {
-    const engine_load load{ids[f], configuration.unambiguous_ranges[f] * 1000.0f, false, pre_filter_texts};
+    const engine_load load{ids[f], configuration.unambiguous_ranges[f] * 1000.0f, false, pre_filter_texts,
+                           pool_.runner()};
     auto engine = load_filter_engine(camera, text_of(filter_presets), load, configuration, error);
     if (!engine) return false;
     pre_filters_[f] = std::move(engine);
@@ -154,7 +156,7 @@ bool dual_frequency_processor::build_post_filter(const configuration_data_t& con
                                                  tq720_error_details_t* error) {
   const step_timer timer(performance_bits::fine_processing_steps, "post-filter_configure");
   const engine_load load{configuration.tsfilter_preset_post, configuration.effective_unambiguous_range * 1000.0f, true,
-                         post_filter_texts};
+                         post_filter_texts, pool_.runner()};
   auto engine = load_filter_engine(filter_camera_parameters(configuration, intrinsics_), text_of(filter_presets), load,
                                    configuration, error);
   if (!engine) return false;

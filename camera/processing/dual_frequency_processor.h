@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "processing/aligned_plane.h"
+#include "processing/band_pool.h"
 #include "processing/blockage_detector.h"
 #include "processing/calibration_tables.h"
 #include "processing/output_selection.h"
+#include "processing/processing_threads.h"
 #include "processing/processor.h"
 
 namespace tessera {
@@ -27,7 +29,10 @@ using frequency_planes = std::array<aligned_plane<T>, 2>;
 
 class dual_frequency_processor final : public processor {
  public:
-  explicit dual_frequency_processor(compute_iq_callback compute_iq);
+  // `workers` threads run the row bands of a frame's per-pixel passes and
+  // of its filter engines' (processing_threads.h); any count gives the
+  // same bits.
+  explicit dual_frequency_processor(compute_iq_callback compute_iq, std::int32_t workers = processing_threads());
   ~dual_frequency_processor() override;
 
   // `pre_filtering` is camera property 1: with 1 the two pre-filter
@@ -112,7 +117,14 @@ class dual_frequency_processor final : public processor {
   void select_outputs(const configuration_data_t& configuration, const processing_properties& properties,
                       std::int32_t mirror_flip);
   output_buffers buffers();
+  // f(first_pixel, pixel_count) over the row bands of the native image.
+  template <class Pixels>
+  void in_bands(const Pixels& f) {
+    pool_.run_pixels(height_, static_cast<std::uint64_t>(width_), f);
+  }
 
+  // Declared first, so that it outlives the engines that hold its runner.
+  band_pool pool_;
   std::uint64_t n_ = 0;  // native pixel count
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;

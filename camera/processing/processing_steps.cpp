@@ -1,12 +1,15 @@
 #include "processing/processing_steps.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "config/records/error_record.h"
+#include "processing/band_pool.h"
 #include "step_timer.h"
 #include "tessera/log_manager.h"
 #include "tessera/performance_monitoring.h"
@@ -52,31 +55,55 @@ float integration_corrected(float value, float offset, float limit) {
 
 }  // namespace
 
+namespace {
+
+// The label of the converter raw_to_iq runs, or null when there is none.
+const char* raw_converter_label(bool callable, std::uint64_t bytes_per_pixel) {
+  if (callable) return "raw_to_iq";
+  if (bytes_per_pixel == 2) return "phasekit_orla_1_1_16bits_quads_to_i_and_q_simd";
+  if (bytes_per_pixel == 4) return "phasekit_orla_1_1_24bits_quads_to_i_and_q_simd";
+  return nullptr;
+}
+
+// The pixels [first, first + count) of the components.
+bool raw_pixels_to_iq(const compute_iq_callback& compute_iq, const std::array<const std::uint8_t*, 4>& components,
+                      std::int16_t* i, std::int16_t* q, std::uint64_t first, std::uint64_t count,
+                      std::uint64_t bytes_per_pixel) {
+  std::array<const std::uint8_t*, 4> band{};
+  for (std::size_t k = 0; k < band.size(); ++k) band[k] = components[k] + first * bytes_per_pixel;
+  if (compute_iq) return compute_iq(band, i + first, q + first, count);
+  if (bytes_per_pixel == 2) {
+    phasekit_orla_1_1_16bits_quads_to_i_and_q_simd(band.data(), i + first, q + first, count);
+  } else {
+    phasekit_orla_1_1_24bits_quads_to_i_and_q_simd(band.data(), i + first, q + first, container_bits,
+                                                   container_margin, count);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool raw_to_iq(const compute_iq_callback& compute_iq, const configuration_data_t& configuration,
                const std::uint8_t* microframe, std::int16_t* i, std::int16_t* q, std::uint64_t pixel_count,
-               std::uint64_t bytes_per_pixel, const std::uint64_t* phase_steps) {
-  const std::uint64_t component_pixels =
-      std::uint64_t{configuration.lines_to_skip} * configuration.native_width + pixel_count;
+               std::uint64_t bytes_per_pixel, const std::uint64_t* phase_steps, band_pool* pool) {
+  const char* label = raw_converter_label(static_cast<bool>(compute_iq), bytes_per_pixel);
+  if (label == nullptr) return false;
+  const std::uint64_t width = configuration.native_width;
+  const std::uint64_t component_pixels = std::uint64_t{configuration.lines_to_skip} * width + pixel_count;
   std::array<const std::uint8_t*, 4> components{};
   for (std::size_t k = 0; k < components.size(); ++k) {
     components[k] = microframe + phase_steps[k] * bytes_per_pixel * component_pixels;
   }
-  if (compute_iq) {
-    step_timer timing(performance_bits::operations, "raw_to_iq");
-    return compute_iq(components, i, q, pixel_count);
+  const step_timer timing(performance_bits::operations, label);
+  const bool whole_rows = width != 0 && pixel_count % width == 0 && pixel_count / width <= INT32_MAX;
+  if (pool == nullptr || !whole_rows) {
+    return raw_pixels_to_iq(compute_iq, components, i, q, 0, pixel_count, bytes_per_pixel);
   }
-  if (bytes_per_pixel == 2) {
-    step_timer timing(performance_bits::operations, "phasekit_orla_1_1_16bits_quads_to_i_and_q_simd");
-    phasekit_orla_1_1_16bits_quads_to_i_and_q_simd(components.data(), i, q, pixel_count);
-    return true;
-  }
-  if (bytes_per_pixel == 4) {
-    step_timer timing(performance_bits::operations, "phasekit_orla_1_1_24bits_quads_to_i_and_q_simd");
-    phasekit_orla_1_1_24bits_quads_to_i_and_q_simd(components.data(), i, q, container_bits, container_margin,
-                                                   pixel_count);
-    return true;
-  }
-  return false;
+  std::atomic<bool> converted{true};
+  pool->run_pixels(static_cast<std::int32_t>(pixel_count / width), width, [&](std::uint64_t first, std::uint64_t count) {
+    if (!raw_pixels_to_iq(compute_iq, components, i, q, first, count, bytes_per_pixel)) converted = false;
+  });
+  return converted;
 }
 
 void pc_to_iq(const std::uint16_t* phase, const std::uint16_t* confidence, float* i, float* q, const float* cosine,

@@ -15,6 +15,7 @@
 namespace tessera {
 
 class ts_filter;
+class band_pool;
 
 // Phase codes of the 16-bit phase planes.
 inline constexpr std::uint16_t phase_invalid = 0x8001;
@@ -24,10 +25,12 @@ inline constexpr std::uint16_t phase_saturated = 0x8002;
 // bytes_per_pixel x (pixel_count + lines_to_skip x native_width) bytes) into
 // I and Q: through `compute_iq` when it is set, else phasekit's 16-bit
 // (2 bytes per pixel) or 24-bit (4 bytes) converter. False for another
-// sample size without a callable, or when the callable fails.
+// sample size without a callable, or when the callable fails. With a pool
+// and pixel_count whole rows of native_width, the callable or converter
+// runs on the pool's row bands at once (it must allow that); same result.
 bool raw_to_iq(const compute_iq_callback& compute_iq, const configuration_data_t& configuration,
                const std::uint8_t* microframe, std::int16_t* i, std::int16_t* q, std::uint64_t pixel_count,
-               std::uint64_t bytes_per_pixel, const std::uint64_t* phase_steps);
+               std::uint64_t bytes_per_pixel, const std::uint64_t* phase_steps, band_pool* pool = nullptr);
 
 // Phase and confidence (read as signed) back into float I and Q through the
 // direction tables of 32768 entries: 32770 gives 32767.0 twice, any other

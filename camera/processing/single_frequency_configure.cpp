@@ -52,8 +52,8 @@ void warn_beyond_slots(std::size_t entries, std::string_view what, std::uint32_t
 
 }  // namespace
 
-single_frequency_processor::single_frequency_processor(compute_iq_callback compute_iq)
-    : processor(std::move(compute_iq)) {
+single_frequency_processor::single_frequency_processor(compute_iq_callback compute_iq, std::int32_t workers)
+    : processor(std::move(compute_iq)), pool_(workers) {
   cosine_.resize(direction_table_size);
   sine_.resize(direction_table_size);
 }
@@ -153,7 +153,8 @@ bool single_frequency_processor::build_filter_engine(const configuration_data_t&
                                                      tq720_error_details_t* error) {
   const std::string_view document(reinterpret_cast<const char*>(filter_presets.data()), filter_presets.size());
   auto engine =
-      load_post_filter_engine(filter_camera_parameters(configuration, intrinsics_), document, configuration, error);
+      load_post_filter_engine(filter_camera_parameters(configuration, intrinsics_), document, configuration, error,
+                              pool_.runner());
   if (!engine) return false;
   engine_ = std::move(engine);
   return true;

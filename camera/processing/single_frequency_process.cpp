@@ -73,7 +73,10 @@ process_result single_frequency_processor::process(const configuration_data_t& c
     const step_timer step(timing, "phasekit_i_and_q_to_phase_and_confidence_simd");
     const auto* i = work<std::int16_t>(accumulated ? accumulated_i_plane : i_plane);
     const auto* q = work<std::int16_t>(accumulated ? accumulated_q_plane : q_plane);
-    phasekit_i_and_q_to_phase_and_confidence_simd(i, q, work(phase_plane), work(confidence_plane), 0, pixel_count_);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      phasekit_i_and_q_to_phase_and_confidence_simd(i + first, q + first, work(phase_plane) + first,
+                                                    work(confidence_plane) + first, 0, count);
+    });
   }
   if (accumulated) {
     std::fill_n(work(accumulated_i_plane), pixel_count_, std::uint16_t{0});
@@ -119,7 +122,7 @@ bool single_frequency_processor::compute_iq(const configuration_data_t& configur
 bool single_frequency_processor::compute_iq_single(const configuration_data_t& configuration,
                                                    const std::uint8_t* payload) {
   return raw_to_iq(compute_iq_, configuration, payload, work<std::int16_t>(i_plane), work<std::int16_t>(q_plane),
-                   pixel_count_, configuration.bytes_per_pixel, configuration.phase_steps.data());
+                   pixel_count_, configuration.bytes_per_pixel, configuration.phase_steps.data(), &pool_);
 }
 
 bool single_frequency_processor::compute_iq_hdr(const configuration_data_t& configuration, const std::uint8_t* payload,
@@ -134,7 +137,7 @@ bool single_frequency_processor::compute_iq_hdr(const configuration_data_t& conf
   for (const std::uint32_t m :
        {parameters.accumulate_iq_hdr_short_microframe_index, parameters.accumulate_iq_hdr_long_microframe_index}) {
     if (!raw_to_iq(compute_iq_, configuration, payload + m * microframe_size, i, q, pixel_count_,
-                   configuration.bytes_per_pixel, configuration.phase_steps.data())) {
+                   configuration.bytes_per_pixel, configuration.phase_steps.data(), &pool_)) {
       std::fill_n(sum_i, pixel_count_, std::int16_t{0});
       std::fill_n(sum_q, pixel_count_, std::int16_t{0});
       return false;
@@ -162,7 +165,7 @@ bool single_frequency_processor::compute_iq_accumulated(const configuration_data
   for (std::uint64_t a = 0; a < configuration.accumulation_size; ++a) {
     for (std::uint64_t m = 0; m < configuration.number_of_microframes; ++m) {
       if (!raw_to_iq(compute_iq_, configuration, payload + a * stride + m * microframe_size, i, q, pixel_count_,
-                     configuration.bytes_per_pixel, configuration.phase_steps.data())) {
+                     configuration.bytes_per_pixel, configuration.phase_steps.data(), &pool_)) {
         std::fill_n(sum_i, pixel_count_, std::int16_t{0});
         std::fill_n(sum_q, pixel_count_, std::int16_t{0});
         return false;
@@ -188,19 +191,26 @@ void single_frequency_processor::correct_phase(const configuration_data_t& confi
   const auto& cyclic = calibration.cyclic_errors;
   if (!cyclic.empty() && (cyclic[0].kind == 1 || cyclic[0].kind == 2) && !cyclic_tables_[0].empty()) {
     const step_timer step(timing, "phasekit_cyclic_error_correction_lut");
-    phasekit_cyclic_error_correction_lut(phase, phase, cyclic_tables_[0].data(), pixel_count_);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      phasekit_cyclic_error_correction_lut(phase + first, phase + first, cyclic_tables_[0].data(), count);
+    });
   }
   const auto& temperature = calibration.temperature_errors;
   if (!temperature.empty() && temperature[0].kind == 1) {
     if (const auto offset = temperature_offset(temperature[0], meta)) {
       const step_timer step(timing, "phasekit_add_phase_offset_simd");
-      phasekit_add_phase_offset_simd(phase, phase, *offset, pixel_count_);
+      in_bands([&](std::uint64_t first, std::uint64_t count) {
+        phasekit_add_phase_offset_simd(phase + first, phase + first, *offset, count);
+      });
     }
   }
   const auto& gradient = calibration.gradient_errors;
   if (!gradient.empty() && gradient[0].enable != 0 && !gradient_maps_[0].empty()) {
     const step_timer step(timing, "phasekit_gradient_distortion_correction_simd");
-    phasekit_gradient_distortion_correction_simd(phase, gradient_maps_[0].data(), phase, pixel_count_);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      phasekit_gradient_distortion_correction_simd(phase + first, gradient_maps_[0].data() + first, phase + first,
+                                                   count);
+    });
   }
   if (calibration.parallax != 0 && parallax_on_) {
     const step_timer step(timing, "phasekit_parallax_correction_with_int16_vectors_simd");
@@ -225,8 +235,10 @@ bool single_frequency_processor::filter_depth(const configuration_data_t& config
   const step_timer branch(timing, "[tq720::process::filtering]");
   {
     const step_timer step(timing, "pc_to_iq");
-    pc_to_iq(work(phase_plane), work(confidence_plane), i_float_.data(), q_float_.data(), cosine_.data(), sine_.data(),
-             pixel_count_);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      pc_to_iq(work(phase_plane) + first, work(confidence_plane) + first, i_float_.data() + first,
+               q_float_.data() + first, cosine_.data(), sine_.data(), count);
+    });
   }
   if (properties.radial_depth == 0 && properties.confidence_remapping == 1) remap(work(confidence_plane));
   const std::uint64_t width = configuration.native_width;

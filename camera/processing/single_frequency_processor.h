@@ -12,15 +12,20 @@
 #include <vector>
 
 #include "processing/aligned_plane.h"
+#include "processing/band_pool.h"
 #include "processing/calibration_tables.h"
 #include "processing/output_selection.h"
+#include "processing/processing_threads.h"
 #include "processing/processor.h"
 
 namespace tessera {
 
 class single_frequency_processor final : public processor {
  public:
-  explicit single_frequency_processor(compute_iq_callback compute_iq);
+  // `workers` threads run the row bands of a frame's per-pixel passes and
+  // of its filter engine's (processing_threads.h); any count gives the
+  // same bits.
+  explicit single_frequency_processor(compute_iq_callback compute_iq, std::int32_t workers = processing_threads());
   ~single_frequency_processor() override;
 
   bool select_preset(const configuration_data_t& configuration, std::uint64_t unused, std::int32_t filtering,
@@ -101,6 +106,14 @@ class single_frequency_processor final : public processor {
   output_buffers buffers();
   bool filtering_active(const configuration_data_t& configuration, const processing_properties& properties) const;
 
+  // f(first_pixel, pixel_count) over the row bands of the native image.
+  template <class Pixels>
+  void in_bands(const Pixels& f) {
+    pool_.run_pixels(static_cast<std::int32_t>(height_), static_cast<std::uint64_t>(width_), f);
+  }
+
+  // Declared first, so that it outlives the engine that holds its runner.
+  band_pool pool_;
   std::uint32_t uid_ = 0;
   std::uint64_t pixel_count_ = 0;
   std::uint64_t plane_stride_ = 0;

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "row_bands.h"
+
 struct tsfilter_context_box;
 using tsfilter_context_t = tsfilter_context_box*;
 struct tsfilter_body_state;
@@ -60,6 +62,11 @@ std::uint8_t tsfilter_context_get_simd_enabled(tsfilter_context_t context);
 // and the recursive Gaussian have no AVX2 form and run SSE4.1 under AVX2;
 // a plane a vector form cannot take runs the portable form.
 std::uint8_t tsfilter_context_get_simd_form(tsfilter_context_t context);
+// The runner that splits the anisotropic diffusion passes into row bands
+// (copied; a null run function means one band). States created afterwards
+// keep scratch for its slots; a state made for fewer slots runs one band.
+// The results are the same bits with any number of bands.
+void tsfilter_context_set_band_runner(tsfilter_context_t context, const tsfilter_band_runner_t& runner);
 
 // Writes the four recursive Gaussian coefficients {B, b1, b2, b3} for
 // sigma (any value accepted); 4 for a null array.

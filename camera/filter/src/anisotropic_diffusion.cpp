@@ -8,25 +8,56 @@ namespace {
 
 constexpr std::int32_t window_size = 3;
 
-// The portable kernels as whole-plane passes; the copy follows the pass.
+// The band's rows of the destination into the copy planes.
 void copy_destination(const anisotropic_pass& pass) {
   if (pass.copy_i == nullptr) return;
-  const std::size_t count = static_cast<std::size_t>(pass.width) * static_cast<std::size_t>(pass.height);
-  std::copy_n(pass.destination_i, count, pass.copy_i);
-  std::copy_n(pass.destination_q, count, pass.copy_q);
+  const auto width = static_cast<std::size_t>(pass.width);
+  const std::size_t first = static_cast<std::size_t>(pass.first_row) * width;
+  const std::size_t count = static_cast<std::size_t>(pass.end_row - pass.first_row) * width;
+  std::copy_n(pass.destination_i + first, count, pass.copy_i + first);
+  std::copy_n(pass.destination_q + first, count, pass.copy_q + first);
 }
 
+// The portable kernels over a band; the copy follows the band.
 void spatial_scalar_kernel(const anisotropic_pass& pass) {
   anisotropic_diffusion_spatial_scalar(pass.source_i, pass.source_q, pass.width, pass.height, window_size, pass.slope,
-                                       pass.intercept, pass.destination_i, pass.destination_q);
+                                       pass.intercept, pass.destination_i, pass.destination_q, pass.first_row,
+                                       pass.end_row);
   copy_destination(pass);
 }
 
 void temporal_scalar_kernel(const anisotropic_pass& pass) {
   anisotropic_diffusion_temporal_scalar(pass.source_i, pass.source_q, pass.past_i, pass.past_q, pass.width,
                                         pass.height, window_size, pass.slope, pass.intercept, pass.destination_i,
-                                        pass.destination_q);
+                                        pass.destination_q, pass.first_row, pass.end_row);
   copy_destination(pass);
+}
+
+// One pass in the row bands of the context's runner, each band with its
+// slot's scratch. A temporal pass that refills the past planes it reads
+// from neighbouring rows copies only once every band is done.
+void run_pass_in_bands(const tsfilter_anisotropic_diffusion_state& state, const anisotropic_pass& pass,
+                       anisotropic_diffusion_kernel kernel, bool temporal) {
+  const tsfilter_band_runner_t& runner = state.context->band_runner;
+  const bool banded = slot_count(runner) > 1 && state.scratch_slots >= slot_count(runner);
+  const tsfilter_band_runner_t bands = banded ? runner : tsfilter_band_runner_t{};
+  const bool copy_after = banded && temporal && pass.copy_i != nullptr;
+  const std::size_t scratch = anisotropic_diffusion_scratch_size(pass.width);
+  run_row_bands(bands, pass.height, [&](std::int32_t slot, std::int32_t first, std::int32_t end) {
+    anisotropic_pass part = pass;
+    part.first_row = first;
+    part.end_row = end;
+    part.scratch = pass.scratch + static_cast<std::size_t>(slot) * scratch;
+    if (copy_after) part.copy_i = part.copy_q = nullptr;
+    kernel(part);
+  });
+  if (!copy_after) return;
+  run_row_bands(bands, pass.height, [&](std::int32_t, std::int32_t first, std::int32_t end) {
+    anisotropic_pass part = pass;
+    part.first_row = first;
+    part.end_row = end;
+    copy_destination(part);
+  });
 }
 
 bool sse_kernels_take(const tsfilter_anisotropic_diffusion_state& state) {
@@ -73,7 +104,7 @@ void run_anisotropic_diffusion(tsfilter_anisotropic_diffusion_state* state, cons
   anisotropic_pass pass{in_i, in_q, state->past_i.data(), state->past_q.data(),
                         start_on_output ? out_i : state->work_i.data(),
                         start_on_output ? out_q : state->work_q.data(), nullptr, nullptr, state->width,
-                        state->height, 0.0f, 0.0f, state->scratch.data()};
+                        state->height, 0.0f, 0.0f, state->scratch.data(), 0, state->height};
   for (std::int32_t k = 0; k < passes; ++k) {
     const bool temporal_pass = k >= spatial_passes;
     if (k == spatial_passes && past_from_spatial_result) {
@@ -88,7 +119,7 @@ void run_anisotropic_diffusion(tsfilter_anisotropic_diffusion_state* state, cons
     }
     pass.slope = temporal_pass ? state->temporal_sigma_slope : state->spatial_sigma_slope;
     pass.intercept = temporal_pass ? state->temporal_sigma_y_intercept : state->spatial_sigma_y_intercept;
-    (temporal_pass ? temporal : spatial)(pass);
+    run_pass_in_bands(*state, pass, temporal_pass ? temporal : spatial, temporal_pass);
     pass.source_i = pass.destination_i;
     pass.source_q = pass.destination_q;
     const bool wrote_output = pass.destination_i == out_i;
@@ -140,7 +171,9 @@ tsfilter_anisotropic_diffusion_state_t* tsfilter_anisotropic_diffusion_create(ts
   return create_state<tsfilter_anisotropic_diffusion_state>(
       context, [](tsfilter_anisotropic_diffusion_state& state, std::size_t count) {
         for (auto* plane : {&state.past_i, &state.past_q, &state.work_i, &state.work_q}) plane->resize(count);
-        state.scratch.resize(anisotropic_diffusion_scratch_size(state.width));
+        state.scratch_slots = tessera::slot_count(state.context->band_runner);
+        state.scratch.resize(anisotropic_diffusion_scratch_size(state.width) *
+                             static_cast<std::size_t>(state.scratch_slots));
       });
 }
 

@@ -40,11 +40,13 @@ void add_window(window_sums& sums, const float* n_i, const float* n_q, std::int6
 template <class Start>
 void diffuse(const float* source_i, const float* source_q, const float* neighbour_i, const float* neighbour_q,
              std::int32_t width, std::int32_t height, std::int32_t window_size, float slope, float intercept,
-             float* destination_i, float* destination_q, Start start) {
+             float* destination_i, float* destination_q, std::int32_t first_row, std::int32_t end_row,
+             Start start) {
   const std::int64_t w = width;
   const std::int64_t h = height;
   const std::int64_t radius = window_size / 2;
-  for (std::int64_t y = 0; y < h; ++y) {
+  const std::int64_t end = end_row < 0 ? h : end_row;
+  for (std::int64_t y = first_row; y < end; ++y) {
     for (std::int64_t x = 0; x < w; ++x) {
       const std::int64_t k = y * w + x;
       const float c_i = source_i[k];
@@ -68,17 +70,19 @@ void diffuse(const float* source_i, const float* source_q, const float* neighbou
 
 void anisotropic_diffusion_spatial_scalar(const float* source_i, const float* source_q, std::int32_t width,
                                           std::int32_t height, std::int32_t window_size, float slope,
-                                          float intercept, float* destination_i, float* destination_q) {
+                                          float intercept, float* destination_i, float* destination_q,
+                                          std::int32_t first_row, std::int32_t end_row) {
   diffuse(source_i, source_q, source_i, source_q, width, height, window_size, slope, intercept, destination_i,
-          destination_q, [](float, float) { return window_sums{0.0f, 0.0f, 0.0f}; });
+          destination_q, first_row, end_row, [](float, float) { return window_sums{0.0f, 0.0f, 0.0f}; });
 }
 
 void anisotropic_diffusion_temporal_scalar(const float* source_i, const float* source_q, const float* past_i,
                                            const float* past_q, std::int32_t width, std::int32_t height,
                                            std::int32_t window_size, float slope, float intercept,
-                                           float* destination_i, float* destination_q) {
+                                           float* destination_i, float* destination_q, std::int32_t first_row,
+                                           std::int32_t end_row) {
   diffuse(source_i, source_q, past_i, past_q, width, height, window_size, slope, intercept, destination_i,
-          destination_q, [](float c_i, float c_q) { return window_sums{1.0f, c_i, c_q}; });
+          destination_q, first_row, end_row, [](float c_i, float c_q) { return window_sums{1.0f, c_i, c_q}; });
 }
 
 }  // namespace tessera::filter

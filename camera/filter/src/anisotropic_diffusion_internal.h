@@ -16,25 +16,34 @@ struct tsfilter_anisotropic_diffusion_state {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::uint8_t first_frame = 1;
+  // The runner slots the scratch has room for (the context's runner when
+  // the state was made).
+  std::int32_t scratch_slots = 1;
   tessera::filter::aligned_float_vector past_i, past_q, work_i, work_q;
-  tessera::filter::aligned_float_vector scratch;  // row buffers of the vector kernels
+  tessera::filter::aligned_float_vector scratch;  // row buffers of the vector kernels, per slot
 };
 
 namespace tessera::filter {
 
 // Portable kernels; window_size is always 3.
+// Both write the rows [first_row, end_row) of the destination (all rows
+// when end_row is negative).
 void anisotropic_diffusion_spatial_scalar(const float* source_i, const float* source_q, std::int32_t width,
                                           std::int32_t height, std::int32_t window_size, float slope,
-                                          float intercept, float* destination_i, float* destination_q);
+                                          float intercept, float* destination_i, float* destination_q,
+                                          std::int32_t first_row = 0, std::int32_t end_row = -1);
 void anisotropic_diffusion_temporal_scalar(const float* source_i, const float* source_q, const float* past_i,
                                            const float* past_q, std::int32_t width, std::int32_t height,
                                            std::int32_t window_size, float slope, float intercept,
-                                           float* destination_i, float* destination_q);
+                                           float* destination_i, float* destination_q, std::int32_t first_row = 0,
+                                           std::int32_t end_row = -1);
 
-// One pass of a kernel: from the source planes (and, temporal kernels
-// only, the past planes) into the destination planes. When the copy planes
-// are set they receive the destination too, each row as soon as the pass
-// reads no past row above it, so they may be the past planes themselves.
+// One pass of a kernel, or the band [first_row, end_row) of it: from the
+// source planes (and, temporal kernels only, the past planes) into the
+// destination rows of the band. When the copy planes are set they receive
+// the band's destination rows too, each row as soon as the band reads no
+// past row above it, so they may be the past planes themselves while one
+// band covers the plane.
 struct anisotropic_pass {
   const float* source_i;
   const float* source_q;
@@ -49,6 +58,8 @@ struct anisotropic_pass {
   float slope;
   float intercept;
   float* scratch;  // anisotropic_diffusion_scratch_size floats, 16-byte aligned
+  std::int32_t first_row;
+  std::int32_t end_row;
 };
 
 // Vector kernels: width a multiple of 16 (>= 16), height >= 4, 16-byte

@@ -52,6 +52,8 @@ class pass_common {
         past_q_(pass.past_q),
         width_(pass.width),
         height_(pass.height),
+        first_row_(pass.first_row),
+        end_row_(pass.end_row),
         slope_(V::set1(pass.slope)),
         intercept_(V::set1(pass.intercept)),
         destination_i_(pass.destination_i),
@@ -59,20 +61,23 @@ class pass_common {
         copy_i_(pass.copy_i),
         copy_q_(pass.copy_q) {}
 
-  // The rows in order, the first without a row above, the last without
-  // one below, each as row(up, down, r); each finished row goes to the
-  // copy planes once the row after it is done, when no later row reads the
-  // past row it replaces.
+  // The band's rows in order, the plane's first without a row above, its
+  // last without one below (the height is at least 4), each as
+  // row(up, down, r); each finished row goes to the copy planes once the
+  // row after it is done, when no later row reads the past row it replaces.
   template <class Row>
   void run_rows(const Row& row) const {
-    row(std::false_type{}, std::true_type{}, 0);
-    for (std::int64_t r = 1; r + 1 < height_; ++r) {
-      row(std::true_type{}, std::true_type{}, r);
-      copy_row(r - 1);
+    for (std::int64_t r = first_row_; r < end_row_; ++r) {
+      if (r == 0) {
+        row(std::false_type{}, std::true_type{}, r);
+      } else if (r + 1 == height_) {
+        row(std::true_type{}, std::false_type{}, r);
+      } else {
+        row(std::true_type{}, std::true_type{}, r);
+      }
+      if (r > first_row_) copy_row(r - 1);
     }
-    row(std::true_type{}, std::false_type{}, height_ - 1);
-    copy_row(height_ - 2);
-    copy_row(height_ - 1);
+    copy_row(end_row_ - 1);
     if (copy_i_ != nullptr) V::store_fence();
   }
 
@@ -148,6 +153,8 @@ class pass_common {
   const float* past_q_;
   std::int64_t width_;
   std::int64_t height_;
+  std::int64_t first_row_;
+  std::int64_t end_row_;
   floats slope_;
   floats intercept_;
   float* destination_i_;
@@ -181,6 +188,9 @@ class spatial_pass : pass_common<V, Variant> {
   }
 
   void run() {
+    // A band below the first row starts from the distances of the row
+    // above it, which the band above computes for itself too.
+    if (this->first_row_ > 0) distances_below(this->first_row_ - 1);
     this->run_rows([this](auto up, auto down, std::int64_t r) {
       this->template row<decltype(up)::value, decltype(down)::value>(r);
     });
@@ -188,6 +198,38 @@ class spatial_pass : pass_common<V, Variant> {
 
  private:
   enum kind { down_left, down, down_right };
+
+  // The row buffers row r leaves for the row below it, without its output.
+  void distances_below(std::int64_t r) {
+    float* const* below = rows_[r % 2];
+    const std::int64_t start = r * this->width_;
+    const std::int64_t last = this->width_ - lanes;
+    lower_distances<true, false>(start, 0, below);
+    for (std::int64_t x = lanes; x < last; x += lanes) lower_distances<false, false>(start + x, x, below);
+    lower_distances<false, true>(start + last, last, below);
+  }
+
+  template <bool First, bool Last>
+  [[gnu::always_inline]] void lower_distances(std::int64_t k, std::int64_t x, float* const* below) const {
+    const floats c_i = V::load(this->source_i_ + k);
+    const floats c_q = V::load(this->source_q_ + k);
+    floats n_i, n_q;
+    lower_distance<First, Last, -1>(c_i, c_q, k + this->width_, x, below[down_left], n_i, n_q);
+    lower_distance<First, Last, 0>(c_i, c_q, k + this->width_, x, below[down], n_i, n_q);
+    lower_distance<First, Last, 1>(c_i, c_q, k + this->width_, x, below[down_right], n_i, n_q);
+  }
+
+  // The squared distance to the lower neighbour at column offset Dx of the
+  // vector whose lower row starts at b, kept in its row buffer.
+  template <bool First, bool Last, int Dx>
+  [[gnu::always_inline]] floats lower_distance(floats c_i, floats c_q, std::int64_t b, std::int64_t x, float* buffer,
+                                               floats& n_i, floats& n_q) const {
+    n_i = base::template neighbours<First, Last, Dx>(this->source_i_, b);
+    n_q = base::template neighbours<First, Last, Dx>(this->source_q_, b);
+    const floats d2 = base::squared_distance(c_i, c_q, n_i, n_q);
+    V::store(buffer + x, d2);
+    return d2;
+  }
 
   // One row: the first vector, the vectors between, the last vector; the
   // squared distances of this row's lower neighbours go to the row buffers
@@ -244,10 +286,8 @@ class spatial_pass : pass_common<V, Variant> {
       const std::int64_t b = k + w;
       const auto lower = [&](auto dx, kind buffer) __attribute__((always_inline)) {
         constexpr int offset = decltype(dx)::value;
-        const floats n_i = base::template neighbours<First, Last, offset>(i, b);
-        const floats n_q = base::template neighbours<First, Last, offset>(q, b);
-        const floats d2 = base::squared_distance(c_i, c_q, n_i, n_q);
-        V::store(below[buffer] + x, d2);
+        floats n_i, n_q;
+        const floats d2 = lower_distance<First, Last, offset>(c_i, c_q, b, x, below[buffer], n_i, n_q);
         add(dx, d2, n_i, n_q);
       };
       lower(std::integral_constant<int, -1>{}, down_left);

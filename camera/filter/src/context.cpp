@@ -120,6 +120,10 @@ std::uint8_t tsfilter_context_get_simd_form(tsfilter_context_t context) {
   return record == nullptr ? TSFILTER_FORM_PORTABLE : record->simd_form;
 }
 
+void tsfilter_context_set_band_runner(tsfilter_context_t context, const tsfilter_band_runner_t& runner) {
+  if (auto* record = record_of(context)) record->band_runner = runner;
+}
+
 tsfilter_status_t tsfilter_recursive_gaussian_coefficients(float sigma, float coefficients[4]) {
   if (coefficients == nullptr)
     return tessera::filter::refuse("tsfilter_recursive_gaussian_coefficients", TSFILTER_INVALID_PARAMETER);

@@ -26,6 +26,7 @@ struct tsfilter_context_record {
   // The form the last filter call on this context ran, for the tests and
   // benchmarks that must know no plane fell back to the portable form.
   std::uint8_t last_form = tessera::filter::no_form_yet;
+  tsfilter_band_runner_t band_runner;
 };
 
 struct tsfilter_context_box {

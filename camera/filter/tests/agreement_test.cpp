@@ -185,7 +185,7 @@ TEST_P(AnisotropicAgreement, SinglePassesAgree) {
   aligned_plane a_i(n), a_q(n), b_i(n), b_q(n), scratch(anisotropic_diffusion_scratch_size(w));
   anisotropic_diffusion_spatial_scalar(in.i.data(), in.q.data(), w, h, 3, 0.05f, 5.0f, a_i.data(), a_q.data());
   sse.spatial_nonnegative({in.i.data(), in.q.data(), past.i.data(), past.q.data(), b_i.data(), b_q.data(), nullptr,
-                           nullptr, w, h, 0.05f, 5.0f, scratch.data()});
+                           nullptr, w, h, 0.05f, 5.0f, scratch.data(), 0, h});
   // Nine terms of up to the window's magnitude are summed in different
   // orders from different starts, and one path multiplies by a reciprocal:
   // the bound on the difference is about 8 units of that magnitude.
@@ -194,7 +194,7 @@ TEST_P(AnisotropicAgreement, SinglePassesAgree) {
   anisotropic_diffusion_temporal_scalar(in.i.data(), in.q.data(), past.i.data(), past.q.data(), w, h, 3, 0.01f, 1.0f,
                                         a_i.data(), a_q.data());
   sse.temporal_general({in.i.data(), in.q.data(), past.i.data(), past.q.data(), b_i.data(), b_q.data(), nullptr,
-                        nullptr, w, h, 0.01f, 1.0f, scratch.data()});
+                        nullptr, w, h, 0.01f, 1.0f, scratch.data(), 0, h});
   for (std::size_t k = 0; k < n; ++k) {
     ASSERT_LE(ulp_distance(a_i[k], b_i[k]), 2) << k;
     ASSERT_LE(ulp_distance(a_q[k], b_q[k]), 2) << k;

@@ -204,7 +204,7 @@ plane uniform_kernel_run(anisotropic_diffusion_kernel kernel, float i, float q, 
   aligned_plane s_i(64, i), s_q(64, q), p_i(64, i), p_q(64, q), d_i(64), d_q(64);
   aligned_plane scratch(anisotropic_diffusion_scratch_size(16));
   kernel({s_i.data(), s_q.data(), p_i.data(), p_q.data(), d_i.data(), d_q.data(), nullptr, nullptr, 16, 4, slope,
-          intercept, scratch.data()});
+          intercept, scratch.data(), 0, 4});
   plane both = d_i.values();
   both.insert(both.end(), d_q.data(), d_q.data() + 64);
   return both;
@@ -240,9 +240,9 @@ TEST(AnisotropicDiffusionSseKernels, VariantsAgreeBitForBitWithNonNegativeSlopes
                                                std::pair{sse.temporal_nonnegative, sse.temporal_general}}) {
       aligned_plane a_i(n), a_q(n), b_i(n), b_q(n), scratch(anisotropic_diffusion_scratch_size(w));
       nonnegative({in.i.data(), in.q.data(), past.i.data(), past.q.data(), a_i.data(), a_q.data(), nullptr, nullptr,
-                   w, h, slope, 2.0f, scratch.data()});
+                   w, h, slope, 2.0f, scratch.data(), 0, h});
       general({in.i.data(), in.q.data(), past.i.data(), past.q.data(), b_i.data(), b_q.data(), nullptr, nullptr, w, h,
-               slope, 2.0f, scratch.data()});
+               slope, 2.0f, scratch.data(), 0, h});
       EXPECT_EQ(std::memcmp(a_i.data(), b_i.data(), n * sizeof(float)), 0);
       EXPECT_EQ(std::memcmp(a_q.data(), b_q.data(), n * sizeof(float)), 0);
     }

@@ -73,7 +73,7 @@ std::int32_t ts_filter::filter(image_view<const float> i_view, image_view<const 
   }
   {
     const step_timer timer(coarse_step, "I/Q to depth conversion");
-    iq_to_depth_confidence(i, q, depth, confidence, count, phase_tables_.unambiguous_range, form);
+    convert_iq_to_depth(i, q, depth, form);
   }
   if (p.keep_depth_for_blockage) std::memcpy(unfiltered_depth_.data(), depth, count * sizeof(std::uint16_t));
   if (p.keep_confidence_for_blockage) std::memcpy(unfiltered_confidence_.data(), confidence, count * sizeof(float));
@@ -121,7 +121,7 @@ void ts_filter::sharpen_before_filtering(const float*& i, const float*& q, std::
   const auto& group = current_preset_.confidence_sharpening;
   {
     const step_timer timer(coarse_step, "confidence sharpening (I/Q > D/C, PFM_BITM_WINDOWS)");
-    iq_to_depth_confidence(i, q, depth, confidence_.data(), count, phase_tables_.unambiguous_range, form);
+    convert_iq_to_depth(i, q, depth, form);
   }
   {
     const step_timer timer(coarse_step, "confidence sharpening");
@@ -134,6 +134,15 @@ void ts_filter::sharpen_before_filtering(const float*& i, const float*& q, std::
   depth_confidence_to_iq(depth, depth_work_.data(), i_work_.data(), q_work_.data(), phase_tables_, form);
   i = i_work_.data();
   q = q_work_.data();
+}
+
+// Pixel by pixel, so in row bands.
+void ts_filter::convert_iq_to_depth(const float* i, const float* q, std::uint16_t* depth, simd_form form) {
+  run_row_bands(band_runner_, static_cast<std::int32_t>(height_), [&](std::int32_t, std::int32_t first, std::int32_t end) {
+    const std::size_t start = static_cast<std::size_t>(first) * width_;
+    iq_to_depth_confidence(i + start, q + start, depth + start, confidence_.data() + start,
+                           static_cast<std::size_t>(end - first) * width_, phase_tables_.unambiguous_range, form);
+  });
 }
 
 std::int32_t ts_filter::run_iq_filter(const float*& i, const float*& q) {

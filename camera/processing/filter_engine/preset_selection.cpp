@@ -81,7 +81,7 @@ bool select_dual_filter_presets(ts_filter* low, ts_filter* high, ts_filter* post
 std::unique_ptr<ts_filter> load_filter_engine(const ts::camera_geometry::camera_parameters& camera,
                                               std::string_view document, const engine_load& load,
                                               const configuration_data_t& configuration, tq720_error_details_t* error) {
-  auto engine = std::make_unique<ts_filter>(camera, engine_invalid_value);
+  auto engine = std::make_unique<ts_filter>(camera, engine_invalid_value, load.band_runner);
   try {
     std::istringstream text{std::string(document)};
     read_filter_presets_json(text, *engine);
@@ -113,14 +113,15 @@ std::unique_ptr<ts_filter> load_filter_engine(const ts::camera_geometry::camera_
 
 std::unique_ptr<ts_filter> load_post_filter_engine(const ts::camera_geometry::camera_parameters& camera,
                                                    std::string_view document, const configuration_data_t& configuration,
-                                                   tq720_error_details_t* error) {
+                                                   tq720_error_details_t* error,
+                                                   const tsfilter_band_runner_t& band_runner) {
   static constexpr engine_load_texts texts{
       "Failed to load json filter presets - {}", "failed to load json filter presets",
       "Succeeded to load json filter presets.",  "Failed to load filter preset id {} - {}",
       "failed to select filter preset",          "Succeeded to load filter preset id {}"};
   const step_timer timer(performance_bits::fine_processing_steps, "filter_configure");
   const engine_load load{configuration.tsfilter_preset_post, range_in_millimetres(configuration.unambiguous_ranges, 0),
-                         true, texts};
+                         true, texts, band_runner};
   return load_filter_engine(camera, document, load, configuration, error);
 }
 

@@ -51,6 +51,7 @@ struct engine_load {
   float range_mm = 0.0f;
   bool keep_for_blockage = false;  // set the keep flags from enable_detect
   engine_load_texts texts;
+  tsfilter_band_runner_t band_runner{};  // the engine's row bands
 };
 
 // Builds an engine for `camera` (invalid value 32001), reads `document`
@@ -67,6 +68,7 @@ std::unique_ptr<ts_filter> load_filter_engine(const ts::camera_geometry::camera_
 // error logged and recorded, when the document or the selection fails.
 std::unique_ptr<ts_filter> load_post_filter_engine(const ts::camera_geometry::camera_parameters& camera,
                                                    std::string_view document, const configuration_data_t& configuration,
-                                                   tq720_error_details_t* error);
+                                                   tq720_error_details_t* error,
+                                                   const tsfilter_band_runner_t& band_runner = {});
 
 }  // namespace tessera

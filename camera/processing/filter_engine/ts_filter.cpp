@@ -34,13 +34,15 @@ T* checked_handle(T* handle) {
 // The members are built in the order they are declared, which is the order
 // of construction; an exception destroys those already built, in reverse.
 // Planes start at 0, so that an engine's state depends only on its frames.
-ts_filter::ts_filter(const ts::camera_geometry::camera_parameters& size, std::uint16_t invalid_value)
+ts_filter::ts_filter(const ts::camera_geometry::camera_parameters& size, std::uint16_t invalid_value,
+                     const tsfilter_band_runner_t& band_runner)
     : width_(checked_side(size.width)),
       height_(checked_side(size.height)),
       presets_(load_builtin_filter_presets()),
       current_preset_id_(1),
       current_preset_(presets_.at(1)),
       invalid_value_(invalid_value),
+      band_runner_(band_runner),
       phase_tables_(make_phase_tables(width_ * height_, current_preset_.unambiguous_range)),
       bilateral_state_(make_bilateral_state(width_, height_, bilateral_parameters_of(current_preset_))),
       depth_work_(width_, height_, 0),
@@ -81,6 +83,7 @@ void ts_filter::create_filter_library_handles() {
   context_.reset(checked_handle(tsfilter_context_create()));
   tsfilter_context_set_size(context_.get(), static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_));
   tsfilter_context_set_invalid_value(context_.get(), invalid_value_);
+  tsfilter_context_set_band_runner(context_.get(), band_runner_);
   body_state_.reset(checked_handle(tsfilter_body_create(context_.get())));
   anisotropic_state_.reset(checked_handle(tsfilter_anisotropic_diffusion_create(context_.get())));
   epsilon_state_.reset(checked_handle(tsfilter_epsilon_create(context_.get())));

@@ -28,7 +28,10 @@ class ts_filter {
   // lens values, the filter library's context and states, and makes the
   // built-in mode1 current. Throws std::bad_alloc ("bad allocation") when
   // memory or a filter-library handle cannot be had, unwinding what it built.
-  ts_filter(const ts::camera_geometry::camera_parameters& size, std::uint16_t invalid_value);
+  // The band runner (none: one band) runs the I/Q filter's passes and the
+  // I/Q to depth conversion in row bands, with the same bits.
+  ts_filter(const ts::camera_geometry::camera_parameters& size, std::uint16_t invalid_value,
+            const tsfilter_band_runner_t& band_runner = {});
   ~ts_filter();
   ts_filter(const ts_filter&) = delete;
   ts_filter& operator=(const ts_filter&) = delete;
@@ -113,6 +116,7 @@ class ts_filter {
   image_view<std::uint16_t> copy_to_depth_work(image_view<std::uint16_t> depth);
 
   void create_filter_library_handles();
+  void convert_iq_to_depth(const float* i, const float* q, std::uint16_t* depth, simd_form form);
   void refresh_bilateral_state();
   void refresh_binning_temporal_state();
 
@@ -123,6 +127,7 @@ class ts_filter {
   std::uint32_t current_preset_id_;
   filter_preset_t current_preset_;
   std::uint16_t invalid_value_;
+  tsfilter_band_runner_t band_runner_;
   phase_tables phase_tables_;
   std::unique_ptr<tsfilter_context_box, context_deleter> context_;
   std::unique_ptr<tsfilter_body_state_t, body_deleter> body_state_;

@@ -207,12 +207,14 @@ TEST(dual_frequency_pipeline, each_layout_converts_its_microframes_with_their_ph
         configuration.payload_size / (configuration.number_of_microframes * configuration.accumulation_size);
     const std::uint64_t component_size = 64 * 16 * configuration.bytes_per_pixel;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+    // One worker, so that each conversion reaches the callable once, whole.
     dual_frequency_processor processor(
         [&](const std::array<const std::uint8_t*, 4>& components, std::int16_t*, std::int16_t*, std::uint64_t) {
           const auto offset = static_cast<std::uint64_t>(components[0] - payload.data());
           seen.emplace_back(offset / microframe_size, (offset % microframe_size) / component_size);
           return true;
-        });
+        },
+        1);
     const auto properties = without_engines(depth_properties(true, false, false, false));
     ASSERT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), properties, {}, nullptr));
     ASSERT_EQ(processor.process(configuration, {}, payload.data(), frame_meta(480), properties, 0, nullptr),
@@ -247,7 +249,8 @@ TEST(dual_frequency_pipeline, iq_hdr_keeps_the_short_microframe_and_marks_both_s
           q[0] = q[1] = saturated;
         }
         return true;
-      });
+      },
+      1);  // one worker: the callable writes pixels 0 and 1 of whole planes
   const auto properties = without_engines(depth_properties(true, false, false, false));
   ASSERT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), properties, {}, nullptr));
   ASSERT_EQ(processor.process(configuration, {}, payload.data(), frame_meta(480), properties, 0, nullptr),
@@ -264,8 +267,9 @@ TEST(dual_frequency_pipeline, a_failing_conversion_and_impossible_dealiasing_end
   const auto payload = payload_of(configuration, wall_at(1000.0));
   {
     int calls = 0;
+    // One worker: the callable counts whole conversions.
     dual_frequency_processor processor(
-        [&](const auto&, std::int16_t*, std::int16_t*, std::uint64_t) { return ++calls < 2; });
+        [&](const auto&, std::int16_t*, std::int16_t*, std::uint64_t) { return ++calls < 2; }, 1);
     ASSERT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), properties, {}, nullptr));
     tq720_error_details_t error{-7, "x"};
     EXPECT_EQ(processor.process(configuration, {}, payload.data(), frame_meta(480), properties, 0, &error),

@@ -29,7 +29,8 @@ bool phasekit_iq(const std::array<const std::uint8_t*, 4>& components, std::int1
 }
 
 // A callable that hands out fixed I and Q per call for pixel 0, the rest
-// of the plane zero, and fails on the call numbered `fail_at` (from 1).
+// of the plane zero, and fails on the call numbered `fail_at` (from 1). Its
+// processor has one worker, so that each call converts a whole plane.
 struct scripted_iq {
   std::vector<std::pair<std::int16_t, std::int16_t>> values;
   int fail_at = 0;
@@ -169,7 +170,7 @@ TEST(single_frequency_pipeline, accumulation_saturation_is_sticky_and_sums_never
   const std::vector<std::uint8_t> payload(configuration.payload_size);
   const auto properties = depth_properties(true, false, false, true);
   const auto depth_of = [&](std::vector<std::pair<std::int16_t, std::int16_t>> values) {
-    single_frequency_processor processor(scripted_iq{std::move(values)});
+    single_frequency_processor processor(scripted_iq{std::move(values)}, 1);
     EXPECT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), properties, {}, nullptr));
     return run(processor, configuration, payload, properties).depth16[0];
   };
@@ -184,7 +185,7 @@ TEST(single_frequency_pipeline, a_failing_conversion_reports_flicker_and_leaves_
   const std::vector<std::uint8_t> payload(configuration.payload_size);
   const auto properties = depth_properties(true, false, false, true);
   // A quarter turn: Q only.
-  single_frequency_processor processor(scripted_iq{{{0, 1000}}, 2});
+  single_frequency_processor processor(scripted_iq{{{0, 1000}}, 2}, 1);
   ASSERT_TRUE(processor.configure(configuration, {}, pinhole_for(configuration), properties, {}, nullptr));
   tq720_error_details_t error{};
   const auto failed = run(processor, configuration, payload, properties, {}, frame_meta(500), &error);

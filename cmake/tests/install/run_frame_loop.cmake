@@ -2,8 +2,9 @@
 # simulated tq720a: ten frames, each with the default wall's depth (1000 mm,
 # within 2 mm) at the centre. Included by consumer_programs.cmake; the
 # OpenNI2 preload is the one list_simulated_modules.cmake explains. The
-# clock runs ten times fast, as for stream_module.
-run(${CMAKE_COMMAND} -E env TQ_SIM=tq720a TQ_CLOCK_SCALE=0.1 LD_PRELOAD=${ONI_LIBRARY}
+# clock runs at its real pace, as for stream_module: a scaled clock would
+# scale the camera's part watchdog too.
+run(${CMAKE_COMMAND} -E env TQ_SIM=tq720a LD_PRELOAD=${ONI_LIBRARY}
     ${WORK_DIR}/consumer/frame_loop)
 message(STATUS "${last_output}")
 string(REGEX MATCHALL "frame [0-9]+: -?[0-9]+ mm\n" frame_lines "${last_output}")

@@ -4,10 +4,11 @@
 # consumer_programs.cmake; the OpenNI2 preload is the one
 # list_simulated_modules.cmake explains, and UNPLUG_LIBRARY the build tree's
 # test-only entry that takes a simulated module off the rack (never
-# installed, like the plug-in). The clock runs ten times fast, not a hundred:
-# at 0.01 a loaded machine cannot build the 4.9 MB frames within the
-# module's scaled watchdog and the camera rightly reports it unresponsive.
-run(${CMAKE_COMMAND} -E env TQ_SIM=tq720a TQ_CLOCK_SCALE=0.1 LD_PRELOAD=${ONI_LIBRARY}
+# installed, like the plug-in). The clock runs at its real pace (about 6 s):
+# a scaled clock scales the camera's 10 s part watchdog too, and a loaded
+# machine that builds the 4.9 MB frames slower than the scaled watchdog
+# allows gets the camera's rightful "hardware is unresponsive".
+run(${CMAKE_COMMAND} -E env TQ_SIM=tq720a LD_PRELOAD=${ONI_LIBRARY}
     ${WORK_DIR}/consumer/stream_module ${UNPLUG_LIBRARY})
 message(STATUS "${last_output}")
 foreach(answer "move to 0x1000: -1 can not move to this mode. Because picture size is different"

@@ -1,0 +1,75 @@
+#pragma once
+
+// The long-lived worker threads a depth processor runs its row bands on.
+// With n workers the calling thread and n - 1 threads made once, at
+// construction, take a pass's bands (a few per worker, so that a thread the
+// system holds back delays the pass by one small band, not by a quarter of
+// the plane) until none is left; the call returns when every band is done.
+// One worker makes no thread and runs every pass whole on the calling
+// thread. Between passes the threads poll briefly before they sleep. A
+// frame allocates nothing and creates no thread. One pass runs at a time
+// (the processor's frame thread calls it).
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "row_bands.h"
+
+namespace tessera {
+
+class band_pool {
+ public:
+  // workers >= 1 (below 1 counts as 1).
+  explicit band_pool(std::int32_t workers);
+  // Stops and joins the threads; no pass may be running.
+  ~band_pool();
+  band_pool(const band_pool&) = delete;
+  band_pool& operator=(const band_pool&) = delete;
+
+  std::int32_t workers() const { return workers_; }
+  // This pool as the filter library's band runner.
+  tsfilter_band_runner_t runner();
+  // job(slot, first_row, end_row) over the bands of `rows` rows.
+  template <class Job>
+  void run(std::int32_t rows, const Job& job) {
+    run_row_bands(runner(), rows, job);
+  }
+  // pixels(first_pixel, pixel_count) over the bands of a plane of `rows`
+  // rows of `width` pixels, for passes that read no neighbour.
+  template <class Pixels>
+  void run_pixels(std::int32_t rows, std::uint64_t width, const Pixels& pixels) {
+    run(rows, [&](std::int32_t, std::int32_t first, std::int32_t end) {
+      pixels(static_cast<std::uint64_t>(first) * width, static_cast<std::uint64_t>(end - first) * width);
+    });
+  }
+
+ private:
+  static void run_bands(void* pool, std::int32_t rows, tsfilter_band_job_t job, void* job_data);
+  void serve(std::int32_t slot);
+  void stop();
+  // Takes bands of the current pass until none is left.
+  void take_bands(std::int32_t slot);
+
+  const std::int32_t workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  // The pass the threads run, set before the generation that starts it
+  // and kept until every band reports back.
+  std::atomic<std::uint64_t> generation_{0};
+  std::int32_t rows_ = 0;
+  std::int32_t bands_ = 0;
+  tsfilter_band_job_t job_ = nullptr;
+  void* job_data_ = nullptr;
+  std::atomic<std::int32_t> next_band_{0};
+  // Threads still taking bands of the pass.
+  std::atomic<std::int32_t> unfinished_{0};
+  bool stopping_ = false;  // under mutex_
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tessera
