@@ -8,6 +8,7 @@ packages=(
   libopenni2-dev zlib1g-dev libminizip-dev libmsgpack-cxx-dev nlohmann-json3-dev
   libfmt-dev libspdlog-dev libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
+  openni2-utils xvfb xauth
 )
 
 missing=()

@@ -143,7 +143,7 @@ oni::driver::StreamBase* VkrDevice::createStream(OniSensorType sensorType)
         DRIVER_ERROR(messages_, "Only one stream per device is supported");
         return nullptr;
     }
-    stream_ = std::make_unique<VkrImageStream>(registerAccess_, &icfInfo_, config_);
+    stream_ = std::make_unique<VkrImageStream>(registerAccess_, &icfInfo_, config_, messages_);
     return stream_.get();
 }
 

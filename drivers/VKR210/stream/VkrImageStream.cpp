@@ -3,9 +3,11 @@
 #include <OniCProperties.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "access/RegisterAccess.h"
@@ -49,12 +51,14 @@ constexpr ColorPattern kColorPatterns[] = {{"RGrGbB", 0}, {"GrRBGb", 1}, {"GbBRG
 
 }  // namespace
 
-VkrImageStream::VkrImageStream(RegisterAccess& access, ZvDeviceInfo_t** icfInfoSlot, const VkrBoardConfig& config)
+VkrImageStream::VkrImageStream(RegisterAccess& access, ZvDeviceInfo_t** icfInfoSlot, const VkrBoardConfig& config,
+                               const DriverMessages& deviceMessages)
     : VkrStream(access.DeviceLock(), config),
       access_(access),
       icfInfoSlot_(icfInfoSlot),
       config_(config),
-      mask_(config.logMasks.imageStream)
+      mask_(config.logMasks.imageStream),
+      deviceMessages_(deviceMessages)
 {
     videoModeProperty_ = std::make_unique<VkrPropertyVideoMode>(*this, config);
     gainProperty_ = std::make_unique<VkrPropertyGain>(access, config);
@@ -234,6 +238,14 @@ OniStatus VkrImageStream::StartCapture()
 {
     if (requiredFrameSize_ == 0) {
         xnLogError(mask_, "Couldn't start capture, failed to get frame buffer size");
+        // The usual cause: a camera module sends frames only once its mode
+        // is started, which an icf does; OpenNI2 applications load none.
+        std::string board = config_.boardName;
+        std::ranges::transform(board, board.begin(), [](unsigned char c) { return std::tolower(c); });
+        DRIVER_ERROR(deviceMessages_,
+                     "No frame came from the board to start the stream: load an icf that starts the module's mode "
+                     "first (DEVICE_PROPERTY_LOAD_CONFIG_FILE, or vkrmacro --board %s --icf <icf>)",
+                     board.c_str());
         return ONI_STATUS_ERROR;
     }
     if (servicesSource_ == nullptr) return ONI_STATUS_ERROR;

@@ -9,6 +9,7 @@
 #include "config/VkrBoardConfig.h"
 #include "icf/ZvDeviceInfo.h"
 #include "stream/VkrStream.h"
+#include "vocabulary/driver_messages.h"
 #include "vocabulary/property_table.h"
 
 class RegisterAccess;
@@ -36,7 +37,10 @@ public:
     // Bytes of the client library's frame header and footer in a mode-2 frame.
     static constexpr int kRawFrameOverhead = 28;
 
-    VkrImageStream(RegisterAccess& access, ZvDeviceInfo_t** icfInfoSlot, const VkrBoardConfig& config);
+    // `deviceMessages` reach OpenNI2's error log, so that a start that gets
+    // no frame can tell the application what is missing.
+    VkrImageStream(RegisterAccess& access, ZvDeviceInfo_t** icfInfoSlot, const VkrBoardConfig& config,
+                   const DriverMessages& deviceMessages);
     ~VkrImageStream() override;
 
     void setServices(oni::driver::StreamServices* services) override;
@@ -87,6 +91,7 @@ private:
     ZvDeviceInfo_t** const icfInfoSlot_;
     const VkrBoardConfig& config_;
     const char* const mask_;
+    const DriverMessages deviceMessages_;
 
     std::mutex timestampLock_;
     std::optional<std::uint64_t> firstTimestamp_;

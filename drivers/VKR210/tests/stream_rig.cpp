@@ -20,7 +20,8 @@ StreamRig::StreamRig(sim::vkr_board_options options, int pixelFormat, const VkrB
     m_icf.has_mode = 1;
     m_icf.mode = {static_cast<OniPixelFormat>(pixelFormat), options.width, options.height, 30};
     std::strcpy(m_icf.color_pattern, "RGrGbB");
-    m_stream = std::make_unique<VkrImageStream>(m_access->Access(), &m_icfSlot, config);
+    m_stream = std::make_unique<VkrImageStream>(m_access->Access(), &m_icfSlot, config,
+                                                DriverMessages(config.logMasks.device, nullptr));
     m_stream->setServices(&m_services.Services());
     m_stream->setNewFrameCallback(&OnFrame, this);
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "oni_fixture.h"
+#include "sim/make_module.h"
 #include "source_paths.h"
 #include "tq/clock.h"
 #include "tq/scoped_working_directory.h"
@@ -150,6 +151,24 @@ TEST_F(Vkr610Oni, an_opened_board_serves_the_vkr610_commands_and_version)
     EXPECT_THAT(extended_error(), HasSubstr("Unknown command: " + std::to_string(CMD_BOARD_RESET)));
     EXPECT_EQ(journal.of_kind(tq::usb::journal_kind::i2c, paths.back()).size(), before);
     EXPECT_FALSE(boards.back()->last_reset_value());
+}
+
+// A carried module sends frames only once an icf has started its mode; an
+// application that starts the stream first learns that from the error.
+TEST_F(Vkr610Oni, a_stream_started_before_the_module_runs_names_the_icf_to_load)
+{
+    // The board as made, not the fixture's pattern board: its frames come
+    // from the module alone.
+    use_board(sim::vkr610_config, guid());
+    plug({}, sim::make_module("tq720a"));
+    ASSERT_NO_FATAL_FAILURE(StartOpenNI());
+    ASSERT_EQ(oniDeviceOpen(paths.back().c_str(), &device), ONI_STATUS_OK) << extended_error();
+    ASSERT_NO_FATAL_FAILURE(create_stream());
+    EXPECT_EQ(oniStreamStart(stream), ONI_STATUS_ERROR);
+    EXPECT_THAT(extended_error(),
+                HasSubstr("Vkr610Device: No frame came from the board to start the stream: load an icf that starts "
+                          "the module's mode first (DEVICE_PROPERTY_LOAD_CONFIG_FILE, or vkrmacro --board vkr610 "
+                          "--icf <icf>)\n"));
 }
 
 TEST_F(Vkr610Oni, valid_channel_masks_of_the_two_upper_sensors)

@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -39,13 +38,15 @@ struct Options
     int frames = 100;
 };
 
+constexpr int kMaxFrames = 1000000;
 constexpr int kVersionText = 64;
 constexpr std::uint32_t kSensorSlave = 0x20;
 constexpr std::uint32_t kSensorRegister = 0x3000;
 constexpr std::uint8_t kBoardKindCommand = 0x30;
 constexpr int kFrameWaitMs = 10000;
 
-bool ParseOptions(int argc, char** argv, Options& options)
+// The options, or the usage error's status after naming a bad value.
+bool ParseOptions(int argc, char** argv, Options& options, int& status)
 {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
@@ -55,12 +56,20 @@ bool ParseOptions(int argc, char** argv, Options& options)
         } else if (name == "--icf") {
             options.icf = value;
         } else if (name == "--frames") {
-            options.frames = std::atoi(value.c_str());
+            const auto frames = tq::cli::whole_number(value.c_str(), 1, kMaxFrames);
+            if (!frames) {
+                status = tq::cli::bad_value(kTool, name, value);
+                return false;
+            }
+            options.frames = static_cast<int>(*frames);
         } else {
+            status = tq::cli::usage_error(kTool);
             return false;
         }
     }
-    return argc % 2 == 1 && options.frames > 0;
+    if (argc % 2 == 1) return true;
+    status = tq::cli::usage_error(kTool);
+    return false;
 }
 
 bool Check(OniStatus status, const char* step)
@@ -216,9 +225,7 @@ int main(int argc, char** argv)
         return *answered;
     }
     Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        return tq::cli::usage_error(kTool);
-    }
+    if (int status = 0; !ParseOptions(argc, argv, options, status)) return status;
     if (!Check(oniInitialize(ONI_API_VERSION), "OpenNI2 initialise")) return 1;
     const bool ok = Run(options);
     oniShutdown();

@@ -55,6 +55,14 @@ void LynxDevice::Close()
     m_model = kUnknown;
 }
 
+void LynxDevice::ExplainFailedStart()
+{
+    if (!m_videoModes.empty()) return;
+    DRIVER_ERROR(m_messages,
+                 "The board has no video modes: it stays in boot mode until its bring-up script runs "
+                 "(DEVICE_PROPERTY_LOAD_CONFIG_FILE, or lynx_bringup --script <script>)");
+}
+
 OniStatus LynxDevice::getSensorInfoList(OniSensorInfo** sensors, int* numSensors)
 {
     m_sensorInfo.numSupportedVideoModes = static_cast<int>(m_videoModes.size());

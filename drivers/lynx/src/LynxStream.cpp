@@ -46,6 +46,7 @@ OniStatus LynxStream::start()
     const OniStatus started = StartCapture();
     if (started != ONI_STATUS_OK) {
         LogMessage(kStreamLog, XN_LOG_ERROR, "Failed to StartCapture: rc=%d", started);
+        m_device.ExplainFailedStart();
         return started;
     }
     m_captureRunning = true;

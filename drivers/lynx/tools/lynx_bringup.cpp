@@ -69,7 +69,7 @@ bool ParseOptions(int argc, char** argv, Options& options, int& status)
             good = ParseNumber(value, kMaxFrames, options.mode);
         }
         if (!good) {
-            status = tq::cli::usage_error(kTool, "bad value '" + std::string(value) + "' for " + name);
+            status = tq::cli::bad_value(kTool, name, value);
             return false;
         }
     }

@@ -51,6 +51,10 @@ int unexpected_argument(const tool& tool, std::string_view argument) {
   return usage_error(tool, "unexpected argument '" + std::string(argument) + "'");
 }
 
+int bad_value(const tool& tool, std::string_view option, std::string_view value) {
+  return usage_error(tool, "bad value '" + std::string(value) + "' for " + std::string(option));
+}
+
 std::optional<long long> whole_number(const char* text, long long minimum, long long maximum) {
   char* end = nullptr;
   errno = 0;

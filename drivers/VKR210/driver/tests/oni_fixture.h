@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Before OpenNI2's headers, whose TRUE and FALSE macros would break the
@@ -45,10 +46,11 @@ class oni_fixture : public ::testing::Test {
   }
   const tq::win32::GUID& guid() const { return guid_; }
 
-  // Plugs a board and waits until the driver host has bound it, as a board
-  // present before the program started would be.
-  std::shared_ptr<sim::vkr_board> plug(sim::vkr_board_options options = {}) {
-    auto board = std::make_shared<sim::vkr_board>(*board_kind_, options);
+  // Plugs a board (a VKR610 may carry a camera module) and waits until the
+  // driver host has bound it, as a board present before the program started
+  // would be.
+  std::shared_ptr<sim::vkr_board> plug(sim::vkr_board_options options = {}, std::shared_ptr<sim::module> carried = {}) {
+    auto board = std::make_shared<sim::vkr_board>(*board_kind_, options, std::move(carried));
     paths.push_back(devpipe_test::plug_and_wait(board, guid()));
     boards.push_back(board);
     return board;

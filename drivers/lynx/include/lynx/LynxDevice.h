@@ -49,6 +49,9 @@ public:
     bool GetVoutDispSize(double* rate);
     bool GetFrameSizeFromHeader(std::uint32_t* width, std::uint32_t* height, std::uint32_t* readLength);
     bool UpdateSupportVideoMode();
+    // After a failed stream start: tells the application, through OpenNI2's
+    // error log, when the board has no video modes yet (boot mode).
+    void ExplainFailedStart();
 
     const OniDeviceInfo& GetInfo() const { return m_info; }
     const std::vector<OniVideoMode>& GetVideoModes() const { return m_videoModes; }

@@ -81,6 +81,28 @@ TEST_P(OniLynxBringup, ScriptLoadsTheFirmwareAndTheBoardStreamsItsPattern)
 
 INSTANTIATE_TEST_SUITE_P(InPlaceAndReenumerated, OniLynxBringup, ::testing::Bool());
 
+// A board in boot mode has no video modes and sends nothing: a stream
+// started before the bring-up script fails and says what to run; once the
+// script ran, a stream starts.
+TEST_F(OniLynxTest, AStreamStartedInBootModeNamesTheBringUpScript)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenOne(sim::lynx_board_options{}));
+    ASSERT_NO_FATAL_FAILURE(CreateStream());
+    EXPECT_NE(oniStreamStart(stream), ONI_STATUS_OK);
+    EXPECT_NE(std::strstr(oniGetExtendedError(),
+                          "LYNXDevice: The board has no video modes: it stays in boot mode until its bring-up script "
+                          "runs (DEVICE_PROPERTY_LOAD_CONFIG_FILE, or lynx_bringup --script <script>)\n"),
+              nullptr)
+        << oniGetExtendedError();
+    oniStreamDestroy(stream);
+    stream = nullptr;
+
+    ASSERT_EQ(RunScript("bringup.txt"), ONI_STATUS_OK) << oniGetExtendedError();
+    ASSERT_NO_FATAL_FAILURE(CreateStream());
+    EXPECT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << oniGetExtendedError();
+    oniStreamStop(stream);
+}
+
 // A script that stops tells the application why, in OpenNI2's extended
 // error: the line, its text and what failed.
 TEST_F(OniLynxTest, AFailedScriptNamesItsLineAndReason)

@@ -33,6 +33,9 @@ int usage_error(const tool& tool, std::string_view reason = {});
 // usage_error naming the argument the tool did not expect.
 int unexpected_argument(const tool& tool, std::string_view argument);
 
+// usage_error naming an option's value the tool cannot take.
+int bad_value(const tool& tool, std::string_view option, std::string_view value);
+
 // The whole of `text` as a decimal number from `minimum` to `maximum`;
 // nothing when it is not one.
 std::optional<long long> whole_number(const char* text, long long minimum, long long maximum);
