@@ -33,7 +33,7 @@ frame_result ioctl_get_frame_data(device_entry& entry) {
   DEVPIPE_FRAME_DATA data{};
   try {
     device_io_control(entry, function, DEVPIPE_IOCTL_GET_FRAME_DATA, nullptr, 0, &data, sizeof data,
-                      &entry.frame_overlapped);
+                      &entry.frame_overlapped, &entry.frame_gate);
   } catch (const devpipe_common::win32_error& error) {
     result.code = error.code;
     return result;
@@ -175,6 +175,11 @@ void capture_thread(device_entry& entry, devpipe_common::worker& self, std::uint
   entry.capture_mutex.unlock();
 }
 
+// Cancels the capture thread's frame request, also one it is sending now.
+void cancel_frame_request(device_entry& entry) {
+  entry.frame_gate.cancel([&entry] { tq::win32::CancelIoEx(entry.device.load(), &entry.frame_overlapped); });
+}
+
 // A capture thread that ended on its own is joined before the next start.
 void reap_capture_thread(device_entry& entry) {
   if (entry.capture_thread && entry.capture_thread->ended()) entry.capture_thread.reset();
@@ -197,6 +202,7 @@ std::uint32_t start_capture(std::uint32_t index, devpipe_frame_callback frame_cb
   entry.start.started = false;
   entry.start.holding = false;
   entry.start.stop_failed = false;
+  entry.frame_gate.reopen();
   entry.capture_thread = devpipe_common::worker::one_shot(
       [&entry, capture_number](devpipe_common::worker& self) { capture_thread(entry, self, capture_number); });
   entry.capture_mutex.unlock();
@@ -226,13 +232,13 @@ std::uint32_t stop_capture_function(device_entry& entry) {
     // Whether or not the board goes on streaming, the frame request the
     // thread may wait in is cancelled now, not at the thread's end limit.
     entry.capture_thread->set_break();
-    tq::win32::CancelIoEx(entry.device.load(), &entry.frame_overlapped);
+    cancel_frame_request(entry);
   }
   devpipe_common::exit_thread(entry.capture_thread, [&entry] {
     devpipe_common::log_device_error(entry.index,
                                      "devpipe_common::exit_thread(): the capture thread has not ended, cancels its "
                                      "GET_FRAME_DATA");
-    tq::win32::CancelIoEx(entry.device.load(), &entry.frame_overlapped);
+    cancel_frame_request(entry);
   });
   entry.frame_cb = nullptr;
   entry.frame_user = nullptr;

@@ -226,7 +226,7 @@ void check_lost_device(device_entry& entry, std::uint32_t code) {
 }
 
 void device_io_control(device_entry& entry, const char* function, std::uint32_t code, void* in, std::uint32_t in_size,
-                       void* out, std::uint32_t out_size, OVERLAPPED* overlapped) {
+                       void* out, std::uint32_t out_size, OVERLAPPED* overlapped, submission_gate* gate) {
   if (!entry.io_ready) {
     devpipe_common::log_device_win32_error(entry.index, "devpipe_common::get_mutex", "WaitForSingleObject()", 6);
     raise(1117);
@@ -252,8 +252,15 @@ void device_io_control(device_entry& entry, const char* function, std::uint32_t 
   DWORD error = 0;
   {
     std::lock_guard submit(entry.io_mutex);
-    ok = DeviceIoControl(entry.device.load(), code, in, in_size, out, out_size, &returned, overlapped);
-    if (!ok) error = GetLastError();
+    const auto send = [&] {
+      ok = DeviceIoControl(entry.device.load(), code, in, in_size, out, out_size, &returned, overlapped);
+      if (!ok) error = GetLastError();
+    };
+    if (gate == nullptr) {
+      send();
+    } else if (!gate->send(send)) {
+      raise(995);
+    }
   }
   auto fail = [&](const std::string& api, DWORD failure) {
     devpipe_common::log_device_win32_error(entry.index, function, api, failure);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common.h"
+#include "core/submission_gate.h"
 #include "devpipe_api.h"
 #include "tq/win32/handles.h"
 
@@ -66,6 +67,7 @@ struct device_entry {
   capture_start start;
   tq::win32::OVERLAPPED start_overlapped{};
   tq::win32::OVERLAPPED frame_overlapped{};
+  submission_gate frame_gate;  // the capture thread's GET_FRAME_DATA and its cancel
 
   std::mutex lists_mutex;
   std::vector<void*> empty_list;  // posted, not yet filled

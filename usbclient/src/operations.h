@@ -18,9 +18,11 @@ void close_function(std::uint32_t index);
 // Closes the entry when its lost flag is set.
 void close_lost_entry(device_entry& entry);
 // Sends one I/O control code; the result of an overlapped request given
-// with `overlapped`, else of one with its own event. Raises on failure.
+// with `overlapped`, else of one with its own event. Raises on failure, and
+// with 995 (nothing sent) when `gate` holds a cancel.
 void device_io_control(device_entry& entry, const char* function, std::uint32_t code, void* in, std::uint32_t in_size,
-                       void* out, std::uint32_t out_size, tq::win32::OVERLAPPED* overlapped = nullptr);
+                       void* out, std::uint32_t out_size, tq::win32::OVERLAPPED* overlapped = nullptr,
+                       submission_gate* gate = nullptr);
 void check_lost_device(device_entry& entry, std::uint32_t code);
 bool is_bad_pointer(const void* pointer, std::size_t size);
 // True when `address` lies in memory the process may run: what a callback

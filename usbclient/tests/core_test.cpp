@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <latch>
+#include <thread>
 #include <vector>
 
 #include "core/console_text.h"
 #include "core/frame_check.h"
 #include "core/messages.h"
+#include "core/submission_gate.h"
 #include "devpipe/devpipe_frame.h"
 #include "devpipe/devpipe_ioctl.h"
 
@@ -120,6 +123,44 @@ TEST(message_shapes, match_the_log_lines) {
   EXPECT_EQ(system_error(0, "f", "api", 0xC0000005u), std::nullopt);                      // no system text
   EXPECT_EQ(operation_failure("g", 87), "g(): error occurred, returns ERROR_INVALID_PARAMETER(=0x00000057)");
   EXPECT_EQ(plain_error(std::string(400, 'a')).size(), 300u);
+}
+
+// A cancel that comes before the request is sent keeps it from the driver
+// until the gate opens for the next capture.
+TEST(submission_gate, a_cancel_before_the_send_keeps_the_request_back) {
+  submission_gate gate;
+  int sent = 0;
+  int cancelled = 0;
+  gate.cancel([&] { ++cancelled; });
+  EXPECT_FALSE(gate.send([&] { ++sent; }));
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(cancelled, 1);
+  gate.reopen();
+  EXPECT_TRUE(gate.send([&] { ++sent; }));
+  EXPECT_EQ(sent, 1);
+}
+
+// A cancel that comes while a request is being sent waits until the request
+// is held by the driver, so the cancel reaches it.
+TEST(submission_gate, a_cancel_during_the_send_comes_after_it) {
+  submission_gate gate;
+  bool held = false;
+  bool held_when_cancelled = false;
+  std::latch sending(1);
+  std::latch cancelling(1);
+  std::thread canceller([&] {
+    sending.wait();
+    cancelling.count_down();
+    gate.cancel([&] { held_when_cancelled = held; });
+  });
+  EXPECT_TRUE(gate.send([&] {
+    sending.count_down();
+    cancelling.wait();
+    held = true;
+  }));
+  canceller.join();
+  EXPECT_TRUE(held_when_cancelled);
+  EXPECT_FALSE(gate.send([] {}));
 }
 
 }  // namespace
