@@ -44,9 +44,20 @@ bool LynxDevice::Open(const tq::win32::GUID& interfaceGuid, const char* name)
 
 void LynxDevice::Close()
 {
-    if (m_stream) m_stream->stop();
-    m_autoTestManager.reset();
-    m_usbModule.reset();
+    {
+        // A start or script under way ends first; none begins after.
+        std::lock_guard sequence(m_sequenceLock);
+        m_opened = false;
+    }
+    std::lock_guard hold(m_streamLock);
+    if (m_stream) {
+        m_stream->stop();
+    } else {
+        // A stream OpenNI2 still holds refers to the transport and the
+        // sensor control: those go with the device, after the stream.
+        m_autoTestManager.reset();
+        m_usbModule.reset();
+    }
     m_videoModes.clear();
     m_sensorInfo.numSupportedVideoModes = 0;
     m_sensorInfo.pSupportedVideoModes = nullptr;
@@ -98,7 +109,3 @@ bool LynxDevice::HoldsStream() const
     return m_stream != nullptr;
 }
 
-bool LynxDevice::IsCapturing() const
-{
-    return m_stream && m_stream->IsCaptureRunning();
-}

@@ -158,7 +158,9 @@ OniStatus LynxDevice::SetLoadConfigFile(void* self, const void* data, int size)
 OniStatus LynxDevice::LoadScript(const char* path)
 {
     std::lock_guard hold(m_sequenceLock);
-    if (IsCapturing()) {
+    // OpenNI2 neither creates nor destroys the stream while the script runs.
+    std::lock_guard stream(m_streamLock);
+    if (m_stream && m_stream->IsCaptureRunning()) {
         DRIVER_ERROR(m_messages, "Couldn't load AutoTest file during capture");
         return ONI_STATUS_OUT_OF_FLOW;
     }
