@@ -82,6 +82,8 @@ oni::driver::StreamBase* LynxDevice::createStream(OniSensorType type)
         m_services.errorLoggerAppend("LynxDevice: Couldn't create a stream of type %d", type);
         return nullptr;
     }
+    // Not while a script changes the modes the new stream takes.
+    std::lock_guard sequence(m_sequenceLock);
     std::lock_guard hold(m_streamLock);
     if (!m_stream) {
         m_stream = std::make_unique<LynxImageStream>(*this, *m_usbModule, m_autoTestManager->GetSensorControl());

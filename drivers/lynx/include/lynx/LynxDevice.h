@@ -80,6 +80,13 @@ private:
     static OniStatus GetConfigFileList(void* self, void* data, int* size);
     static OniStatus SetLoadConfigFile(void* self, const void* data, int size);
     OniStatus LoadScript(const char* path);
+    // `use(stream)` under the stream lock; false when there is no stream.
+    template <typename Use>
+    bool WithStream(Use&& use)
+    {
+        std::lock_guard hold(m_streamLock);
+        return m_stream != nullptr && use(*m_stream);
+    }
 
     OniStatus RegisterRead(void* data, int size);
     OniStatus RegisterWrite(void* data, int size);
