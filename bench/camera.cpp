@@ -3,10 +3,10 @@
 // sample forms, the pass-through processor's step-list auto exposure over a
 // whole 0x0F01 frame; for reference, one uncontended pass through the
 // operation gate and the SPI register exports through libOpenNI2 on a
-// simulated module (time and register transfers per call), the read also
-// run on a library thread, where its OpenNI2 calls are not handed over: the
-// difference is what the library's own OpenNI2 threads add per property
-// call.
+// simulated module (time, register transfers and hand-overs to the
+// library's OpenNI2 threads per call), the read also run on a library
+// thread, where the export is not handed over: the difference is what the
+// library's own OpenNI2 threads add per property call.
 
 #include <benchmark/benchmark.h>
 
@@ -196,6 +196,7 @@ void spi_calls(benchmark::State& state, const char* row, Call call) {
   auto module = camera.module();
   module->journal().clear();
   std::size_t transfers = 0;
+  const auto hand_overs_before = tessera::library_hand_overs();
   const auto began = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (!call(camera.handle)) {
@@ -213,6 +214,8 @@ void spi_calls(benchmark::State& state, const char* row, Call call) {
   us_per_call[row] = elapsed.count() / static_cast<double>(state.iterations());
   transfers += module->journal().transfer_count();
   state.counters["transfers"] = benchmark::Counter(static_cast<double>(transfers), benchmark::Counter::kAvgIterations);
+  state.counters["hand_overs"] = benchmark::Counter(
+      static_cast<double>(tessera::library_hand_overs() - hand_overs_before), benchmark::Counter::kAvgIterations);
 }
 
 void set_spi_register(benchmark::State& state) {

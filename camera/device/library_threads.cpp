@@ -1,11 +1,13 @@
 #include "device/library_threads.h"
 
+#include <atomic>
 #include <deque>
 
 namespace tessera {
 namespace {
 
 thread_local bool is_library_thread = false;
+std::atomic<std::uint64_t> hand_overs{0};
 
 // The library threads and the jobs waiting for one. Never destroyed: its
 // threads still wait on it while the process ends.
@@ -78,7 +80,10 @@ void wait_for(library_job& job) {
 
 bool on_library_thread() noexcept { return is_library_thread; }
 
+std::uint64_t library_hand_overs() noexcept { return hand_overs.load(std::memory_order_relaxed); }
+
 void run_on_library_thread(std::function<void()> body) {
+  hand_overs.fetch_add(1, std::memory_order_relaxed);
   std::exception_ptr failure;
   auto job = std::make_shared<library_job>();
   job->body = [&] {

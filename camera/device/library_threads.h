@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <condition_variable>
+#include <cstdint>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -47,6 +48,10 @@ bool on_library_thread() noexcept;
 // Runs `body` on a library thread and waits for it; an exception it raises
 // is raised again here.
 void run_on_library_thread(std::function<void()> body);
+
+// How many bodies run_on_library_thread has handed over in this process:
+// what a caller pays for, as a count.
+std::uint64_t library_hand_overs() noexcept;
 
 // Runs `call` where libOpenNI2 may be entered and hands back its result: in
 // place on a library thread (so a call made from inside one never waits on

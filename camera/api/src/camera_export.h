@@ -1,7 +1,8 @@
 #pragma once
 
 // The frame of every export that works on one camera: the exception
-// boundary, the handle check, then the body on the camera behind the handle.
+// boundary, the handle check, then the body on the camera behind the handle,
+// run on a library thread (the frame exports: on the caller's thread).
 
 #include <cstdint>
 #include <span>
@@ -13,19 +14,31 @@
 
 namespace tessera {
 
+// The handle check, then `body` on the camera behind the handle.
+template <typename Body>
+auto checked_camera(tq720_handle* handle, tq720_error_details_t* error, Body& body) {
+  return [handle, error, &body] {
+    if (!check_handle(handle, error)) return false;
+    return body(static_cast<tq720&>(*handle->camera));
+  };
+}
+
 template <typename Body, typename OnException>
 bool on_camera(tq720_handle* handle, tq720_error_details_t* error, Body&& body, OnException&& on_exception) {
-  return exported(
-      [&] {
-        if (!check_handle(handle, error)) return false;
-        return body(static_cast<tq720&>(*handle->camera));
-      },
-      std::forward<OnException>(on_exception));
+  return exported_on_library_thread(checked_camera(handle, error, body), std::forward<OnException>(on_exception));
 }
 
 template <typename Body>
 bool with_camera(tq720_handle* handle, tq720_error_details_t* error, Body&& body) {
   return on_camera(handle, error, std::forward<Body>(body), runtime_exception(error));
+}
+
+// For the frame exports, called once a frame: they wait for what the reading
+// thread delivers and stay on the caller's thread, so a frame pays no
+// hand-over (an OpenNI2 call inside is still handed over on its own).
+template <typename Body>
+bool with_camera_in_place(tq720_handle* handle, tq720_error_details_t* error, Body&& body) {
+  return exported(checked_camera(handle, error, body), runtime_exception(error));
 }
 
 // For the exports that work on one configuration of the camera: an

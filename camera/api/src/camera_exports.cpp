@@ -91,7 +91,7 @@ bool tq720_create_with_data_bundle(tq720_handle** handle, const tq720_device_t* 
                                    tq720_device_event_callback disconnected, void* user_data,
                                    const char* data_bundle_path, tq720_error_details_t* error) {
   std::string bundle_path;
-  return exported(
+  return exported_on_library_thread(
       [&] { return create_camera(handle, device, disconnected, user_data, data_bundle_path, bundle_path, error); },
       [&](const char* what) noexcept {
         if (handle != nullptr) *handle = nullptr;
@@ -102,7 +102,7 @@ bool tq720_create_with_data_bundle(tq720_handle** handle, const tq720_device_t* 
 // Only the caller that takes the handle out of the live set frees it, so
 // two destroys of one handle cannot both free it.
 bool tq720_destroy(tq720_handle* handle, tq720_error_details_t* error) {
-  return exported(
+  return exported_on_library_thread(
       [&] {
         if (!check_handle(handle, error)) return false;
         auto* enumerator = library_state.load();

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <exception>
 #include <string_view>
+#include <utility>
 
+#include "device/library_threads.h"
 #include "library_state.h"
 #include "tessera/log_manager.h"
 
@@ -23,6 +25,15 @@ auto exported(Body&& body, OnException&& on_exception) noexcept -> decltype(body
   } catch (...) {
     return on_exception(nullptr);
   }
+}
+
+// `exported` for the exports that may reach libOpenNI2: the whole body is
+// handed to a library thread once, so the many OpenNI2 calls of one
+// operation (a property is several register transfers) run there in place
+// instead of each paying its own hand-over.
+template <typename Body, typename OnException>
+auto exported_on_library_thread(Body&& body, OnException&& on_exception) noexcept -> decltype(body()) {
+  return exported([&] { return library_call(body); }, std::forward<OnException>(on_exception));
 }
 
 // The answer of most bool exports: the exception logged, -1 "Runtime

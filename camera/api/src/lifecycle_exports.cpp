@@ -30,7 +30,7 @@ bool initialize_library(tq720_device_event_callback connected, tq720_device_even
                         void* user_data, const char* data_bundle_path, device_property property, Start&& start,
                         tq720_error_details_t* error) {
   const std::string_view bundle_path = data_bundle_path == nullptr ? "" : data_bundle_path;
-  return exported(
+  return exported_on_library_thread(
       [&] {
         std::lock_guard lock(library_mutex);
         if (library_state.load() != nullptr) {
@@ -79,7 +79,7 @@ bool tq720_initialize_with_device_property(tq720_device_event_callback connected
 // Destroys the cameras still alive, then the enumerator (which shuts
 // OpenNI2 down); always true.
 bool tq720_shutdown(tq720_error_details_t* error) {
-  return exported(
+  return exported_on_library_thread(
       [&] {
         std::lock_guard lock(library_mutex);
         std::unique_ptr<tq720_enumerator> enumerator(library_state.exchange(nullptr));

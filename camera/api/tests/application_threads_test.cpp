@@ -53,6 +53,30 @@ std::vector<std::string> control_paths() {
   return paths;
 }
 
+// The smallest mode the module offers (the faster of equal sizes): the test
+// is about threads, not pixels, and full-size frames under a sanitizer only
+// make it slow.
+void choose_smallest_mode(tq720_handle* camera) {
+  tq720_configuration_info_t** modes = nullptr;
+  std::uint64_t count = 0;
+  tq720_error_details_t error{};
+  ASSERT_TRUE(tq720_get_configuration_list(camera, &modes, &count, &error))
+      << describe("tq720_get_configuration_list", error);
+  ASSERT_GT(count, 0u);
+  const auto pixels = [](const tq720_configuration_info_t* mode) { return std::uint64_t{mode->width} * mode->height; };
+  const tq720_configuration_info_t* smallest = modes[0];
+  for (std::uint64_t i = 1; i < count; ++i) {
+    const auto* mode = modes[i];
+    if (pixels(mode) < pixels(smallest) ||
+        (pixels(mode) == pixels(smallest) && mode->frame_rate > smallest->frame_rate)) {
+      smallest = mode;
+    }
+  }
+  const std::uint32_t uid = smallest->uid;
+  tq720_release_pointer(modes);
+  EXPECT_TRUE(tq720_set_configuration_uid(camera, uid, &error)) << describe("tq720_set_configuration_uid", error);
+}
+
 tq720_handle* create_camera(const std::string& control_path) {
   tq720_device_t** list = nullptr;
   size_t count = 0;
@@ -62,6 +86,7 @@ tq720_handle* create_camera(const std::string& control_path) {
   for (size_t i = 0; i < count; ++i) {
     if (camera == nullptr && control_path == list[i]->control_path) {
       EXPECT_TRUE(tq720_create(&camera, list[i], nullptr, nullptr, &error)) << describe("tq720_create", error);
+      if (camera != nullptr) choose_smallest_mode(camera);
     }
     tq720_release_device(list[i]);
   }

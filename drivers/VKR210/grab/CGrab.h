@@ -135,6 +135,7 @@ private:
     // Posts a buffer back to the library; false when the library refuses it.
     bool PostBack(void* buffer) const;
     void PostBackAll(std::vector<Buffer>& buffers) const;
+    void CloseAfterFailedStop();
     bool PostOwnBuffers(std::uint64_t bufferSize);
     bool PostOpenNiFrames(oni::driver::StreamServices& services, std::uint64_t bufferSize);
     bool WaitForFirstFrame(int timeoutSeconds);

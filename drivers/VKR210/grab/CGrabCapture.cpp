@@ -168,10 +168,22 @@ bool CGrab::DoAfterMonitor()
     if (rc == 0 || entryClosed) m_capturing = false;
     if (rc != 0) {
         m_board.LogClientMessage("[ERR] USB Stop Err");
+        if (m_capturing) CloseAfterFailedStop();
         return false;
     }
     m_board.LogClientMessage("[INFO] Capture Stop");
     return true;
+}
+
+void CGrab::CloseAfterFailedStop()
+{
+    // The library's capture has ended, but the board was not told to stop
+    // and the driver still fills the posted buffers. Closing the entry stops
+    // the driver's reading and gives the buffers back, so they may be freed
+    // and the next start opens the board afresh.
+    m_board.Close();
+    m_capturing = false;
+    Log(XN_LOG_ERROR, "Capture stopped by closing the board after its stop failed");
 }
 
 bool CGrab::FlushFrames(oni::driver::StreamServices* services)

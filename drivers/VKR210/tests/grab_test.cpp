@@ -19,6 +19,7 @@
 #include "board_param.h"
 #include "client_library_fixtures.h"
 #include "devpipe/devpipe_frame.h"
+#include "devpipe/devpipe_ioctl.h"
 #include "grab/CGrab.h"
 #include "oniutil_testing/capture_log_writer.h"
 #include "test_environment.h"
@@ -585,6 +586,46 @@ TEST_P(GrabBoards, UnplugMidStreamGivesEveryFrameBack)
     m_grab->FlushFrames(services);
     EXPECT_FALSE(m_grab->IsCapturing());
     EXPECT_EQ(m_services->Outstanding(), 0u);
+}
+
+// A stop whose request fails twice leaves the board streaming: the stop
+// reports the failure, the grabber no longer counts as capturing, every
+// frame comes back, and the next start streams again, in both buffer kinds.
+TEST_P(GrabBoards, StopFailedTwiceThenTheNextStartStreams)
+{
+    Plug(Board(64, 20));
+    m_grab->SetSortSwitches(false, false, false);
+    ASSERT_TRUE(m_grab->DoBeforeMonitor(5, true, 2, nullptr));
+    m_services = std::make_unique<CountingStreamServices>(int(m_grab->GetFrameBufferSize()));
+    for (const int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        auto* services = mode == 2 ? m_services->Services() : nullptr;
+        const auto receive = [&] {
+            FrameInfo info;
+            std::uint32_t boardNumber = 0;
+            if (mode != 2) {
+                std::vector<std::uint16_t> out;
+                return Receive(out, info, boardNumber);
+            }
+            OniFrame* slot = services->acquireFrame();
+            const bool received = m_grab->ReceiveFrame(nullptr, 0, info, 5, boardNumber, 2, slot);
+            services->releaseFrame(slot);
+            return received;
+        };
+        ASSERT_TRUE(m_grab->StartMonitor(false, mode, services));
+        ASSERT_TRUE(receive());
+        m_simBoard->fail_request(DEVPIPE_REQUEST_STOP, tq::usb::fault_action::fail, 2);
+        EXPECT_FALSE(m_grab->FlushFrames(services));
+        EXPECT_EQ(LastGrabMessage(), "Capture stopped by closing the board after its stop failed");
+        EXPECT_FALSE(m_grab->IsCapturing());
+        EXPECT_EQ(m_services->Outstanding(), 0u);
+
+        ASSERT_TRUE(m_grab->StartMonitor(false, mode, services));
+        EXPECT_TRUE(m_grab->IsCapturing());
+        EXPECT_TRUE(receive());
+        EXPECT_TRUE(m_grab->FlushFrames(services));
+        EXPECT_EQ(m_services->Outstanding(), 0u);
+    }
 }
 
 }  // namespace

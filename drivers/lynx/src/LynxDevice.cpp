@@ -44,9 +44,20 @@ bool LynxDevice::Open(const tq::win32::GUID& interfaceGuid, const char* name)
 
 void LynxDevice::Close()
 {
-    if (m_stream) m_stream->stop();
-    m_autoTestManager.reset();
-    m_usbModule.reset();
+    {
+        // A start or script under way ends first; none begins after.
+        std::lock_guard sequence(m_sequenceLock);
+        m_opened = false;
+    }
+    std::lock_guard hold(m_streamLock);
+    if (m_stream) {
+        m_stream->stop();
+    } else {
+        // A stream OpenNI2 still holds refers to the transport and the
+        // sensor control: those go with the device, after the stream.
+        m_autoTestManager.reset();
+        m_usbModule.reset();
+    }
     m_videoModes.clear();
     m_sensorInfo.numSupportedVideoModes = 0;
     m_sensorInfo.pSupportedVideoModes = nullptr;
@@ -79,6 +90,8 @@ oni::driver::StreamBase* LynxDevice::createStream(OniSensorType type)
         m_services.errorLoggerAppend("LynxDevice: Couldn't create a stream of type %d", type);
         return nullptr;
     }
+    // Not while a script changes the modes the new stream takes.
+    std::lock_guard sequence(m_sequenceLock);
     std::lock_guard hold(m_streamLock);
     if (!m_stream) {
         m_stream = std::make_unique<LynxImageStream>(*this, *m_usbModule, m_autoTestManager->GetSensorControl());
@@ -106,7 +119,3 @@ bool LynxDevice::HoldsStream() const
     return m_stream != nullptr;
 }
 
-bool LynxDevice::IsCapturing() const
-{
-    return m_stream && m_stream->IsCaptureRunning();
-}

@@ -157,8 +157,11 @@ OniStatus LynxDevice::SetLoadConfigFile(void* self, const void* data, int size)
 
 OniStatus LynxDevice::LoadScript(const char* path)
 {
+    // A stream is created only between scripts (createStream takes this
+    // lock too); OpenNI2 may destroy it meanwhile, so each look at it holds
+    // the stream lock.
     std::lock_guard hold(m_sequenceLock);
-    if (IsCapturing()) {
+    if (WithStream([](LynxImageStream& stream) { return stream.IsCaptureRunning(); })) {
         DRIVER_ERROR(m_messages, "Couldn't load AutoTest file during capture");
         return ONI_STATUS_OUT_OF_FLOW;
     }
@@ -168,7 +171,10 @@ OniStatus LynxDevice::LoadScript(const char* path)
         return ONI_STATUS_ERROR;
     }
     // A script may change the frame size: the stream probes again.
-    if (m_stream) m_stream->ForgetRequiredFrameSize();
+    WithStream([](LynxImageStream& stream) {
+        stream.ForgetRequiredFrameSize();
+        return true;
+    });
     const OniStatus status = m_autoTestManager->AutoTestParser(path);
     if (status != ONI_STATUS_OK) {
         DRIVER_ERROR(m_messages, "Failed to AutoTestManager::AutoTestParser(): ret=%d", status);
@@ -180,6 +186,9 @@ OniStatus LynxDevice::LoadScript(const char* path)
         DRIVER_ERROR(m_messages, "Update support video mode error after AutoTest loaded.");
         return ONI_STATUS_ERROR;
     }
-    if (m_stream) m_stream->FollowDeviceModes();
+    WithStream([](LynxImageStream& stream) {
+        stream.FollowDeviceModes();
+        return true;
+    });
     return ONI_STATUS_OK;
 }

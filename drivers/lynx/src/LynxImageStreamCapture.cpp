@@ -21,6 +21,7 @@ int LynxImageStream::getRequiredFrameSize()
 {
     // Probing switches preview: not while a script runs.
     std::lock_guard hold(m_device.SequenceLock());
+    if (RefusedAfterClose()) return 0;
     if (requiredFrameSizeKnown) return static_cast<int>(requiredFrameSize);
     if (!m_device.SetPreviewMode(true)) {
         LogMessage(kImageStreamLog, XN_LOG_ERROR, "getRequiredFrameSize() error. Set preview moode (TRUE) fail.");

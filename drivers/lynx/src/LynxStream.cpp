@@ -17,13 +17,22 @@ LynxStream::~LynxStream()
     StopStream();
 }
 
+bool LynxStream::RefusedAfterClose() const
+{
+    if (m_device.IsOpened()) return false;
+    LogMessage(kStreamLog, XN_LOG_ERROR, "Couldn't use the stream of a closed device");
+    return true;
+}
+
 OniStatus LynxStream::setProperty(int propertyId, const void* data, int dataSize)
 {
+    if (RefusedAfterClose()) return ONI_STATUS_ERROR;
     return SetPropertyHook(propertyId, data, dataSize);
 }
 
 OniStatus LynxStream::getProperty(int propertyId, void* data, int* dataSize)
 {
+    if (RefusedAfterClose()) return ONI_STATUS_ERROR;
     return GetPropertyHook(propertyId, data, dataSize);
 }
 
@@ -39,6 +48,7 @@ OniBool LynxStream::isPropertySupported(int propertyId)
 OniStatus LynxStream::start()
 {
     std::lock_guard hold(m_device.SequenceLock());
+    if (RefusedAfterClose()) return ONI_STATUS_ERROR;
     if (m_captureThread.joinable()) {
         LogMessage(kStreamLog, XN_LOG_ERROR, "Already created Capture thread");
         return ONI_STATUS_ERROR;

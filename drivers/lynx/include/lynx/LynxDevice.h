@@ -5,6 +5,7 @@
 // commands, and the board model's FPGA registers from which it learns its
 // video modes.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,7 +56,8 @@ public:
 
     const OniDeviceInfo& GetInfo() const { return m_info; }
     const std::vector<OniVideoMode>& GetVideoModes() const { return m_videoModes; }
-    bool IsCapturing() const;
+    // False once closed: the stream OpenNI2 may still hold refuses its calls.
+    bool IsOpened() const { return m_opened; }
     // A script and a stream start change the board's state in turn: each
     // holds this while it runs, so a start waits for a running script.
     std::mutex& SequenceLock() { return m_sequenceLock; }
@@ -81,6 +83,13 @@ private:
     static OniStatus GetConfigFileList(void* self, void* data, int* size);
     static OniStatus SetLoadConfigFile(void* self, const void* data, int size);
     OniStatus LoadScript(const char* path);
+    // `use(stream)` under the stream lock; false when there is no stream.
+    template <typename Use>
+    bool WithStream(Use&& use)
+    {
+        std::lock_guard hold(m_streamLock);
+        return m_stream != nullptr && use(*m_stream);
+    }
 
     OniStatus RegisterRead(void* data, int size);
     OniStatus RegisterWrite(void* data, int size);
@@ -95,10 +104,11 @@ private:
     std::unique_ptr<CUSBModule> m_usbModule;
     std::unique_ptr<AutoTestManager> m_autoTestManager;
     std::unique_ptr<LynxImageStream> m_stream;
-    // Guards m_stream against the driver asking HoldsStream from elsewhere.
+    // Guards m_stream against OpenNI2 creating or destroying it, and the
+    // driver asking HoldsStream, from elsewhere; taken after m_sequenceLock.
     mutable std::mutex m_streamLock;
     std::mutex m_sequenceLock;
-    bool m_opened = false;
+    std::atomic<bool> m_opened{false};
     std::vector<std::string> m_autoTestList;
     PropertyTable m_properties;
 };

@@ -37,6 +37,9 @@ protected:
 
     // Derived streams stop before their members go.
     void StopStream();
+    // True, with an error line, once the device is closed: the stream
+    // OpenNI2 may still hold then reaches neither the board nor its state.
+    bool RefusedAfterClose() const;
 
     LynxDevice& m_device;
     std::atomic<bool> m_captureRunning{false};
