@@ -2,12 +2,19 @@
 #include <future>
 
 #include "library_fixture.h"
+#include "tq/clock.h"
 
 namespace devpipe_api_test {
 namespace {
 
 class probe : public library_test {
  protected:
+  // The real clock: a probe waits 3000 ms of project time for the board's
+  // first frame, a wait that covers the latency of the board, the driver
+  // host and the library's threads, which a faster clock does not shorten.
+  // On a loaded machine a scaled probe gave up before the first frame came.
+  tq::clock::scoped_scale real_clock_{1.0};
+
   void stall_stream() {
     tq::usb::fault stall;
     stall.match.device = path_;

@@ -46,8 +46,9 @@ TEST(usbdev_child, open_the_board) {
 }
 
 TEST(usbdev_claims, a_driver_host_board_is_claimed_by_its_open_files_only) {
-  const auto node = testbed().plug(std::make_shared<vkr_board>(vkr210_config), {1, 4, 9});
-  const auto path = testing::wait_for_interface(*tq::usb::class_of(0x7E2B, 0x8011));
+  const usb_location at{1, 4, 9};
+  const auto node = testbed().plug(std::make_shared<vkr_board>(vkr210_config), at);
+  const auto path = testing::wait_for_interface(*tq::usb::class_of(0x7E2B, 0x8011), at);
   EXPECT_FALSE(testbed().claimed(node)) << "listing and binding claim nothing";
   EXPECT_EQ(testing::run_child("usbdev_child.open_the_board", path), opened) << "a board only listed is free";
 
@@ -66,12 +67,21 @@ TEST(usbdev_claims, a_driver_host_board_is_claimed_by_its_open_files_only) {
   testbed().unplug(node);
 }
 
+// The refusal is the denied board's own: a board of the same class beside
+// it still opens.
 TEST(usbdev_claims, a_board_without_permission_is_refused_naming_the_udev_rule) {
-  const auto node = testbed().plug(std::make_shared<vkr_board>(vkr210_config), {1, 6, 13});
-  const auto path = testing::wait_for_interface(*tq::usb::class_of(0x7E2B, 0x8011));
+  const auto& cls = *tq::usb::class_of(0x7E2B, 0x8011);
+  const usb_location permitted_at{1, 5, 11};
+  const usb_location denied_at{1, 6, 13};
+  const auto permitted = testbed().plug(std::make_shared<vkr_board>(vkr210_config), permitted_at);
+  const auto permitted_path = testing::wait_for_interface(cls, permitted_at);
+  const auto node = testbed().plug(std::make_shared<vkr_board>(vkr210_config), denied_at);
+  const auto path = testing::wait_for_interface(cls, denied_at);
   testbed().deny_access(node);
   EXPECT_EQ(testing::run_child("usbdev_child.open_the_board", path), denied);
+  EXPECT_EQ(testing::run_child("usbdev_child.open_the_board", permitted_path), opened);
   testbed().unplug(node);
+  testbed().unplug(permitted);
 }
 
 }  // namespace

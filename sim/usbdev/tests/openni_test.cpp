@@ -22,8 +22,9 @@ using testing::testbed;
 TEST(usbdev_openni, a_kite_board_is_listed_opened_and_closed_without_keeping_a_claim) {
   kite_board_options options;
   options.serial = "KT-ONI";
-  const auto node = testbed().plug(std::make_shared<kite_board>(options), {3, 1, 5});
-  const auto path = testing::wait_for_interface(*tq::usb::class_of(0x7E2B, 0x01B1));
+  const usb_location at{3, 1, 5};
+  const auto node = testbed().plug(std::make_shared<kite_board>(options), at);
+  const auto path = testing::wait_for_interface(*tq::usb::class_of(0x7E2B, 0x01B1), at);
   ASSERT_NO_FATAL_FAILURE(oniutil_testing::StartOpenNI());
   bool listed = false;
   for (const auto& info : oniutil_testing::DeviceList()) listed |= ::strcasecmp(info.uri, path.c_str()) == 0;
@@ -45,8 +46,9 @@ class usbdev_kite_stream : public ::testing::Test {
   void SetUp() override {
     kite_board_options options;
     options.serial = "KT-STREAM";
-    node_ = testbed().plug(std::make_shared<kite_board>(options), {3, 2, 6});
-    const auto path = testing::wait_for_interface(*tq::usb::class_of(0x7E2B, 0x01B1));
+    const usb_location at{3, 2, 6};
+    node_ = testbed().plug(std::make_shared<kite_board>(options), at);
+    const auto path = testing::wait_for_interface(*tq::usb::class_of(0x7E2B, 0x01B1), at);
     ASSERT_NO_FATAL_FAILURE(oniutil_testing::StartOpenNI());
     ASSERT_EQ(oniDeviceOpen(path.c_str(), &device_), ONI_STATUS_OK) << oniGetExtendedError();
     const char* icf = "KITE2/sim_mipi.icf";

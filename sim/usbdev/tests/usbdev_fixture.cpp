@@ -3,7 +3,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+
+#include "tq/usb/usb_device.h"
 
 extern char** environ;
 
@@ -36,7 +39,11 @@ tq::usb::device_event device_watch::next() {
   return e;
 }
 
-std::string wait_for_interface(const tq::usb::interface_class& cls) {
+std::string wait_for_interface(const tq::usb::interface_class& cls, const usb_location& at) {
+  const std::string port_path = std::to_string(at.bus) + "-" + std::to_string(at.port);
+  const auto on_the_board = [&](const tq::usb::interface_entry& entry) {
+    return entry.device != nullptr && entry.device->port_path() == port_path;
+  };
   std::mutex mutex;
   std::condition_variable changed;
   std::string path;
@@ -45,12 +52,13 @@ std::string wait_for_interface(const tq::usb::interface_class& cls) {
       {cls.guid, {}, {}},
       [&](const tq::usb::interface_event& e) {
         std::lock_guard lock(mutex);
-        if (e.kind == tq::usb::event_kind::arrived) path = e.entry.path;
+        if (e.kind == tq::usb::event_kind::arrived && on_the_board(e.entry)) path = e.entry.path;
         changed.notify_all();
       },
       &present);
   std::unique_lock lock(mutex);
-  if (!present.empty()) return present.front().path;
+  const auto found = std::find_if(present.begin(), present.end(), on_the_board);
+  if (found != present.end()) return found->path;
   changed.wait(lock, [&] { return !path.empty(); });
   return path;
 }

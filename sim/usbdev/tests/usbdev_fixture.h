@@ -31,9 +31,11 @@ class device_watch {
   std::unique_ptr<tq::usb::subscription> subscription_;
 };
 
-// The path of the class's first interface, once there is one (the driver
-// host starts its classes first).
-std::string wait_for_interface(const tq::usb::interface_class& cls);
+// The path of the class's interface on the board plugged at `at`, once the
+// USB layer has bound it (the driver host starts its classes first). A board
+// unplugged just before may still be listed: the layer learns of departures
+// on its own threads.
+std::string wait_for_interface(const tq::usb::interface_class& cls, const usb_location& at);
 
 // Runs this test program again as a second process with only `test` (a
 // gtest name), with `argument` in TQ_USBDEV_CHILD, and returns its exit code.
