@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+// Before OpenNI2's headers, whose TRUE and FALSE macros would break the
+// platform layer's constants of those names.
+#include "board_kinds.h"
+#include "tq/usb/fileapi.h"
+#include "usbdev_fixture.h"
+
+#include <OniCAPI.h>
+#include "oniutil_testing/openni_session.h"
+
+// Why a board could not be opened, as an application sees it through
+// OpenNI2: every driver puts the USB layer's one line into its log and into
+// OpenNI2's extended error.
+namespace sim {
+namespace {
+
+using testing::testbed;
+
+// The child's exit code for each outcome of its open.
+enum child_result { opened = 0, refused_saying_why = 1, refused_otherwise = 2 };
+
+constexpr const char* busy_text = "in use by another process";
+constexpr const char* permission_text = "platform/usb/udev/70-tq720-boards.rules";
+constexpr const char* left_text = "the board has left: plug it in again";
+
+// Run as the second program: starts OpenNI2 and opens the board its parent
+// names ("<path>\n<text the refusal must name>").
+TEST(usbdev_oni_child, open_through_openni) {
+  const auto argument = testing::child_argument();
+  if (argument.empty()) GTEST_SKIP() << "runs as a child of the open-failure tests";
+  const auto split = argument.find('\n');
+  const std::string path = argument.substr(0, split);
+  const std::string expected = argument.substr(split + 1);
+  ASSERT_NO_FATAL_FAILURE(oniutil_testing::StartOpenNI());
+  // A driver that opens its boards to list them says why at the start.
+  std::string said = oniGetExtendedError();
+  OniDeviceHandle device = nullptr;
+  const OniStatus status = oniDeviceOpen(path.c_str(), &device);
+  said += oniGetExtendedError();
+  if (status == ONI_STATUS_OK) oniDeviceClose(device);
+  oniShutdown();
+  std::fprintf(stderr, "child: %s\n", said.c_str());
+  if (status == ONI_STATUS_OK) std::exit(opened);
+  std::exit(said.find(expected) != std::string::npos ? refused_saying_why : refused_otherwise);
+}
+
+class usbdev_open_failure : public ::testing::TestWithParam<testing::board_kind> {
+ protected:
+  void SetUp() override {
+    static int plugs = 0;
+    ++plugs;
+    board_ = GetParam().make("OF-" + std::to_string(plugs));
+    node_ = testbed().plug(board_, {4, plugs, 10 + plugs});
+    path_ = testing::wait_for_interface(testing::class_of(*board_));
+  }
+  void TearDown() override {
+    if (plugged_) testbed().unplug(node_);
+  }
+  int open_in_child(const char* expected) {
+    return testing::run_child("usbdev_oni_child.open_through_openni", path_ + "\n" + expected);
+  }
+
+  std::shared_ptr<tq::usb::sim_device> board_;
+  std::string node_;
+  std::string path_;
+  bool plugged_ = true;
+};
+
+TEST_P(usbdev_open_failure, a_board_busy_in_another_process_is_refused_saying_so_and_opens_once_free) {
+  using namespace tq::win32;
+  const HANDLE held = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(open_in_child(busy_text), refused_saying_why);
+  CloseHandle(held);
+  EXPECT_EQ(open_in_child(busy_text), opened) << "a refused board is tried again at the next open";
+}
+
+TEST_P(usbdev_open_failure, a_board_without_permission_is_refused_naming_the_udev_rule) {
+  testbed().deny_access(node_);
+  EXPECT_EQ(open_in_child(permission_text), refused_saying_why);
+}
+
+TEST_P(usbdev_open_failure, a_board_that_left_after_the_listing_is_refused_saying_so) {
+  ASSERT_NO_FATAL_FAILURE(oniutil_testing::StartOpenNI());
+  testbed().unplug(node_);
+  plugged_ = false;
+  OniDeviceHandle device = nullptr;
+  EXPECT_NE(oniDeviceOpen(path_.c_str(), &device), ONI_STATUS_OK);
+  const std::string said = oniGetExtendedError();
+  // A driver that follows hot-plug may have dropped the board from OpenNI2's
+  // list already; OpenNI2 then refuses it itself.
+  if (GetParam().lists_at_start) {
+    EXPECT_NE(said.find(left_text), std::string::npos) << said;
+  }
+  oniShutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(drivers, usbdev_open_failure, ::testing::ValuesIn(testing::board_kinds()),
+                         testing::kind_name);
+
+}  // namespace
+}  // namespace sim
