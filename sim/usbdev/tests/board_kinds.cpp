@@ -1,5 +1,8 @@
 #include "board_kinds.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "sim/kite_board.h"
 #include "sim/lynx_board.h"
 #include "sim/vkr_board.h"
@@ -20,21 +23,36 @@ board_maker boards_of(Options options, const Leading*... leading) {
   };
 }
 
+// Small frames: every byte passes usbdevfs as the test bed's copy.
 lynx_board_options running_firmware() {
   lynx_board_options options;
   options.in_firmware_mode = true;
+  options.width = 320;
+  options.height = 240;
   return options;
 }
+
+// The VKR boards' frames as they come, without the carried module the
+// processed modes would ask for.
+constexpr int raw_frames = 2;
 
 }  // namespace
 
 const std::vector<board_kind>& board_kinds() {
   static const std::vector<board_kind> kinds{
-      {"VKR210", boards_of<vkr_board>(vkr_board_options{}, &vkr210_config), true},
-      {"VKR610", boards_of<vkr_board>(vkr_board_options{}, &vkr610_config), false},
-      {"KITE", boards_of<kite_board>(kite_board_options{}), true},
-      {"LYNX", boards_of<lynx_board>(running_firmware()), false},
+      {"VKR210", boards_of<vkr_board>(vkr_board_options{}, &vkr210_config), true,
+       "VKR210/VKR210_640x480_GRAY16.icf", raw_frames},
+      {"VKR610", boards_of<vkr_board>(vkr_board_options{}, &vkr610_config), false,
+       "VKR610/VKR610_640x480_GRAY16.icf", raw_frames, false},
+      {"KITE", boards_of<kite_board>(kite_board_options{}), true, "KITE2/sim_mipi.icf"},
+      {"LYNX", boards_of<lynx_board>(running_firmware()), false, ""},
   };
+  return kinds;
+}
+
+std::vector<board_kind> streaming_board_kinds() {
+  std::vector<board_kind> kinds;
+  std::ranges::copy_if(board_kinds(), std::back_inserter(kinds), &board_kind::streams);
   return kinds;
 }
 
