@@ -1,8 +1,5 @@
 #include "board_kinds.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "sim/kite_board.h"
 #include "sim/lynx_board.h"
 #include "sim/vkr_board.h"
@@ -23,6 +20,14 @@ board_maker boards_of(Options options, const Leading*... leading) {
   };
 }
 
+// A VKR610 whose frames are the test pattern instead of a carried module's
+// parts (a module streams only once the camera library has set it up).
+constexpr vkr_board_config vkr610_pattern = [] {
+  vkr_board_config config = vkr610_config;
+  config.carries_module = false;
+  return config;
+}();
+
 // Small frames: every byte passes usbdevfs as the test bed's copy.
 lynx_board_options running_firmware() {
   lynx_board_options options;
@@ -42,17 +47,11 @@ const std::vector<board_kind>& board_kinds() {
   static const std::vector<board_kind> kinds{
       {"VKR210", boards_of<vkr_board>(vkr_board_options{}, &vkr210_config), true,
        "VKR210/VKR210_640x480_GRAY16.icf", raw_frames},
-      {"VKR610", boards_of<vkr_board>(vkr_board_options{}, &vkr610_config), false,
-       "VKR610/VKR610_640x480_GRAY16.icf", raw_frames, false},
+      {"VKR610", boards_of<vkr_board>(vkr_board_options{}, &vkr610_pattern), false,
+       "VKR610/VKR610_640x480_GRAY16.icf", raw_frames},
       {"KITE", boards_of<kite_board>(kite_board_options{}), true, "KITE2/sim_mipi.icf"},
       {"LYNX", boards_of<lynx_board>(running_firmware()), false, ""},
   };
-  return kinds;
-}
-
-std::vector<board_kind> streaming_board_kinds() {
-  std::vector<board_kind> kinds;
-  std::ranges::copy_if(board_kinds(), std::back_inserter(kinds), &board_kind::streams);
   return kinds;
 }
 

@@ -27,15 +27,9 @@ struct board_kind {
   // The stream's receive frame mode to set before the start; 0 to keep the
   // one it opens with.
   int receive_mode = 0;
-  // Whether its stream runs through libusb: the VKR610's does not yet (its
-  // client library's frame-size probe gets no frame in time there, while
-  // the same board streams on the simulated bus).
-  bool streams = true;
 };
 
 const std::vector<board_kind>& board_kinds();
-// The kinds whose stream runs through libusb.
-std::vector<board_kind> streaming_board_kinds();
 
 // The interface class the board's driver opens.
 const tq::usb::interface_class& class_of(const tq::usb::sim_device& board);

@@ -90,18 +90,13 @@ TEST_P(usbdev_openni, a_board_is_listed_without_a_claim_opened_and_let_go_at_clo
   EXPECT_FALSE(testbed().claimed(node_)) << "closing the device lets go of the board";
 }
 
-INSTANTIATE_TEST_SUITE_P(drivers, usbdev_openni, ::testing::ValuesIn(testing::board_kinds()), testing::kind_name);
-
-// The same, streaming.
-using usbdev_openni_stream = usbdev_openni;
-
-TEST_P(usbdev_openni_stream, thirty_frames_come_through_libusb) {
+TEST_P(usbdev_openni, thirty_frames_come_through_libusb) {
   ASSERT_NO_FATAL_FAILURE(start_stream());
   for (int i = 0; i < 30; ++i) ASSERT_GE(read_frame(), 0) << "frame " << i;
   oniStreamStop(stream_);
 }
 
-TEST_P(usbdev_openni_stream, unplug_mid_stream_ends_the_stream_without_a_hang) {
+TEST_P(usbdev_openni, unplug_mid_stream_ends_the_stream_without_a_hang) {
   ASSERT_NO_FATAL_FAILURE(start_stream());
   ASSERT_GE(read_frame(), 0);
   unplug();
@@ -115,8 +110,7 @@ TEST_P(usbdev_openni_stream, unplug_mid_stream_ends_the_stream_without_a_hang) {
   device_ = nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(drivers, usbdev_openni_stream, ::testing::ValuesIn(testing::streaming_board_kinds()),
-                         testing::kind_name);
+INSTANTIATE_TEST_SUITE_P(drivers, usbdev_openni, ::testing::ValuesIn(testing::board_kinds()), testing::kind_name);
 
 }  // namespace
 }  // namespace sim
