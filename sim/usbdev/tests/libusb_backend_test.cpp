@@ -131,5 +131,44 @@ TEST(libusb_backend, two_boards_and_a_replug_at_another_address) {
   EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
 }
 
+// A read that ends after its handle was let go holds the last claim and
+// ends on libusb's event thread, which must not close the device itself (it
+// would wait for ever on libusb's own lock, and no transfer would end again).
+TEST(libusb_backend, a_handle_let_go_under_a_pending_read_leaves_the_event_thread_running) {
+  device_watch watch;
+  const auto first = testbed().plug(std::make_shared<kite_board>(), {6, 1, 3});
+  const auto second = testbed().plug(std::make_shared<kite_board>(), {6, 2, 4});
+  const auto a = watch.next().device;
+  const auto b = watch.next().device;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int ended = 0;
+  const auto count_end = [&](tq::usb::transfer_result) {
+    std::lock_guard lock(mutex);
+    ++ended;
+    changed.notify_all();
+  };
+  std::vector<std::uint8_t> buffer_a(512);
+  std::vector<std::uint8_t> buffer_b(512);
+  transfer_status status = transfer_status::io_error;
+  auto handle_a = a->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  ASSERT_EQ(handle_a->submit_read(kite_board::bulk_in_endpoint, buffer_a, count_end), transfer_status::ok);
+  handle_a.reset();  // cancels the read, which ends on the event thread
+
+  auto handle_b = b->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  ASSERT_EQ(handle_b->submit_read(kite_board::bulk_in_endpoint, buffer_b, count_end), transfer_status::ok);
+  handle_b->cancel_reads(kite_board::bulk_in_endpoint);
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return ended == 2; });
+  lock.unlock();
+  handle_b.reset();
+  testbed().unplug(first);
+  testbed().unplug(second);
+  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+}
+
 }  // namespace
 }  // namespace sim
