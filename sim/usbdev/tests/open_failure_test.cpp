@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 // Before OpenNI2's headers, whose TRUE and FALSE macros would break the
 // platform layer's constants of those names.
 #include "board_kinds.h"
+#include "openni_child.h"
 #include "tq/usb/fileapi.h"
 #include "usbdev_fixture.h"
 
@@ -17,35 +16,12 @@
 namespace sim {
 namespace {
 
+using testing::busy_text;
+using testing::left_text;
+using testing::opened;
+using testing::permission_text;
+using testing::refused_saying_why;
 using testing::testbed;
-
-// The child's exit code for each outcome of its open.
-enum child_result { opened = 0, refused_saying_why = 1, refused_otherwise = 2 };
-
-constexpr const char* busy_text = "in use by another process";
-constexpr const char* permission_text = "platform/usb/udev/70-tq720-boards.rules";
-constexpr const char* left_text = "the board has left: plug it in again";
-
-// Run as the second program: starts OpenNI2 and opens the board its parent
-// names ("<path>\n<text the refusal must name>").
-TEST(usbdev_oni_child, open_through_openni) {
-  const auto argument = testing::child_argument();
-  if (argument.empty()) GTEST_SKIP() << "runs as a child of the open-failure tests";
-  const auto split = argument.find('\n');
-  const std::string path = argument.substr(0, split);
-  const std::string expected = argument.substr(split + 1);
-  ASSERT_NO_FATAL_FAILURE(oniutil_testing::StartOpenNI());
-  // A driver that opens its boards to list them says why at the start.
-  std::string said = oniGetExtendedError();
-  OniDeviceHandle device = nullptr;
-  const OniStatus status = oniDeviceOpen(path.c_str(), &device);
-  said += oniGetExtendedError();
-  if (status == ONI_STATUS_OK) oniDeviceClose(device);
-  oniShutdown();
-  std::fprintf(stderr, "child: %s\n", said.c_str());
-  if (status == ONI_STATUS_OK) std::exit(opened);
-  std::exit(said.find(expected) != std::string::npos ? refused_saying_why : refused_otherwise);
-}
 
 class usbdev_open_failure : public ::testing::TestWithParam<testing::board_kind> {
  protected:
@@ -59,9 +35,7 @@ class usbdev_open_failure : public ::testing::TestWithParam<testing::board_kind>
   void TearDown() override {
     if (plugged_) testbed().unplug(node_);
   }
-  int open_in_child(const char* expected) {
-    return testing::run_child("usbdev_oni_child.open_through_openni", path_ + "\n" + expected);
-  }
+  int open_in_child(const char* expected) { return testing::open_through_openni_in_child(path_, expected); }
 
   std::shared_ptr<tq::usb::sim_device> board_;
   std::string node_;
