@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 
 #include "sim/kite_board.h"
@@ -131,10 +132,36 @@ TEST(libusb_backend, two_boards_and_a_replug_at_another_address) {
   EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
 }
 
+// The board leaves while a control transfer waits for its answer (the board
+// takes an hour of project time over it): the transfer ends as the board
+// goes, with no_device, and nothing waits for the hour.
+TEST(libusb_backend, a_board_leaving_during_a_control_transfer_ends_it_with_no_device) {
+  testbed();  // before the USB layer starts
+  device_watch watch;
+  const auto node = testbed().plug(std::make_shared<kite_board>(), {6, 3, 5});
+  const auto device = watch.next().device;
+  transfer_status status = transfer_status::io_error;
+  auto handle = device->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  tq::usb::fault slow{{node, tq::usb::transfer_kind::control}, tq::usb::fault_action::latency};
+  slow.duration = std::chrono::hours(1);
+  tq::usb::sim_bus::instance().faults().add(slow);
+  auto answered = std::async(std::launch::async, [&] {
+    std::vector<std::uint8_t> reply(64);
+    return handle->control({0xC0, 0xF2, 0x3000, 0, 64}, reply, std::chrono::hours(2)).status;
+  });
+  // Whether the board leaves before the request reaches it or while it
+  // waits, the request ends the same way.
+  testbed().unplug(node);
+  EXPECT_EQ(answered.get(), transfer_status::no_device);
+  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+}
+
 // A read that ends after its handle was let go holds the last claim and
 // ends on libusb's event thread, which must not close the device itself (it
 // would wait for ever on libusb's own lock, and no transfer would end again).
 TEST(libusb_backend, a_handle_let_go_under_a_pending_read_leaves_the_event_thread_running) {
+  testbed();  // before the USB layer starts
   device_watch watch;
   const auto first = testbed().plug(std::make_shared<kite_board>(), {6, 1, 3});
   const auto second = testbed().plug(std::make_shared<kite_board>(), {6, 2, 4});
