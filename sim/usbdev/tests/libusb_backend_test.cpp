@@ -15,6 +15,23 @@ using testing::device_watch;
 using testing::testbed;
 using tq::usb::transfer_status;
 
+// A KITE board plugged at `at` and opened through libusb (status: how the
+// open went), with a watch on the USB layer's later events.
+struct opened_kite {
+  explicit opened_kite(usb_location at) {
+    testbed();  // before the USB layer starts
+    watch = std::make_unique<device_watch>();
+    node = testbed().plug(std::make_shared<kite_board>(), at);
+    device = watch->next().device;
+    handle = device->open(status);
+  }
+  std::unique_ptr<device_watch> watch;
+  std::string node;
+  std::shared_ptr<tq::usb::usb_device> device;
+  transfer_status status = transfer_status::io_error;
+  std::shared_ptr<tq::usb::device_handle> handle;
+};
+
 TEST(libusb_backend, a_plugged_board_is_listed_and_opened_through_libusb) {
   testbed();
   ASSERT_TRUE(tq::usb::libusb_backend_running());
@@ -51,12 +68,11 @@ TEST(libusb_backend, a_plugged_board_is_listed_and_opened_through_libusb) {
 // leaving under a pending read. The faults act at the emulated device, so
 // libusb and usbdevfs carry each one as the kernel would.
 TEST(libusb_backend, bulk_stall_time_out_and_unplug_under_a_pending_read) {
-  device_watch watch;
-  const auto node = testbed().plug(std::make_shared<kite_board>(), {1, 5, 11});
-  const auto device = watch.next().device;
-  transfer_status status = transfer_status::io_error;
-  auto handle = device->open(status);
-  ASSERT_EQ(status, transfer_status::ok);
+  opened_kite board({1, 5, 11});
+  ASSERT_EQ(board.status, transfer_status::ok);
+  const auto& node = board.node;
+  auto& handle = board.handle;
+  auto& watch = *board.watch;
   const std::uint8_t in = kite_board::bulk_in_endpoint;
   std::vector<std::uint8_t> buffer(512);
   auto& faults = tq::usb::sim_bus::instance().faults();
@@ -136,25 +152,20 @@ TEST(libusb_backend, two_boards_and_a_replug_at_another_address) {
 // takes an hour of project time over it): the transfer ends as the board
 // goes, with no_device, and nothing waits for the hour.
 TEST(libusb_backend, a_board_leaving_during_a_control_transfer_ends_it_with_no_device) {
-  testbed();  // before the USB layer starts
-  device_watch watch;
-  const auto node = testbed().plug(std::make_shared<kite_board>(), {6, 3, 5});
-  const auto device = watch.next().device;
-  transfer_status status = transfer_status::io_error;
-  auto handle = device->open(status);
-  ASSERT_EQ(status, transfer_status::ok);
-  tq::usb::fault slow{{node, tq::usb::transfer_kind::control}, tq::usb::fault_action::latency};
+  opened_kite board({6, 3, 5});
+  ASSERT_EQ(board.status, transfer_status::ok);
+  tq::usb::fault slow{{board.node, tq::usb::transfer_kind::control}, tq::usb::fault_action::latency};
   slow.duration = std::chrono::hours(1);
   tq::usb::sim_bus::instance().faults().add(slow);
   auto answered = std::async(std::launch::async, [&] {
     std::vector<std::uint8_t> reply(64);
-    return handle->control({0xC0, 0xF2, 0x3000, 0, 64}, reply, std::chrono::hours(2)).status;
+    return board.handle->control({0xC0, 0xF2, 0x3000, 0, 64}, reply, std::chrono::hours(2)).status;
   });
   // Whether the board leaves before the request reaches it or while it
   // waits, the request ends the same way.
-  testbed().unplug(node);
+  testbed().unplug(board.node);
   EXPECT_EQ(answered.get(), transfer_status::no_device);
-  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+  EXPECT_EQ(board.watch->next().kind, tq::usb::event_kind::left);
 }
 
 // A read that ends after its handle was let go holds the last claim and
