@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 // Before OpenNI2's headers, whose TRUE and FALSE macros would break the
 // platform layer's constants of those names.
 #include "board_kinds.h"
@@ -9,6 +11,7 @@
 
 #include <OniCAPI.h>
 #include "oniutil_testing/openni_session.h"
+#include "openni_reports.h"
 
 // Why a board could not be opened, as an application sees it through
 // OpenNI2: every driver puts the USB layer's one line into its log and into
@@ -60,16 +63,20 @@ TEST_P(usbdev_open_failure, a_board_without_permission_is_refused_naming_the_ude
 
 TEST_P(usbdev_open_failure, a_board_that_left_after_the_listing_is_refused_saying_so) {
   ASSERT_NO_FATAL_FAILURE(oniutil_testing::StartOpenNI());
+  std::optional<testing::openni_reports> reports(std::in_place, path_);
   testbed().unplug(node_);
   plugged_ = false;
+  // A driver that follows hot-plug drops the board from OpenNI2's list, and
+  // OpenNI2 refuses it itself; the report reaches OpenNI2 before it shuts
+  // down (both at once are an open fault of the VKR610 driver: a hang).
+  if (!GetParam().lists_at_start) reports->wait_for(1, 0);
   OniDeviceHandle device = nullptr;
   EXPECT_NE(oniDeviceOpen(path_.c_str(), &device), ONI_STATUS_OK);
   const std::string said = oniGetExtendedError();
-  // A driver that follows hot-plug may have dropped the board from OpenNI2's
-  // list already; OpenNI2 then refuses it itself.
   if (GetParam().lists_at_start) {
     EXPECT_NE(said.find(left_text), std::string::npos) << said;
   }
+  reports.reset();
   oniShutdown();
 }
 

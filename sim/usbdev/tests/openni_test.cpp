@@ -2,8 +2,6 @@
 
 #include <strings.h>
 
-#include <condition_variable>
-#include <mutex>
 
 // Before OpenNI2's headers, whose TRUE and FALSE macros would break the
 // platform layer's constants of those names.
@@ -13,6 +11,7 @@
 
 #include <OniCAPI.h>
 #include "oniutil_testing/openni_session.h"
+#include "openni_reports.h"
 #include "vocabulary/capture_ids.h"
 
 // The capture drivers through the real OpenNI2 and the real libusb road.
@@ -67,19 +66,6 @@ class usbdev_openni : public ::testing::TestWithParam<testing::board_kind> {
     return index;
   }
 
-  static void ONI_CALLBACK_TYPE on_connected(const OniDeviceInfo* info, void* self) {
-    static_cast<usbdev_openni*>(self)->note(info, true);
-  }
-  static void ONI_CALLBACK_TYPE on_disconnected(const OniDeviceInfo* info, void* self) {
-    static_cast<usbdev_openni*>(self)->note(info, false);
-  }
-  void note(const OniDeviceInfo* info, bool arrived) {
-    if (::strcasecmp(info->uri, path_.c_str()) != 0) return;
-    std::lock_guard lock(mutex_);
-    ++(arrived ? arrivals_ : departures_);
-    changed_.notify_all();
-  }
-
   void unplug() {
     testbed().unplug(node_);
     plugged_ = false;
@@ -89,10 +75,6 @@ class usbdev_openni : public ::testing::TestWithParam<testing::board_kind> {
   std::string node_;
   std::string path_;
   bool plugged_ = true;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int arrivals_ = 0;  // OpenNI2's reports of the board, after its first listing
-  int departures_ = 0;
   OniDeviceHandle device_ = nullptr;
   OniStreamHandle stream_ = nullptr;
 };
@@ -150,9 +132,7 @@ TEST_P(usbdev_openni, a_second_program_is_refused_while_the_first_streams_and_op
 // the device anew): the same URI opens again in the same OpenNI2 session.
 TEST_P(usbdev_openni, a_board_replugged_at_another_address_opens_again) {
   ASSERT_NO_FATAL_FAILURE(oniutil_testing::StartOpenNI());
-  static OniDeviceCallbacks callbacks{&on_connected, &on_disconnected, nullptr};
-  OniCallbackHandle registered = nullptr;
-  ASSERT_EQ(oniRegisterDeviceCallbacks(&callbacks, this, &registered), ONI_STATUS_OK);
+  testing::openni_reports reports(path_);
   ASSERT_EQ(oniDeviceOpen(path_.c_str(), &device_), ONI_STATUS_OK) << oniGetExtendedError();
   oniDeviceClose(device_);
   device_ = nullptr;
@@ -164,11 +144,9 @@ TEST_P(usbdev_openni, a_board_replugged_at_another_address_opens_again) {
   ASSERT_EQ(testing::wait_for_interface(testing::class_of(*board_)), path_);
   if (!GetParam().lists_at_start) {
     // A driver that follows hot-plug reports the board gone, then back.
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return departures_ > 0 && arrivals_ > 0; });
+    reports.wait_for(1, 1);
   }
   EXPECT_EQ(oniDeviceOpen(path_.c_str(), &device_), ONI_STATUS_OK) << oniGetExtendedError();
-  oniUnregisterDeviceCallbacks(registered);
 }
 
 INSTANTIATE_TEST_SUITE_P(drivers, usbdev_openni, ::testing::ValuesIn(testing::board_kinds()), testing::kind_name);
