@@ -75,7 +75,10 @@ oni::driver::DeviceBase* VkrDriver::deviceOpen(const char* uri, const char*)
 
     auto device = std::make_unique<VkrDevice>(*found->info, getServices(), config_, driverFolder_);
     device->ResetSensorInfo();
-    if (device->Initialize(found->index) != ONI_STATUS_OK || device->Open() != ONI_STATUS_OK) return nullptr;
+    if (device->Initialize(found->index) != ONI_STATUS_OK || device->Open() != ONI_STATUS_OK) {
+        ReportOpenFailure(uri);
+        return nullptr;
+    }
     found->device = std::move(device);
     return found->device.get();
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "tq/usb/open_failure.h"
+
 VkrDriverBase::VkrDriverBase(OniDriverServices* services, const VkrBoardConfig& config, std::string driverFolder)
     : DriverBase(services),
       config_(config),
@@ -23,4 +25,10 @@ void VkrDriverBase::BeginInitialize(oni::driver::DeviceConnectedCallback connect
     DriverBase::initialize(connected, disconnected, stateChanged, cookie);
     xnLogSetMaskMinSeverity(XN_LOG_MASK_ALL, XN_LOG_VERBOSE);
     if (!logWriter_.IsRegistered()) logWriter_.Register();
+}
+
+void VkrDriverBase::ReportOpenFailure(const char* uri) const
+{
+    const std::string reason = tq::usb::open_failure_reason(uri);
+    if (!reason.empty()) DRIVER_ERROR(messages_, "%s", reason.c_str());
 }

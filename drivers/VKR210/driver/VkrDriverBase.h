@@ -29,6 +29,9 @@ protected:
     void BeginInitialize(oni::driver::DeviceConnectedCallback connected,
                          oni::driver::DeviceDisconnectedCallback disconnected,
                          oni::driver::DeviceStateChangedCallback stateChanged, void* cookie);
+    // After a failed open of the board at `uri`: why the USB layer could not
+    // open it (permission, busy, gone), when it knows, as one error line.
+    void ReportOpenFailure(const char* uri) const;
 
     const VkrBoardConfig& config_;
     const std::string driverFolder_;

@@ -86,9 +86,13 @@ oni::driver::DeviceBase* VkrDriver::deviceOpen(const char* uri, const char*)
     if (!index) {
         // Listed but no longer present: the board left while we looked.
         DRIVER_ERROR(messages_, "Looking for '%s'", uri);
+        ReportOpenFailure(uri);
         return nullptr;
     }
-    if (device->Initialize(*index) != ONI_STATUS_OK || device->Open() != ONI_STATUS_OK) return nullptr;
+    if (device->Initialize(*index) != ONI_STATUS_OK || device->Open() != ONI_STATUS_OK) {
+        ReportOpenFailure(uri);
+        return nullptr;
+    }
     VkrDevice* opened = device.get();
     std::lock_guard lock(mapLock_);
     openDevices_.emplace(uri, std::move(device));

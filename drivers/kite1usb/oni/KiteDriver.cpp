@@ -5,11 +5,14 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "KiteDevice.h"
 #include "kite1usb/DialogInput.h"
 #include "kite1usb/KiteUsbIds.h"
 #include "oni_usb.h"
+#include "tq/usb/open_failure.h"
+#include "tq/win32/guid.h"
 
 namespace {
 
@@ -84,6 +87,7 @@ void KiteDriver::ListBoard(const char* path)
     CBoardModule board;
     if (!board.SelectDevicePath(path)) {
         xnLogError(m_messages.Mask(), "Failed to select USB device: '%s'", path);
+        ReportOpenFailure(path);
         return;
     }
     const std::uint32_t kind = ReadBoardKind(board);
@@ -122,9 +126,18 @@ oni::driver::DeviceBase* KiteDriver::deviceOpen(const char* uri, const char*)
     }
     if (found->device) return found->device.get();
     auto device = std::make_unique<KiteDevice>(found->info.get(), getServices());
-    if (!device->Initialize() || !device->SelectDevice()) return nullptr;
+    if (!device->Initialize() || !device->SelectDevice()) {
+        ReportOpenFailure(uri);
+        return nullptr;
+    }
     found->device = std::move(device);
     return found->device.get();
+}
+
+void KiteDriver::ReportOpenFailure(const char* path) const
+{
+    const std::string reason = tq::usb::open_failure_reason(path);
+    if (!reason.empty()) m_messages.Report(XN_LOG_ERROR, "%s", reason.c_str());
 }
 
 void KiteDriver::deviceClose(oni::driver::DeviceBase* device)
@@ -138,6 +151,18 @@ void KiteDriver::deviceClose(oni::driver::DeviceBase* device)
         if (closing->HasStream()) m_closed.push_back(std::move(closing));
         return;
     }
+}
+
+OniStatus KiteDriver::tryDevice(const char* uri)
+{
+    if (uri == nullptr) return ONI_STATUS_ERROR;
+    // A KITE interface path ends with the class: "...#{guid}".
+    const std::string_view path(uri);
+    const auto hash = path.rfind('#');
+    if (hash != std::string_view::npos && tq::win32::parse_guid(path.substr(hash + 1)) == kKiteInterfaceGuid) {
+        ReportOpenFailure(uri);
+    }
+    return ONI_STATUS_ERROR;
 }
 
 void KiteDriver::shutdown()

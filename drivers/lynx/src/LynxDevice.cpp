@@ -5,6 +5,7 @@
 #include "lynx/AutoTestManager.h"
 #include "lynx/LynxImageStream.h"
 #include "lynx/USBModule.h"
+#include "tq/usb/open_failure.h"
 
 LynxDevice::LynxDevice(const OniDeviceInfo& info, oni::driver::DriverServices& services)
     : m_info(info), m_services(services), m_messages("LYNXDevice", &services)
@@ -34,6 +35,14 @@ bool LynxDevice::Open(const tq::win32::GUID& interfaceGuid, const char* name)
     m_usbModule = std::make_unique<CUSBModule>(interfaceGuid, m_model == kLynx301 ? 1 : 0, m_info.uri);
     if (!UpdateSupportVideoMode()) {
         DRIVER_ERROR(m_messages, "Update support video mode error");
+        m_usbModule.reset();
+        return false;
+    }
+    // A board in boot mode does not answer and opens all the same; a board
+    // the USB layer could not open at all (no permission, busy in another
+    // process, gone) is refused, saying why.
+    if (const std::string reason = tq::usb::open_failure_reason(m_info.uri); !reason.empty()) {
+        DRIVER_ERROR(m_messages, "%s", reason.c_str());
         m_usbModule.reset();
         return false;
     }

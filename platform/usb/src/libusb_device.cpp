@@ -3,6 +3,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "libusb_status.h"
 
@@ -109,7 +110,9 @@ class libusb_handle final : public device_handle {
     std::shared_ptr<pending_reads> pending;
   };
 
-  // Runs on the backend's event thread.
+  // Runs on the backend's event thread. libusb calls it holding its list of
+  // open devices, which closing a device takes too: the last read of a
+  // handle already let go hands the close to a thread of its own.
   static void LIBUSB_CALL finished(libusb_transfer* t) {
     std::unique_ptr<in_flight> read(static_cast<in_flight*>(t->user_data));
     {
@@ -119,6 +122,7 @@ class libusb_handle final : public device_handle {
     const transfer_result result{from_libusb_transfer_status(t->status), static_cast<std::size_t>(t->actual_length)};
     libusb_free_transfer(t);
     read->done(result);
+    if (read->claimed.use_count() == 1) std::thread([claimed = std::move(read->claimed)] {}).detach();
   }
 
   bool is_interrupt(std::uint8_t endpoint) const {

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "tq/usb/registry.h"
+
 namespace tq::usb {
 namespace {
 
@@ -47,6 +49,13 @@ std::string last_open_failure(std::string_view path) {
   std::lock_guard lock(r.mutex);
   const auto found = r.by_path.find(std::string(path));
   return found != r.by_path.end() ? found->second : std::string();
+}
+
+std::string open_failure_reason(std::string_view path) {
+  auto reason = last_open_failure(path);
+  if (!reason.empty()) return reason;
+  const auto entry = find_interface(path);
+  return entry && entry->device->present() ? std::string() : open_failure_text(transfer_status::no_device);
 }
 
 void record_open(std::string_view path, transfer_status status) {

@@ -63,9 +63,12 @@ UMockdevIoctlData* resolve(UMockdevIoctlData* arg, std::size_t size) {
   return umockdev_ioctl_data_resolve(arg, 0, size, nullptr);
 }
 
-constexpr std::uint32_t capabilities =
-    USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-    USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+// As a kernel over an xHCI controller answers: a bulk transfer of any
+// length goes as one URB, so a short packet ends it where the board ended
+// it. (Bulk continuation, the split into URBs the kernel would end together
+// at a short packet, is not offered: each URB here is a read of its own.)
+constexpr std::uint32_t capabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_SCATTER_GATHER |
+                                       USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 
 }  // namespace
 

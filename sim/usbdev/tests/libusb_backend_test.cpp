@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 
 #include "sim/kite_board.h"
@@ -13,6 +14,23 @@ namespace {
 using testing::device_watch;
 using testing::testbed;
 using tq::usb::transfer_status;
+
+// A KITE board plugged at `at` and opened through libusb (status: how the
+// open went), with a watch on the USB layer's later events.
+struct opened_kite {
+  explicit opened_kite(usb_location at) {
+    testbed();  // before the USB layer starts
+    watch = std::make_unique<device_watch>();
+    node = testbed().plug(std::make_shared<kite_board>(), at);
+    device = watch->next().device;
+    handle = device->open(status);
+  }
+  std::unique_ptr<device_watch> watch;
+  std::string node;
+  std::shared_ptr<tq::usb::usb_device> device;
+  transfer_status status = transfer_status::io_error;
+  std::shared_ptr<tq::usb::device_handle> handle;
+};
 
 TEST(libusb_backend, a_plugged_board_is_listed_and_opened_through_libusb) {
   testbed();
@@ -50,12 +68,11 @@ TEST(libusb_backend, a_plugged_board_is_listed_and_opened_through_libusb) {
 // leaving under a pending read. The faults act at the emulated device, so
 // libusb and usbdevfs carry each one as the kernel would.
 TEST(libusb_backend, bulk_stall_time_out_and_unplug_under_a_pending_read) {
-  device_watch watch;
-  const auto node = testbed().plug(std::make_shared<kite_board>(), {1, 5, 11});
-  const auto device = watch.next().device;
-  transfer_status status = transfer_status::io_error;
-  auto handle = device->open(status);
-  ASSERT_EQ(status, transfer_status::ok);
+  opened_kite board({1, 5, 11});
+  ASSERT_EQ(board.status, transfer_status::ok);
+  const auto& node = board.node;
+  auto& handle = board.handle;
+  auto& watch = *board.watch;
   const std::uint8_t in = kite_board::bulk_in_endpoint;
   std::vector<std::uint8_t> buffer(512);
   auto& faults = tq::usb::sim_bus::instance().faults();
@@ -126,6 +143,66 @@ TEST(libusb_backend, two_boards_and_a_replug_at_another_address) {
             transfer_status::ok);
   handle.reset();
   testbed().unplug(again);
+  testbed().unplug(second);
+  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+}
+
+// The board leaves while a control transfer waits for its answer (the board
+// takes an hour of project time over it): the transfer ends as the board
+// goes, with no_device, and nothing waits for the hour.
+TEST(libusb_backend, a_board_leaving_during_a_control_transfer_ends_it_with_no_device) {
+  opened_kite board({6, 3, 5});
+  ASSERT_EQ(board.status, transfer_status::ok);
+  tq::usb::fault slow{{board.node, tq::usb::transfer_kind::control}, tq::usb::fault_action::latency};
+  slow.duration = std::chrono::hours(1);
+  tq::usb::sim_bus::instance().faults().add(slow);
+  auto answered = std::async(std::launch::async, [&] {
+    std::vector<std::uint8_t> reply(64);
+    return board.handle->control({0xC0, 0xF2, 0x3000, 0, 64}, reply, std::chrono::hours(2)).status;
+  });
+  // Whether the board leaves before the request reaches it or while it
+  // waits, the request ends the same way.
+  testbed().unplug(board.node);
+  EXPECT_EQ(answered.get(), transfer_status::no_device);
+  EXPECT_EQ(board.watch->next().kind, tq::usb::event_kind::left);
+}
+
+// A read that ends after its handle was let go holds the last claim and
+// ends on libusb's event thread, which must not close the device itself (it
+// would wait for ever on libusb's own lock, and no transfer would end again).
+TEST(libusb_backend, a_handle_let_go_under_a_pending_read_leaves_the_event_thread_running) {
+  testbed();  // before the USB layer starts
+  device_watch watch;
+  const auto first = testbed().plug(std::make_shared<kite_board>(), {6, 1, 3});
+  const auto second = testbed().plug(std::make_shared<kite_board>(), {6, 2, 4});
+  const auto a = watch.next().device;
+  const auto b = watch.next().device;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int ended = 0;
+  const auto count_end = [&](tq::usb::transfer_result) {
+    std::lock_guard lock(mutex);
+    ++ended;
+    changed.notify_all();
+  };
+  std::vector<std::uint8_t> buffer_a(512);
+  std::vector<std::uint8_t> buffer_b(512);
+  transfer_status status = transfer_status::io_error;
+  auto handle_a = a->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  ASSERT_EQ(handle_a->submit_read(kite_board::bulk_in_endpoint, buffer_a, count_end), transfer_status::ok);
+  handle_a.reset();  // cancels the read, which ends on the event thread
+
+  auto handle_b = b->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  ASSERT_EQ(handle_b->submit_read(kite_board::bulk_in_endpoint, buffer_b, count_end), transfer_status::ok);
+  handle_b->cancel_reads(kite_board::bulk_in_endpoint);
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return ended == 2; });
+  lock.unlock();
+  handle_b.reset();
+  testbed().unplug(first);
   testbed().unplug(second);
   EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
   EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);

@@ -15,6 +15,10 @@ TQ_USB_API std::string open_failure_text(transfer_status status);
 // empty when its last open succeeded or none was made. A failed open is
 // tried again at the next open.
 TQ_USB_API std::string last_open_failure(std::string_view path);
+// Why a driver's open of the interface `path` failed: the line of its last
+// failed open, or that the board left when the path is no longer present;
+// empty when the USB layer saw no failure (the cause lies elsewhere).
+TQ_USB_API std::string open_failure_reason(std::string_view path);
 // The openers record each open's outcome.
 TQ_USB_API void record_open(std::string_view path, transfer_status status);
 
