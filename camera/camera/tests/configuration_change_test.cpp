@@ -277,9 +277,14 @@ TEST_F(configuration_change, a_streaming_camera_refuses_what_only_an_idle_one_ma
        [&](error_record& e) {
          EXPECT_TRUE(tq720_set_property(handle, 102, 1, &e)) << e.text();
          EXPECT_TRUE(tq720_set_property(handle, 101, 1, &e)) << e.text();
-         // Buffered parts are written only when the recording ends.
-         const tq720_frame_t* frame = nullptr;
-         EXPECT_TRUE(tq720_get_last_frame(handle, &frame, frame_timeout_ms, &e)) << e.text();
+         // Buffered parts are written only when the recording ends. The
+         // first frame call may take a frame completed before the switch, the
+         // second one published after it; the third frame's part was read
+         // after that publication, so it is in the buffer.
+         for (int frame_call = 0; frame_call < 3; ++frame_call) {
+           const tq720_frame_t* frame = nullptr;
+           EXPECT_TRUE(tq720_get_last_frame(handle, &frame, frame_timeout_ms, &e)) << e.text();
+         }
          return tq720_set_property(handle, 101, 1, &e);
        },
        "cannot change property state while writing raw data."},
