@@ -1,6 +1,7 @@
 # The folders a capture driver reads beside its plug-in, laid out alike in
-# build/lib and in the install: the board's icf folder lib/icfs/<board>/ (the
-# driver folder's ../../icfs) and the driver folder's own files.
+# build/lib and in the install's lib/tq720: the board's icf folder
+# icfs/<board>/ (the driver folder's ../../icfs) and the driver folder's own
+# files.
 
 # Copies every file under <source folder> (sub-folders kept) into
 # build/lib/icfs/<board>/: our icf files, which serve the simulated boards.
@@ -11,7 +12,7 @@ function(tq_add_icf_folder board source)
   cmake_parse_arguments(I "" "" "SUBFOLDERS" ${ARGN})
   set(folder ${TQ_LIB_DIR}/icfs/${board})
   tq_copy_tree(icfs_${board} ${source} ${folder})
-  set(install_folder ${CMAKE_INSTALL_LIBDIR}/icfs/${board})
+  set(install_folder ${TQ_INSTALL_PRIVATE_LIBDIR}/icfs/${board})
   install(DIRECTORY DESTINATION ${install_folder})
   foreach(sub IN LISTS I_SUBFOLDERS)
     file(MAKE_DIRECTORY ${folder}/${sub})
@@ -20,20 +21,20 @@ function(tq_add_icf_folder board source)
 endfunction()
 
 # The driver folder of a VKR capture driver (build/lib/OpenNI2/Drivers and
-# lib/OpenNI2/Drivers of the install) and the board's icf folder:
+# lib/tq720/OpenNI2/Drivers of the install) and the board's icf folder:
 # - the files under <folder source>: the driver's settings ini (<board>.ini)
 #   and input/ with the client library's ini, which the library reads beside
 #   the path it was loaded by;
-# - input/lib<client>.so, a relative link to lib/lib<client>.so, so that a
-#   process holds one instance of the client library whichever path loaded
-#   it;
+# - input/lib<client>.so, a relative link to the client library three
+#   folders up (build/lib, the install's lib/tq720), so that a process holds
+#   one instance of the client library whichever path loaded it;
 # - the icf folder of tq_add_icf_folder(<board> <icf source> SUBFOLDERS Common).
 # Building <driver target> (made before, with tq_add_oni_driver) builds all
 # of it and the client library.
 #   tq_add_vkr_driver_folder(<driver target> <board> <client library target> <folder source> <icf source>)
 function(tq_add_vkr_driver_folder driver board client folder_source icf_source)
   tq_copy_tree(${driver}_folder ${folder_source} ${TQ_ONI_DRIVER_DIR})
-  install(DIRECTORY ${folder_source}/ DESTINATION ${CMAKE_INSTALL_LIBDIR}/OpenNI2/Drivers)
+  install(DIRECTORY ${folder_source}/ DESTINATION ${TQ_INSTALL_DRIVER_DIR})
 
   # Named after the target: the client library may be defined later.
   set(client_file ${CMAKE_SHARED_LIBRARY_PREFIX}${client}${CMAKE_SHARED_LIBRARY_SUFFIX})
@@ -44,7 +45,7 @@ function(tq_add_vkr_driver_folder driver board client folder_source icf_source)
     DEPENDS ${client} VERBATIM)
   add_custom_target(${driver}_client_link DEPENDS ${link})
   # Installed as the link it is.
-  install(FILES ${link} DESTINATION ${CMAKE_INSTALL_LIBDIR}/OpenNI2/Drivers/input)
+  install(FILES ${link} DESTINATION ${TQ_INSTALL_DRIVER_DIR}/input)
 
   tq_add_icf_folder(${board} ${icf_source} SUBFOLDERS Common)
   add_dependencies(${driver} ${driver}_folder ${driver}_client_link icfs_${board})

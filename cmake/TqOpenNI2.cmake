@@ -20,13 +20,14 @@ add_library(OpenNI2::DriverAPI INTERFACE IMPORTED GLOBAL)
 set_target_properties(OpenNI2::DriverAPI PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${OPENNI2_INCLUDE_DIR})
 
-# Installed programs (run path $ORIGIN/../lib) load this copy and with it the
-# drivers of lib/OpenNI2/Drivers, as the build tree's programs do.
-install(FILES ${TQ_LIB_DIR}/libOpenNI2.so.0 DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# Installed programs and libtq720 load this copy through their run paths, and
+# with it the drivers of lib/tq720/OpenNI2/Drivers, as the build tree's
+# programs do; private, so that it never stands in for the system's.
+install(FILES ${TQ_LIB_DIR}/libOpenNI2.so.0 DESTINATION ${TQ_INSTALL_PRIVATE_LIBDIR})
 
 # An OpenNI2 driver plug-in lib<name>.so.0 in build/lib/OpenNI2/Drivers,
 # exporting only the driver entry points and its file version, if it has
-# one. Installed into lib/OpenNI2/Drivers, it finds our libraries two
+# one. Installed into lib/tq720/OpenNI2/Drivers, it finds our libraries two
 # folders up.
 #   tq_add_oni_driver(<name> SOURCES ... [LIBRARIES ...] [TEST_ONLY])
 function(tq_add_oni_driver name)
@@ -39,6 +40,6 @@ function(tq_add_oni_driver name)
     INSTALL_RPATH "$ORIGIN/../..")
   tq_set_version_script(${name} ${PROJECT_SOURCE_DIR}/platform/oniutil/oni_driver.map)
   if(NOT D_TEST_ONLY)
-    install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/OpenNI2/Drivers)
+    install(TARGETS ${name} LIBRARY DESTINATION ${TQ_INSTALL_DRIVER_DIR})
   endif()
 endfunction()

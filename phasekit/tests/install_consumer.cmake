@@ -1,5 +1,6 @@
 # Installs the build tree into a scratch prefix, then configures, builds and
-# runs the consumer project against it.
+# runs the consumer project against it. The library is a private one of the
+# camera library, in lib/tq720/; the package still names it tq720::phasekit.
 #   cmake -DBUILD_DIR=... -DWORK=... -DCONSUMER=... -DGENERATOR=... -DC_COMPILER=... -P install_consumer.cmake
 
 function(run what)
@@ -11,7 +12,7 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK})
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK}/prefix)
-foreach(file lib/libphasekit.so include/phasekit.h)
+foreach(file lib/tq720/libphasekit.so include/phasekit.h)
   if(NOT EXISTS ${WORK}/prefix/${file})
     message(FATAL_ERROR "install did not put ${file} in place")
   endif()

@@ -14,7 +14,7 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(expected include lib/cmake/tq720/tq720Config.cmake lib/pkgconfig/tq720.pc lib/OpenNI2/Drivers)
+foreach(expected include lib/cmake/tq720/tq720Config.cmake lib/pkgconfig/tq720.pc lib/tq720/OpenNI2/Drivers)
   if(NOT EXISTS ${prefix}/${expected})
     message(FATAL_ERROR "install is missing ${expected}")
   endif()

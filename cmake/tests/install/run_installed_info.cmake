@@ -1,6 +1,6 @@
 # Runs the installed tq720_info from the prefix's bin/ in a working folder of
-# its own, without LD_LIBRARY_PATH: its install rpath ($ORIGIN/../lib) finds
-# the installed libtq_clock.so, and the OpenNI2 preload is the one
+# its own, without LD_LIBRARY_PATH: its install rpath ($ORIGIN/../lib/tq720)
+# finds the installed libtq_clock.so, and the OpenNI2 preload is the one
 # list_simulated_modules.cmake explains. Included by consumer_programs.cmake.
 set(info_folder ${WORK_DIR}/info_run)
 file(MAKE_DIRECTORY ${info_folder})
