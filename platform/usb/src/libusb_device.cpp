@@ -29,33 +29,36 @@ transfer_type type_of(std::uint8_t attributes) {
   }
 }
 
-// The opened device with its claim; released when the handle and every
-// transfer still in flight have let go.
-struct claimed_device {
-  explicit claimed_device(libusb_device_handle* h) : handle(h) {}
-  ~claimed_device() {
-    libusb_release_interface(handle, 0);
-    libusb_close(handle);
-  }
+// The opened device; closed when the handle and every transfer still in
+// flight have let go.
+struct opened_device {
+  explicit opened_device(libusb_device_handle* h) : handle(h) {}
+  ~opened_device() { libusb_close(handle); }
   libusb_device_handle* handle;
 };
 
 class libusb_handle final : public device_handle {
  public:
-  libusb_handle(std::shared_ptr<claimed_device> claimed, device_descriptors descriptors)
-      : claimed_(std::move(claimed)), descriptors_(std::move(descriptors)) {}
+  // Takes over the claim of interface 0 on `opened`.
+  libusb_handle(std::shared_ptr<opened_device> opened, device_descriptors descriptors)
+      : opened_(std::move(opened)), descriptors_(std::move(descriptors)) {}
 
   ~libusb_handle() override {
-    // Reads still in flight complete on the event thread; each keeps the
-    // claim alive until then.
-    std::lock_guard lock(pending_->mutex);
-    for (auto* t : pending_->transfers) libusb_cancel_transfer(t);
+    // Reads still in flight end on the event thread, each keeping the device
+    // open until then. The claim goes now: the next open of the board (the
+    // capture right after a size probe, or another program) must not find
+    // it still held by reads that are only cancelled.
+    {
+      std::lock_guard lock(pending_->mutex);
+      for (auto* t : pending_->transfers) libusb_cancel_transfer(t);
+    }
+    libusb_release_interface(opened_->handle, 0);
   }
 
   transfer_result control(const setup_packet& setup, std::span<std::uint8_t> data,
                           tq::clock::duration timeout) override {
     const int result = libusb_control_transfer(
-        claimed_->handle, setup.request_type, setup.request, setup.value, setup.index, data.data(),
+        opened_->handle, setup.request_type, setup.request, setup.value, setup.index, data.data(),
         static_cast<std::uint16_t>(std::min<std::size_t>(data.size(), setup.length)), timeout_ms(timeout));
     if (result < 0) return {from_libusb_error(result), 0};
     return {transfer_status::ok, static_cast<std::size_t>(result)};
@@ -64,22 +67,22 @@ class libusb_handle final : public device_handle {
   transfer_result transfer(std::uint8_t endpoint, std::span<std::uint8_t> data, tq::clock::duration timeout) override {
     int transferred = 0;
     const int length = static_cast<int>(data.size());
-    const int result = is_interrupt(endpoint) ? libusb_interrupt_transfer(claimed_->handle, endpoint, data.data(),
+    const int result = is_interrupt(endpoint) ? libusb_interrupt_transfer(opened_->handle, endpoint, data.data(),
                                                                           length, &transferred, timeout_ms(timeout))
-                                              : libusb_bulk_transfer(claimed_->handle, endpoint, data.data(), length,
+                                              : libusb_bulk_transfer(opened_->handle, endpoint, data.data(), length,
                                                                      &transferred, timeout_ms(timeout));
     return {from_libusb_error(result), static_cast<std::size_t>(transferred)};
   }
 
   transfer_status reset_pipe(std::uint8_t endpoint) override {
-    return from_libusb_error(libusb_clear_halt(claimed_->handle, endpoint));
+    return from_libusb_error(libusb_clear_halt(opened_->handle, endpoint));
   }
 
   transfer_status submit_read(std::uint8_t endpoint, std::span<std::uint8_t> buffer, completion done) override {
     libusb_transfer* t = libusb_alloc_transfer(0);
     if (t == nullptr) return transfer_status::io_error;
-    auto* read = new in_flight{std::move(done), claimed_, pending_};
-    libusb_fill_bulk_transfer(t, claimed_->handle, endpoint, buffer.data(), static_cast<int>(buffer.size()), &finished,
+    auto* read = new in_flight{std::move(done), opened_, pending_};
+    libusb_fill_bulk_transfer(t, opened_->handle, endpoint, buffer.data(), static_cast<int>(buffer.size()), &finished,
                               read, 0);
     std::lock_guard lock(pending_->mutex);
     const int result = libusb_submit_transfer(t);
@@ -106,7 +109,7 @@ class libusb_handle final : public device_handle {
   };
   struct in_flight {
     completion done;
-    std::shared_ptr<claimed_device> claimed;
+    std::shared_ptr<opened_device> opened;
     std::shared_ptr<pending_reads> pending;
   };
 
@@ -122,7 +125,7 @@ class libusb_handle final : public device_handle {
     const transfer_result result{from_libusb_transfer_status(t->status), static_cast<std::size_t>(t->actual_length)};
     libusb_free_transfer(t);
     read->done(result);
-    if (read->claimed.use_count() == 1) std::thread([claimed = std::move(read->claimed)] {}).detach();
+    if (read->opened.use_count() == 1) std::thread([opened = std::move(read->opened)] {}).detach();
   }
 
   bool is_interrupt(std::uint8_t endpoint) const {
@@ -132,7 +135,7 @@ class libusb_handle final : public device_handle {
     return false;
   }
 
-  std::shared_ptr<claimed_device> claimed_;
+  std::shared_ptr<opened_device> opened_;
   device_descriptors descriptors_;
   std::shared_ptr<pending_reads> pending_ = std::make_shared<pending_reads>();
 };
@@ -216,7 +219,7 @@ std::shared_ptr<device_handle> libusb_usb_device::open_handle(transfer_status& s
     return nullptr;
   }
   status = transfer_status::ok;
-  return std::make_shared<libusb_handle>(std::make_shared<claimed_device>(handle), descriptors_);
+  return std::make_shared<libusb_handle>(std::make_shared<opened_device>(handle), descriptors_);
 }
 
 }  // namespace tq::usb

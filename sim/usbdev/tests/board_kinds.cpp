@@ -41,19 +41,14 @@ lynx_board_options running_firmware() {
 // processed modes would ask for.
 constexpr int raw_frames = 2;
 
-// An open fault: through libusb a VKR stream now and then does not start
-// ("Failed to DoBeforeMonitor for capturing", the capture start right after
-// the frame-size probe fails at once); its rows wait until it is found.
-constexpr const char* vkr_stream_fault = "a VKR stream through libusb does not always start (open fault)";
-
 }  // namespace
 
 const std::vector<board_kind>& board_kinds() {
   static const std::vector<board_kind> kinds{
       {"VKR210", boards_of<vkr_board>(vkr_board_options{}, &vkr210_config), true,
-       "VKR210/VKR210_640x480_GRAY16.icf", raw_frames, true, vkr_stream_fault},
+       "VKR210/VKR210_640x480_GRAY16.icf", raw_frames, true},
       {"VKR610", boards_of<vkr_board>(vkr_board_options{}, &vkr610_pattern), false,
-       "VKR610/VKR610_640x480_GRAY16.icf", raw_frames, true, vkr_stream_fault},
+       "VKR610/VKR610_640x480_GRAY16.icf", raw_frames, true},
       {"KITE", boards_of<kite_board>(kite_board_options{}), true, "KITE2/sim_mipi.icf", 0, false},
       {"LYNX", boards_of<lynx_board>(running_firmware()), false, ""},
   };

@@ -30,8 +30,6 @@ struct board_kind {
   // Whether the driver holds the board while it streams, so that another
   // program is refused then; the KITE driver claims it for each request only.
   bool held_while_streaming = true;
-  // Why its streaming rows are skipped; null when they run.
-  const char* stream_skip = nullptr;
 };
 
 const std::vector<board_kind>& board_kinds();

@@ -168,44 +168,109 @@ TEST(libusb_backend, a_board_leaving_during_a_control_transfer_ends_it_with_no_d
   EXPECT_EQ(board.watch->next().kind, tq::usb::event_kind::left);
 }
 
-// A read that ends after its handle was let go holds the last claim and
-// ends on libusb's event thread, which must not close the device itself (it
-// would wait for ever on libusb's own lock, and no transfer would end again).
-TEST(libusb_backend, a_handle_let_go_under_a_pending_read_leaves_the_event_thread_running) {
-  testbed();  // before the USB layer starts
-  device_watch watch;
-  const auto first = testbed().plug(std::make_shared<kite_board>(), {6, 1, 3});
-  const auto second = testbed().plug(std::make_shared<kite_board>(), {6, 2, 4});
-  const auto a = watch.next().device;
-  const auto b = watch.next().device;
+// Two KITE boards plugged on `bus` and listed by the USB layer, with a count
+// of the reads that ended; both are unplugged at the end.
+struct two_kites {
+  explicit two_kites(int bus) {
+    testbed();  // before the USB layer starts
+    watch = std::make_unique<device_watch>();
+    first = testbed().plug(std::make_shared<kite_board>(), {bus, 1, 3});
+    second = testbed().plug(std::make_shared<kite_board>(), {bus, 2, 4});
+    a = watch->next().device;
+    b = watch->next().device;
+  }
+  ~two_kites() {
+    testbed().unplug(first);
+    testbed().unplug(second);
+    EXPECT_EQ(watch->next().kind, tq::usb::event_kind::left);
+    EXPECT_EQ(watch->next().kind, tq::usb::event_kind::left);
+  }
+  tq::usb::device_handle::completion count_end() {
+    return [this](tq::usb::transfer_result) {
+      std::lock_guard lock(mutex);
+      ++ended;
+      changed.notify_all();
+    };
+  }
+  void wait_for_ends(int count) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return ended == count; });
+  }
+
+  std::unique_ptr<device_watch> watch;
+  std::string first;
+  std::string second;
+  std::shared_ptr<tq::usb::usb_device> a;
+  std::shared_ptr<tq::usb::usb_device> b;
   std::mutex mutex;
   std::condition_variable changed;
   int ended = 0;
-  const auto count_end = [&](tq::usb::transfer_result) {
-    std::lock_guard lock(mutex);
-    ++ended;
-    changed.notify_all();
-  };
-  std::vector<std::uint8_t> buffer_a(512);
-  std::vector<std::uint8_t> buffer_b(512);
+  std::vector<std::uint8_t> buffer_a = std::vector<std::uint8_t>(512);
+  std::vector<std::uint8_t> buffer_b = std::vector<std::uint8_t>(512);
+};
+
+// A read that ends after its handle was let go holds the device open and
+// ends on libusb's event thread, which must not close the device itself (it
+// would wait for ever on libusb's own lock, and no transfer would end again).
+TEST(libusb_backend, a_handle_let_go_under_a_pending_read_leaves_the_event_thread_running) {
+  two_kites boards(6);
   transfer_status status = transfer_status::io_error;
-  auto handle_a = a->open(status);
+  auto handle_a = boards.a->open(status);
   ASSERT_EQ(status, transfer_status::ok);
-  ASSERT_EQ(handle_a->submit_read(kite_board::bulk_in_endpoint, buffer_a, count_end), transfer_status::ok);
+  ASSERT_EQ(handle_a->submit_read(kite_board::bulk_in_endpoint, boards.buffer_a, boards.count_end()),
+            transfer_status::ok);
   handle_a.reset();  // cancels the read, which ends on the event thread
 
-  auto handle_b = b->open(status);
+  auto handle_b = boards.b->open(status);
   ASSERT_EQ(status, transfer_status::ok);
-  ASSERT_EQ(handle_b->submit_read(kite_board::bulk_in_endpoint, buffer_b, count_end), transfer_status::ok);
+  ASSERT_EQ(handle_b->submit_read(kite_board::bulk_in_endpoint, boards.buffer_b, boards.count_end()),
+            transfer_status::ok);
   handle_b->cancel_reads(kite_board::bulk_in_endpoint);
-  std::unique_lock lock(mutex);
-  changed.wait(lock, [&] { return ended == 2; });
-  lock.unlock();
-  handle_b.reset();
-  testbed().unplug(first);
-  testbed().unplug(second);
-  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
-  EXPECT_EQ(watch.next().kind, tq::usb::event_kind::left);
+  boards.wait_for_ends(2);
+}
+
+// A handle let go under a pending read gives up its claim at once, not when
+// the cancelled read has ended: the board must open again straight away, as
+// the capture right after a frame-size probe opens it. The event thread is
+// held in the other board's read callback meanwhile, so the cancelled read
+// cannot end first (libusb opens no device then: that waits for the thread).
+TEST(libusb_backend, a_handle_let_go_under_a_pending_read_lets_go_of_its_claim_at_once) {
+  two_kites boards(8);
+  bool held = false;
+  bool go_on = false;
+  const auto hold_event_thread = [&, count_end = boards.count_end()](tq::usb::transfer_result result) {
+    {
+      std::unique_lock lock(boards.mutex);
+      held = true;
+      boards.changed.notify_all();
+      boards.changed.wait(lock, [&] { return go_on; });
+    }
+    count_end(result);
+  };
+  transfer_status status = transfer_status::io_error;
+  auto handle_a = boards.a->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  auto handle_b = boards.b->open(status);
+  ASSERT_EQ(status, transfer_status::ok);
+  ASSERT_EQ(handle_a->submit_read(kite_board::bulk_in_endpoint, boards.buffer_a, boards.count_end()),
+            transfer_status::ok);
+  ASSERT_EQ(handle_b->submit_read(kite_board::bulk_in_endpoint, boards.buffer_b, hold_event_thread),
+            transfer_status::ok);
+  handle_b->cancel_reads(kite_board::bulk_in_endpoint);
+  {
+    std::unique_lock lock(boards.mutex);
+    boards.changed.wait(lock, [&] { return held; });
+  }
+  handle_a.reset();
+  EXPECT_FALSE(testbed().claimed(boards.first)) << "the claim outlived the handle, held by a cancelled read";
+  {
+    std::lock_guard lock(boards.mutex);
+    go_on = true;
+    boards.changed.notify_all();
+  }
+  boards.wait_for_ends(2);
+  EXPECT_NE(boards.a->open(status), nullptr);
+  EXPECT_EQ(status, transfer_status::ok);
 }
 
 }  // namespace
