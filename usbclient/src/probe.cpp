@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -61,10 +62,15 @@ std::uint32_t capture_cycle(probe_state& probe, std::int32_t* size, std::uint32_
   probe.waiting = true;
   devpipe_common::log_device_info(probe.index, fmt::format("{}(): Start Capture", function));
   if (const std::uint32_t code = mdevpipe_start_capture(probe.index, frame_comp_cb, &probe)) return code;
-  const auto deadline = tq::clock::now() + std::chrono::milliseconds(timeout_ms);
+  // The first frame comes from the board, the driver host and the library's
+  // threads, whose latency a faster project clock does not shorten: the wait
+  // lasts at least its time in real time too.
+  const std::chrono::milliseconds timeout(timeout_ms);
+  const auto deadline = tq::clock::now() + timeout;
+  const auto real_deadline = std::chrono::steady_clock::now() + timeout;
   bool timed_out = false;
   while (probe.waiting && !probe.cancel) {
-    if (tq::clock::now() > deadline) {
+    if (tq::clock::now() > deadline && std::chrono::steady_clock::now() > real_deadline) {
       timed_out = true;
       break;
     }
