@@ -112,12 +112,7 @@ TEST_F(thread_test, shutdown_with_a_stream_capturing_lets_the_board_go) {
         ASSERT_NO_FATAL_FAILURE(StartOpenNI());
         ASSERT_EQ(oniDeviceOpen(uri.c_str(), &device), ONI_STATUS_OK) << extended_error();
       }
-      ASSERT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
-      ASSERT_NO_FATAL_FAILURE(create_stream());
-      ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
-      OniFrame* frame = read_frame();
-      ASSERT_NE(frame, nullptr);
-      oniFrameRelease(frame);
+      ASSERT_NO_FATAL_FAILURE(stream_first_frame());
       oniShutdown();
     }
   });
