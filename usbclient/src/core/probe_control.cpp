@@ -1,12 +1,10 @@
 #include "core/probe_control.h"
 
-#include <algorithm>
-
 namespace devpipe_local {
 namespace {
 
 std::chrono::steady_clock::duration at_least_real(tq::clock::duration timeout) {
-  return std::max(tq::clock::to_real(timeout), std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout));
+  return tq::clock::to_real(tq::clock::at_least_real(timeout));
 }
 
 }  // namespace
