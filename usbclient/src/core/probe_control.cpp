@@ -3,7 +3,7 @@
 namespace devpipe_local {
 namespace {
 
-std::chrono::steady_clock::duration at_least_real(tq::clock::duration timeout) {
+std::chrono::steady_clock::duration real_wait(tq::clock::duration timeout) {
   return tq::clock::to_real(tq::clock::at_least_real(timeout));
 }
 
@@ -45,7 +45,7 @@ bool probe_control::cancelled() const {
 
 void probe_control::wait_released(tq::clock::duration patience) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, at_least_real(patience), [this] { return !claimed_; });
+  changed_.wait_for(lock, real_wait(patience), [this] { return !claimed_; });
 }
 
 void probe_control::expect_frame() {
@@ -63,7 +63,7 @@ void probe_control::frame_settled() {
 
 probe_control::wait_result probe_control::wait_settled(tq::clock::duration timeout) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, at_least_real(timeout), [this] { return !waiting_ || cancel_; })) {
+  if (!changed_.wait_for(lock, real_wait(timeout), [this] { return !waiting_ || cancel_; })) {
     return wait_result::timed_out;
   }
   return cancel_ ? wait_result::cancelled : wait_result::settled;
