@@ -4,14 +4,16 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
 #include "build_table.h"
 #include "core/messages.h"
+#include "core/probe_control.h"
 #include "log.h"
+#include "never_destroyed.h"
 #include "operations.h"
-#include "tq/clock.h"
 
 namespace devpipe_local {
 namespace {
@@ -22,21 +24,22 @@ constexpr const char* function = "mdevpipe_get_video_property";
 
 struct probe_state {
   std::uint32_t index = 0;
-  std::atomic<bool> busy{false};
-  std::atomic<bool> cancel{false};
-  std::atomic<bool> waiting{false};
+  probe_control control;
   std::atomic<std::uint32_t> result{0};
   std::atomic<std::uint32_t> count{0};
   std::array<std::atomic<void*>, 2> slots{};
 };
 
-std::array<probe_state, DEVPIPE_MAX_DEVICES> probes;
+// Never destroyed: a probe may still run while the process ends.
+probe_state& probe_of(std::uint32_t index) {
+  return devpipe_common::never_destroyed<std::array<probe_state, DEVPIPE_MAX_DEVICES>>()[index];
+}
 
 void frame_comp_cb(std::uint32_t result, void* user) {
   auto& probe = *static_cast<probe_state*>(user);
   if (result != 0) {
     probe.result = result;
-    probe.waiting = false;
+    probe.control.frame_settled();
     return;
   }
   void* buffer = nullptr;
@@ -49,7 +52,7 @@ void frame_comp_cb(std::uint32_t result, void* user) {
     probe.slots[probe.count & 1] = buffer;
     ++probe.count;
   }
-  probe.waiting = false;
+  probe.control.frame_settled();
 }
 
 // One capture until a frame arrives; the size from its header.
@@ -58,20 +61,13 @@ std::uint32_t capture_cycle(probe_state& probe, std::int32_t* size, std::uint32_
   probe.slots[1] = nullptr;
   probe.result = 0;
   probe.count = 0;
-  probe.waiting = true;
+  probe.control.expect_frame();
   devpipe_common::log_device_info(probe.index, fmt::format("{}(): Start Capture", function));
   if (const std::uint32_t code = mdevpipe_start_capture(probe.index, frame_comp_cb, &probe)) return code;
-  const auto deadline = tq::clock::now() + std::chrono::milliseconds(timeout_ms);
-  bool timed_out = false;
-  while (probe.waiting && !probe.cancel) {
-    if (tq::clock::now() > deadline) {
-      timed_out = true;
-      break;
-    }
-    tq::clock::sleep_for(std::chrono::milliseconds(1));
-  }
+  const bool timed_out =
+      probe.control.wait_settled(std::chrono::milliseconds(timeout_ms)) == probe_control::wait_result::timed_out;
   mdevpipe_stop_capture(probe.index);
-  if (probe.cancel) return 1223;
+  if (probe.control.cancelled()) return 1223;
   if (timed_out) return 1460;
   if (probe.result != 0) return probe.result;
   if (probe.count == 0) return 1460;
@@ -126,11 +122,10 @@ std::uint32_t probe_opened(probe_state& probe, std::uint8_t* work, std::int32_t*
 }  // namespace
 
 std::uint32_t get_video_property(std::uint32_t index, std::int32_t* size, std::uint32_t timeout_ms) {
-  probe_state& probe = probes[index];
-  // Claims the probe state; a running probe of this index keeps it.
-  if (probe.busy.exchange(true)) return 2404;
+  probe_state& probe = probe_of(index);
+  // A running probe of this index keeps the claim.
+  if (!probe.control.claim()) return 2404;
   probe.index = index;
-  probe.cancel = false;
   const std::uint32_t timeout = timeout_ms == 0 ? 3000 : timeout_ms;
   std::uint32_t result;
   auto work = std::make_unique<std::uint8_t[]>(work_buffer_size);
@@ -141,15 +136,13 @@ std::uint32_t get_video_property(std::uint32_t index, std::int32_t* size, std::u
     result = probe_opened(probe, work.get(), size, timeout);
     mdevpipe_close(index);
   }
-  probe.busy = false;
+  probe.control.release();
   return result;
 }
 
 void cancel_get_video_property(std::uint32_t index) {
-  probe_state& probe = probes[index];
-  if (!probe.busy) return;
-  probe.cancel = true;
-  for (int poll = 0; poll < 3000 && probe.busy; ++poll) tq::clock::sleep_for(std::chrono::milliseconds(1));
+  probe_control& control = probe_of(index).control;
+  if (control.cancel()) control.wait_released(std::chrono::milliseconds(3000));
 }
 
 }  // namespace devpipe_local

@@ -9,12 +9,6 @@ namespace {
 
 class probe : public library_test {
  protected:
-  // The real clock: a probe waits 3000 ms of project time for the board's
-  // first frame, a wait that covers the latency of the board, the driver
-  // host and the library's threads, which a faster clock does not shorten.
-  // On a loaded machine a scaled probe gave up before the first frame came.
-  tq::clock::scoped_scale real_clock_{1.0};
-
   void stall_stream() {
     tq::usb::fault stall;
     stall.match.device = path_;
@@ -43,6 +37,17 @@ TEST_P(probe, gives_the_boards_width_and_height) {
   EXPECT_EQ(size[1], 8);
   EXPECT_EQ(dp().get_video_property(0, nullptr, 0), 87u);
   EXPECT_EQ(dp().get_frame_buffer_size(0), 0u);  // closed again
+}
+
+// The probe waits on the board, the driver host and the library's threads,
+// whose latency a faster project clock does not shorten: its wait lasts at
+// least its time in real time.
+TEST_P(probe, a_clock_far_faster_than_the_board_still_gets_the_first_frame) {
+  tq::clock::scoped_scale flat_out(1e-6);
+  std::int32_t size[2] = {};
+  EXPECT_EQ(dp().get_video_property(0, size, 0), 0u);
+  EXPECT_EQ(size[0], 64);
+  EXPECT_EQ(size[1], 8);
 }
 
 TEST_P(probe, a_stalled_board_times_out) {

@@ -35,7 +35,8 @@ bool CGrab::DoBeforeMonitor(int timeoutSeconds, bool ownBuffersOnly, int mode, o
 
 bool CGrab::WaitForFirstFrame(int timeoutSeconds)
 {
-    const auto deadline = tq::clock::now() + std::chrono::seconds(std::max(timeoutSeconds, 0));
+    // The frame comes from the board: a faster clock does not hasten it.
+    const auto deadline = tq::clock::now() + tq::clock::at_least_real(std::chrono::seconds(std::max(timeoutSeconds, 0)));
     for (;;) {
         if (!m_frameEvent.wait_for(deadline - tq::clock::now())) return false;
         std::lock_guard lock(m_lock);

@@ -423,6 +423,16 @@ TEST_P(GrabBoards, ProbeTimeOut)
     EXPECT_EQ(LastGrabMessage(), "DoBeforeMonitor() timeout occured: 5000[ms]");
 }
 
+// The size probe and the wait for the first frame wait on the board, which a
+// faster clock does not hasten: both hold at a clock far too fast for it.
+TEST_P(GrabBoards, ProbeUnderAClockFarFasterThanTheBoard)
+{
+    Plug(Board(64, 20));
+    tq::clock::scoped_scale flatOut(1e-6);
+    EXPECT_TRUE(m_grab->DoBeforeMonitor(5, true, 1, nullptr)) << LastGrabMessage();
+    EXPECT_EQ(m_grab->SourceWidth(), 64);
+}
+
 // Three frames completed while the callback is held back: the newest is
 // delivered, two go back to the library and the drop is logged.
 TEST_P(GrabBoards, OlderFramesOfOneCallbackAreDropped)

@@ -57,6 +57,15 @@ real_clock::duration to_real(duration d) noexcept {
   return std::chrono::duration_cast<real_clock::duration>(std::chrono::duration<double, std::nano>(real_ns));
 }
 
+duration at_least_real(duration d) noexcept {
+  const double s = scale();
+  if (s >= 1.0 || d <= duration::zero()) return d;
+  // Half the range, so that now() plus the result cannot overflow either.
+  constexpr auto longest = duration::max() / 2;
+  const double project_ns = static_cast<double>(d.count()) / s;
+  return project_ns >= static_cast<double>(longest.count()) ? longest : duration(static_cast<duration::rep>(project_ns));
+}
+
 void sleep_for(duration d) {
   if (d <= duration::zero()) return;
   std::this_thread::sleep_for(to_real(d));

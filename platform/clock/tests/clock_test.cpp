@@ -52,6 +52,30 @@ TEST(project_clock, sleep_until_reaches_the_target) {
   EXPECT_GE(tq::clock::now(), target);
 }
 
+TEST(project_clock, a_wait_on_a_peer_lasts_at_least_its_time_in_real_time) {
+  struct row {
+    double scale;
+    tq::clock::duration wait;
+    tq::clock::duration project;
+  };
+  const auto longest = tq::clock::duration::max() / 2;
+  const row rows[] = {
+      {1.0, 3s, 3s},        // real speed: unchanged
+      {0.25, 3s, 12s},      // four times faster: four times the project time
+      {10.0, 3s, 3s},       // slower: the project time is already longer in real time
+      {1e-3, 24h, 24000h},  // a day at a thousand times the speed
+      {1e-6, 0s, 0s},       // nothing to wait
+      {1e-6, 24h, longest}, // saturates instead of overflowing
+  };
+  for (const auto& r : rows) {
+    tq::clock::scoped_scale scaled(r.scale);
+    EXPECT_EQ(tq::clock::at_least_real(r.wait), r.project) << r.scale;
+    if (r.project != longest) {
+      EXPECT_GE(tq::clock::to_real(r.project), r.wait - 1us) << r.scale;
+    }
+  }
+}
+
 TEST(project_clock, rejects_invalid_scale) {
   for (double bad : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
     EXPECT_THROW(tq::clock::set_scale(bad), std::invalid_argument);

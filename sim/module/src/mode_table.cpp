@@ -62,11 +62,16 @@ std::vector<mode_facts> read_table(std::string_view family) {
 }  // namespace
 
 std::span<const mode_facts> family_modes(std::string_view family) {
-  static std::mutex mutex;
-  static std::map<std::string, std::vector<mode_facts>, std::less<>> tables;
-  std::lock_guard lock(mutex);
-  auto found = tables.find(family);
-  if (found == tables.end()) found = tables.emplace(std::string(family), read_table(family)).first;
+  struct read_tables {
+    std::mutex mutex;
+    std::map<std::string, std::vector<mode_facts>, std::less<>> tables;
+  };
+  // Never destroyed: a module's generator thread reads its modes while the
+  // process ends.
+  static auto* read = new read_tables;
+  std::lock_guard lock(read->mutex);
+  auto found = read->tables.find(family);
+  if (found == read->tables.end()) found = read->tables.emplace(std::string(family), read_table(family)).first;
   return found->second;
 }
 

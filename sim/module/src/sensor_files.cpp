@@ -16,17 +16,22 @@ struct sensor_file {
 };
 
 const sensor_file& read_sensor_file(std::string_view sensor_type) {
-  static std::mutex mutex;
-  static std::map<std::string, sensor_file, std::less<>> read;
-  std::lock_guard lock(mutex);
-  const auto found = read.find(sensor_type);
-  if (found != read.end()) return found->second;
+  struct read_files {
+    std::mutex mutex;
+    std::map<std::string, sensor_file, std::less<>> files;
+  };
+  // Never destroyed: modules keep pointers into their sensor's map and
+  // answer register traffic while the process ends.
+  static auto* read = new read_files;
+  std::lock_guard lock(read->mutex);
+  const auto found = read->files.find(sensor_type);
+  if (found != read->files.end()) return found->second;
   sensor_file file{load_sensor_map(sensor_map_file(TQ_DATA_SOURCE_DIR, sensor_type)), {}};
   file.description.reset_values = file.map.reset_values();
   for (const auto& device : file.map.devices) file.description.further_devices.push_back(device.slave);
   file.description.spi_master = spi_master_registers_of(file.map);
   file.description.spi_reset = file.map.spi_reset_values();
-  return read.emplace(std::string(sensor_type), std::move(file)).first->second;
+  return read->files.emplace(std::string(sensor_type), std::move(file)).first->second;
 }
 
 }  // namespace

@@ -97,6 +97,17 @@ class oni_fixture : public ::testing::Test {
 
   static std::string extended_error() { return oniGetExtendedError(); }
 
+  // Loads the 640 x 480 GRAY16 icf on the opened board, starts a stream and
+  // takes its first frame. Call through ASSERT_NO_FATAL_FAILURE.
+  void stream_first_frame() {
+    ASSERT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
+    ASSERT_NO_FATAL_FAILURE(create_stream());
+    ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
+    OniFrame* frame = read_frame();
+    ASSERT_NE(frame, nullptr);
+    oniFrameRelease(frame);
+  }
+
   // Streams `icf` in the raw receive mode on the opened board; the board is
   // unplugged mid-stream, the stream stopped and the device closed (neither
   // hangs), then the same board is plugged again under its URI, opened and

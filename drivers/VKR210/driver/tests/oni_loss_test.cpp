@@ -96,12 +96,7 @@ TEST_F(loss_test, a_failing_icf_keeps_the_previous_record) {
 // the stream later, at its destruction.
 TEST_F(loss_test, a_device_closed_while_its_stream_runs_stops_it_first) {
   ASSERT_NO_FATAL_FAILURE(open_one());
-  ASSERT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
-  ASSERT_NO_FATAL_FAILURE(create_stream());
-  ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
-  OniFrame* frame = read_frame();
-  ASSERT_NE(frame, nullptr);
-  oniFrameRelease(frame);
+  ASSERT_NO_FATAL_FAILURE(stream_first_frame());
   oniDeviceClose(device);
   device = nullptr;
   oniStreamDestroy(stream);

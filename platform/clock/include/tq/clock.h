@@ -33,6 +33,11 @@ inline time_point now() noexcept { return project_clock::now(); }
 // Real time that passes while `d` passes on the project timeline.
 TQ_CLOCK_API std::chrono::steady_clock::duration to_real(duration d) noexcept;
 
+// A time-out `d` for a wait on a peer (a board, another process): it lasts
+// `d` of project time and at least `d` of real time, since a faster clock
+// does not hasten the peer. Saturates far below overflow.
+TQ_CLOCK_API duration at_least_real(duration d) noexcept;
+
 TQ_CLOCK_API void sleep_for(duration d);
 TQ_CLOCK_API void sleep_until(time_point t);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -26,6 +27,17 @@ std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
   std::uint32_t value = 0;
   std::memcpy(&value, bytes.data() + at, 4);
   return value;
+}
+
+// The module's registers as the host reaches them through the board.
+host::register_port module_port(vkr_board& board, const module& carried) {
+  return {[&board](std::uint32_t apb, std::span<std::uint8_t> out) {
+            return board.i2c_read(30, apb, out) == i2c_answer::ack;
+          },
+          [&board](std::uint32_t apb, std::span<const std::uint8_t> data) {
+            return board.i2c_write(30, apb, data) == i2c_answer::ack;
+          },
+          &carried.family(), carried.sensor_slave()};
 }
 
 class frames_test : public board_test {
@@ -291,13 +303,7 @@ TEST_F(frames_test, vkr610_frames_carry_the_module_parts) {
   std::vector<std::uint8_t> none;
   ASSERT_EQ(plugged.request(DEVPIPE_REQUEST_START, 0, 0, none).status, transfer_status::ok);
 
-  auto& board = *plugged.board;
-  const host::register_port port{
-      [&](std::uint32_t apb, std::span<std::uint8_t> out) { return board.i2c_read(30, apb, out) == i2c_answer::ack; },
-      [&](std::uint32_t apb, std::span<const std::uint8_t> data) {
-        return board.i2c_write(30, apb, data) == i2c_answer::ack;
-      },
-      &carried->family(), carried->sensor_slave()};
+  const auto port = module_port(*plugged.board, *carried);
   ASSERT_TRUE(host::start_streaming(port, mode.uid));
   for (int n = 0; n < 3; ++n) {
     const auto frame = read_frame(plugged, 1 << 20);
@@ -307,6 +313,38 @@ TEST_F(frames_test, vkr610_frames_carry_the_module_parts) {
     EXPECT_TRUE(parts.carries_a_part(frame)) << "frame " << n << " is no part the module produced";
   }
   ASSERT_TRUE(host::stop_streaming(port));
+}
+
+// A process may end while a module still streams into its board: the
+// module's generator thread goes on through the static destructors, so what
+// it reads there must outlive them. The child registers its exit handler
+// before it first reads a mode, so the handler runs after the mode tables
+// would have been destroyed, and takes whole frames made meanwhile.
+testing::plugged_board* board_at_exit = nullptr;
+
+void take_frames_while_exiting() {
+  std::vector<std::uint8_t> buffer(1 << 20);
+  for (int frames = 0; frames < 3;) {
+    const auto result = board_at_exit->read(buffer);
+    if (!result.ok()) std::_Exit(2);
+    if (result.transferred < buffer.size()) ++frames;
+  }
+}
+
+TEST_F(frames_test, a_process_ending_while_the_module_streams_exits_cleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit(take_frames_while_exiting);
+        const auto carried = make_module("tq720a");
+        board_at_exit = new testing::plugged_board(plug(vkr610_config, {}, carried));
+        std::vector<std::uint8_t> none;
+        if (board_at_exit->request(DEVPIPE_REQUEST_START, 0, 0, none).status != transfer_status::ok) std::_Exit(3);
+        const auto port = module_port(*board_at_exit->board, *carried);
+        if (!host::start_streaming(port, family_modes("tq720a").front().uid)) std::_Exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
