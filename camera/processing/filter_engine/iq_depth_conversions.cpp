@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "iq_depth_conversions_avx2.h"
 #include "iq_depth_simd.h"
 #include "lane_rules.h"
 #include "phase_arctangent.h"
@@ -28,12 +29,6 @@ std::uint16_t iq_pixel_to_depth(float i, float q, float range, float& confidence
   if (marker) d = invalid_depth;
   if (i == saturated_marker) d = saturated_depth;
   return static_cast<std::uint16_t>(lanes::cvtt_ps(d) & 0xFFFF);
-}
-
-void iq_to_depth_sse(const float* i, const float* q, std::uint16_t* depth, float* confidence, std::size_t count,
-                     float unambiguous_range) {
-  std::size_t k = iq_depth_simd::iq_to_depth<sse>(i, q, depth, confidence, count, unambiguous_range);
-  for (; k < count; ++k) depth[k] = iq_pixel_to_depth(i[k], q[k], unambiguous_range, confidence[k]);
 }
 
 // The table direction of one depth, or the marker pair.
@@ -89,16 +84,15 @@ void depth_to_iq_sse(const std::uint16_t* depth, const std::uint16_t* confidence
 
 void iq_to_depth_confidence(const float* i, const float* q, std::uint16_t* depth, float* confidence, std::size_t count,
                             float unambiguous_range, simd_form form) {
-  if (form == simd_form::sse) {
-    iq_to_depth_sse(i, q, depth, confidence, count, unambiguous_range);
-    return;
-  }
-  for (std::size_t k = 0; k < count; ++k) depth[k] = iq_pixel_to_depth(i[k], q[k], unambiguous_range, confidence[k]);
+  std::size_t k = 0;
+  if (form == simd_form::avx2) k = iq_to_depth_avx2(i, q, depth, confidence, count, unambiguous_range);
+  if (form == simd_form::sse) k = iq_depth_simd::iq_to_depth<sse>(i, q, depth, confidence, count, unambiguous_range);
+  for (; k < count; ++k) depth[k] = iq_pixel_to_depth(i[k], q[k], unambiguous_range, confidence[k]);
 }
 
 void depth_confidence_to_iq(const std::uint16_t* depth, const std::uint16_t* confidence, float* i, float* q,
                             phase_tables& tables, simd_form form) {
-  if (form == simd_form::sse) {
+  if (form != simd_form::portable) {
     depth_to_iq_sse(depth, confidence, i, q, tables);
     return;
   }
