@@ -71,11 +71,6 @@ std::uint64_t squared_amplitudes_sse(const std::int16_t* i, const std::int16_t* 
   return k;
 }
 
-tq::cpu::simd_form chosen_pixel_loop_form() {
-  static const tq::cpu::simd_form form = tq::cpu::widest_form();
-  return form;
-}
-
 squared_amplitude_form chosen_form() {
   static const squared_amplitude_form form =
       tq::cpu::use_sse41() ? squared_amplitude_form::sse : squared_amplitude_form::portable;

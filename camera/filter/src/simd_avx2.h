@@ -40,8 +40,6 @@ struct avx2_lanes : tq::simd::avx2_lanes {
     const __m256i middle = _mm256_castps_si256(_mm256_permute2f128_ps(before, v, 0x21));
     return _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(v), middle, 12));
   }
-
-  static floats lookup(const float* table, ints index) { return _mm256_i32gather_ps(table, index, 4); }
 };
 
 }  // namespace

@@ -38,12 +38,6 @@ struct sse_lanes : tq::simd::sse_lanes {
   static floats carry_in(floats before, floats v) {
     return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(v), _mm_castps_si128(before), 12));
   }
-
-  // table[index] per lane.
-  static floats lookup(const float* table, ints index) {
-    return _mm_setr_ps(table[_mm_extract_epi32(index, 0)], table[_mm_extract_epi32(index, 1)],
-                       table[_mm_extract_epi32(index, 2)], table[_mm_extract_epi32(index, 3)]);
-  }
 };
 
 }  // namespace

@@ -116,6 +116,11 @@ struct sse_lanes {
   static ints round(floats a) { return _mm_cvtps_epi32(a); }  // to nearest, ties to even
   static ints as_ints(floats a) { return _mm_castps_si128(a); }
   static floats as_floats(ints a) { return _mm_castsi128_ps(a); }
+  // table[index] per lane.
+  static floats lookup(const float* table, ints index) {
+    return _mm_setr_ps(table[_mm_extract_epi32(index, 0)], table[_mm_extract_epi32(index, 1)],
+                       table[_mm_extract_epi32(index, 2)], table[_mm_extract_epi32(index, 3)]);
+  }
 
  private:
   static __m128i* as_vector(void* p) { return static_cast<__m128i*>(p); }
@@ -207,6 +212,7 @@ struct avx2_lanes {
   static ints round(floats a) { return _mm256_cvtps_epi32(a); }
   static ints as_ints(floats a) { return _mm256_castps_si256(a); }
   static floats as_floats(ints a) { return _mm256_castsi256_ps(a); }
+  static floats lookup(const float* table, ints index) { return _mm256_i32gather_ps(table, index, 4); }
 
  private:
   static __m128i load_half(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
