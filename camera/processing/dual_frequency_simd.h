@@ -1,10 +1,10 @@
 #pragma once
 
-// The SIMD loops of dealiasing and raw confidence, written once over a lane
-// type of tq/simd_lanes.h (sse_lanes in dual_frequency_kernels_sse.cpp,
-// avx2_lanes in dual_frequency_kernels_avx2.cpp). Each lane does the
-// portable loop's float operations in the portable loop's order, so both
-// give the same bits.
+// The SIMD loops of dealiasing, raw confidence and the saturation map,
+// written once over a lane type of tq/simd_lanes.h (sse_lanes in
+// dual_frequency_kernels_sse.cpp, avx2_lanes in
+// dual_frequency_kernels_avx2.cpp). Each lane does the portable loop's float
+// operations in the portable loop's order, so both give the same bits.
 // Nothing here may call a shared inline function: the AVX2 object would
 // define it, and the linker might keep that copy for every caller.
 
@@ -21,6 +21,7 @@ constexpr std::int32_t depth_to_phase_code = 768;
 constexpr std::int32_t phase_invalid = 32769;
 constexpr std::int16_t saturated_sample = 32767;
 constexpr std::int16_t first_frequency_saturated = -1;  // 0xFFFF
+constexpr std::int16_t phase_saturated = -32766;         // 32770
 
 // `width` 16-bit values read as signed into 32-bit lanes.
 template <typename L>
@@ -132,6 +133,20 @@ std::uint64_t create_raw_confidence(const std::int16_t* i, const std::int16_t* q
         L::min_unsigned16(L::add_saturated16(L::add_saturated16(r, L::abs16(vi)), L::abs16(L::load(q + k))),
                           L::set16(confidence_limit));
     L::store(raw_confidence + k, L::select(held, held_value, sum));
+  }
+  return k;
+}
+
+// 32770 into the map where the phase is 32770, L::width16 pixels a step
+// (each map lane is written, with what it held elsewhere); answers how
+// many it did.
+template <typename L>
+std::uint64_t mark_saturated_phases(const std::uint16_t* phase, std::uint16_t* saturation_map, std::uint64_t count) {
+  const typename L::ints saturated = L::set16(phase_saturated);
+  std::uint64_t k = 0;
+  for (; k + L::width16 <= count; k += L::width16) {
+    const typename L::ints hit = L::eq16(L::load(phase + k), saturated);
+    L::store(saturation_map + k, L::select(hit, saturated, L::load(saturation_map + k)));
   }
   return k;
 }
