@@ -2,11 +2,10 @@
 
 // The SIMD blocks of the per-frame kernels, written once over a lane type
 // of tq/simd_lanes.h (sse_lanes in sse_blocks.cpp, avx2_lanes in
-// avx2_blocks.cpp, each adding a 12-bit sign extension and a table gather).
-// Each lane repeats the per-pixel rules' single-precision operations in their
-// order, so every form gives the bits of the portable one. Nothing here may
-// call a shared inline function: the AVX2 object would define it, and the
-// linker might keep that copy for every caller.
+// avx2_blocks.cpp). Each lane repeats the per-pixel rules' single-precision
+// operations in their order, so every form gives the bits of the portable
+// one. Nothing here may call a shared inline function: the AVX2 object would
+// define it, and the linker might keep that copy for every caller.
 
 #include "block_set.h"
 
@@ -21,7 +20,7 @@ std::size_t quads16_to_iq(const std::uint8_t* const c[4], std::int16_t* i, std::
     ints s[4];
     ints saturated = L::zero();
     for (int j = 0; j < 4; ++j) {
-      s[j] = L::sign_extend_12(L::load(c[j] + 2 * k));
+      s[j] = L::template sign_extend16<12>(L::load(c[j] + 2 * k));
       saturated = L::or_(saturated, L::eq16(s[j], invalid_sample));
     }
     L::store(i + k, L::select(saturated, marker, L::sub16(s[0], s[2])));
@@ -126,7 +125,7 @@ std::size_t cyclic_correction(const std::uint16_t* in, std::uint16_t* out, const
   std::size_t k = 0;
   for (; k + L::width <= n; k += L::width) {
     const ints p = L::load_widen(in + k);
-    const ints corrected = L::and_(L::add(p, L::gather(table, L::and_(p, mask))), mask);
+    const ints corrected = L::and_(L::add(p, L::lookup(table, L::and_(p, mask))), mask);
     L::store_narrow(out + k, L::select(L::gt(turn, p), corrected, p));
   }
   return k;

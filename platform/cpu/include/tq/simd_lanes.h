@@ -65,6 +65,11 @@ struct sse_lanes {
   static ints add_saturated16(ints a, ints b) { return _mm_adds_epu16(a, b); }
   static ints min_unsigned16(ints a, ints b) { return _mm_min_epu16(a, b); }
   static ints negative16(ints v) { return _mm_srai_epi16(v, 15); }
+  // The low Bits of each 16-bit lane as a signed number.
+  template <int Bits>
+  static ints sign_extend16(ints v) {
+    return _mm_srai_epi16(_mm_slli_epi16(v, 16 - Bits), 16 - Bits);
+  }
   // The products of 16-bit lanes, added in pairs into 32-bit lanes.
   static ints madd16(ints a, ints b) { return _mm_madd_epi16(a, b); }
 
@@ -116,10 +121,15 @@ struct sse_lanes {
   static ints round(floats a) { return _mm_cvtps_epi32(a); }  // to nearest, ties to even
   static ints as_ints(floats a) { return _mm_castps_si128(a); }
   static floats as_floats(ints a) { return _mm_castsi128_ps(a); }
-  // table[index] per lane.
+  // table[index] per lane (16-bit entries sign-extended); SSE4.1 has no
+  // gather.
   static floats lookup(const float* table, ints index) {
     return _mm_setr_ps(table[_mm_extract_epi32(index, 0)], table[_mm_extract_epi32(index, 1)],
                        table[_mm_extract_epi32(index, 2)], table[_mm_extract_epi32(index, 3)]);
+  }
+  static ints lookup(const std::int16_t* table, ints index) {
+    return _mm_setr_epi32(table[_mm_extract_epi32(index, 0)], table[_mm_extract_epi32(index, 1)],
+                          table[_mm_extract_epi32(index, 2)], table[_mm_extract_epi32(index, 3)]);
   }
 
  private:
@@ -165,6 +175,10 @@ struct avx2_lanes {
   static ints add_saturated16(ints a, ints b) { return _mm256_adds_epu16(a, b); }
   static ints min_unsigned16(ints a, ints b) { return _mm256_min_epu16(a, b); }
   static ints negative16(ints v) { return _mm256_srai_epi16(v, 15); }
+  template <int Bits>
+  static ints sign_extend16(ints v) {
+    return _mm256_srai_epi16(_mm256_slli_epi16(v, 16 - Bits), 16 - Bits);
+  }
   static ints madd16(ints a, ints b) { return _mm256_madd_epi16(a, b); }
 
   static ints add(ints a, ints b) { return _mm256_add_epi32(a, b); }
@@ -212,7 +226,20 @@ struct avx2_lanes {
   static ints round(floats a) { return _mm256_cvtps_epi32(a); }
   static ints as_ints(floats a) { return _mm256_castps_si256(a); }
   static floats as_floats(ints a) { return _mm256_castsi256_ps(a); }
-  static floats lookup(const float* table, ints index) { return _mm256_i32gather_ps(table, index, 4); }
+  // Eight loads beat the gather instruction, which is slow on some
+  // processors.
+  static floats lookup(const float* table, ints index) {
+    alignas(32) std::int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    return _mm256_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]], table[at[4]], table[at[5]],
+                          table[at[6]], table[at[7]]);
+  }
+  static ints lookup(const std::int16_t* table, ints index) {
+    alignas(32) std::int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    return _mm256_setr_epi32(table[at[0]], table[at[1]], table[at[2]], table[at[3]], table[at[4]], table[at[5]],
+                             table[at[6]], table[at[7]]);
+  }
 
  private:
   static __m128i load_half(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
