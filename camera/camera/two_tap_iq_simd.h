@@ -1,9 +1,10 @@
 #pragma once
 
 // The SIMD loop of the two-tap I/Q conversion, written once over a lane type
-// (sse_lanes in two_tap_iq.cpp, avx2_lanes in two_tap_iq_avx2.cpp). Nothing
-// here may call a shared inline function: the AVX2 object would define it,
-// and the linker might keep that copy for every caller.
+// of tq/simd_lanes.h (sse_lanes in two_tap_iq.cpp, avx2_lanes in
+// two_tap_iq_avx2.cpp). Nothing here may call a shared inline function: the
+// AVX2 object would define it, and the linker might keep that copy for every
+// caller.
 
 #include <cstdint>
 
@@ -15,29 +16,33 @@ constexpr std::int16_t invalid_iq = 32767;
 // The 16-bit weights (1, -1) of a tap pair, as one 32-bit lane.
 constexpr std::int32_t pair_weights = -65535;
 
-// Converts L::pixels pixels a step, each plane read as two vectors of
-// L::pixels / 2 pixels (tap pairs); answers how many pixels it converted.
+// Converts L::width16 pixels a step, each plane read as two vectors of
+// L::width16 / 2 pixels (tap pairs); answers how many pixels it converted.
 // A pair's difference is taken in 16-bit lanes (taps are 11 bits, so it
 // cannot overflow) and the pixel's value by a multiply-add of the pair with
 // (1, -1), exact in 32 bits; every value fits 16 bits again.
 template <typename L>
 std::uint64_t two_taps_to_iq(const std::uint8_t* const planes[4], std::int16_t* i, std::int16_t* q,
                              std::uint64_t pixels) {
-  constexpr std::uint64_t half_bytes = 2 * L::pixels;  // two samples of two bytes per pixel
+  using ints = typename L::ints;
+  constexpr std::uint64_t half_bytes = 2 * L::width16;  // two samples of two bytes per pixel
+  const ints tap = L::set16(tap_bits), flag = L::set16(invalid_flag), weights = L::set(pair_weights);
   std::uint64_t k = 0;
-  for (; k + L::pixels <= pixels; k += L::pixels) {
-    typename L::ints i_half[2], q_half[2], valid_half[2];
+  for (; k + L::width16 <= pixels; k += L::width16) {
+    ints i_half[2], q_half[2], valid_half[2];
     for (int h = 0; h < 2; ++h) {
       const std::uint64_t offset = 4 * k + half_bytes * static_cast<std::uint64_t>(h);
-      const typename L::ints p0 = L::load(planes[0] + offset), p1 = L::load(planes[1] + offset);
-      const typename L::ints p2 = L::load(planes[2] + offset), p3 = L::load(planes[3] + offset);
-      valid_half[h] = L::pair_without_flag(L::or_(L::or_(p0, p1), L::or_(p2, p3)));
-      i_half[h] = L::pair_difference(L::sub16(L::tap(p0), L::tap(p2)));
-      q_half[h] = L::pair_difference(L::sub16(L::tap(p1), L::tap(p3)));
+      const ints p0 = L::load(planes[0] + offset), p1 = L::load(planes[1] + offset);
+      const ints p2 = L::load(planes[2] + offset), p3 = L::load(planes[3] + offset);
+      // Per pixel (32-bit lane): all ones when neither sample has the flag.
+      valid_half[h] = L::eq(L::and_(L::or_(L::or_(p0, p1), L::or_(p2, p3)), flag), L::zero());
+      i_half[h] = L::madd16(L::sub16(L::and_(p0, tap), L::and_(p2, tap)), weights);
+      q_half[h] = L::madd16(L::sub16(L::and_(p1, tap), L::and_(p3, tap)), weights);
     }
-    const typename L::ints valid = L::pack(valid_half[0], valid_half[1]);
-    L::store(i + k, L::marked(L::pack(i_half[0], i_half[1]), valid));
-    L::store(q + k, L::marked(L::pack(q_half[0], q_half[1]), valid));
+    const ints valid = L::pack(valid_half[0], valid_half[1]);
+    const ints marker = L::set16(invalid_iq);
+    L::store(i + k, L::select(valid, L::pack(i_half[0], i_half[1]), marker));
+    L::store(q + k, L::select(valid, L::pack(q_half[0], q_half[1]), marker));
   }
   return k;
 }

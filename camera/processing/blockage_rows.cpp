@@ -1,13 +1,12 @@
 #include "processing/blockage_rows.h"
 
-#include <smmintrin.h>
-
 #include <algorithm>
 
 #include "filter_engine/depth_codes.h"
 #include "processing/blockage_rows_avx2.h"
 #include "processing/blockage_rows_simd.h"
 #include "tq/cpu.h"
+#include "tq/simd_lanes.h"
 
 namespace tessera {
 namespace {
@@ -16,14 +15,8 @@ constexpr std::size_t uncounted_bin = depth_histogram_bins;
 constexpr std::size_t bin_width = 100;  // millimetres
 constexpr auto saturated_code = static_cast<std::int16_t>(depth_code::saturated);
 
-struct sse_lanes {
-  using ints = __m128i;
-  static constexpr std::uint64_t width = 8;  // 16-bit values
-
-  static ints zero() { return _mm_setzero_si128(); }
-  static ints load(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+struct sse_lanes : tq::simd::sse_lanes {
   static ints sub8(ints a, ints b) { return _mm_sub_epi8(a, b); }
-  static ints sub16(ints a, ints b) { return _mm_sub_epi16(a, b); }
   static ints greater8(ints v, std::int8_t limit) { return _mm_cmpgt_epi8(v, _mm_set1_epi8(limit)); }
   // min(value >> 2, 255) of two vectors as bytes, sign bit flipped.
   static ints flipped_quarters(ints a, ints b) {

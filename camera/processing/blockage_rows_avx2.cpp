@@ -2,22 +2,15 @@
 
 #include "processing/blockage_rows_avx2.h"
 
-#include <immintrin.h>
-
 #include "filter_engine/depth_codes.h"
 #include "processing/blockage_rows_simd.h"
+#include "tq/simd_lanes.h"
 
 namespace tessera {
 namespace {
 
-struct avx2_lanes {
-  using ints = __m256i;
-  static constexpr std::uint64_t width = 16;  // 16-bit values
-
-  static ints zero() { return _mm256_setzero_si256(); }
-  static ints load(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+struct avx2_lanes : tq::simd::avx2_lanes {
   static ints sub8(ints a, ints b) { return _mm256_sub_epi8(a, b); }
-  static ints sub16(ints a, ints b) { return _mm256_sub_epi16(a, b); }
   static ints greater8(ints v, std::int8_t limit) { return _mm256_cmpgt_epi8(v, _mm256_set1_epi8(limit)); }
   // min(value >> 2, 255) of two vectors as bytes, sign bit flipped; the
   // packing interleaves the halves, which counting does not mind.

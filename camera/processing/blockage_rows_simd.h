@@ -1,7 +1,8 @@
 #pragma once
 
 // The SIMD loops of the blockage row kernels, written once over a lane type
-// (sse_lanes in blockage_rows.cpp, avx2_lanes in blockage_rows_avx2.cpp).
+// (sse_lanes in blockage_rows.cpp, avx2_lanes in blockage_rows_avx2.cpp,
+// each adding its counting operations to tq/simd_lanes.h).
 // Nothing here may call a shared inline function (std::min and the like):
 // the AVX2 object would define it, and the linker might keep that copy for
 // every caller.
@@ -25,14 +26,14 @@ inline constexpr std::size_t histogram_bounds = 10;
 constexpr std::int8_t flipped_limit(std::size_t b) { return static_cast<std::int8_t>(25 * (b + 1) - 1 - 128); }
 
 // Adds the counts at or above bounds [First, First + N) over `length` values
-// (a multiple of 2 L::width, at most 255 steps, so that no byte lane
+// (a multiple of 2 L::width16, at most 255 steps, so that no byte lane
 // overflows); a few bounds a pass keep the counters in registers.
 template <typename L, std::size_t First, std::size_t... K>
 void count_at_or_above(const std::uint16_t* values, std::uint64_t length, std::uint32_t* at_or_above,
                        std::index_sequence<K...>) {
   typename L::ints counts[sizeof...(K)] = {};
-  for (std::uint64_t k = 0; k < length; k += 2 * L::width) {
-    const typename L::ints q = L::flipped_quarters(L::load(values + k), L::load(values + k + L::width));
+  for (std::uint64_t k = 0; k < length; k += 2 * L::width16) {
+    const typename L::ints q = L::flipped_quarters(L::load(values + k), L::load(values + k + L::width16));
     ((counts[K] = L::sub8(counts[K], L::greater8(q, flipped_limit(First + K)))), ...);
   }
   ((at_or_above[First + K] += L::lane_sum8(counts[K])), ...);
@@ -43,15 +44,17 @@ void count_at_or_above(const std::uint16_t* values, std::uint64_t length, std::u
 template <typename L>
 std::uint32_t count_apart(const std::uint16_t* values, std::uint64_t length) {
   typename L::ints counts = L::zero();
-  for (std::uint64_t k = 0; k < length; k += L::width) counts = L::sub16(counts, L::negative_or_32002(L::load(values + k)));
+  for (std::uint64_t k = 0; k < length; k += L::width16) {
+    counts = L::sub16(counts, L::negative_or_32002(L::load(values + k)));
+  }
   return L::lane_sum16(counts);
 }
 
 // Adds to bins[0, 11) the histogram of the first values; answers how many
-// it read (a multiple of 2 L::width).
+// it read (a multiple of 2 L::width16).
 template <typename L>
 std::uint64_t add_histogram(const std::uint16_t* values, std::uint64_t count, std::uint32_t* bins) {
-  constexpr std::uint64_t step = 2 * L::width;
+  constexpr std::uint64_t step = 2 * L::width16;
   constexpr std::uint64_t block = 255 * step;
   std::uint64_t k = 0;
   while (k + step <= count) {
@@ -72,7 +75,7 @@ std::uint64_t add_histogram(const std::uint16_t* values, std::uint64_t count, st
 // values it read (a multiple of the values a vector holds).
 template <typename L, typename T>
 std::uint64_t count_valid(const T* depth, std::uint64_t count, std::uint64_t& valid) {
-  constexpr std::uint64_t vector = sizeof(T) == 2 ? L::width : L::width / 2;
+  constexpr std::uint64_t vector = sizeof(T) == 2 ? L::width16 : L::width;
   // Two vectors a step on two counters; each 32-bit lane counts at most
   // twice a step.
   constexpr std::uint64_t step = 2 * vector;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The SIMD loops of dealiasing and raw confidence, written once over a lane
-// type (sse_lanes in dual_frequency_kernels_sse.cpp, avx2_lanes in
+// The SIMD loops of dealiasing, raw confidence and the saturation map,
+// written once over a lane type of tq/simd_lanes.h (sse_lanes in
+// dual_frequency_kernels_sse.cpp, avx2_lanes in
 // dual_frequency_kernels_avx2.cpp). Each lane does the portable loop's float
 // operations in the portable loop's order, so both give the same bits.
 // Nothing here may call a shared inline function: the AVX2 object would
@@ -20,6 +21,13 @@ constexpr std::int32_t depth_to_phase_code = 768;
 constexpr std::int32_t phase_invalid = 32769;
 constexpr std::int16_t saturated_sample = 32767;
 constexpr std::int16_t first_frequency_saturated = -1;  // 0xFFFF
+constexpr std::int16_t phase_saturated = -32766;         // 32770
+
+// `width` 16-bit values read as signed into 32-bit lanes.
+template <typename L>
+typename L::ints load_signed(const std::uint16_t* p) {
+  return L::load_widen(reinterpret_cast<const std::int16_t*>(p));
+}
 
 // With one low turn: lanes whose dealiased depth is kept (blended with or
 // replaced by the low-frequency depth d0 in mode 1), by how far the two lie
@@ -90,9 +98,9 @@ std::uint64_t dealias_depth(const dealias_setup& s, const dealias_planes& p, std
   using ints = typename L::ints;
   std::uint64_t k = 0;
   for (; k + L::width <= count; k += L::width) {
-    const ints d0 = L::load_signed(p.depth0 + k);
-    const ints d1 = L::load_signed(p.depth1 + k);
-    ints confidence = L::min(L::add(L::load_unsigned(p.confidence0 + k), L::load_unsigned(p.confidence1 + k)),
+    const ints d0 = load_signed<L>(p.depth0 + k);
+    const ints d1 = load_signed<L>(p.depth1 + k);
+    ints confidence = L::min(L::add(L::load_widen(p.confidence0 + k), L::load_widen(p.confidence1 + k)),
                              L::set(confidence_limit));
     const ints code0 = L::gt(d0, L::set(first_code - 1));
     const ints coded = L::or_(code0, L::gt(d1, L::set(first_code - 1)));
@@ -100,9 +108,9 @@ std::uint64_t dealias_depth(const dealias_setup& s, const dealias_planes& p, std
     confidence = L::select(L::and_(coded, L::eq(code, L::set(saturated_code))), L::set(0), confidence);
     const ints phase = L::select(coded, L::add(code, L::set(depth_to_phase_code)),
                                  dealiased<L>(s, d0, d1, L::load(p.squared_amplitude0 + k),
-                                              L::load(p.squared_amplitude1 + k), L::load_signed(p.confidence1 + k)));
-    L::store(p.dealiased_phase + k, phase);
-    L::store(p.confidence + k, confidence);
+                                              L::load(p.squared_amplitude1 + k), load_signed<L>(p.confidence1 + k)));
+    L::store_narrow(p.dealiased_phase + k, phase);
+    L::store_narrow(p.confidence + k, confidence);
   }
   return k;
 }
@@ -116,15 +124,29 @@ std::uint64_t create_raw_confidence(const std::int16_t* i, const std::int16_t* q
   const ints marked = L::set16(first_frequency_saturated);
   std::uint64_t k = 0;
   for (; k + L::width16 <= count; k += L::width16) {
-    const ints vi = L::load16(i + k);
-    const ints r = L::or_(L::load16(raw_confidence + k), L::eq16(vi, L::set16(saturated_sample)));
+    const ints vi = L::load(i + k);
+    const ints r = L::or_(L::load(raw_confidence + k), L::eq16(vi, L::set16(saturated_sample)));
     const ints first_marked = L::eq16(r, marked);
     const ints held = L::or_(first_marked, L::eq16(r, L::set16(confidence_limit)));
     const ints held_value = frequency == 1 ? L::andnot(first_marked, r) : r;
     const ints sum =
-        L::min_unsigned16(L::add_saturated16(L::add_saturated16(r, L::abs16(vi)), L::abs16(L::load16(q + k))),
+        L::min_unsigned16(L::add_saturated16(L::add_saturated16(r, L::abs16(vi)), L::abs16(L::load(q + k))),
                           L::set16(confidence_limit));
-    L::store16(raw_confidence + k, L::select(held, held_value, sum));
+    L::store(raw_confidence + k, L::select(held, held_value, sum));
+  }
+  return k;
+}
+
+// 32770 into the map where the phase is 32770, L::width16 pixels a step
+// (each map lane is written, with what it held elsewhere); answers how
+// many it did.
+template <typename L>
+std::uint64_t mark_saturated_phases(const std::uint16_t* phase, std::uint16_t* saturation_map, std::uint64_t count) {
+  const typename L::ints saturated = L::set16(phase_saturated);
+  std::uint64_t k = 0;
+  for (; k + L::width16 <= count; k += L::width16) {
+    const typename L::ints hit = L::eq16(L::load(phase + k), saturated);
+    L::store(saturation_map + k, L::select(hit, saturated, L::load(saturation_map + k)));
   }
   return k;
 }

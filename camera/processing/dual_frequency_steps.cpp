@@ -71,11 +71,6 @@ std::uint64_t squared_amplitudes_sse(const std::int16_t* i, const std::int16_t* 
   return k;
 }
 
-tq::cpu::simd_form chosen_pixel_loop_form() {
-  static const tq::cpu::simd_form form = tq::cpu::widest_form();
-  return form;
-}
-
 squared_amplitude_form chosen_form() {
   static const squared_amplitude_form form =
       tq::cpu::use_sse41() ? squared_amplitude_form::sse : squared_amplitude_form::portable;
@@ -212,10 +207,18 @@ void create_raw_confidence(const std::int16_t* i, const std::int16_t* q, std::ui
 }
 
 void create_calibrated_phase_saturation_map(const std::uint16_t* phase, std::uint16_t* saturation_map,
-                                            std::uint64_t count) {
-  for (std::uint64_t k = 0; k < count; ++k) {
+                                            std::uint64_t count, tq::cpu::simd_form form) {
+  std::uint64_t k = 0;
+  if (form == tq::cpu::simd_form::avx2) k = mark_saturated_phases_avx2(phase, saturation_map, count);
+  if (form == tq::cpu::simd_form::sse41) k = mark_saturated_phases_sse(phase, saturation_map, count);
+  for (; k < count; ++k) {
     if (phase[k] == phase_saturated) saturation_map[k] = phase_saturated;
   }
+}
+
+void create_calibrated_phase_saturation_map(const std::uint16_t* phase, std::uint16_t* saturation_map,
+                                            std::uint64_t count) {
+  create_calibrated_phase_saturation_map(phase, saturation_map, count, chosen_pixel_loop_form());
 }
 
 bool compute_squared_amplitudes(const std::int16_t* i, const std::int16_t* q, float* out, std::uint64_t count,

@@ -31,9 +31,12 @@ void create_raw_confidence(const std::int16_t* i, const std::int16_t* q, std::ui
                            std::uint64_t count, std::uint32_t frequency, tq::cpu::simd_form form);
 
 // Every pixel whose corrected phase is saturated (32770) gets 32770 in the
-// map; the others keep what the map holds.
+// map; the others keep what the map holds. In the chosen form, or in `form`,
+// which must be one the processor runs; the forms give the same bits.
 void create_calibrated_phase_saturation_map(const std::uint16_t* phase, std::uint16_t* saturation_map,
                                             std::uint64_t count);
+void create_calibrated_phase_saturation_map(const std::uint16_t* phase, std::uint16_t* saturation_map,
+                                            std::uint64_t count, tq::cpu::simd_form form);
 
 // out = Q x Q + I x I in float, in that order. The SSE form does eight
 // pixels a step with aligned loads and streaming stores (16-byte aligned

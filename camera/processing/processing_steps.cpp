@@ -10,11 +10,14 @@
 
 #include "config/records/error_record.h"
 #include "processing/band_pool.h"
+#include "processing/phase_to_iq_avx2.h"
+#include "processing/phase_to_iq_simd.h"
 #include "step_timer.h"
 #include "tessera/log_manager.h"
 #include "tessera/performance_monitoring.h"
 #include "ts_filter.h"
 #include "tq/clock.h"
+#include "tq/simd_lanes.h"
 #include "ts_filter.h"
 
 namespace tessera {
@@ -106,9 +109,25 @@ bool raw_to_iq(const compute_iq_callback& compute_iq, const configuration_data_t
   return converted;
 }
 
+tq::cpu::simd_form chosen_pixel_loop_form() {
+  static const tq::cpu::simd_form form = tq::cpu::widest_form();
+  return form;
+}
+
 void pc_to_iq(const std::uint16_t* phase, const std::uint16_t* confidence, float* i, float* q, const float* cosine,
               const float* sine, std::uint64_t count) {
-  for (std::uint64_t k = 0; k < count; ++k) {
+  pc_to_iq(phase, confidence, i, q, cosine, sine, count, chosen_pixel_loop_form());
+}
+
+void pc_to_iq(const std::uint16_t* phase, const std::uint16_t* confidence, float* i, float* q, const float* cosine,
+              const float* sine, std::uint64_t count, tq::cpu::simd_form form) {
+  using tq::cpu::simd_form;
+  std::uint64_t k = 0;
+  if (form == simd_form::avx2) k = pc_to_iq_avx2(phase, confidence, i, q, cosine, sine, count);
+  if (form == simd_form::sse41) {
+    k = phase_to_iq_simd::pc_to_iq<tq::simd::sse_lanes>(phase, confidence, i, q, cosine, sine, count);
+  }
+  for (; k < count; ++k) {
     const std::uint16_t p = phase[k];
     if (p >= 0x8000) {
       const float code = p == PHASEKIT_PHASE_SATURATED ? 32767.0f : 32766.0f;

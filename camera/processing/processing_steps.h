@@ -11,6 +11,7 @@
 #include "config/records/configuration_data.h"
 #include "phasekit.h"
 #include "processing/processor.h"
+#include "tq/cpu.h"
 
 namespace tessera {
 
@@ -32,11 +33,18 @@ bool raw_to_iq(const compute_iq_callback& compute_iq, const configuration_data_t
                const std::uint8_t* microframe, std::int16_t* i, std::int16_t* q, std::uint64_t pixel_count,
                std::uint64_t bytes_per_pixel, const std::uint64_t* phase_steps, band_pool* pool = nullptr);
 
+// The form of the processors' own pixel loops, chosen once per process as
+// tq::cpu::widest_form() answers at the first call.
+tq::cpu::simd_form chosen_pixel_loop_form();
+
 // Phase and confidence (read as signed) back into float I and Q through the
 // direction tables of 32768 entries: 32770 gives 32767.0 twice, any other
-// phase from 32768 on 32766.0 twice (no table entry exists for them).
+// phase from 32768 on 32766.0 twice (no table entry exists for them). Every
+// form gives the same bits; the first overload runs the chosen one.
 void pc_to_iq(const std::uint16_t* phase, const std::uint16_t* confidence, float* i, float* q, const float* cosine,
               const float* sine, std::uint64_t count);
+void pc_to_iq(const std::uint16_t* phase, const std::uint16_t* confidence, float* i, float* q, const float* cosine,
+              const float* sine, std::uint64_t count, tq::cpu::simd_form form);
 
 // Depth corrected for the frame's exposure: every value below 32001 becomes
 // value - offset, rounded (16-bit form), and clamped to

@@ -3,11 +3,9 @@
 // The one arctangent of the depth pipeline: a rational approximation of
 // atan(r) for r = min(|I|, |Q|) / max(|I|, |Q|) in [0, 1], unfolded over the
 // octants to a phase in [0, 2 pi). phasekit's I/Q-to-phase kernels and the
-// filter engine's I/Q-to-depth conversion both use it, in a scalar and an
-// SSE lane form with the same single-precision operations in the same
+// filter engine's I/Q-to-depth conversion both use it, in a scalar and a
+// lane form with the same single-precision operations in the same
 // order, so that every form gives the same bits.
-
-#include <smmintrin.h>
 
 namespace tessera::phasekit {
 
@@ -39,20 +37,25 @@ inline float unfold_phase(float a, bool q_dominates, bool i_negative, bool q_neg
   return a;
 }
 
-inline __m128 arctangent_of_ratio_lanes(__m128 r) {
-  const __m128 r2 = _mm_mul_ps(r, r);
-  __m128 p = _mm_sub_ps(_mm_set1_ps(atan_c3), _mm_mul_ps(_mm_set1_ps(atan_c4), r2));
-  p = _mm_sub_ps(_mm_set1_ps(atan_c2), _mm_mul_ps(r2, p));
-  p = _mm_sub_ps(_mm_set1_ps(atan_c1), _mm_mul_ps(r2, p));
-  p = _mm_sub_ps(_mm_set1_ps(atan_c0), _mm_mul_ps(r2, p));
-  return _mm_mul_ps(r, p);
+// The two above lane by lane, over a lane type of tq/simd_lanes.h (whose
+// unnamed namespace keeps each instantiation in its own source); the
+// conditions are all-ones lane masks.
+template <typename L>
+typename L::floats arctangent_of_ratio_lanes(typename L::floats r) {
+  const typename L::floats r2 = L::mul(r, r);
+  typename L::floats p = L::sub(L::set(atan_c3), L::mul(L::set(atan_c4), r2));
+  p = L::sub(L::set(atan_c2), L::mul(r2, p));
+  p = L::sub(L::set(atan_c1), L::mul(r2, p));
+  p = L::sub(L::set(atan_c0), L::mul(r2, p));
+  return L::mul(r, p);
 }
 
-// The three conditions as all-ones lane masks.
-inline __m128 unfold_phase_lanes(__m128 a, __m128 q_dominates, __m128 i_negative, __m128 q_negative) {
-  a = _mm_blendv_ps(a, _mm_sub_ps(_mm_set1_ps(half_pi), a), q_dominates);
-  a = _mm_blendv_ps(a, _mm_sub_ps(_mm_set1_ps(pi), a), i_negative);
-  return _mm_blendv_ps(a, _mm_sub_ps(_mm_set1_ps(two_pi), a), q_negative);
+template <typename L>
+typename L::floats unfold_phase_lanes(typename L::floats a, typename L::floats q_dominates,
+                                      typename L::floats i_negative, typename L::floats q_negative) {
+  a = L::select(q_dominates, L::sub(L::set(half_pi), a), a);
+  a = L::select(i_negative, L::sub(L::set(pi), a), a);
+  return L::select(q_negative, L::sub(L::set(two_pi), a), a);
 }
 
 }  // namespace tessera::phasekit

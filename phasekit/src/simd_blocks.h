@@ -1,16 +1,11 @@
 #pragma once
 
 // The SIMD blocks of the per-frame kernels, written once over a lane type
-// (sse_lanes in sse_blocks.cpp, avx2_lanes in avx2_blocks.cpp). Each lane
-// repeats the per-pixel rules' single-precision operations in their order, so
-// every form gives the bits of the portable one. Nothing here may call a
-// shared inline function: the AVX2 object would define it, and the linker
-// might keep that copy for every caller.
-//
-// A lane type offers `ints` and `floats` registers of `width` 32-bit or
-// `width16` 16-bit lanes; `select(mask, a, b)` is mask ? a : b; float
-// compares are ordered (false on NaN) and min / max give the second operand
-// when unordered, as SSE's do.
+// of tq/simd_lanes.h (sse_lanes in sse_blocks.cpp, avx2_lanes in
+// avx2_blocks.cpp). Each lane repeats the per-pixel rules' single-precision
+// operations in their order, so every form gives the bits of the portable
+// one. Nothing here may call a shared inline function: the AVX2 object would
+// define it, and the linker might keep that copy for every caller.
 
 #include "block_set.h"
 
@@ -25,7 +20,7 @@ std::size_t quads16_to_iq(const std::uint8_t* const c[4], std::int16_t* i, std::
     ints s[4];
     ints saturated = L::zero();
     for (int j = 0; j < 4; ++j) {
-      s[j] = L::sign_extend_12(L::load(c[j] + 2 * k));
+      s[j] = L::template sign_extend16<12>(L::load(c[j] + 2 * k));
       saturated = L::or_(saturated, L::eq16(s[j], invalid_sample));
     }
     L::store(i + k, L::select(saturated, marker, L::sub16(s[0], s[2])));
@@ -55,26 +50,6 @@ std::size_t quads24_to_iq(const std::uint8_t* const c[4], std::int16_t* i, std::
   return k;
 }
 
-// arctangent_of_ratio of phase_arctangent.h, lane by lane.
-template <typename L>
-typename L::floats arctangent_of_ratio(typename L::floats r) {
-  const typename L::floats r2 = L::mul(r, r);
-  typename L::floats p = L::sub(L::set(atan_c3), L::mul(L::set(atan_c4), r2));
-  p = L::sub(L::set(atan_c2), L::mul(r2, p));
-  p = L::sub(L::set(atan_c1), L::mul(r2, p));
-  p = L::sub(L::set(atan_c0), L::mul(r2, p));
-  return L::mul(r, p);
-}
-
-// unfold_phase of phase_arctangent.h; the conditions as lane masks.
-template <typename L>
-typename L::floats unfold_phase(typename L::floats a, typename L::floats q_dominates, typename L::floats i_negative,
-                                typename L::floats q_negative) {
-  a = L::select(q_dominates, L::sub(L::set(half_pi), a), a);
-  a = L::select(i_negative, L::sub(L::set(pi), a), a);
-  return L::select(q_negative, L::sub(L::set(two_pi), a), a);
-}
-
 // Phase (32-bit lanes) and confidence of one register of pixels, before the
 // saturation marker is applied.
 template <typename L>
@@ -89,7 +64,7 @@ void phase_lanes(typename L::ints i32, typename L::ints q32, typename L::ints th
   const floats lo = L::to_float(L::min(ai, aq));
   const floats hi = L::to_float(L::max(ai, aq));
   const floats r = L::and_(L::div(lo, hi), L::gt(hi, L::set(0.0f)));
-  const floats a = unfold_phase<L>(arctangent_of_ratio<L>(r), L::as_floats(L::gt(aq, ai)),
+  const floats a = unfold_phase_lanes<L>(arctangent_of_ratio_lanes<L>(r), L::as_floats(L::gt(aq, ai)),
                                    L::as_floats(L::gt(zero, i32)), L::as_floats(L::gt(zero, q32)));
   const floats scaled = L::add(L::mul(a, L::set(phase_per_radian)), L::set(0.5f));
   const ints ph = L::and_(L::truncate(scaled), L::set(phase_mask));
@@ -150,7 +125,7 @@ std::size_t cyclic_correction(const std::uint16_t* in, std::uint16_t* out, const
   std::size_t k = 0;
   for (; k + L::width <= n; k += L::width) {
     const ints p = L::load_widen(in + k);
-    const ints corrected = L::and_(L::add(p, L::gather(table, L::and_(p, mask))), mask);
+    const ints corrected = L::and_(L::add(p, L::lookup(table, L::and_(p, mask))), mask);
     L::store_narrow(out + k, L::select(L::gt(turn, p), corrected, p));
   }
   return k;
@@ -207,7 +182,7 @@ struct depth_lanes {
     return L::select(category(p), L::sub(p, L::set(std::int32_t{category_shift})), code);
   }
   static ints scale_int16(ints p, ints f) {
-    const ints v = L::shift_right15(L::add(L::mul(p, f), L::set(16384)));
+    const ints v = L::template shift_right_signed<15>(L::add(L::mul(p, f), L::set(16384)));
     return L::min(L::max(v, L::set(-depth_limit)), L::set(depth_limit));
   }
   static ints depth_int16(ints p, ints f) { return L::select(is_code(p), code_int16(p), scale_int16(p, f)); }

@@ -2,13 +2,14 @@
 
 #include "pixel_rules.h"
 #include "sse_forms.h"
+#include "tq/simd_lanes.h"
 
 namespace tessera::phasekit::sse {
 namespace {
 
-__m128 negate(__m128 v) { return _mm_xor_ps(v, _mm_set1_ps(-0.0f)); }
+using lanes = tq::simd::sse_lanes;
 
-__m128 select(__m128 a, __m128 b, __m128i mask) { return _mm_blendv_ps(a, b, _mm_castsi128_ps(mask)); }
+__m128 negate(__m128 v) { return _mm_xor_ps(v, _mm_set1_ps(-0.0f)); }
 
 // sincos_turns of pixel_rules.h, lane by lane.
 void sincos_turns(__m128 x, __m128& s, __m128& c) {
@@ -25,11 +26,11 @@ void sincos_turns(__m128 x, __m128& s, __m128& c) {
   pc = _mm_add_ps(_mm_set1_ps(cos_c2), _mm_mul_ps(a2, pc));
   const __m128 cp = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(a2, pc));
   const __m128i q = _mm_and_si128(_mm_cvttps_epi32(quadrant), _mm_set1_epi32(3));
-  const __m128i q1 = _mm_cmpeq_epi32(q, _mm_set1_epi32(1));
-  const __m128i q2 = _mm_cmpeq_epi32(q, _mm_set1_epi32(2));
-  const __m128i q3 = _mm_cmpeq_epi32(q, _mm_set1_epi32(3));
-  s = select(select(select(sp, cp, q1), negate(sp), q2), negate(cp), q3);
-  c = select(select(select(cp, negate(sp), q1), negate(cp), q2), sp, q3);
+  const __m128 q1 = lanes::as_floats(lanes::eq(q, lanes::set(1)));
+  const __m128 q2 = lanes::as_floats(lanes::eq(q, lanes::set(2)));
+  const __m128 q3 = lanes::as_floats(lanes::eq(q, lanes::set(3)));
+  s = lanes::select(q3, negate(cp), lanes::select(q2, negate(sp), lanes::select(q1, cp, sp)));
+  c = lanes::select(q3, sp, lanes::select(q2, negate(cp), lanes::select(q1, negate(sp), cp)));
 }
 
 __m128 cyclic_error(const float* coefficients, __m128 t) {
@@ -48,7 +49,7 @@ __m128 cyclic_error(const float* coefficients, __m128 t) {
 void store_entries(std::int16_t* table, __m128 v) {
   const __m128 limit = _mm_set1_ps(table_limit);
   const __m128i e = _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(v, limit), negate(limit)));
-  store4x16(table, _mm_packs_epi32(e, e));
+  lanes::store_narrow(table, e);
 }
 
 __m128 phases(std::uint32_t p) { return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(p), _mm_setr_epi32(0, 1, 2, 3))); }

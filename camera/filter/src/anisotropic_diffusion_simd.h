@@ -30,10 +30,10 @@ struct window_sums {
   // weight sigma / (d2 + sigma), 0 where `usable` is clear (the neighbour
   // is invalid or outside the row, or sigma <= 0 in the general variant).
   [[gnu::always_inline]] void add(floats d2, floats n_i, floats n_q, floats usable, floats sigma) {
-    const floats w = V::bit_and(V::div(sigma, V::add(d2, sigma)), usable);
+    const floats w = V::and_(V::div(sigma, V::add(d2, sigma)), usable);
     total = V::add(total, w);
-    sum_i = V::add(sum_i, V::bit_and(V::mul(w, n_i), usable));
-    sum_q = V::add(sum_q, V::bit_and(V::mul(w, n_q), usable));
+    sum_i = V::add(sum_i, V::and_(V::mul(w, n_i), usable));
+    sum_q = V::add(sum_q, V::and_(V::mul(w, n_q), usable));
   }
 };
 
@@ -43,7 +43,7 @@ template <class V, variant Variant>
 class pass_common {
  protected:
   using floats = typename V::floats;
-  static constexpr int lanes = V::lanes;
+  static constexpr int lanes = V::width;
 
   explicit pass_common(const anisotropic_pass& pass)
       : source_i_(pass.source_i),
@@ -54,8 +54,8 @@ class pass_common {
         height_(pass.height),
         first_row_(pass.first_row),
         end_row_(pass.end_row),
-        slope_(V::set1(pass.slope)),
-        intercept_(V::set1(pass.intercept)),
+        slope_(V::set(pass.slope)),
+        intercept_(V::set(pass.intercept)),
         destination_i_(pass.destination_i),
         destination_q_(pass.destination_q),
         copy_i_(pass.copy_i),
@@ -97,14 +97,14 @@ class pass_common {
     return V::add(V::mul(V::add(V::abs(c_i), V::abs(c_q)), slope_), intercept_);
   }
   [[gnu::always_inline]] floats usable_lanes(floats sigma) const {
-    if constexpr (Variant == variant::general) return V::gt(sigma, V::zero());
-    return V::all_lanes();
+    if constexpr (Variant == variant::general) return V::gt(sigma, V::set(0.0f));
+    return V::all();
   }
   // Where a neighbour is valid (its I below the pass-through level) and
   // the centre usable.
   [[gnu::always_inline]] static floats valid(floats n_i, floats usable) {
-    const floats level = V::set1(TSFILTER_PASS_THROUGH_LEVEL);
-    if constexpr (Variant == variant::general) return V::and_not(V::ge(n_i, level), usable);
+    const floats level = V::set(TSFILTER_PASS_THROUGH_LEVEL);
+    if constexpr (Variant == variant::general) return V::andnot(V::ge(n_i, level), usable);
     return V::not_ge(n_i, level);
   }
   [[gnu::always_inline]] static floats squared_distance(floats c_i, floats c_q, floats n_i, floats n_q) {
@@ -115,10 +115,10 @@ class pass_common {
   // Pass-through centres keep their values; the others take the sums
   // times the reciprocal of the weight sum.
   [[gnu::always_inline]] void store(std::int64_t k, floats c_i, floats c_q, const window_sums<V>& s) const {
-    const floats reciprocal = V::div(V::set1(1.0f), s.total);
-    const floats invalid = V::ge(c_i, V::set1(TSFILTER_PASS_THROUGH_LEVEL));
-    V::store(destination_i_ + k, V::blend(V::mul(s.sum_i, reciprocal), c_i, invalid));
-    V::store(destination_q_ + k, V::blend(V::mul(s.sum_q, reciprocal), c_q, invalid));
+    const floats reciprocal = V::div(V::set(1.0f), s.total);
+    const floats invalid = V::ge(c_i, V::set(TSFILTER_PASS_THROUGH_LEVEL));
+    V::store(destination_i_ + k, V::select(invalid, c_i, V::mul(s.sum_i, reciprocal)));
+    V::store(destination_q_ + k, V::select(invalid, c_q, V::mul(s.sum_q, reciprocal)));
   }
 
   // A cache hint 128 bytes ahead, issued only on 64-byte boundaries.
@@ -142,8 +142,8 @@ class pass_common {
   // The usable lanes of a neighbour at column offset Dx.
   template <bool First, bool Last, int Dx>
   [[gnu::always_inline]] static floats in_row(floats mask) {
-    if constexpr (First && Dx < 0) return V::bit_and(mask, V::without_first_lane());
-    else if constexpr (Last && Dx > 0) return V::bit_and(mask, V::without_last_lane());
+    if constexpr (First && Dx < 0) return V::and_(mask, V::without_first_lane());
+    else if constexpr (Last && Dx > 0) return V::and_(mask, V::without_last_lane());
     else return mask;
   }
 
@@ -240,7 +240,7 @@ class spatial_pass : pass_common<V, Variant> {
     float* const* below = rows_[r % 2];
     const std::int64_t start = r * this->width_;
     const std::int64_t last = this->width_ - lanes;
-    floats right_before = V::zero();
+    floats right_before = V::set(0.0f);
     this->prefetch(start);
     vector<Up, Down, true, false>(start, 0, above, below, right_before);
     for (std::int64_t x = lanes; x < last; x += lanes) {
@@ -261,7 +261,7 @@ class spatial_pass : pass_common<V, Variant> {
     const floats sigma = this->sigma_of(c_i, c_q);
     const floats usable = this->usable_lanes(sigma);
 
-    window_sums<V> s{V::set1(1.0f), c_i, c_q};
+    window_sums<V> s{V::set(1.0f), c_i, c_q};
     const auto add = [&](auto dx, floats d2, floats n_i, floats n_q) __attribute__((always_inline)) {
       constexpr int offset = decltype(dx)::value;
       s.add(d2, n_i, n_q, base::template in_row<First, Last, offset>(base::valid(n_i, usable)), sigma);
@@ -337,7 +337,7 @@ class temporal_pass : pass_common<V, Variant> {
     const floats c_q = V::load(this->source_q_ + k);
     const floats sigma = this->sigma_of(c_i, c_q);
     const floats usable = this->usable_lanes(sigma);
-    window_sums<V> s{V::set1(1.0f), c_i, c_q};
+    window_sums<V> s{V::set(1.0f), c_i, c_q};
     const auto add_row = [&](std::int64_t row) __attribute__((always_inline)) {
       const auto add = [&](auto dx) __attribute__((always_inline)) {
         constexpr int offset = decltype(dx)::value;

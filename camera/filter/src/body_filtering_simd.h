@@ -16,7 +16,7 @@ namespace tessera::filter::body_simd {
 template <class V>
 struct l2_weight {
   static constexpr bool needs_sigma = false;
-  static typename V::floats weight(typename V::floats, typename V::floats) { return V::set1(1.0f); }
+  static typename V::floats weight(typename V::floats, typename V::floats) { return V::set(1.0f); }
 };
 
 template <class V>
@@ -25,24 +25,24 @@ struct lorentzian_weight {
   // sigma / (d^2 + sigma), 1 where the denominator is 0 (sigma = d = 0).
   static typename V::floats weight(typename V::floats d, typename V::floats sigma) {
     const auto denominator = V::add(V::mul(d, d), sigma);
-    return V::blend(V::div(sigma, denominator), V::set1(1.0f), V::eq(denominator, V::zero()));
+    return V::select(V::eq(denominator, V::set(0.0f)), V::set(1.0f), V::div(sigma, denominator));
   }
 };
 
 template <class V, class Spatial, class Temporal>
 class kernel {
   using floats = typename V::floats;
-  static constexpr int lanes = V::lanes;
+  static constexpr int lanes = V::width;
 
  public:
   kernel(const body_pass_planes& planes, const body_pass_constants& constants)
       : p_(planes),
-        past_weight_(V::set1(constants.past_weight)),
-        intercept_(V::set1(constants.spatial_sigma_y_intercept)),
-        slope_(V::set1(constants.spatial_sigma_slope)),
-        temporal_sigma_(V::set1(constants.temporal_sigma)),
-        one_minus_b_(V::set1(constants.one_minus_b)),
-        b_(V::set1(constants.b)) {}
+        past_weight_(V::set(constants.past_weight)),
+        intercept_(V::set(constants.spatial_sigma_y_intercept)),
+        slope_(V::set(constants.spatial_sigma_slope)),
+        temporal_sigma_(V::set(constants.temporal_sigma)),
+        one_minus_b_(V::set(constants.one_minus_b)),
+        b_(V::set(constants.b)) {}
 
   void run() const {
     const std::int64_t last_row = p_.height - 1;
@@ -83,21 +83,21 @@ class kernel {
     const floats c_q = V::load(p_.source_q + k);
     const floats p_i = V::load(p_.past_i + k);
     const floats p_q = V::load(p_.past_q + k);
-    floats sigma_s = V::zero();
+    floats sigma_s = V::set(0.0f);
     if constexpr (Spatial::needs_sigma || Temporal::needs_sigma)
       sigma_s = V::add(V::mul(slope_, V::add(V::abs(c_i), V::abs(c_q))), intercept_);
 
-    floats total = V::zero();
-    floats sum_i = V::zero();
-    floats sum_q = V::zero();
+    floats total = V::set(0.0f);
+    floats sum_i = V::set(0.0f);
+    floats sum_q = V::set(0.0f);
     const auto add = [&](floats n_i, floats n_q, floats present) {
       const floats d = V::add(V::abs(V::sub(c_i, n_i)), V::abs(V::sub(c_q, n_q)));
-      const floats w = V::bit_and(Spatial::weight(d, sigma_s), present);
+      const floats w = V::and_(Spatial::weight(d, sigma_s), present);
       total = V::add(total, w);
-      sum_i = V::add(sum_i, V::bit_and(V::mul(w, n_i), present));
-      sum_q = V::add(sum_q, V::bit_and(V::mul(w, n_q), present));
+      sum_i = V::add(sum_i, V::and_(V::mul(w, n_i), present));
+      sum_q = V::add(sum_q, V::and_(V::mul(w, n_q), present));
     };
-    const floats all = V::all_lanes();
+    const floats all = V::all();
     const std::int64_t width = p_.width;
     if constexpr (Up) add(V::load(p_.source_i + k - width), V::load(p_.source_q + k - width), all);
     if constexpr (Down) add(V::load(p_.source_i + k + width), V::load(p_.source_q + k + width), all);
@@ -117,10 +117,10 @@ class kernel {
     sum_q = V::add(sum_q, V::mul(w_t, p_q));
 
     // W = 0 keeps (1 - b) * c, as the portable pass does.
-    const floats has_weight = V::ne(total, V::zero());
-    const floats scale = V::bit_and(V::div(b_, total), has_weight);
-    const floats mean_i = V::bit_and(V::mul(scale, sum_i), has_weight);
-    const floats mean_q = V::bit_and(V::mul(scale, sum_q), has_weight);
+    const floats has_weight = V::ne(total, V::set(0.0f));
+    const floats scale = V::and_(V::div(b_, total), has_weight);
+    const floats mean_i = V::and_(V::mul(scale, sum_i), has_weight);
+    const floats mean_q = V::and_(V::mul(scale, sum_q), has_weight);
     V::store(p_.destination_i + k, V::add(V::mul(one_minus_b_, c_i), mean_i));
     V::store(p_.destination_q + k, V::add(V::mul(one_minus_b_, c_q), mean_q));
   }

@@ -57,10 +57,10 @@ inline constexpr column_penalties<Lanes, Tap, Side> penalties{};
 // verylow) >> 7, clamped to the table (a NaN confidence takes the limit).
 template <class V>
 typename V::ints level(typename V::floats a, typename V::floats b, std::int32_t verylow_threshold) {
-  const auto confidence = V::min(V::add(V::abs(a), V::abs(b)), V::set1(epsilon_confidence_limit));
-  const auto shifted = V::sub(V::add(V::truncate(confidence), V::set1(128)), V::set1(verylow_threshold));
-  const auto clamped = V::max(V::template shift_right<7>(shifted), V::set1(0));
-  return V::min(clamped, V::set1(epsilon_table_size - 1));
+  const auto confidence = V::min(V::add(V::abs(a), V::abs(b)), V::set(epsilon_confidence_limit));
+  const auto shifted = V::sub(V::add(V::truncate(confidence), V::set(128)), V::set(verylow_threshold));
+  const auto clamped = V::max(V::template shift_right_signed<7>(shifted), V::set(0));
+  return V::min(clamped, V::set(epsilon_table_size - 1));
 }
 
 // a + (mask ? b : -0.0): adding -0.0 leaves every value as it was, so a
@@ -68,7 +68,7 @@ typename V::ints level(typename V::floats a, typename V::floats b, std::int32_t 
 template <class V>
 [[gnu::always_inline]] inline typename V::floats add_where(typename V::floats a, typename V::floats b,
                                                            typename V::floats mask) {
-  return V::add(a, V::blend(V::set1(-0.0f), b, mask));
+  return V::add(a, V::select(mask, b, V::set(-0.0f)));
 }
 
 template <class V>
@@ -81,7 +81,7 @@ template <class V>
 // the offset keeps the vector's alignment.
 template <class V, int Dx>
 [[gnu::always_inline]] inline typename V::floats load_at(const float* p) {
-  if constexpr (Dx % V::lanes == 0) return V::load(p);
+  if constexpr (Dx % V::width == 0) return V::load(p);
   return V::loadu(p);
 }
 
@@ -93,7 +93,7 @@ template <class V, int Tap, side Side, int Dx>
                              (Dx > 0 && (Side == side::last || Side == side::only));
   if constexpr (penalised) {
     constexpr int slot = Dx < 0 ? Dx + Tap / 2 : Dx + Tap / 2 - 1;
-    d = V::add(d, V::load(penalties<V::lanes, Tap, Side>.vectors[slot]));
+    d = V::add(d, V::load(penalties<V::width, Tap, Side>.vectors[slot]));
   }
   return V::le(d, epsilon);
 }
@@ -144,7 +144,7 @@ template <class V, int Tap, side Side, bool Interior, class Kernel, int... Rows>
 template <class V>
 [[gnu::always_inline]] inline void store_mean(float* destination_i, float* destination_q, std::int64_t k,
                                               const block_state<V>& s) {
-  const auto inverse = V::div(V::set1(1.0f), V::to_floats(s.count));
+  const auto inverse = V::div(V::set(1.0f), V::to_float(s.count));
   V::stream(destination_i + k, V::mul(inverse, s.sum_i));
   V::stream(destination_q + k, V::mul(inverse, s.sum_q));
 }
@@ -155,15 +155,15 @@ template <class V>
 template <class V>
 [[gnu::always_inline]] inline void store_blend(float* destination_i, float* destination_q, std::int64_t k,
                                                const block_state<V>& s, float rate) {
-  const auto matched = V::as_floats(V::gt(s.count, V::set1(1)));
-  const auto count = V::to_floats(s.count);
-  const auto divisor = V::blend(count, V::sub(count, V::set1(1.0f)), matched);
-  const auto inverse = V::div(V::set1(1.0f), divisor);
-  const auto r = V::bit_and(V::set1(rate), matched);
-  const auto keep = V::sub(V::set1(1.0f), r);
+  const auto matched = V::as_floats(V::gt(s.count, V::set(1)));
+  const auto count = V::to_float(s.count);
+  const auto divisor = V::select(matched, V::sub(count, V::set(1.0f)), count);
+  const auto inverse = V::div(V::set(1.0f), divisor);
+  const auto r = V::and_(V::set(rate), matched);
+  const auto keep = V::sub(V::set(1.0f), r);
   const auto blend = [&](typename V::floats sum, typename V::floats centre) {
     const auto mixed = V::add(V::mul(V::mul(V::sub(sum, centre), inverse), r), V::mul(centre, keep));
-    return V::blend(centre, mixed, matched);
+    return V::select(matched, mixed, centre);
   };
   V::stream(destination_i + k, blend(s.sum_i, s.centre_i));
   V::stream(destination_q + k, blend(s.sum_q, s.centre_q));
@@ -206,8 +206,8 @@ class spatial_kernel {
   void block(std::int64_t k, int row_code) const {
     const floats g_i = V::load(p_.guide_i + k);
     const floats g_q = V::load(p_.guide_q + k);
-    block_state<V> s{g_i, g_q, V::lookup(table_, level<V>(g_i, g_q, verylow_)), V::set1(0), V::set1(-0.0f),
-                     V::set1(-0.0f)};
+    block_state<V> s{g_i, g_q, V::lookup(table_, level<V>(g_i, g_q, verylow_)), V::set(0), V::set(-0.0f),
+                     V::set(-0.0f)};
     window<V, Tap, Side, Interior>(*this, s, k, width_, row_code, std::make_integer_sequence<int, Tap>{});
     store_mean<V>(p_.destination_i, p_.destination_q, k, s);
   }
@@ -215,7 +215,7 @@ class spatial_kernel {
   template <side Side, int Dy, int Dx>
   [[gnu::always_inline]] void position(block_state<V>& s, std::int64_t at) const {
     if constexpr (Dy == 0 && Dx == 0) {
-      s.count = V::add(s.count, V::set1(1));
+      s.count = V::add(s.count, V::set(1));
       s.sum_i = V::add(s.sum_i, V::load(p_.source_i + at));
       s.sum_q = V::add(s.sum_q, V::load(p_.source_q + at));
     } else {
@@ -277,7 +277,7 @@ class temporal_kernel {
   void block(std::int64_t k, int row_code) const {
     const floats c_i = V::load(p_.current_i + k);
     const floats c_q = V::load(p_.current_q + k);
-    block_state<V> s{c_i, c_q, V::lookup(table_, level<V>(c_i, c_q, verylow_)), V::set1(1), c_i, c_q};
+    block_state<V> s{c_i, c_q, V::lookup(table_, level<V>(c_i, c_q, verylow_)), V::set(1), c_i, c_q};
     window<V, Tap, Side, Interior>(*this, s, k, width_, row_code, std::make_integer_sequence<int, Tap>{});
     if (rate_enable_)
       store_blend<V>(p_.destination_i, p_.destination_q, k, s, rate_);
@@ -323,20 +323,20 @@ class presmooth_kernel {
 
   template <side Side, bool Interior>
   void block(std::int64_t k, int row_code) const {
-    const floats level = V::set1(TSFILTER_PASS_THROUGH_LEVEL);
-    floats total = V::zero();
-    floats sum_i = V::set1(-0.0f);
-    floats sum_q = V::set1(-0.0f);
+    const floats level = V::set(TSFILTER_PASS_THROUGH_LEVEL);
+    floats total = V::set(0.0f);
+    floats sum_i = V::set(-0.0f);
+    floats sum_q = V::set(-0.0f);
     const auto add_row = [&](int dy) {
       for (int dx = -1; dx <= 1; ++dx) {
         const std::int64_t n = k + dy * width_ + dx;
         const floats n_i = V::loadu(in_i_ + n);
         const floats n_q = V::loadu(in_q_ + n);
         floats valid = V::lt(n_i, level);
-        if ((Side == side::first || Side == side::only) && dx < 0) valid = V::bit_and(valid, V::without_first_lane());
-        if ((Side == side::last || Side == side::only) && dx > 0) valid = V::bit_and(valid, V::without_last_lane());
-        const floats weight = V::set1(static_cast<float>((dy == 0 ? 2 : 1) * (dx == 0 ? 2 : 1)));
-        total = V::add(total, V::bit_and(weight, valid));
+        if ((Side == side::first || Side == side::only) && dx < 0) valid = V::and_(valid, V::without_first_lane());
+        if ((Side == side::last || Side == side::only) && dx > 0) valid = V::and_(valid, V::without_last_lane());
+        const floats weight = V::set(static_cast<float>((dy == 0 ? 2 : 1) * (dx == 0 ? 2 : 1)));
+        total = V::add(total, V::and_(weight, valid));
         sum_i = add_where<V>(sum_i, V::mul(weight, n_i), valid);
         sum_q = add_where<V>(sum_q, V::mul(weight, n_q), valid);
       }
@@ -347,9 +347,9 @@ class presmooth_kernel {
     const floats c_i = V::load(in_i_ + k);
     const floats c_q = V::load(in_q_ + k);
     const floats invalid = V::ge(c_i, level);
-    const floats inverse = V::div(V::set1(1.0f), total);
-    V::store(guide_i_ + k, V::blend(V::mul(inverse, sum_i), c_i, invalid));
-    V::store(guide_q_ + k, V::blend(V::mul(inverse, sum_q), c_q, invalid));
+    const floats inverse = V::div(V::set(1.0f), total);
+    V::store(guide_i_ + k, V::select(invalid, c_i, V::mul(inverse, sum_i)));
+    V::store(guide_q_ + k, V::select(invalid, c_q, V::mul(inverse, sum_q)));
   }
 
  private:
@@ -367,7 +367,7 @@ class presmooth_kernel {
 // is no multiple of the lane count (it recomputes the same pixels).
 template <class V, bool Interior, class Kernel>
 void row_blocks(const Kernel& kernel, std::int64_t start, int row_code) {
-  constexpr int lanes = V::lanes;
+  constexpr int lanes = V::width;
   const std::int64_t width = kernel.width();
   if (width == lanes) {
     kernel.template block<side::only, Interior>(start, row_code);
@@ -409,12 +409,13 @@ void spatial_tap1(const float* source_i, const float* source_q, std::int32_t wid
                   float* destination_i, float* destination_q) {
   const std::int64_t count = std::int64_t{width} * height;
   const auto copy = [&](std::int64_t k) {
-    V::stream(destination_i + k, V::mul(V::load(source_i + k), V::set1(1.0f)));
-    V::stream(destination_q + k, V::mul(V::load(source_q + k), V::set1(1.0f)));
+    V::stream(destination_i + k, V::mul(V::load(source_i + k), V::set(1.0f)));
+    V::stream(destination_q + k, V::mul(V::load(source_q + k), V::set(1.0f)));
   };
+  constexpr std::int64_t lanes = V::width;
   std::int64_t k = 0;
-  for (; k + V::lanes <= count; k += V::lanes) copy(k);
-  if (k < count) copy(count - V::lanes);
+  for (; k + lanes <= count; k += lanes) copy(k);
+  if (k < count) copy(count - lanes);
   V::store_fence();
 }
 

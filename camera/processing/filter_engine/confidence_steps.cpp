@@ -133,7 +133,7 @@ confidence_filter_parameters make_confidence_filter_parameters(const filter_pres
 void filter_by_confidence(std::uint16_t* depth, const float* confidence, std::size_t count,
                           const confidence_filter_parameters& parameters, simd_form form) {
   std::size_t k = 0;
-  if (form == simd_form::sse) {
+  if (form != simd_form::portable) {
     for (; k + 8 <= count; k += 8) {
       const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + k));
       const __m128i low = confidence_code_lanes(_mm_cvtepu16_epi32(d), _mm_loadu_ps(confidence + k), parameters);
@@ -147,7 +147,7 @@ void filter_by_confidence(std::uint16_t* depth, const float* confidence, std::si
 
 void scale_confidence(float* confidence, std::uint16_t* out, std::size_t count, float scale_factor, simd_form form) {
   std::size_t k = 0;
-  if (form == simd_form::sse) {
+  if (form != simd_form::portable) {
     const __m128 scale = _mm_set1_ps(scale_factor);
     const __m128 limit = _mm_set1_ps(32767.0f);
     const __m128 half = _mm_set1_ps(0.5f);

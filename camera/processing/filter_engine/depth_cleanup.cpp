@@ -1,13 +1,12 @@
 #include "depth_cleanup.h"
 
-#include <smmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "depth_codes.h"
 #include "lane_rules.h"
+#include "tq/simd_lanes.h"
 
 namespace tessera {
 namespace {
@@ -20,10 +19,7 @@ constexpr std::int32_t first_code = depth_code::fill_target;
 
 std::int32_t depth_at(const std::uint16_t* plane, std::size_t index) { return static_cast<std::int16_t>(plane[index]); }
 
-__m128i load8(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-void store8(std::uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-__m128i low_half_epi32(__m128i v) { return _mm_cvtepi16_epi32(v); }
-__m128i high_half_epi32(__m128i v) { return _mm_cvtepi16_epi32(_mm_srli_si128(v, 8)); }
+using sse = tq::simd::sse_lanes;
 
 // The outer rows and columns, which the window steps leave as they are.
 template <typename T>
@@ -81,20 +77,20 @@ std::uint16_t bilateral_pixel(const bilateral_state& state, const std::uint16_t*
 }
 
 void bilateral_group_sse(const bilateral_state& state, const std::uint16_t* centre, std::uint16_t* out) {
-  const __m128i c = load8(centre);
+  const __m128i c = sse::load(centre);
   const __m128i invalid = _mm_set1_epi16(invalid_depth), saturated = _mm_set1_epi16(saturated_depth);
   const __m128 sigma2 = _mm_set1_ps(state.range_sigma_squared);
   __m128 weight_sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
   __m128 weighted_sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
   for (std::size_t j = 0; j < state.tap_offsets.size(); ++j) {
-    const __m128i v = load8(centre + state.tap_offsets[j]);
+    const __m128i v = sse::load(centre + state.tap_offsets[j]);
     const __m128i delta = _mm_abs_epi16(_mm_sub_epi16(c, v));  // |int16(c - v)| as unsigned 16-bit
     const __m128i valid =
         _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi16(v, invalid), _mm_cmpeq_epi16(v, saturated)), _mm_set1_epi32(-1));
     const __m128 spatial = _mm_set1_ps(state.spatial_weights[j]);
     const __m128i halves_delta[2] = {_mm_cvtepu16_epi32(delta), _mm_cvtepu16_epi32(_mm_srli_si128(delta, 8))};
-    const __m128i halves_value[2] = {low_half_epi32(v), high_half_epi32(v)};
-    const __m128i halves_valid[2] = {low_half_epi32(valid), high_half_epi32(valid)};
+    const __m128i halves_value[2] = {sse::widen_low(v), sse::widen_high(v)};
+    const __m128i halves_valid[2] = {sse::widen_low(valid), sse::widen_high(valid)};
     for (int h = 0; h < 2; ++h) {
       const __m128 d = _mm_cvtepi32_ps(halves_delta[h]);
       __m128 w = _mm_mul_ps(_mm_div_ps(sigma2, _mm_add_ps(_mm_mul_ps(d, d), sigma2)), spatial);
@@ -112,7 +108,7 @@ void bilateral_group_sse(const bilateral_state& state, const std::uint16_t* cent
   const __m128i to_invalid = _mm_or_si128(_mm_cmpeq_epi16(c, invalid), _mm_cmpeq_epi16(result, _mm_setzero_si128()));
   __m128i output = _mm_blendv_epi8(result, invalid, to_invalid);
   output = _mm_blendv_epi8(output, saturated, _mm_cmpeq_epi16(c, saturated));
-  store8(out, output);
+  sse::store(out, output);
 }
 
 // ---- kill flying -----------------------------------------------------------
@@ -181,12 +177,12 @@ void kill_flying_group_sse(const std::uint16_t* in, const float* confidence, std
   const __m128i centre = _mm_load_si128(reinterpret_cast<const __m128i*>(in));
   const __m128i up = _mm_load_si128(reinterpret_cast<const __m128i*>(in - width));
   const __m128i down = _mm_load_si128(reinterpret_cast<const __m128i*>(in + width));
-  const __m128i left = load8(in - 1), right = load8(in + 1);
-  const __m128i low = kill_flying_mask4(low_half_epi32(centre), low_half_epi32(up), low_half_epi32(down),
-                                        low_half_epi32(left), low_half_epi32(right), confidence, width, settings);
+  const __m128i left = sse::load(in - 1), right = sse::load(in + 1);
+  const __m128i low = kill_flying_mask4(sse::widen_low(centre), sse::widen_low(up), sse::widen_low(down),
+                                        sse::widen_low(left), sse::widen_low(right), confidence, width, settings);
   const __m128i high =
-      kill_flying_mask4(high_half_epi32(centre), high_half_epi32(up), high_half_epi32(down), high_half_epi32(left),
-                        high_half_epi32(right), confidence + 4, width, settings);
+      kill_flying_mask4(sse::widen_high(centre), sse::widen_high(up), sse::widen_high(down), sse::widen_high(left),
+                        sse::widen_high(right), confidence + 4, width, settings);
   const __m128i coded =
       _mm_blendv_epi8(centre, _mm_set1_epi16(static_cast<std::int16_t>(code)), _mm_packs_epi32(low, high));
   _mm_store_si128(reinterpret_cast<__m128i*>(out), coded);
@@ -223,7 +219,7 @@ __m128i enough_valid(__m128i negative_count, std::int32_t needed) {
 
 // The hole and window decision of eight depth pixels as 16-bit masks.
 __m128i hole_mask_sse(const std::uint16_t* depth, std::size_t width, std::int32_t needed, std::uint16_t invalid_value) {
-  const __m128i centre = load8(depth);
+  const __m128i centre = sse::load(depth);
   const __m128i hole = _mm_andnot_si128(
       _mm_or_si128(below_mask(centre, invalid_value), _mm_cmpeq_epi16(centre, _mm_set1_epi16(saturated_depth))),
       _mm_set1_epi32(-1));
@@ -231,15 +227,15 @@ __m128i hole_mask_sse(const std::uint16_t* depth, std::size_t width, std::int32_
   __m128i negative_count = _mm_setzero_si128();
   for (const std::uint16_t* r = depth - width; r <= depth + width; r += width)
     for (const std::uint16_t* k = r - 1; k <= r + 1; ++k)
-      negative_count = _mm_add_epi16(negative_count, below_mask(load8(k), invalid_value));
+      negative_count = _mm_add_epi16(negative_count, below_mask(sse::load(k), invalid_value));
   return _mm_and_si128(hole, enough_valid(negative_count, needed));
 }
 
 template <typename Reduce>
 __m128i window_reduce_sse(const std::uint16_t* p, std::size_t width, Reduce reduce) {
-  __m128i result = load8(p);
+  __m128i result = sse::load(p);
   for (const std::uint16_t* r = p - width; r <= p + width; r += width)
-    for (const std::uint16_t* k = r - 1; k <= r + 1; ++k) result = reduce(result, load8(k));
+    for (const std::uint16_t* k = r - 1; k <= r + 1; ++k) result = reduce(result, sse::load(k));
   return result;
 }
 
@@ -283,10 +279,10 @@ float number_min(float a, float b) { return lanes::min_ps(a, b); }
 float number_max(float a, float b) { return lanes::max_ps(a, b); }
 
 void median_group_sse(const std::uint16_t* in, std::uint16_t* out, std::uint64_t i, std::uint64_t width) {
-  const auto load = [&](std::uint64_t k) { return load8(in + k); };
+  const auto load = [&](std::uint64_t k) { return sse::load(in + k); };
   const auto min = [](__m128i a, __m128i b) { return _mm_min_epi16(a, b); };
   const auto max = [](__m128i a, __m128i b) { return _mm_max_epi16(a, b); };
-  store8(out + i, median_window(load, i, width, min, max));
+  sse::store(out + i, median_window(load, i, width, min, max));
 }
 
 void median_group_sse(const float* in, float* out, std::uint64_t i, std::uint64_t width) {
@@ -419,10 +415,10 @@ void fill_depth_holes(image_view<const std::uint16_t> in, image_view<std::uint16
       width, in.height, use_sse,
       [&](std::uint64_t i) {
         const __m128i fill = hole_mask_sse(in.data + i, width, min_valid_neighbors, invalid_value);
-        if (_mm_testz_si128(fill, fill)) return store8(out.data + i, load8(in.data + i));
+        if (_mm_testz_si128(fill, fill)) return sse::store(out.data + i, sse::load(in.data + i));
         const __m128i smallest =
             window_reduce_sse(in.data + i, width, [](__m128i a, __m128i b) { return _mm_min_epi16(a, b); });
-        store8(out.data + i, _mm_blendv_epi8(load8(in.data + i), smallest, fill));
+        sse::store(out.data + i, _mm_blendv_epi8(sse::load(in.data + i), smallest, fill));
       },
       [&](std::uint64_t i) {
         const bool fill = is_hole(depth_at(in.data, i), invalid_value) &&
@@ -439,14 +435,14 @@ void fill_confidence_holes(image_view<const std::uint16_t> depth, image_view<con
   for_interior<8>(
       width, depth.height, use_sse,
       [&](std::uint64_t i) {
-        const __m128i confidence = load8(confidence_in.data + i);
+        const __m128i confidence = sse::load(confidence_in.data + i);
         const __m128i zero = _mm_cmpeq_epi16(confidence, _mm_setzero_si128());
         const __m128i fill =
             _mm_and_si128(zero, hole_mask_sse(depth.data + i, width, min_valid_neighbors, invalid_value));
-        if (_mm_testz_si128(fill, fill)) return store8(confidence_out.data + i, confidence);
+        if (_mm_testz_si128(fill, fill)) return sse::store(confidence_out.data + i, confidence);
         const __m128i largest =
             window_reduce_sse(confidence_in.data + i, width, [](__m128i a, __m128i b) { return _mm_max_epu16(a, b); });
-        store8(confidence_out.data + i, _mm_blendv_epi8(confidence, largest, fill));
+        sse::store(confidence_out.data + i, _mm_blendv_epi8(confidence, largest, fill));
       },
       [&](std::uint64_t i) {
         const bool fill = confidence_in.data[i] == 0 && is_hole(depth_at(depth.data, i), invalid_value) &&

@@ -36,6 +36,14 @@ void to_float(const std::uint16_t* in, float* out, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<float>(static_cast<std::int16_t>(in[k]));
 }
 
+// The chain's form from the one the filter library's context chose
+// (TSFILTER_FORM_*), so that TQ_FORCE_SSE and TQ_FORCE_PORTABLE cap both.
+simd_form chain_form(std::uint8_t library_form) {
+  if (library_form == TSFILTER_FORM_AVX2) return simd_form::avx2;
+  if (library_form == TSFILTER_FORM_SSE) return simd_form::sse;
+  return simd_form::portable;
+}
+
 }  // namespace
 
 std::uint16_t ts_filter::code(std::uint16_t category) const noexcept {
@@ -56,8 +64,8 @@ std::int32_t ts_filter::filter(image_view<const float> i_view, image_view<const 
   if (count == 0) return 0;
   const step_timer whole(whole_chain, "filter");
   const filter_preset_t& p = current_preset_;
-  const simd_form form = tsfilter_context_get_simd_enabled(context_.get()) != 0 ? simd_form::sse : simd_form::portable;
-  const bool sse = form == simd_form::sse;
+  const simd_form form = chain_form(tsfilter_context_get_simd_form(context_.get()));
+  const bool sse = form != simd_form::portable;
   std::uint16_t* depth = depth_view.data;
   float* confidence = confidence_.data();
   const float* i = i_view.data;
@@ -317,7 +325,7 @@ void ts_filter::fill_saturated_regions(image_view<std::uint16_t> depth) {
 void ts_filter::fill_holes(image_view<std::uint16_t> depth, simd_form form) {
   const step_timer timer(fine_step, "hole filling");
   const filter_preset_t& p = current_preset_;
-  const bool sse = form == simd_form::sse;
+  const bool sse = form != simd_form::portable;
   const std::int32_t min_valid = p.holes_filling.min_valid_neighbors;
   if (p.holes_filling.enabled_on_confidence || p.match_invalid_depth_with_null_confidence.enabled) {
     to_u16(confidence_.data(), depth_work_.data(), depth.count, 0.5f);
@@ -329,7 +337,7 @@ void ts_filter::fill_holes(image_view<std::uint16_t> depth, simd_form form) {
 
 void ts_filter::run_post_median(image_view<std::uint16_t> depth, simd_form form) {
   const step_timer timer(fine_step, "post median depth");
-  const bool sse = form == simd_form::sse;
+  const bool sse = form != simd_form::portable;
   if (current_preset_.match_invalid_depth_with_null_confidence.enabled) {
     std::memcpy(float_work_a_.data(), confidence_.data(), depth.count * sizeof(float));
     median_3x3(float_work_a_.view(), confidence_.view(), sse);

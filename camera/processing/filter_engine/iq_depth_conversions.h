@@ -1,7 +1,8 @@
 #pragma once
 
 // The chain's two conversions between I/Q and depth with confidence, each
-// in an SSE form and a portable twin that give the same bits. Markers: I
+// in an SSE form and a portable twin that give the same bits; conversion A
+// also in an AVX2 form (B runs its SSE form there). Markers: I
 // (and Q) 32766.0 invalid, 32767.0 saturated; depth 32001 invalid, 32002
 // saturated.
 
@@ -12,7 +13,9 @@
 
 namespace tessera {
 
-enum class simd_form { portable, sse };
+// The chain's steps run their vector form in both `sse` and `avx2`; only
+// those with an AVX2 form tell them apart.
+enum class simd_form { portable, sse, avx2 };
 
 // Conversion A over `count` pixels: confidence |I| + |Q| (0 for markers),
 // depth = the phase of (I, Q) over the range, rounded, at most the range.

@@ -1,6 +1,7 @@
-// The SSE4.1 and AVX2 forms of dealiasing and raw confidence against the
-// portable form, on every pixel of planes of random values, codes, NaN and
-// infinities, at odd widths and from crops that start off alignment.
+// The SSE4.1 and AVX2 forms of dealiasing, raw confidence and the saturation
+// map against the portable form, on every pixel of planes of random values,
+// codes, NaN and infinities, at odd widths and from crops that start off
+// alignment.
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,35 @@ TEST(dual_frequency_kernels, raw_confidence_forms_equal_the_portable_form_on_eve
           }
           ASSERT_EQ(raw[1], raw[0]);
         }
+      }
+    }
+  }
+}
+
+TEST(dual_frequency_kernels, saturation_map_forms_equal_the_portable_form_on_every_pixel) {
+  std::mt19937 random(13);
+  // Phases: 32770 (saturated) often, its neighbours and any 16-bit value;
+  // the map before: zeros, 32770 and any value, all of which stay unless the
+  // phase marks them.
+  const auto value = [&random] {
+    constexpr std::uint16_t specials[] = {32770, 32769, 32771, 2, 0, 65535};
+    if (random() % 3 == 0) return specials[random() % std::size(specials)];
+    return static_cast<std::uint16_t>(random());
+  };
+  std::vector<std::uint16_t> phase(room), before(room);
+  for (std::uint64_t k = 0; k < room; ++k) {
+    phase[k] = value();
+    before[k] = value();
+  }
+  for (const simd_form form : simd_forms()) {
+    for (const std::uint64_t start : starts) {
+      for (const std::uint64_t width : widths) {
+        SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form) << ", from " << start << ", " << width
+                                          << " pixels");
+        std::array<std::vector<std::uint16_t>, 2> map{before, before};
+        create_calibrated_phase_saturation_map(phase.data() + start, map[0].data() + start, width, simd_form::portable);
+        create_calibrated_phase_saturation_map(phase.data() + start, map[1].data() + start, width, form);
+        ASSERT_EQ(map[1], map[0]);
       }
     }
   }

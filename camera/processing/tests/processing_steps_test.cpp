@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -43,6 +44,38 @@ TEST(pc_to_iq, valid_phases_use_the_tables_and_every_code_has_its_value) {
   for (std::size_t k = 0; k < codes.size(); ++k) {
     EXPECT_EQ(i[k + 2], codes[k]) << k;
     EXPECT_EQ(q[k + 2], codes[k]) << k;
+  }
+}
+
+// Every phase, table entry and code, with confidences of both signs, over
+// lengths and starts that leave tails and unaligned vectors: the vector
+// forms give the portable form's bits.
+TEST(pc_to_iq, every_form_gives_the_portable_bits) {
+  const direction_tables tables;
+  std::vector<std::uint16_t> phase(65536 + 11), confidence(phase.size());
+  for (std::size_t k = 0; k < phase.size(); ++k) {
+    phase[k] = static_cast<std::uint16_t>(k * 40503u);  // every 16-bit value, scattered
+    confidence[k] = static_cast<std::uint16_t>(k * 2654435761u >> 16);
+  }
+  std::vector<tq::cpu::simd_form> forms;
+  if (tq::cpu::has_sse41()) forms.push_back(tq::cpu::simd_form::sse41);
+  if (tq::cpu::has_avx2()) forms.push_back(tq::cpu::simd_form::avx2);
+  if (forms.empty()) GTEST_SKIP() << "no vector form";
+  for (const std::size_t start : {std::size_t{0}, std::size_t{3}}) {
+    for (const std::size_t count : {phase.size() - start, std::size_t{7}, std::size_t{29}}) {
+      std::vector<float> i(count), q(count);
+      pc_to_iq(phase.data() + start, confidence.data() + start, i.data(), q.data(), tables.cosine.data(),
+               tables.sine.data(), count, tq::cpu::simd_form::portable);
+      for (const tq::cpu::simd_form form : forms) {
+        std::vector<float> vector_i(count, nan), vector_q(count, nan);
+        pc_to_iq(phase.data() + start, confidence.data() + start, vector_i.data(), vector_q.data(),
+                 tables.cosine.data(), tables.sine.data(), count, form);
+        EXPECT_EQ(std::memcmp(vector_i.data(), i.data(), count * sizeof(float)), 0)
+            << "form " << static_cast<int>(form) << " start " << start << " count " << count;
+        EXPECT_EQ(std::memcmp(vector_q.data(), q.data(), count * sizeof(float)), 0)
+            << "form " << static_cast<int>(form) << " start " << start << " count " << count;
+      }
+    }
   }
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+
+// The SIMD loop of pc_to_iq (processing_steps.h), written once over a lane
+// type of tq/simd_lanes.h (sse_lanes in processing_steps.cpp, avx2_lanes in
+// phase_to_iq_avx2.cpp). Each lane makes the portable loop's one product, so
+// both give the same bits. Nothing here may call a shared inline function:
+// the AVX2 object would define it, and the linker might keep that copy for
+// every caller.
+
+#include <cstdint>
+
+namespace tessera::phase_to_iq_simd {
+
+constexpr std::int32_t first_code = 0x8000;
+constexpr std::int32_t saturated_phase = 32770;
+
+// Converts L::width pixels a step; answers how many it did.
+template <typename L>
+std::uint64_t pc_to_iq(const std::uint16_t* phase, const std::uint16_t* confidence, float* i, float* q,
+                       const float* cosine, const float* sine, std::uint64_t count) {
+  using floats = typename L::floats;
+  using ints = typename L::ints;
+  const floats invalid = L::set(32766.0f), saturated = L::set(32767.0f);
+  std::uint64_t k = 0;
+  for (; k + L::width <= count; k += L::width) {
+    const ints p = L::load_widen(phase + k);
+    const ints coded = L::gt(p, L::set(first_code - 1));
+    // A coded lane reads entry 0, which its code then replaces.
+    const ints entry = L::andnot(coded, p);
+    const floats code = L::select(L::as_floats(L::eq(p, L::set(saturated_phase))), saturated, invalid);
+    const floats c = L::to_float(L::load_widen(reinterpret_cast<const std::int16_t*>(confidence + k)));
+    L::store(i + k, L::select(L::as_floats(coded), code, L::mul(c, L::lookup(cosine, entry))));
+    L::store(q + k, L::select(L::as_floats(coded), code, L::mul(c, L::lookup(sine, entry))));
+  }
+  return k;
+}
+
+}  // namespace tessera::phase_to_iq_simd
