@@ -244,20 +244,29 @@ TEST_F(device_test, probe_gives_the_measured_size_before_capture_only) {
 }
 
 // OpenNI2 initialises its drivers inside their own folder; the client
-// library's log still goes under the application's folder.
+// library's log still goes under the application's folder. Its name follows
+// the instance the library was loaded as (log.txt, log1.txt, ...), which the
+// driver moves on and saves while another process holds one, so every log of
+// a folder counts.
 TEST_F(device_test, the_client_library_logs_under_the_application_folder) {
-  const auto size_of = [](const std::filesystem::path& file) {
+  const auto logged_under = [](const std::filesystem::path& folder) {
+    std::uintmax_t total = 0;
     std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    return error ? std::uintmax_t{0} : size;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "output", error)) {
+      const auto name = entry.path().filename().string();
+      if (!name.starts_with("log") || !name.ends_with(".txt")) continue;
+      const auto size = entry.file_size(error);
+      if (!error) total += size;
+    }
+    return total;
   };
-  const std::filesystem::path ownLog = std::filesystem::current_path() / "output" / "log.txt";
-  const std::filesystem::path driverFolderLog = std::filesystem::path(TQ_DRIVER_FOLDER) / "output" / "log.txt";
-  const auto ownBefore = size_of(ownLog);
-  const auto driverFolderBefore = size_of(driverFolderLog);
+  const std::filesystem::path ownFolder = std::filesystem::current_path();
+  const std::filesystem::path driverFolder = TQ_DRIVER_FOLDER;
+  const auto ownBefore = logged_under(ownFolder);
+  const auto driverFolderBefore = logged_under(driverFolder);
   ASSERT_NO_FATAL_FAILURE(open_one());
-  EXPECT_GT(size_of(ownLog), ownBefore);
-  EXPECT_EQ(size_of(driverFolderLog), driverFolderBefore);
+  EXPECT_GT(logged_under(ownFolder), ownBefore);
+  EXPECT_EQ(logged_under(driverFolder), driverFolderBefore);
 }
 
 }  // namespace
