@@ -14,8 +14,8 @@ namespace {
 using tq::usb::bulk_answer;
 using tq::usb::control_answer;
 using tq::usb::setup_packet;
+using tq::usb::vendor_out;
 
-constexpr std::uint8_t vendor_out = 0x40;
 constexpr std::size_t register_space = 0x10000;
 constexpr std::uint8_t fpga_bus = 0;
 constexpr std::uint8_t sensor_bus = 3;
