@@ -46,3 +46,25 @@ endif()
 set(TQ_DEBUG_FLAGS "${tq_debug_flags}" CACHE STRING "Debug information of the RelWithDebInfo build type")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${TQ_DEBUG_FLAGS}")
 set(CMAKE_C_FLAGS_RELWITHDEBINFO "${TQ_DEBUG_FLAGS}")
+
+# Unity builds of the project's own libraries, plug-ins, drivers and tools:
+# many of their sources share the same heavy headers, so compiling them in
+# batches roughly halves the number of compile steps of a cold build. Off by
+# default, so that a developer's errors and warnings name a single source;
+# CI (.ci/run), which compiles everything once from an empty cache, turns it
+# on. Test code has its own batches (TQ_TEST_UNITY_BATCH, TqTesting.cmake).
+# Sources with flags of their own (the -mavx2 ones) are never batched: CMake
+# keeps every source with its own COMPILE_OPTIONS out of the batches.
+option(TQ_UNITY_LIBRARIES "Compile the project's libraries, plug-ins, drivers and tools in unity batches" OFF)
+set(TQ_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library sources per unity unit when TQ_UNITY_LIBRARIES is on")
+if(TQ_UNITY_LIBRARIES)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TQ_LIBRARY_UNITY_BATCH})
+  # gcc warns of classes whose members use the anonymous namespace outside
+  # the main file, since such a class in a header has a definition per unit;
+  # in a unity unit every library source is outside the main file. Test
+  # code (TQ_TEST_CODE, TqTesting.cmake) keeps its flags, and so its cache.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options($<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<BOOL:$<TARGET_PROPERTY:TQ_TEST_CODE>>>>:-Wno-subobject-linkage>)
+  endif()
+endif()

@@ -9,9 +9,12 @@
 set(TQ_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING "Compile options of test code (after the project's own)")
 set(TQ_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity unit (0: no unity build)")
 function(tq_compile_as_test_code target)
+  set_target_properties(${target} PROPERTIES TQ_TEST_CODE ON)
   target_compile_options(${target} PRIVATE ${TQ_TEST_COMPILE_OPTIONS})
   if(TQ_TEST_UNITY_BATCH GREATER 1)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TQ_TEST_UNITY_BATCH})
+  else()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   endif()
 endfunction()
 

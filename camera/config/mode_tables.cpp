@@ -15,7 +15,7 @@ constexpr std::string_view whitespace = " \f\n\r\t\v";
 
 constexpr const char* handoff_failed = "failed to parse handoff_sequence";
 constexpr const char* sleep_failed = "failed to parse sleep action";
-constexpr const char* meta_failed = "failed to parse metadata file";
+constexpr const char* metadata_parse_failed = "failed to parse metadata file";
 constexpr const char* regmap_failed = "failed to parse regmap";
 
 std::string_view strip(std::string_view text) {
@@ -221,7 +221,7 @@ std::pair<bool, std::vector<handoff_entry>> read_handoff_sequence(std::istream& 
 std::pair<bool, mode_meta_data_t> read_meta_table(std::istream& table, tq720_error_details_t* error) {
   mode_meta_data_t meta;
   const auto fail = [error] {
-    set_error(error, -3, meta_failed);
+    set_error(error, -3, metadata_parse_failed);
     return std::pair<bool, mode_meta_data_t>{false, mode_meta_data_t{}};
   };
   const auto& fields = meta_fields();

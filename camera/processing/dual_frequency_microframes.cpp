@@ -1,4 +1,5 @@
 #include "processing/dual_frequency_microframes.h"
+#include "processing/mode_check.h"
 
 #include <climits>
 #include <cmath>
@@ -6,9 +7,6 @@
 namespace tessera {
 
 namespace {
-
-constexpr std::size_t frequency_slots = 2;
-constexpr std::int64_t phase_components = 4;
 
 // Why one frequency's reads leave the frame, or nothing.
 std::optional<std::string> read_fault(const configuration_data_t& configuration, std::int64_t f) {
@@ -29,9 +27,10 @@ std::optional<std::string> read_fault(const configuration_data_t& configuration,
     } else if (c < 0 || static_cast<wide>(c) + phase_components > steps.size()) {
       fault = "phase step index " + std::to_string(c) + " beyond the phase steps";
     } else {
-      for (std::int64_t k = 0; k < phase_components && !fault; ++k) {
-        if (wide{steps[static_cast<std::size_t>(c + k)]} * bytes * stride + pixels * bytes > microframe_size) {
-          fault = "component " + std::to_string(steps[static_cast<std::size_t>(c + k)]) + " beyond its microframe";
+      for (std::size_t k = 0; k < phase_components && !fault; ++k) {
+        const auto step = steps[static_cast<std::size_t>(c) + k];
+        if (wide{step} * bytes * stride + pixels * bytes > microframe_size) {
+          fault = "component " + std::to_string(step) + " beyond its microframe";
         }
       }
     }

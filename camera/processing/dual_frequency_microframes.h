@@ -5,6 +5,7 @@
 // against the frame and process converts exactly those, so that mode data
 // cannot move a read outside the payload.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@
 #include "config/records/configuration_data.h"
 
 namespace tessera {
+
+// Frequencies of a two-frequency mode.
+inline constexpr std::size_t frequency_slots = 2;
 
 enum class iq_source {
   single,       // one microframe

@@ -22,8 +22,6 @@ namespace tessera {
 namespace {
 
 constexpr std::int16_t iq_saturated = PHASEKIT_IQ_SATURATED;
-constexpr std::uint16_t depth_invalid = 32001;
-constexpr std::uint16_t depth_saturated = 32002;
 // Depth codes travel through the dealiased phase moved up by this much.
 constexpr std::uint16_t code_shift = phase_invalid - depth_invalid;
 constexpr float radians_to_phase = 5215.189f;  // 32768 / 2 pi

@@ -20,7 +20,6 @@ namespace tessera {
 
 namespace {
 
-constexpr std::size_t frequency_slots = 2;
 constexpr std::size_t l1_table_size = 32768;
 constexpr float phase_step_radians = 1.9174760e-4f;  // 2 pi / 32768
 constexpr float parallax_epsilon = 1e-5f;

@@ -11,7 +11,6 @@ namespace tessera {
 
 namespace {
 
-constexpr std::size_t phase_components = 4;
 // Millimetres a 16-bit depth with its codes can hold.
 constexpr float largest_range_mm = 32768.0f;
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "config/records/error_record.h"
+#include "processing/mode_check.h"
 
 namespace tessera {
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr std::uint64_t sample_bytes = 4;   // the samples this auto exposure reads
 constexpr std::uint64_t stored_sample = 3;  // bytes of one sample inside a component
-constexpr std::size_t phase_components = 4;
 constexpr const char* not_configured = "processor is not configured";
 
 // Bytes 0 and 1 hold a signed 13-bit sample, byte 2 a coarse count.

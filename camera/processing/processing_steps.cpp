@@ -24,8 +24,6 @@ namespace tessera {
 
 namespace {
 
-constexpr std::uint16_t depth_invalid = 32001;
-constexpr std::uint16_t depth_saturated = 32002;
 constexpr float phase_turn = 32768.0f;
 // The 24-bit converter's sample width and saturation margin.
 constexpr std::int32_t container_bits = 16;

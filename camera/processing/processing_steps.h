@@ -9,6 +9,7 @@
 
 #include "camera_geometry/camera_types.h"
 #include "config/records/configuration_data.h"
+#include "depth_codes.h"
 #include "phasekit.h"
 #include "processing/processor.h"
 #include "tq/cpu.h"
@@ -21,6 +22,10 @@ class band_pool;
 // Phase codes of the 16-bit phase planes.
 inline constexpr std::uint16_t phase_invalid = 0x8001;
 inline constexpr std::uint16_t phase_saturated = 0x8002;
+
+// Depth codes of the 16-bit depth planes.
+inline constexpr std::uint16_t depth_invalid = depth_code::invalid;
+inline constexpr std::uint16_t depth_saturated = depth_code::saturated;
 
 // One microframe's four components (component k at phase_steps[k] x
 // bytes_per_pixel x (pixel_count + lines_to_skip x native_width) bytes) into

@@ -21,8 +21,6 @@ namespace {
 
 constexpr std::int16_t iq_saturated = PHASEKIT_IQ_SATURATED;
 constexpr std::int32_t iq_limit = 32766;
-constexpr std::int16_t depth_invalid = 32001;
-constexpr std::int16_t depth_saturated = 32002;
 constexpr float radians_to_phase = 5215.189f;  // 32768 / 2 pi
 constexpr std::uint32_t timing = performance_bits::operations;
 constexpr std::uint32_t fine_timing = performance_bits::fine_processing_steps;

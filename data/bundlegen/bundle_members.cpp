@@ -12,8 +12,6 @@
 namespace bundlegen {
 namespace {
 
-bytes text_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
-
 void add_fallbacks(member_map& members, const std::filesystem::path& root, const configuration_source& source) {
   const auto production = load_json(root, "production.json");
   const auto production_bytes = production_record(production, production.document);

@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::int32_t move_feature = 4;
 constexpr std::size_t move_action_limit = 30;
-constexpr std::int32_t sensor_target = 1;
 
 struct movable_mode {
   const mode_source* mode;

@@ -10,6 +10,9 @@ namespace bundlegen {
 
 using bytes = std::vector<std::uint8_t>;
 
+// A text member's bytes, as written.
+inline bytes text_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
+
 // Packs msgpack in the bundle's encoding: integers in their smallest form,
 // every float as float32 (msgpack-c would pack an integral float as an
 // integer), maps in the order the caller writes them.

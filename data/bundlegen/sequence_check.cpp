@@ -17,7 +17,6 @@
 namespace bundlegen {
 namespace {
 
-constexpr std::int32_t sensor_target = 1;
 constexpr std::int32_t board_target = 3;
 
 const sim::register_field* exact_field(const std::vector<sim::register_field>& fields, std::uint32_t address,

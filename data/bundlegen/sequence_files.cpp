@@ -1,6 +1,5 @@
 #include "sequence_files.h"
 
-
 #include <fmt/format.h>
 
 #include "config/software_id_traits.h"
@@ -44,8 +43,6 @@ void check_mode_constraints(const mode_source& mode, const tessera::mode_meta_da
     throw source_error(file.name, "lines_to_skip", fmt::format("must be {}, the sensor's embedded rows", lines));
   }
 }
-
-bytes text_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
 
 }  // namespace
 

@@ -19,6 +19,9 @@ namespace bundlegen {
 inline constexpr std::array<std::string_view, 2> camera_custom_functions{"patch_configuration", "update_uid"};
 inline constexpr std::string_view camera_custom_function_with_params = "set_spi_registers";
 
+// The target of the sensor's register actions.
+inline constexpr std::int32_t sensor_target = 1;
+
 struct recorded_action {
   std::string type;  // the callable's name: "set_register", "i2c_write", "custom_function", …
   std::int32_t target = 0;

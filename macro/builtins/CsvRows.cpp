@@ -7,6 +7,7 @@
 
 #include "ClassicLocale.h"
 #include "TextLines.h"
+#include "lexer/AsciiDigit.h"
 #include "tq/win32/numbers.h"
 
 namespace {
@@ -16,8 +17,6 @@ bool OnlyOf(std::string_view text, std::string_view set) {
 }
 
 bool MinusOnlyFirst(std::string_view text) { return text.find('-', 1) == std::string_view::npos; }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsDecimalCell(std::string_view cell) {
   return !cell.empty() && OnlyOf(cell, "-0123456789") && MinusOnlyFirst(cell);

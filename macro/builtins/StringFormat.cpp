@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "lexer/AsciiDigit.h"
+
 namespace {
 
 constexpr std::uint32_t kNoNumber = 0xFFFFFFFFu;
@@ -27,8 +29,6 @@ struct SParsedFormat {
 };
 
 bool IsOneOf(char c, std::string_view set) { return c != 0 && set.find(c) != std::string_view::npos; }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::uint32_t ReadDigits(std::string_view text, std::size_t& pos) {
   std::uint32_t value = 0;

@@ -6,10 +6,7 @@
 #include "BuiltInCommands.h"
 #include "commands/CMacroProperty.h"
 #include "runtime/PathText.h"
-
-namespace {
-std::string Text(const char* text) { return text != nullptr ? text : ""; }
-}  // namespace
+#include "values/TextOrEmpty.h"
 
 CMacroCategoryCmdList::CMacroCategoryCmdList(const std::string& boardName, CMacroFileIF& owner) : m_searchList{boardName}, m_owner(owner) {
   RegisterBuiltInCommands();

@@ -2,12 +2,11 @@
 
 #include "lexer/MultiByte.h"
 #include "runtime/PathText.h"
+#include "values/TextOrEmpty.h"
 
 namespace {
 
 const uint32_t kInvalidSize = 0xFFFFFFFFu;
-
-std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
 bool InUnsignedRange(int32_t value, uint32_t min, uint32_t max) {
   const auto unsignedValue = static_cast<uint32_t>(value);

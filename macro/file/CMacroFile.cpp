@@ -3,10 +3,7 @@
 #include <sextant/SystemVariables.h>
 
 #include "runtime/CMacroStatementCategory.h"
-
-namespace {
-std::string Text(const char* text) { return text != nullptr ? text : ""; }
-}  // namespace
+#include "values/TextOrEmpty.h"
 
 CMacroFile::CMacroFile(const std::string& boardName, bool flag, bool registerRequest)
     : m_prg(std::make_unique<CMacroPrg>()), m_registry(std::make_unique<CMacroCategoryCmdList>(boardName, *this)), m_flag(flag) {

@@ -3,13 +3,13 @@
 #include <charconv>
 #include <set>
 
+#include "lexer/AsciiDigit.h"
 #include "lexer/MultiByte.h"
 
 namespace {
 
 const char* const kInvalidLetter = "find invalid letter(s) in file.";
 
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsHexDigit(unsigned char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool IsWordByte(unsigned char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }

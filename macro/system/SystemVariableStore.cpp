@@ -1,17 +1,16 @@
 #include "system/SystemVariableStore.h"
 
+#include <locale.h>
+#include <unistd.h>  // environ
 #include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <map>
 #include <mutex>
 
 #include <tq/win32/numbers.h>
-
-extern char** environ;
 
 namespace {
 

@@ -13,11 +13,7 @@ namespace {
 
 using ts::camera_geometry::point3;
 
-constexpr std::int32_t invalid_depth = depth_code::invalid;
-constexpr std::int32_t saturated_depth = depth_code::saturated;
 constexpr std::int32_t first_code = depth_code::fill_target;
-
-std::int32_t depth_at(const std::uint16_t* plane, std::size_t index) { return static_cast<std::int16_t>(plane[index]); }
 
 using sse = tq::simd::sse_lanes;
 
@@ -55,8 +51,8 @@ std::int16_t truncate_saturated(float value) {
 }
 
 std::uint16_t bilateral_output(std::int32_t centre, std::int16_t result) {
-  if (centre == saturated_depth) return saturated_depth;
-  if (centre == invalid_depth || result == 0) return invalid_depth;
+  if (centre == depth_code::signed_saturated) return depth_code::signed_saturated;
+  if (centre == depth_code::signed_invalid || result == 0) return depth_code::signed_invalid;
   return static_cast<std::uint16_t>(result);
 }
 
@@ -68,7 +64,7 @@ std::uint16_t bilateral_pixel(const bilateral_state& state, const std::uint16_t*
     const std::int32_t v = static_cast<std::int16_t>(centre[state.tap_offsets[j]]);
     const float delta = static_cast<float>(std::abs(static_cast<std::int16_t>(c - v)));
     float w = state.range_sigma_squared / (delta * delta + state.range_sigma_squared) * weights[j];
-    if (v == invalid_depth || v == saturated_depth) w = 0.0f;
+    if (v == depth_code::signed_invalid || v == depth_code::signed_saturated) w = 0.0f;
     weight_sum += w;
     weighted_sum += w * static_cast<float>(v);
   }
@@ -78,7 +74,8 @@ std::uint16_t bilateral_pixel(const bilateral_state& state, const std::uint16_t*
 
 void bilateral_group_sse(const bilateral_state& state, const std::uint16_t* centre, std::uint16_t* out) {
   const __m128i c = sse::load(centre);
-  const __m128i invalid = _mm_set1_epi16(invalid_depth), saturated = _mm_set1_epi16(saturated_depth);
+  const __m128i invalid = _mm_set1_epi16(depth_code::signed_invalid),
+                saturated = _mm_set1_epi16(depth_code::signed_saturated);
   const __m128 sigma2 = _mm_set1_ps(state.range_sigma_squared);
   __m128 weight_sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
   __m128 weighted_sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
@@ -114,7 +111,8 @@ void bilateral_group_sse(const bilateral_state& state, const std::uint16_t* cent
 // ---- kill flying -----------------------------------------------------------
 
 bool flying_pair(std::int32_t d, std::int32_t a, std::int32_t b, std::int32_t threshold) {
-  return std::abs(d - a) > threshold && std::abs(d - b) > threshold && !(a == saturated_depth && b == saturated_depth);
+  return std::abs(d - a) > threshold && std::abs(d - b) > threshold &&
+         !(a == depth_code::signed_saturated && b == depth_code::signed_saturated);
 }
 
 bool confidence_jump(float c, float a, float b, float limit) {
@@ -123,12 +121,13 @@ bool confidence_jump(float c, float a, float b, float limit) {
 
 std::uint16_t kill_flying_pixel(const std::uint16_t* in, const float* confidence, std::size_t i, std::size_t width,
                                 const kill_flying_settings& settings, std::uint16_t code) {
-  const std::int32_t d = depth_at(in, i);
-  if (d >= invalid_depth) return in[i];
+  const std::int32_t d = depth_code::signed_at(in, i);
+  if (d >= depth_code::signed_invalid) return in[i];
   const std::int32_t threshold =
       d < settings.max_close_range_distance ? settings.max_delta_depth_close : settings.max_delta_depth_far;
-  const bool flagged = flying_pair(d, depth_at(in, i - width), depth_at(in, i + width), threshold) ||
-                       flying_pair(d, depth_at(in, i - 1), depth_at(in, i + 1), threshold);
+  const bool flagged =
+      flying_pair(d, depth_code::signed_at(in, i - width), depth_code::signed_at(in, i + width), threshold) ||
+      flying_pair(d, depth_code::signed_at(in, i - 1), depth_code::signed_at(in, i + 1), threshold);
   if (!flagged) return in[i];
   const float limit = settings.max_delta_confidence;
   if (limit != 0.0f && !confidence_jump(confidence[i], confidence[i - width], confidence[i + width], limit) &&
@@ -141,7 +140,7 @@ __m128 absolute_difference(__m128 a, __m128 b) { return _mm_andnot_ps(_mm_set1_p
 
 // The flag masks of four pixels in 32-bit lanes.
 __m128i flying_pair4(__m128i d, __m128i a, __m128i b, __m128i threshold) {
-  const __m128i saturated = _mm_set1_epi32(saturated_depth);
+  const __m128i saturated = _mm_set1_epi32(depth_code::signed_saturated);
   const __m128i far_a = _mm_cmpgt_epi32(_mm_abs_epi32(_mm_sub_epi32(d, a)), threshold);
   const __m128i far_b = _mm_cmpgt_epi32(_mm_abs_epi32(_mm_sub_epi32(d, b)), threshold);
   const __m128i both_saturated = _mm_and_si128(_mm_cmpeq_epi32(a, saturated), _mm_cmpeq_epi32(b, saturated));
@@ -166,7 +165,7 @@ __m128i kill_flying_mask4(__m128i d, __m128i up, __m128i down, __m128i left, __m
                   confidence_jump4(c, _mm_loadu_ps(confidence - 1), _mm_loadu_ps(confidence + 1), limit));
     flagged = _mm_and_si128(flagged, _mm_castps_si128(jump));
   }
-  const __m128i valid = _mm_cmplt_epi32(d, _mm_set1_epi32(invalid_depth));
+  const __m128i valid = _mm_cmplt_epi32(d, _mm_set1_epi32(depth_code::signed_invalid));
   return _mm_and_si128(flagged, valid);
 }
 
@@ -202,12 +201,12 @@ __m128i below_mask(__m128i v, std::uint16_t limit) {
 std::int32_t count_below(const std::uint16_t* depth, std::size_t i, std::size_t width, std::int32_t limit) {
   std::int32_t count = 0;
   for (std::size_t r = i - width; r <= i + width; r += width)
-    for (std::size_t k = r - 1; k <= r + 1; ++k) count += depth_at(depth, k) < limit ? 1 : 0;
+    for (std::size_t k = r - 1; k <= r + 1; ++k) count += depth_code::signed_at(depth, k) < limit ? 1 : 0;
   return count;
 }
 
 bool is_hole(std::int32_t depth, std::int32_t invalid_value) {
-  return depth >= invalid_value && depth != saturated_depth;
+  return depth >= invalid_value && depth != depth_code::signed_saturated;
 }
 
 // Counts below the limit in negative 16-bit lanes; the window is filled
@@ -220,9 +219,10 @@ __m128i enough_valid(__m128i negative_count, std::int32_t needed) {
 // The hole and window decision of eight depth pixels as 16-bit masks.
 __m128i hole_mask_sse(const std::uint16_t* depth, std::size_t width, std::int32_t needed, std::uint16_t invalid_value) {
   const __m128i centre = sse::load(depth);
-  const __m128i hole = _mm_andnot_si128(
-      _mm_or_si128(below_mask(centre, invalid_value), _mm_cmpeq_epi16(centre, _mm_set1_epi16(saturated_depth))),
-      _mm_set1_epi32(-1));
+  const __m128i hole =
+      _mm_andnot_si128(_mm_or_si128(below_mask(centre, invalid_value),
+                                    _mm_cmpeq_epi16(centre, _mm_set1_epi16(depth_code::signed_saturated))),
+                       _mm_set1_epi32(-1));
   if (_mm_testz_si128(hole, hole)) return hole;  // most groups hold no hole
   __m128i negative_count = _mm_setzero_si128();
   for (const std::uint16_t* r = depth - width; r <= depth + width; r += width)
@@ -355,16 +355,17 @@ void normal_based_kill_flying(image_view<std::uint16_t> depth, const point3* ray
                               const normal_kill_flying_settings& settings, std::uint16_t code) {
   const std::uint64_t width = depth.width, height = depth.height;
   for (std::uint64_t i = 0; i < depth.count; ++i) {
-    const float d = static_cast<float>(depth_at(depth.data, i));
-    point_cloud[i] = d >= static_cast<float>(invalid_depth) ? point3{d, d, d}
-                                                            : point3{d * rays[i].x, d * rays[i].depth, d * rays[i].y};
+    const float d = static_cast<float>(depth_code::signed_at(depth.data, i));
+    point_cloud[i] = d >= static_cast<float>(depth_code::signed_invalid)
+                         ? point3{d, d, d}
+                         : point3{d * rays[i].x, d * rays[i].depth, d * rays[i].y};
   }
-  const auto marker = [](const point3& p) { return p.depth >= static_cast<float>(invalid_depth); };
+  const auto marker = [](const point3& p) { return p.depth >= static_cast<float>(depth_code::signed_invalid); };
   const auto minus = [](const point3& a, const point3& b) { return point3{a.x - b.x, a.depth - b.depth, a.y - b.y}; };
   for (std::uint64_t y = 1; y + 1 < height; ++y) {
     for (std::uint64_t x = 1; x + 1 < width; ++x) {
       const std::uint64_t i = y * width + x;
-      if (!(depth_at(depth.data, i) < settings.max_distance)) continue;
+      if (!(depth_code::signed_at(depth.data, i) < settings.max_distance)) continue;
       const point3& centre = point_cloud[i];
       point3 left = point_cloud[i - 1], right = point_cloud[i + 1];
       point3 up = point_cloud[i - width], down = point_cloud[i + width];
@@ -394,7 +395,7 @@ void pixel_density(image_view<const std::uint16_t> in, image_view<std::uint16_t>
   const std::ptrdiff_t width = static_cast<std::ptrdiff_t>(in.width);
   const auto bad = [](std::uint16_t value) {
     const std::int32_t d = static_cast<std::int16_t>(value);
-    return d == invalid_depth || d >= first_code ? 1 : 0;
+    return d == depth_code::signed_invalid || d >= first_code ? 1 : 0;
   };
   copy_border(in, out);
   for_interior<1>(
@@ -421,7 +422,7 @@ void fill_depth_holes(image_view<const std::uint16_t> in, image_view<std::uint16
         sse::store(out.data + i, _mm_blendv_epi8(sse::load(in.data + i), smallest, fill));
       },
       [&](std::uint64_t i) {
-        const bool fill = is_hole(depth_at(in.data, i), invalid_value) &&
+        const bool fill = is_hole(depth_code::signed_at(in.data, i), invalid_value) &&
                           count_below(in.data, i, width, invalid_value) >= min_valid_neighbors;
         out.data[i] = fill ? window_reduce(in.data, i, width, smaller_depth) : in.data[i];
       });
@@ -445,7 +446,7 @@ void fill_confidence_holes(image_view<const std::uint16_t> depth, image_view<con
         sse::store(confidence_out.data + i, _mm_blendv_epi8(confidence, largest, fill));
       },
       [&](std::uint64_t i) {
-        const bool fill = confidence_in.data[i] == 0 && is_hole(depth_at(depth.data, i), invalid_value) &&
+        const bool fill = confidence_in.data[i] == 0 && is_hole(depth_code::signed_at(depth.data, i), invalid_value) &&
                           count_below(depth.data, i, width, invalid_value) >= min_valid_neighbors;
         confidence_out.data[i] =
             fill ? window_reduce(confidence_in.data, i, width, larger_confidence) : confidence_in.data[i];

@@ -11,10 +11,6 @@ namespace {
 
 constexpr std::uint32_t first_region_label = 4;
 constexpr std::uint16_t coded_label = 1;
-constexpr std::int32_t invalid_depth = depth_code::invalid;
-constexpr std::int32_t saturated_depth = depth_code::saturated;
-
-std::int32_t depth_at(const std::uint16_t* plane, std::size_t index) { return static_cast<std::int16_t>(plane[index]); }
 
 std::uint32_t root_of(const std::uint16_t* equivalences, std::uint32_t label) {
   while (equivalences[label] < label) label = equivalences[label];
@@ -107,8 +103,8 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
     std::uint32_t left = 0;
     std::int32_t left_depth = 0;
     for (std::uint64_t x = 0; x < width; ++x) {
-      const std::int32_t d = depth_at(row_depth, x);
-      if (d == invalid_depth || d > saturated_depth) {
+      const std::int32_t d = depth_code::signed_at(row_depth, x);
+      if (d == depth_code::signed_invalid || d > depth_code::signed_saturated) {
         row[x] = coded_label;
         left = coded_label;
         continue;
@@ -116,7 +112,7 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
       std::uint32_t label = left >= first_region_label && near(d, left_depth) ? left : 0;
       if (y > 0) {
         const std::uint32_t up = (row - width)[x];
-        if (up >= first_region_label && up != label && near(d, depth_at(row_depth - width, x))) {
+        if (up >= first_region_label && up != label && near(d, depth_code::signed_at(row_depth - width, x))) {
           if (label != 0)
             merge_labels(table, label, up);
           else
@@ -151,11 +147,12 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
       if (provisional >= first_region_label) {
         const std::uint16_t final_label = table[provisional];
         component_record& component = components[final_label - first_region_label];
-        if (component.pixels.empty()) component.saturated = depth_at(row_depth, x) == saturated_depth ? 1 : 0;
+        if (component.pixels.empty())
+          component.saturated = depth_code::signed_at(row_depth, x) == depth_code::signed_saturated ? 1 : 0;
         std::int64_t sum = 0;
         for (std::uint64_t k = x; k < end; ++k) {
           row[k] = final_label;
-          sum += depth_at(row_depth, k);
+          sum += depth_code::signed_at(row_depth, k);
           component.pixels.push_back({static_cast<std::int32_t>(k), static_cast<std::int32_t>(y)});
         }
         component.depth_sum += sum;
@@ -182,7 +179,7 @@ void remove_background_noise(const labeling_state& state, image_view<std::uint16
     if (component.saturated || count < 1 || count >= noise_pixel_limit(component, settings)) continue;
     for (const pixel_position& p : component.pixels) {
       std::uint16_t& value = depth.data[static_cast<std::size_t>(p.y) * depth.width + static_cast<std::size_t>(p.x)];
-      if (static_cast<std::int16_t>(value) < invalid_depth) value = code;
+      if (static_cast<std::int16_t>(value) < depth_code::signed_invalid) value = code;
     }
   }
 }

@@ -9,6 +9,8 @@
 // What vfCheckArgCount answers for a count outside its range.
 inline constexpr std::uint32_t kBadArgCount = 0xFFFFFFFF;
 inline constexpr int kMaxSlaveAddress = 0xFF;
+// The largest channel mask the exposure and focus commands take.
+inline constexpr std::uint32_t kMaxChannelMask = 0xFFFF;
 
 // The file argument at `position`, made absolute against the macro's
 // folder. False when it is no text (the engine's message) or empty

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr std::uint32_t kMaxArguments = 5;
-constexpr std::uint32_t kMaxChannelMask = 0xFFFF;
 
 }  // namespace
 

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::uint32_t kMaxChannelMask = 0xFFFF;
-
 // A getter without arguments or an assigned value.
 bool NoArguments(CMacroPropertyIF* call)
 {

@@ -10,6 +10,7 @@
 
 #include "KiteDevice.h"
 #include "KiteImageStream.h"
+#include "kite1usb/AccessLog.h"
 #include "tq/usb/winusb.h"
 #include "vocabulary/capture_ids.h"
 
@@ -19,7 +20,6 @@ constexpr int kVersionTextSize = 64;
 constexpr int kBoardVersionsSize = 3 * kVersionTextSize;
 // OpenNI2's status of a text that does not fit its buffer.
 constexpr int kStatusBufferTooSmall = 0x10007;
-constexpr const char* kBoardAccessMask = "KiteBoardAccess";
 
 }  // namespace
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kMask = "KiteImageStream";
+constexpr const char* kImageStreamLogMask = "KiteImageStream";
 constexpr const char* kSensorCtrlMask = "KiteSensorCtrl";
 constexpr std::uint64_t kBufferBlock = 1024;
 constexpr std::uint32_t kWideBitWidth = 17;
@@ -28,7 +28,7 @@ using Sensor = KitePropertySensorCtrl;
 }  // namespace
 
 KiteImageStream::KiteImageStream(KiteDevice& device, KiteBoardAccess& access)
-    : KiteStream(kMask), m_device(device), m_access(access), m_sensorCtrl(access)
+    : KiteStream(kImageStreamLogMask), m_device(device), m_access(access), m_sensorCtrl(access)
 {
     FillPropertyTable();
     UpdateVideoModeInfo();
@@ -65,13 +65,13 @@ void KiteImageStream::UpdateVideoModeInfo()
 
 OniStatus KiteImageStream::GetPropertyImpl(int propertyId, void* data, int* dataSize)
 {
-    const Property_Func_t* entry = FindPropertyHandler(m_properties, kMask, propertyId, false);
+    const Property_Func_t* entry = FindPropertyHandler(m_properties, kImageStreamLogMask, propertyId, false);
     return entry != nullptr ? entry->getter(entry->object, data, dataSize) : ONI_STATUS_NOT_SUPPORTED;
 }
 
 OniStatus KiteImageStream::SetPropertyImpl(int propertyId, const void* data, int dataSize)
 {
-    const Property_Func_t* entry = FindPropertyHandler(m_properties, kMask, propertyId, true);
+    const Property_Func_t* entry = FindPropertyHandler(m_properties, kImageStreamLogMask, propertyId, true);
     return entry != nullptr ? entry->setter(entry->object, data, dataSize) : ONI_STATUS_NOT_SUPPORTED;
 }
 
@@ -95,14 +95,14 @@ int KiteImageStream::getRequiredFrameSize()
 {
     if (m_capturing || m_started) {
         if (m_bufferSize > 0) return m_bufferSize;
-        xnLogWarning(kMask, "Invalid frame buffer size");
+        xnLogWarning(kImageStreamLogMask, "Invalid frame buffer size");
     }
     m_bufferSize = 0;
     CSensorCtrl* sensor = m_access.GetSensorCtrl();
     const std::uint32_t bits = m_access.GetBitWidth();
     std::uint32_t width = 0, height = 0, size = 0;
     if (sensor == nullptr || !sensor->GetFrameDataSize(bits, &width, &height, &size)) {
-        xnLogError(kMask, "Invalid frame buffer size");
+        xnLogError(kImageStreamLogMask, "Invalid frame buffer size");
         return 0;
     }
     const std::uint64_t rounded = (std::uint64_t{size} + kBufferBlock - 1) / kBufferBlock * kBufferBlock;
@@ -112,19 +112,19 @@ int KiteImageStream::getRequiredFrameSize()
     m_frameMode.resolutionY = static_cast<int>(height);
     m_frameMode.fps = m_videoMode.GetIcfFps();
     if (!m_videoMode.IsDefined()) xnLogInfo("KitePropertyVideoMode", "Undefined videoMode");
-    xnLogVerbose(kMask, "Color frame info (image size=%dx%d bitDepth=%d buffer size=%d)", m_frameMode.resolutionX,
-                 m_frameMode.resolutionY, static_cast<int>(bits), m_bufferSize.load());
+    xnLogVerbose(kImageStreamLogMask, "Color frame info (image size=%dx%d bitDepth=%d buffer size=%d)",
+                 m_frameMode.resolutionX, m_frameMode.resolutionY, static_cast<int>(bits), m_bufferSize.load());
     return m_bufferSize;
 }
 
 OniStatus KiteImageStream::StartCapture()
 {
     if (m_bufferSize == 0) {
-        xnLogError(kMask, "Couldn't start capture, failed to get frame buffer size");
+        xnLogError(kImageStreamLogMask, "Couldn't start capture, failed to get frame buffer size");
         return ONI_STATUS_ERROR;
     }
     if (m_started) {
-        if (m_capturing) xnLogWarning(kMask, "Already color image capture started");
+        if (m_capturing) xnLogWarning(kImageStreamLogMask, "Already color image capture started");
         return ONI_STATUS_OK;
     }
     m_event.reset();
@@ -132,7 +132,7 @@ OniStatus KiteImageStream::StartCapture()
     CDialogInput* dialog = m_access.GetDialogInput();
     if (sensor == nullptr || dialog == nullptr || !sensor->StartGrabberThread(getServices(), m_event)) {
         if (dialog != nullptr) dialog->SetMonitorControlMode(0);
-        xnLogError(kMask, "Failed to create grabber thread");
+        xnLogError(kImageStreamLogMask, "Failed to create grabber thread");
         return ONI_STATUS_ERROR;
     }
     dialog->SetMonitorControlMode(2);
@@ -183,23 +183,23 @@ void KiteImageStream::FillFrame(OniFrame& frame, const OniVideoMode& mode)
 
 void KiteImageStream::CaptureThreadMain()
 {
-    xnLogInfo(kMask, "Capture thread start");
+    xnLogInfo(kImageStreamLogMask, "Capture thread start");
     const OniVideoMode mode = m_frameMode;
     while (m_capturing) {
         if (!m_event.wait_for(kFrameWait)) {
-            xnLogWarning(kMask, "Capture main loop capture receive wait...");
+            xnLogWarning(kImageStreamLogMask, "Capture main loop capture receive wait...");
             continue;
         }
         if (!m_capturing) break;
         OniFrame* frame = TakeLatestFrame();
         m_event.reset();
         if (frame == nullptr) {
-            xnLogError(kMask, "Failed to get latest frame data");
+            xnLogError(kImageStreamLogMask, "Failed to get latest frame data");
             continue;
         }
         FillFrame(*frame, mode);
         raiseNewFrame(frame);
         getServices().releaseFrame(frame);
     }
-    xnLogInfo(kMask, "Capture thread end");
+    xnLogInfo(kImageStreamLogMask, "Capture thread end");
 }

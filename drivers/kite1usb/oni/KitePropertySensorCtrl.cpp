@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char* kMask = "KitePropertySensorCtrl";
+constexpr const char* kSensorCtrlLogMask = "KitePropertySensorCtrl";
 constexpr std::uint32_t kLastIndex = 3;
 constexpr std::uint32_t kLastChannel = 3;
 
@@ -14,21 +14,21 @@ constexpr std::uint32_t kLastChannel = 3;
 OniStatus CheckRecord(const void* data, int size)
 {
     if (data == nullptr) {
-        xnLogError(kMask, "pData is NULL");
+        xnLogError(kSensorCtrlLogMask, "pData is NULL");
         return ONI_STATUS_BAD_PARAMETER;
     }
     if (size != static_cast<int>(sizeof(ExposureValueParam))) {
-        xnLogError(kMask, "Unexpected size: %d != %d", size, static_cast<int>(sizeof(ExposureValueParam)));
+        xnLogError(kSensorCtrlLogMask, "Unexpected size: %d != %d", size, static_cast<int>(sizeof(ExposureValueParam)));
         return ONI_STATUS_BAD_PARAMETER;
     }
     const auto& param = *static_cast<const ExposureValueParam*>(data);
     if (param.index > kLastIndex) {
-        xnLogError(kMask, "Invalid range index: index=[%d] (%d-%d)", static_cast<int>(param.index), 0,
+        xnLogError(kSensorCtrlLogMask, "Invalid range index: index=[%d] (%d-%d)", static_cast<int>(param.index), 0,
                    static_cast<int>(kLastIndex));
         return ONI_STATUS_BAD_PARAMETER;
     }
     if (param.channel > kLastChannel) {
-        xnLogError(kMask, "Invalid range channel: channel=[%d] (0-%d)", static_cast<int>(param.channel),
+        xnLogError(kSensorCtrlLogMask, "Invalid range channel: channel=[%d] (0-%d)", static_cast<int>(param.channel),
                    static_cast<int>(kLastChannel));
         return ONI_STATUS_BAD_PARAMETER;
     }

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr const char* kMask = "KitePropertyVideoMode";
+constexpr const char* kVideoModeLogMask = "KitePropertyVideoMode";
 constexpr OniVideoMode kUndefinedMode{ONI_PIXEL_FORMAT_GRAY16, 0, 0, 0};
 
 }  // namespace
@@ -21,7 +21,7 @@ bool KitePropertyVideoMode::IsDefined() const
 OniStatus KitePropertyVideoMode::DoGet(void* data)
 {
     if (!IsDefined()) {
-        xnLogInfo(kMask, "Undefined videoMode");
+        xnLogInfo(kVideoModeLogMask, "Undefined videoMode");
         return ONI_STATUS_NOT_SUPPORTED;
     }
     *static_cast<OniVideoMode*>(data) = m_mode;
@@ -42,5 +42,5 @@ void KitePropertyVideoMode::Update(const ZvDeviceInfo_t* icfInfo)
         m_icfPixelFormat = kUndefinedMode.pixelFormat;
         m_icfFps = 0;
     }
-    xnLogInfo(kMask, "VideoMode Info is reset");
+    xnLogInfo(kVideoModeLogMask, "VideoMode Info is reset");
 }

@@ -1,7 +1,7 @@
 #include "lynx/AutoTestInfoImpl.h"
 #include "lynx/AutoTestManager.h"
 
-#include "lynx/LogSource.h"
+#include "LogSources.h"
 #include "lynx/NumberString.h"
 
 #include "tq/win32/path_text.h"
@@ -11,16 +11,10 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr LogSource kLog{"LYNXAutoTestManager", "AutoTestManager"};
-
-}  // namespace
-
 bool AutoTestManager::HasCount(const char* command, const Arguments& arguments, std::size_t count) const
 {
     if (arguments.size() != count) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] Argument num is invalid", command);
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] Argument num is invalid", command);
         return false;
     }
     return true;
@@ -29,7 +23,7 @@ bool AutoTestManager::HasCount(const char* command, const Arguments& arguments, 
 bool AutoTestManager::IsGiven(const char* command, const Arguments& arguments, std::size_t index) const
 {
     if (arguments[index].empty()) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] Argument%zu is empty", command, index);
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] Argument%zu is empty", command, index);
         return false;
     }
     return true;
@@ -43,7 +37,7 @@ std::optional<std::uint32_t> AutoTestManager::Number(const char* command, const 
     }
     const std::optional<std::uint32_t> value = lynx::ReadNumberString(arguments[index]);
     if (!value) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] Argument%zu is not number string", command, index);
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] Argument%zu is not number string", command, index);
     }
     return value;
 }
@@ -51,12 +45,12 @@ std::optional<std::uint32_t> AutoTestManager::Number(const char* command, const 
 std::optional<std::string> AutoTestManager::FullPath(const std::string& argument) const
 {
     if (m_scriptPath.empty()) {
-        LogMessage(kLog, XN_LOG_ERROR, "m_pAutoTestPath is not set");
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "m_pAutoTestPath is not set");
         return std::nullopt;
     }
     const fs::path folder = fs::path(m_scriptPath).parent_path();
     if (folder.empty() || folder.string().size() > AutoTestInfoImpl::kMaxPath) {
-        LogMessage(kLog, XN_LOG_ERROR, "Failed to get AutoTest directory path");
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "Failed to get AutoTest directory path");
         return std::nullopt;
     }
     // Scripts may write either separator; an absolute argument stands alone.
@@ -64,7 +58,7 @@ std::optional<std::string> AutoTestManager::FullPath(const std::string& argument
     const fs::path full = tq::win32::is_absolute_path(argument) ? named : folder / named;
     const std::string text = full.lexically_normal().string();
     if (text.size() > AutoTestInfoImpl::kMaxPath) {
-        LogMessage(kLog, XN_LOG_ERROR, "Failed to get AutoTest file full path");
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "Failed to get AutoTest file full path");
         return std::nullopt;
     }
     return text;
@@ -76,12 +70,12 @@ std::optional<std::string> AutoTestManager::ExistingFile(const char* command, co
     status = ONI_STATUS_ERROR;
     const std::optional<std::string> path = FullPath(argument);
     if (!path) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] Change argument to full path failed", command);
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] Change argument to full path failed", command);
         return std::nullopt;
     }
     std::error_code error;
     if (!fs::exists(*path, error)) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] File does not exist : %s", command, path->c_str());
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] File does not exist : %s", command, path->c_str());
         return std::nullopt;
     }
     status = ONI_STATUS_OK;

@@ -1,8 +1,8 @@
 #include "lynx/AutoTestManager.h"
 
+#include "LogSources.h"
 #include "lynx/AutoTestDevice.h"
 #include "lynx/ImportRegIni.h"
-#include "lynx/LogSource.h"
 #include "lynx/NumberString.h"
 #include "lynx/USBModule.h"
 
@@ -13,8 +13,6 @@
 #include <climits>
 
 namespace {
-
-constexpr LogSource kLog{"LYNXAutoTestManager", "AutoTestManager"};
 
 // Script numbers reach int parameters held at INT_MAX, so a huge value stays
 // out of range instead of turning negative.
@@ -30,14 +28,14 @@ OniStatus AutoTestManager::CmdLoadFW(const Arguments& arguments)
     static constexpr const char* kCommand = "LoadLynxFW_FilePath";
     std::uint8_t version = 0;
     if (m_usbModule.GetFirmwareVer(&version, true)) {
-        LogMessage(kLog, XN_LOG_WARNING, "[%s] FW is already loaded", kCommand);
+        LogMessage(kAutoTestLog, XN_LOG_WARNING, "[%s] FW is already loaded", kCommand);
         return ONI_STATUS_OK;
     }
     if (!HasCount(kCommand, arguments, 2)) {
         return ONI_STATUS_BAD_PARAMETER;
     }
     if (arguments[1].empty()) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] Argument is empty", kCommand);
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] Argument is empty", kCommand);
         return ONI_STATUS_BAD_PARAMETER;
     }
     OniStatus status = ONI_STATUS_OK;
@@ -46,11 +44,11 @@ OniStatus AutoTestManager::CmdLoadFW(const Arguments& arguments)
         return status;
     }
     if (!m_usbModule.DownloadFirmware(*path)) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] FW download fail", kCommand);
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] FW download fail", kCommand);
         return ONI_STATUS_ERROR;
     }
     if (!m_usbModule.GetFirmwareVer(&version, false)) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] FW is abnormal", kCommand);
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] FW is abnormal", kCommand);
         return ONI_STATUS_ERROR;
     }
     return ONI_STATUS_OK;
@@ -70,11 +68,11 @@ OniStatus AutoTestManager::CmdSetSlave(const Arguments& arguments)
     const auto fpgaSlave = static_cast<std::uint16_t>(*fpga);
     m_usbModule.SetSlaveAddress(fpgaSlave, static_cast<std::uint16_t>(*sensor));
     if (!m_usbModule.SetI2CSetting(fpgaSlave)) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] I2C setting fail", kCommand);
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] I2C setting fail", kCommand);
         return ONI_STATUS_ERROR;
     }
     if (!m_usbModule.SetI2CBusy(fpgaSlave, true)) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] I2C BUSY setting fail", kCommand);
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] I2C BUSY setting fail", kCommand);
         return ONI_STATUS_ERROR;
     }
     return ONI_STATUS_OK;
@@ -90,7 +88,7 @@ OniStatus AutoTestManager::CmdLoadReginfo(const Arguments& arguments)
     }
     status = m_regInfoManager.LoadRegInfo(*path);
     if (status != ONI_STATUS_OK) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] RegInfoManager::LoadRegInfo() failed", kCommand);
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] RegInfoManager::LoadRegInfo() failed", kCommand);
     }
     return status;
 }
@@ -110,7 +108,7 @@ OniStatus AutoTestManager::CmdLoadConf(const Arguments& arguments)
     }
     status = m_sensorControl.LoadConf(ToInt(*index), ToInt(*channel), *path);
     if (status != ONI_STATUS_OK) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] SensorControl::LoadConf() failed", kCommand);
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] SensorControl::LoadConf() failed", kCommand);
     }
     return status;
 }
@@ -127,7 +125,7 @@ OniStatus AutoTestManager::CmdMipiByte(const Arguments& arguments)
     }
     const OniStatus status = m_device.SetSensorBitDepth(ToInt(*bits));
     if (status != ONI_STATUS_OK) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] LynxDevice::SetSensorBitDepth() error", kCommand);
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] LynxDevice::SetSensorBitDepth() error", kCommand);
     }
     return status;
 }
@@ -169,13 +167,13 @@ OniStatus AutoTestManager::CmdWriteFieldN(const Arguments& arguments)
     }
     // The count is checked for the record only; it changes nothing.
     if (arguments[3].empty()) {
-        LogMessage(kLog, XN_LOG_WARNING, "[%s] Argument3 is empty", kCommand);
+        LogMessage(kAutoTestLog, XN_LOG_WARNING, "[%s] Argument3 is empty", kCommand);
     } else if (!lynx::IsNumberString(arguments[3])) {
-        LogMessage(kLog, XN_LOG_WARNING, "[%s] Argument3 is not number string", kCommand);
+        LogMessage(kAutoTestLog, XN_LOG_WARNING, "[%s] Argument3 is not number string", kCommand);
     }
     const OniStatus status = m_regInfoManager.WriteReg(arguments[1].c_str(), *value);
     if (status != ONI_STATUS_OK) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] RegInfoManager::WriteReg() failed", kCommand);
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] RegInfoManager::WriteReg() failed", kCommand);
     }
     return status;
 }
@@ -191,7 +189,7 @@ OniStatus AutoTestManager::CmdMipiSofEof(const Arguments& arguments)
         return ONI_STATUS_BAD_PARAMETER;
     }
     if (*on > 1) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] Argument is invalid : %d", kCommand, ToInt(*on));
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] Argument is invalid : %d", kCommand, ToInt(*on));
         return ONI_STATUS_BAD_PARAMETER;
     }
     m_usbModule.SetMipiSofEof(*on == 1);

@@ -1,7 +1,7 @@
 #include "lynx/AutoTestInfoImpl.h"
 
+#include "LogSources.h"
 #include "lynx/ConfAlgorithm.h"
-#include "lynx/LogSource.h"
 
 #include "tq/win32/module_folder.h"
 
@@ -12,8 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr LogSource kLog{"LYNXAutoTestInfoImpl", "AutoTestInfo"};
 
 struct Entry
 {
@@ -57,7 +55,8 @@ std::error_code SearchFolder(const fs::path& folder, std::vector<std::string>& p
     std::vector<Entry> entries;
     const std::error_code error = ReadFolder(folder, entries);
     if (error) {
-        LogMessage(kLog, XN_LOG_WARNING, "xnOSGetFileList error : rc=0x%x", static_cast<unsigned>(error.value()));
+        LogMessage(kAutoTestInfoLog, XN_LOG_WARNING, "xnOSGetFileList error : rc=0x%x",
+                   static_cast<unsigned>(error.value()));
         return error;
     }
     for (bool folders : {true, false}) {
@@ -67,7 +66,7 @@ std::error_code SearchFolder(const fs::path& folder, std::vector<std::string>& p
             }
             const std::string path = (folder / entry.name).string();
             if (path.size() > AutoTestInfoImpl::kMaxPath) {
-                LogMessage(kLog, XN_LOG_WARNING, "Path is too long(%s)", path.c_str());
+                LogMessage(kAutoTestInfoLog, XN_LOG_WARNING, "Path is too long(%s)", path.c_str());
             } else if (folders) {
                 SearchFolder(path, paths);
             } else {
@@ -99,7 +98,7 @@ std::uint32_t AutoTestInfoImpl::ListScripts(const std::string& folder, std::vect
 {
     const std::error_code error = SearchFolder(folder, paths);
     if (error) {
-        LogMessage(kLog, XN_LOG_WARNING, "Search start baseDir : '%s'", folder.c_str());
+        LogMessage(kAutoTestInfoLog, XN_LOG_WARNING, "Search start baseDir : '%s'", folder.c_str());
         return static_cast<std::uint32_t>(error.value());
     }
     return 0;
@@ -109,17 +108,17 @@ std::uint32_t AutoTestInfoImpl::GetAutoTestList(std::vector<std::string>& paths,
 {
     const std::string folder = ScriptFolder(boardName);
     if (folder.empty()) {
-        LogMessage(kLog, XN_LOG_ERROR, "Failed to get library path");
+        LogMessage(kAutoTestInfoLog, XN_LOG_ERROR, "Failed to get library path");
         return kNoLibraryPath;
     }
     std::error_code error;
     if (!fs::is_directory(folder, error)) {
-        LogMessage(kLog, XN_LOG_WARNING, "No exist directory path");
+        LogMessage(kAutoTestInfoLog, XN_LOG_WARNING, "No exist directory path");
         return kNoFolder;
     }
     const std::uint32_t status = ListScripts(folder, paths);
     if (status == 0 && paths.empty()) {
-        LogMessage(kLog, XN_LOG_WARNING, "No found AutoTest file.");
+        LogMessage(kAutoTestInfoLog, XN_LOG_WARNING, "No found AutoTest file.");
     }
     return status;
 }

@@ -1,6 +1,6 @@
 #include "lynx/AutoTestManager.h"
 
-#include "lynx/LogSource.h"
+#include "LogSources.h"
 #include "lynx/TextLines.h"
 
 #include "tq/win32/path_text.h"
@@ -10,8 +10,6 @@
 #include <system_error>
 
 namespace {
-
-constexpr LogSource kLog{"LYNXAutoTestManager", "AutoTestManager"};
 
 struct Command
 {
@@ -37,21 +35,21 @@ OniStatus AutoTestManager::AutoTestParser(const char* path)
 {
     m_failure.clear();
     if (path == nullptr) {
-        LogMessage(kLog, XN_LOG_ERROR, "AutoTestParser() argument is NULL");
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "AutoTestParser() argument is NULL");
         m_failure = "no script path";
         return ONI_STATUS_BAD_PARAMETER;
     }
     const std::filesystem::path script(tq::win32::native_path(path));
     std::error_code error;
     if (!std::filesystem::exists(script, error)) {
-        LogMessage(kLog, XN_LOG_ERROR, "File does not exist : %s", path);
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "File does not exist : %s", path);
         m_failure = std::string("File does not exist : ") + path;
         return ONI_STATUS_ERROR;
     }
     m_scriptPath = std::filesystem::absolute(script, error).lexically_normal().string();
     lynx::TextLineReader file(m_scriptPath);
     if (!file.IsOpen()) {
-        LogMessage(kLog, XN_LOG_ERROR, "AutoTest script file open failed : %s", path);
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "AutoTest script file open failed : %s", path);
         m_failure = std::string("AutoTest script file open failed : ") + path;
         return ONI_STATUS_ERROR;
     }
@@ -93,12 +91,12 @@ OniStatus AutoTestManager::RunLine(const std::string& line)
         }
         const OniStatus status = (this->*command.run)(arguments);
         if (status != ONI_STATUS_OK) {
-            LogMessage(kLog, XN_LOG_ERROR, "%s", command.failure);
+            LogMessage(kAutoTestLog, XN_LOG_ERROR, "%s", command.failure);
             m_failure = command.failure;
         }
         return status;
     }
-    LogMessage(kLog, XN_LOG_ERROR, "Commands not supported : %s", line.c_str());
+    LogMessage(kAutoTestLog, XN_LOG_ERROR, "Commands not supported : %s", line.c_str());
     m_failure = "Commands not supported";
     return ONI_STATUS_ERROR;
 }

@@ -5,14 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "lynx/LogSource.h"
+#include "LogSources.h"
 #include "lynx/LynxCommandPacket.h"
 #include "lynx/USBModule.h"
 #include "tq/clock.h"
 
 namespace {
 
-constexpr LogSource kGrabberLog{"LYNXGrabber", "Grabber"};
 constexpr std::uint64_t kFrameIndexWrap = 0x7FFFFFFF;
 
 // Bytes per sample and marker bytes by bits per pixel; 0 for a depth the

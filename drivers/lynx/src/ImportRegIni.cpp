@@ -1,7 +1,7 @@
 #include "lynx/ImportRegIni.h"
 
+#include "LogSources.h"
 #include "lynx/BitField.h"
-#include "lynx/LogSource.h"
 #include "lynx/ModuleRegisters.h"
 #include "lynx/NumberString.h"
 #include "lynx/RegInfoManager.h"
@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr LogSource kLog{"LYNXAutoTestManager", "AutoTestManager"};
 constexpr std::size_t kRawWriteFields = 6;
 constexpr std::size_t kWaitFields = 2;
 constexpr const char* kSensorGroup = "Sensor";
@@ -33,7 +32,7 @@ OniStatus ImportRegIni::Import(const std::string& path)
     m_format.reset();
     lynx::TextLineReader file(path);
     if (!file.IsOpen()) {
-        LogMessage(kLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] File open failed : %s", path.c_str());
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] File open failed : %s", path.c_str());
         return ONI_STATUS_ERROR;
     }
     std::string raw;
@@ -71,7 +70,7 @@ std::optional<std::uint32_t> ImportRegIni::Number(const std::string& line, const
 {
     const std::optional<std::uint32_t> value = lynx::ReadNumberString(fields[index]);
     if (!value) {
-        LogMessage(kLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] %s is not number string in %s", line.c_str(),
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] %s is not number string in %s", line.c_str(),
                    m_path.c_str());
     }
     return value;
@@ -79,15 +78,15 @@ std::optional<std::uint32_t> ImportRegIni::Number(const std::string& line, const
 
 OniStatus ImportRegIni::ArgumentCountInvalid(const std::string& line) const
 {
-    LogMessage(kLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] %s argument num is invalid in %s", line.c_str(),
+    LogMessage(kAutoTestLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] %s argument num is invalid in %s", line.c_str(),
                m_path.c_str());
     return ONI_STATUS_BAD_PARAMETER;
 }
 
 OniStatus ImportRegIni::UnsupportedGroup(const std::string& group) const
 {
-    LogMessage(kLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] Unsupported group name [%s] is used in %s", group.c_str(),
-               m_path.c_str());
+    LogMessage(kAutoTestLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] Unsupported group name [%s] is used in %s",
+               group.c_str(), m_path.c_str());
     return ONI_STATUS_BAD_PARAMETER;
 }
 
@@ -108,7 +107,7 @@ OniStatus ImportRegIni::RawWrite(const std::string& line, const Fields& fields)
     std::uint8_t echo = 0;
     if (!m_usbModule.I2CWrite16(bus, slaveAddress, static_cast<std::uint16_t>(*address),
                                 static_cast<std::uint8_t>(*data), &echo)) {
-        LogMessage(kLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] UsbModule::I2CWrite16() failed");
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] UsbModule::I2CWrite16() failed");
         return ONI_STATUS_ERROR;
     }
     return ONI_STATUS_OK;
@@ -130,7 +129,7 @@ OniStatus ImportRegIni::Wait(const std::string& line, const Fields& fields)
 OniStatus ImportRegIni::DataLine(const std::string& line, const Fields& fields)
 {
     if (!m_format) {
-        LogMessage(kLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] %s format invalid", m_path.c_str());
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] %s format invalid", m_path.c_str());
         return ONI_STATUS_BAD_PARAMETER;
     }
     if (fields.size() != m_format->headerFields + 1) {
@@ -151,7 +150,7 @@ OniStatus ImportRegIni::WriteByName(const std::string& line, const Fields& field
     }
     const OniStatus status = m_regInfoManager.WriteReg(fields[0].c_str(), *value);
     if (status != ONI_STATUS_OK) {
-        LogMessage(kLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] RegInfoManager::WriteReg() failed");
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] RegInfoManager::WriteReg() failed");
     }
     return status;
 }
@@ -182,13 +181,13 @@ OniStatus ImportRegIni::WriteByAddress(const std::string& line, const Fields& fi
     const std::uint32_t endBit = *numbers[3] & 0xFF;
     const std::uint32_t registerLength = *numbers[4] & 0xFF;
     if (startBit > endBit) {
-        LogMessage(kLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] %s Start_bit is bigger than End_bit in %s",
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] %s Start_bit is bigger than End_bit in %s",
                    line.c_str(), m_path.c_str());
         return ONI_STATUS_BAD_PARAMETER;
     }
     // Fields live in bits 0 to 31 and in no more bytes than the register has.
     if (endBit >= 32 || endBit / 8 - startBit / 8 + 1 > registerLength) {
-        LogMessage(kLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] %s invalid RegisterLength in %s", line.c_str(),
+        LogMessage(kAutoTestLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] %s invalid RegisterLength in %s", line.c_str(),
                    m_path.c_str());
         return ONI_STATUS_BAD_PARAMETER;
     }
@@ -198,11 +197,12 @@ OniStatus ImportRegIni::WriteByAddress(const std::string& line, const Fields& fi
                             lynx::FieldMask(startBit, endBit - startBit + 1), value);
     switch (written.outcome) {
         case lynx::BitFieldWrite::Outcome::ReadFailed:
-            LogMessage(kLog, XN_LOG_ERROR, "[ImportRegIni_FilePath] Register Read Error. Address = 0x%04X in %s",
-                       written.address, m_path.c_str());
+            LogMessage(kAutoTestLog, XN_LOG_ERROR,
+                       "[ImportRegIni_FilePath] Register Read Error. Address = 0x%04X in %s", written.address,
+                       m_path.c_str());
             return ONI_STATUS_ERROR;
         case lynx::BitFieldWrite::Outcome::WriteFailed:
-            LogMessage(kLog, XN_LOG_ERROR,
+            LogMessage(kAutoTestLog, XN_LOG_ERROR,
                        "[ImportRegIni_FilePath] Register Write Error. Address = 0x%04X  Value = 0x%02X in %s",
                        written.address, written.value, m_path.c_str());
             return ONI_STATUS_ERROR;

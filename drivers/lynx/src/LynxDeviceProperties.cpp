@@ -1,6 +1,8 @@
 #include <cstdio>
-#include <filesystem>
+
 #include <cstring>
+#include <filesystem>
+#include "LogSources.h"
 
 #include "lynx/AutoTestInfoImpl.h"
 #include "lynx/AutoTestManager.h"
@@ -14,7 +16,6 @@
 
 namespace {
 
-constexpr LogSource kDeviceLog{"LYNXDevice", "LynxDevice"};
 constexpr int kFirmwareVersionSize = 64;
 constexpr int kHardwareTextSize = 64;
 

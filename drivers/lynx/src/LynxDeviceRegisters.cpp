@@ -1,6 +1,8 @@
 #include <chrono>
+
 #include <cmath>
 #include <span>
+#include "LogSources.h"
 
 #include "lynx/Grabber.h"
 #include "lynx/LynxDevice.h"
@@ -11,7 +13,6 @@
 
 namespace {
 
-constexpr LogSource kDeviceLog{"LYNXDevice", "LynxDevice"};
 constexpr double kFpgaClockHz = 50'000'000.0;
 constexpr std::uint8_t kBitDepthMask = 0x1C;
 // Bits per pixel of the bit-depth codes 0..7; code 0 is invalid.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lynx/LogSource.h"
+#include "LogSources.h"
 #include "lynx/LynxDevice.h"
 #include "lynx/LynxPixelFormat.h"
 #include "lynx/PropertyLookup.h"
@@ -11,8 +11,6 @@
 #include "vocabulary/capture_records.h"
 
 namespace {
-
-constexpr LogSource kImageStreamLog{"LYNXImageStream", "LynxImageStream"};
 
 LynxImageStream& Self(void* self)
 {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "lynx/LogSource.h"
+#include "LogSources.h"
 #include "lynx/LynxDevice.h"
 #include "lynx/LynxImageStream.h"
 #include "lynx/LynxPixelFormat.h"
@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr LogSource kImageStreamLog{"LYNXImageStream", "LynxImageStream"};
 constexpr std::uint32_t kCaptureWaitMs = 5000;
 
 }  // namespace

@@ -3,14 +3,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "lynx/LogSource.h"
+#include "LogSources.h"
 #include "lynx/LynxDevice.h"
-
-namespace {
-
-constexpr LogSource kStreamLog{"LYNXStream", "LynxStream"};
-
-}  // namespace
 
 LynxStream::~LynxStream()
 {

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lynx/LogSource.h"
+#include "LogSources.h"
 #include "lynx/LynxDevice.h"
 #include "lynx/LynxImageStream.h"
 #include "vocabulary/capture_records.h"
 
 namespace {
-
-constexpr LogSource kVideoModeLog{"LYNXPropertyVideoMode", "LynxPropertyVideoMode"};
-constexpr LogSource kSensorCtrlLog{"LYNXPropertySensorCtrl", "LynxPropertySensorCtrl"};
 
 bool SameMode(const OniVideoMode& a, const OniVideoMode& b)
 {

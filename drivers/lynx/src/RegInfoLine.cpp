@@ -1,7 +1,7 @@
 #include "lynx/RegInfo.h"
 
+#include "LogSources.h"
 #include "lynx/BitField.h"
-#include "lynx/LogSource.h"
 #include "lynx/NumberString.h"
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 namespace lynx {
 namespace {
 
-constexpr LogSource kLog{"LYNXRegInfoManager", "RegInfoManager"};
 constexpr std::size_t kFieldCount = 19;
 
 enum Field : std::size_t
@@ -35,14 +34,14 @@ public:
 
     void Warn(const char* what) const
     {
-        LogMessage(kLog, XN_LOG_WARNING, "[RegInfo] %s at No.%s register line", what, m_fields[kNumber].c_str());
+        LogMessage(kRegInfoLog, XN_LOG_WARNING, "[RegInfo] %s at No.%s register line", what, m_fields[kNumber].c_str());
     }
 
     // A field that must be present and a number string.
     std::optional<std::uint32_t> Required(Field field, const char* name) const
     {
         if (Text(field).empty()) {
-            LogMessage(kLog, XN_LOG_WARNING, "[RegInfo] %s not listed at No.%s register line", name,
+            LogMessage(kRegInfoLog, XN_LOG_WARNING, "[RegInfo] %s not listed at No.%s register line", name,
                        m_fields[kNumber].c_str());
             return std::nullopt;
         }
@@ -53,8 +52,9 @@ public:
     {
         const std::optional<std::uint32_t> value = ReadNumberString(Text(field));
         if (!value) {
-            LogMessage(kLog, XN_LOG_WARNING, "[RegInfo] %s must be defined as a number string at No.%s register line",
-                       name, m_fields[kNumber].c_str());
+            LogMessage(kRegInfoLog, XN_LOG_WARNING,
+                       "[RegInfo] %s must be defined as a number string at No.%s register line", name,
+                       m_fields[kNumber].c_str());
         }
         return value;
     }
@@ -63,7 +63,7 @@ public:
     std::optional<std::uint32_t> Optional(Field field, const char* name, std::uint32_t fallback) const
     {
         if (Text(field).empty()) {
-            LogMessage(kLog, XN_LOG_WARNING, "[RegInfo] %s not listed at No.%s register line", name,
+            LogMessage(kRegInfoLog, XN_LOG_WARNING, "[RegInfo] %s not listed at No.%s register line", name,
                        m_fields[kNumber].c_str());
             return fallback;
         }

@@ -1,13 +1,7 @@
 #include "lynx/RegInfoManager.h"
 
-#include "lynx/LogSource.h"
+#include "LogSources.h"
 #include "lynx/TextLines.h"
-
-namespace {
-
-constexpr LogSource kLog{"LYNXRegInfoManager", "RegInfoManager"};
-
-}  // namespace
 
 RegInfoManager::RegInfoManager(CUSBModule* usbModule) : m_usbModule(usbModule) {}
 
@@ -27,7 +21,7 @@ OniStatus RegInfoManager::LoadRegInfo(const std::string& path)
     InitRegInfo();
     lynx::TextLineReader file(path);
     if (!file.IsOpen()) {
-        LogMessage(kLog, XN_LOG_WARNING, "RegInfo file open failed : %s", path.c_str());
+        LogMessage(kRegInfoLog, XN_LOG_WARNING, "RegInfo file open failed : %s", path.c_str());
         return ONI_STATUS_ERROR;
     }
     std::string line;

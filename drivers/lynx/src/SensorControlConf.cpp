@@ -1,7 +1,7 @@
 #include "lynx/SensorControl.h"
 
+#include "LogSources.h"
 #include "lynx/ConfAlgorithm.h"
-#include "lynx/LogSource.h"
 #include "lynx/TextLines.h"
 
 #include "exposure/exposure_factory.h"
@@ -12,8 +12,6 @@
 #include <system_error>
 
 namespace {
-
-constexpr LogSource kLog{"LYNXSensorControl", "SensorControl"};
 
 bool IsGainType(int type)
 {
@@ -68,26 +66,26 @@ const ExposureSpec* SensorControl::Profile(int target, int index, int channel) c
 OniStatus SensorControl::LoadConf(int index, int channel, const std::string& path)
 {
     if (index < 0 || index >= kIndexes) {
-        LogMessage(kLog, XN_LOG_ERROR, "[LoadConf] Index argument is out of renge. index = %d", index);
+        LogMessage(kSensorControlLog, XN_LOG_ERROR, "[LoadConf] Index argument is out of renge. index = %d", index);
         return ONI_STATUS_BAD_PARAMETER;
     }
     if (channel < 0 || channel >= kChannels) {
-        LogMessage(kLog, XN_LOG_ERROR, "[LoadConf] Ch argument is out of renge. ch = %d", channel);
+        LogMessage(kSensorControlLog, XN_LOG_ERROR, "[LoadConf] Ch argument is out of renge. ch = %d", channel);
         return ONI_STATUS_BAD_PARAMETER;
     }
     lynx::TextLineReader file(path);
     if (!file.IsOpen()) {
-        LogMessage(kLog, XN_LOG_ERROR, "Conf file open failed : %s", path.c_str());
+        LogMessage(kSensorControlLog, XN_LOG_ERROR, "Conf file open failed : %s", path.c_str());
         return ONI_STATUS_ERROR;
     }
     const std::optional<std::string> algorithm = ReadAlgorithmLine(file);
     if (!algorithm) {
-        LogMessage(kLog, XN_LOG_ERROR, "No data in Conf file.");
+        LogMessage(kSensorControlLog, XN_LOG_ERROR, "No data in Conf file.");
         return ONI_STATUS_ERROR;
     }
     const int type = lynx::SelectConfAlgorithm(*algorithm);
     if (type == EXPOSURE_TYPE_NONE) {
-        LogMessage(kLog, XN_LOG_ERROR, "Conf file unknown algorithm.");
+        LogMessage(kSensorControlLog, XN_LOG_ERROR, "Conf file unknown algorithm.");
         return ONI_STATUS_ERROR;
     }
     std::unique_ptr<ExposureSpec> profile;
@@ -95,7 +93,7 @@ OniStatus SensorControl::LoadConf(int index, int channel, const std::string& pat
         profile = CreateExposureSpec(type, path.c_str());
     } catch (const std::exception& error) {
         const auto* system = dynamic_cast<const std::system_error*>(&error);
-        LogMessage(kLog, XN_LOG_ERROR, "Fatal internal error occurred. (%d)",
+        LogMessage(kSensorControlLog, XN_LOG_ERROR, "Fatal internal error occurred. (%d)",
                    system != nullptr ? system->code().value() : errno);
         return ONI_STATUS_ERROR;
     }

@@ -1,31 +1,27 @@
 #include "lynx/SensorControl.h"
 
-#include "lynx/LogSource.h"
+#include "LogSources.h"
 #include "lynx/USBModule.h"
-
-namespace {
-
-constexpr LogSource kLog{"LYNXSensorControl", "SensorControl"};
-
-}  // namespace
 
 OniStatus SensorControl::Checked(const char* operation, int target, int index, int channel, const char* inner,
                                  const std::function<bool()>& run)
 {
     if (index < 0 || index >= kIndexes) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] Index argument is out of renge. index = %d", operation, index);
+        LogMessage(kSensorControlLog, XN_LOG_ERROR, "[%s] Index argument is out of renge. index = %d", operation,
+                   index);
         return ONI_STATUS_BAD_PARAMETER;
     }
     if (channel < 0 || channel >= kChannels) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] Ch argument is out of renge. ch = %d", operation, channel);
+        LogMessage(kSensorControlLog, XN_LOG_ERROR, "[%s] Ch argument is out of renge. ch = %d", operation, channel);
         return ONI_STATUS_BAD_PARAMETER;
     }
     if (Profile(target, index, channel) == nullptr) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] Conf not loaded. ch = %d, index = %d", operation, channel, index);
+        LogMessage(kSensorControlLog, XN_LOG_ERROR, "[%s] Conf not loaded. ch = %d, index = %d", operation, channel,
+                   index);
         return ONI_STATUS_ERROR;
     }
     if (!run()) {
-        LogMessage(kLog, XN_LOG_ERROR, "[%s] %s() error.", operation, inner);
+        LogMessage(kSensorControlLog, XN_LOG_ERROR, "[%s] %s() error.", operation, inner);
         return ONI_STATUS_ERROR;
     }
     return ONI_STATUS_OK;
@@ -83,7 +79,8 @@ bool SensorControl::GetValue(int target, int index, int channel, double* value)
 {
     const ExposureControl* control = Control(target, index);
     if (control == nullptr || channel < 0 || static_cast<std::size_t>(channel) >= control->values.size()) {
-        LogMessage(kLog, XN_LOG_ERROR, "Failed to get value: ch=%d target=%d index=%d", channel, target, index);
+        LogMessage(kSensorControlLog, XN_LOG_ERROR, "Failed to get value: ch=%d target=%d index=%d", channel, target,
+                   index);
         return false;
     }
     *value = control->values[channel];
@@ -96,8 +93,8 @@ bool SensorControl::Calculate(int target, int index, int channel, ExposureResult
     double value = 0.0;
     if (profile == nullptr || !GetValue(target, index, channel, &value) ||
         !profile->Calculate(value, UNIT_TIME, result)) {
-        LogMessage(kLog, XN_LOG_ERROR, "Failed to get register table: ch=%d target=%d index=%d", channel, target,
-                   index);
+        LogMessage(kSensorControlLog, XN_LOG_ERROR, "Failed to get register table: ch=%d target=%d index=%d", channel,
+                   target, index);
         return false;
     }
     return true;
@@ -138,7 +135,8 @@ bool SensorControl::WriteRegisters(const ExposureResult& result)
         const auto address = static_cast<std::uint16_t>(field.address);
         const auto byte = static_cast<std::uint8_t>(field.value);
         if (!m_usbModule->SensorWrite(address, byte)) {
-            LogMessage(kLog, XN_LOG_ERROR, "Register Write Error. Address = 0x%04X  Value = 0x%02X", address, byte);
+            LogMessage(kSensorControlLog, XN_LOG_ERROR, "Register Write Error. Address = 0x%04X  Value = 0x%02X",
+                       address, byte);
             return false;
         }
     }
@@ -154,14 +152,15 @@ bool SensorControl::SetValue(int target, int index, int channel, double value)
     }
     // NaN is within no bounds.
     if (!(value >= minimum && value <= maximum)) {
-        LogMessage(kLog, XN_LOG_ERROR, "Invalid range value: %f ch=%d target=%d index=%d min=%f max=%f", value, channel,
-                   target, index, minimum, maximum);
+        LogMessage(kSensorControlLog, XN_LOG_ERROR, "Invalid range value: %f ch=%d target=%d index=%d min=%f max=%f",
+                   value, channel, target, index, minimum, maximum);
         return false;
     }
     ExposureControl& control = *Control(target, index);
     const double old = control.values[channel];
     if (!control.SetValue(UNIT_TIME, value, channel)) {
-        LogMessage(kLog, XN_LOG_ERROR, "Failed to set value: ch=%d target=%d index=%d", channel, target, index);
+        LogMessage(kSensorControlLog, XN_LOG_ERROR, "Failed to set value: ch=%d target=%d index=%d", channel, target,
+                   index);
         return false;
     }
     ExposureResult result;
@@ -189,7 +188,7 @@ void SensorControl::ApplyMinimum()
                 }
                 double minimum = 0.0;
                 if (!GetMinValue(target.target, index, channel, &minimum)) {
-                    LogMessage(kLog, XN_LOG_ERROR, "[%s] GetMinValue() error.", target.minimumOperation);
+                    LogMessage(kSensorControlLog, XN_LOG_ERROR, "[%s] GetMinValue() error.", target.minimumOperation);
                     minimum = 0.0;
                 }
                 (this->*target.set)(index, channel, minimum);

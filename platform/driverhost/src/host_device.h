@@ -98,4 +98,7 @@ class host_device final : public device, public std::enable_shared_from_this<hos
   std::atomic<std::size_t> locked_ranges_{0};
 };
 
+// Every device the host hands a driver is a host_device.
+inline host_device& host_of(device& owner) { return static_cast<host_device&>(owner); }
+
 }  // namespace tq::driverhost

@@ -25,8 +25,6 @@ class mdl {
 
 namespace {
 
-host_device& host_of(device& owner) { return static_cast<host_device&>(owner); }
-
 // True when every page of [start, end) lies in a writable mapping of the
 // process. The memory map lists mappings in address order, so the walk
 // stops at the first mapping past the range.

@@ -10,8 +10,6 @@
 namespace tq::driverhost {
 namespace {
 
-host_device& host_of(device& parent) { return static_cast<host_device&>(parent); }
-
 class host_work_item final : public work_item {
  public:
   host_work_item(host_device& parent, void (*routine)(work_item&), std::string kind)

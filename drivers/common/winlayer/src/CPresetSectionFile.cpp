@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int kPieceSize = 128;  // pieces of up to 127 characters
+constexpr int kPresetPieceSize = 128;  // pieces of up to 127 characters
 
 }  // namespace
 
@@ -25,9 +25,9 @@ int CPresetSectionFile::ReadSectionNames()
         m_stream.reset();
         return 0;
     }
-    char piece[kPieceSize];
+    char piece[kPresetPieceSize];
     while (m_count < kMaxNames) {
-        const int length = m_stream->ReadPiece(piece, kPieceSize);
+        const int length = m_stream->ReadPiece(piece, kPresetPieceSize);
         if (length == 0) break;
         if (piece[0] != '[') continue;
         // The name lands in the next free slot, which only a counted name

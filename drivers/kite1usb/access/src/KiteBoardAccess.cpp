@@ -1,8 +1,8 @@
 // First: the platform's Windows types must come before OpenNI2's TRUE and FALSE.
 #include "kite1usb/BoardModule.h"
 
-#include "AccessLog.h"
 #include "kestrel/KestrelIF.h"
+#include "kite1usb/AccessLog.h"
 #include "kite1usb/DialogInput.h"
 #include "kite1usb/DviRegDataTable.h"
 #include "kite1usb/KiteBoardAccess.h"

@@ -1,6 +1,6 @@
-#include "AccessLog.h"
 #include "exposure/exposure_spec.h"
 #include "kestrel/KestrelIF.h"
+#include "kite1usb/AccessLog.h"
 #include "kite1usb/KiteBoardAccess.h"
 #include "kite1usb/SensorRegDataTable.h"
 #include "kite1usb/SensorRegInfoTable.h"

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <system_error>
 
-#include "AccessLog.h"
 #include "ComCommands.h"
 #include "MacroCategories.h"
 #include "SystemCommands.h"
 #include "kestrel/KestrelIF.h"
+#include "kite1usb/AccessLog.h"
 #include "kite1usb/DialogInput.h"
 #include "kite1usb/DviRegDataTable.h"
 #include "kite1usb/KiteBoardAccess.h"

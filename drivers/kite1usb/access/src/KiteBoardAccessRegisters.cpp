@@ -1,7 +1,7 @@
 // First: the platform's Windows types must come before OpenNI2's TRUE and FALSE.
 #include "kite1usb/BoardModule.h"
 
-#include "AccessLog.h"
+#include "kite1usb/AccessLog.h"
 #include "kite1usb/KiteBoardAccess.h"
 #include "kite1usb/SensorRegDataTable.h"
 #include "oniutil/log.h"

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kLogMask = "KiteDialogInput";
+constexpr const char* kDialogInputLogMask = "KiteDialogInput";
 constexpr int kKindAttempts = 10;
 constexpr auto kKindRetryWait = std::chrono::milliseconds(200);
 constexpr std::uint32_t kStreamMode2 = 2;
@@ -162,7 +162,7 @@ std::string CDialogInput::GetCurrentDevicePath() const
 bool CDialogInput::SelectBoardByPath(const std::string& devicePath)
 {
     if (!m_mainBoard->SelectDevicePath(devicePath)) {
-        xnLogError(kLogMask, "Failed to select USB device: devPath=%s", devicePath.c_str());
+        xnLogError(kDialogInputLogMask, "Failed to select USB device: devPath=%s", devicePath.c_str());
         return false;
     }
     m_mainDevicePath = devicePath;

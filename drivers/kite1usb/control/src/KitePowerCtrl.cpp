@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kLogMask = "KitePowerCtrl";
+constexpr const char* kPowerCtrlLogMask = "KitePowerCtrl";
 constexpr std::uint32_t kKiteF1Feature = 11;
 constexpr std::uint32_t kMipiInterface = 4;
 constexpr std::uint32_t kNoInterface = 8;
@@ -41,7 +41,7 @@ bool KitePowerCtrl::PowerOnSequence()
     m_usb3 = m_powerBoard->IsUsb3Board();
     const bool done = RunPowerOnSteps();
     m_busy = false;
-    if (!done) xnLogError(kLogMask, "Failed to PowerOnSequence");
+    if (!done) xnLogError(kPowerCtrlLogMask, "Failed to PowerOnSequence");
     return done;
 }
 
@@ -53,15 +53,15 @@ bool KitePowerCtrl::IsMainGroupOrHbusb30() const
 
 bool KitePowerCtrl::RunPowerOnSteps()
 {
-    xnLogVerbose(kLogMask, "PowerOnSequence start");
+    xnLogVerbose(kPowerCtrlLogMask, "PowerOnSequence start");
     m_mainBoard->ResetSettings();
     if (m_powerBoard->GetBoardType() != m_mainBoard->GetBoardType()) m_powerBoard->ResetSettings();
 
     if (m_mainBoard->IsSupported(kKiteF1Feature)) {
-        xnLogVerbose(kLogMask, "FPGACmdSelDviChannel");
+        xnLogVerbose(kPowerCtrlLogMask, "FPGACmdSelDviChannel");
         m_mainBoard->FPGACmdSelDviChannel(1);
     } else {
-        xnLogVerbose(kLogMask, "FPGACmdSetFpgaAddr");
+        xnLogVerbose(kPowerCtrlLogMask, "FPGACmdSetFpgaAddr");
         m_mainBoard->FPGACmdSetFpgaAddr(1);
     }
 
@@ -73,61 +73,61 @@ bool KitePowerCtrl::RunPowerOnSteps()
         return false;
     }
 
-    xnLogVerbose(kLogMask, "RegDataTable::InitRegisterTable");
+    xnLogVerbose(kPowerCtrlLogMask, "RegDataTable::InitRegisterTable");
     m_dataTable->Reset();
-    xnLogVerbose(kLogMask, "RegInfoTable::InitRegisterTable");
+    xnLogVerbose(kPowerCtrlLogMask, "RegInfoTable::InitRegisterTable");
     m_infoTable->Clear();
-    xnLogVerbose(kLogMask, "DviRegDataTable::InitRegisterTable");
+    xnLogVerbose(kPowerCtrlLogMask, "DviRegDataTable::InitRegisterTable");
     m_dviTable->InitRegisterTable();
 
-    xnLogVerbose(kLogMask, "ResetCPU");
+    xnLogVerbose(kPowerCtrlLogMask, "ResetCPU");
     if (!m_mainBoard->ResetCPU(0)) {
-        xnLogError(kLogMask, "Failed to ResetCPU: HW Access Error");
+        xnLogError(kPowerCtrlLogMask, "Failed to ResetCPU: HW Access Error");
         return false;
     }
-    xnLogVerbose(kLogMask, "ReadKITEAdjustData");
+    xnLogVerbose(kPowerCtrlLogMask, "ReadKITEAdjustData");
     if (!m_mainBoard->ReadKITEAdjustData()) {
-        xnLogError(kLogMask, "Failed to ReadKITEAdjustData: HW Access Error");
+        xnLogError(kPowerCtrlLogMask, "Failed to ReadKITEAdjustData: HW Access Error");
         return false;
     }
     if (IsMainGroupOrHbusb30() && interfaceCode == kMipiInterface) {
-        xnLogVerbose(kLogMask, "MIPI mode initialize");
+        xnLogVerbose(kPowerCtrlLogMask, "MIPI mode initialize");
         m_mainBoard->FPGACmdModeMIPI(0, 4, 0, 10, 1, 0);
     }
     if (!m_mainBoard->ResetEPpipe(1)) {
-        xnLogError(kLogMask, "Failed to ResetEPpipe(BulkRead): HW Access Error (Reset PIPE)");
+        xnLogError(kPowerCtrlLogMask, "Failed to ResetEPpipe(BulkRead): HW Access Error (Reset PIPE)");
         return false;
     }
     if (!m_mainBoard->ResetEPpipe(2)) {
-        xnLogError(kLogMask, "Failed to ResetEPpipe(BulkWrite): HW Access Error (Reset PIPE)");
+        xnLogError(kPowerCtrlLogMask, "Failed to ResetEPpipe(BulkWrite): HW Access Error (Reset PIPE)");
         return false;
     }
 
     if (m_icfPath.find(".icf") == std::string::npos) {
-        xnLogError(kLogMask, "Unknown extension file name: %s", m_icfPath.c_str());
+        xnLogError(kPowerCtrlLogMask, "Unknown extension file name: %s", m_icfPath.c_str());
         return false;
     }
     if (!m_boardAccess) {
-        xnLogError(kLogMask, "Internal error");
+        xnLogError(kPowerCtrlLogMask, "Internal error");
         return false;
     }
     if (!m_boardAccess->RunMacro(m_icfPath, true)) {
-        xnLogError(kLogMask, "Failed to Load macro file: %s", m_icfPath.c_str());
+        xnLogError(kPowerCtrlLogMask, "Failed to Load macro file: %s", m_icfPath.c_str());
         return false;
     }
     if (!IsMainGroupOrHbusb30()) m_mainBoard->FPGACmdSelectLegacyOutput(m_mainBoard->GetLegacyOutputSelect());
-    xnLogVerbose(kLogMask, "PowerOnSequence end");
+    xnLogVerbose(kPowerCtrlLogMask, "PowerOnSequence end");
     return true;
 }
 
 bool KitePowerCtrl::PowerOffSequence()
 {
-    xnLogVerbose(kLogMask, "PowerOffSequence start");
+    xnLogVerbose(kPowerCtrlLogMask, "PowerOffSequence start");
     if (m_usb3) {
         m_powerBoard->FPGACmdCaptureControl(kBulkReadStop);
         m_powerBoard->FPGACmdCaptureControl(kFpgaBufferReset);
     }
     m_dataTable->SetIfMode(SENSOR_IF_NONE);
-    xnLogVerbose(kLogMask, "PowerOffSequence end");
+    xnLogVerbose(kPowerCtrlLogMask, "PowerOffSequence end");
     return true;
 }

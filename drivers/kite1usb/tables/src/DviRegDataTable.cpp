@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
+#include "RegisterAddresses.h"
 #include "kite1usb/BoardModuleIF.h"
 #include "oniutil/log.h"
 
 namespace {
 
-constexpr const char* kLogMask = "KiteDviRegDataTable";
+constexpr const char* kDviTableLogMask = "KiteDviRegDataTable";
 constexpr std::uint32_t kAllChannels = 255;
 constexpr std::uint32_t kKiteF1 = 11;  // capability: the board addresses its channels as DVI channels
 constexpr std::uint32_t kBulkTimeoutMs = 10000;
 constexpr std::uint8_t kDviBulkTarget = 2;
-constexpr std::uint16_t kLastAddress = 0xFFFF;
 
 bool IsOneChannel(std::uint32_t channel)
 {
@@ -31,7 +31,7 @@ bool FieldInRange(const char* operation, std::uint8_t bitPos, std::uint8_t bitLe
     } else if (bitPos + bitLength > 16) {
         rule = "bitPos + bitLength";
     }
-    if (rule) xnLogError(kLogMask, "CDviRegDataTable::%s %s is out of range.", operation, rule);
+    if (rule) xnLogError(kDviTableLogMask, "CDviRegDataTable::%s %s is out of range.", operation, rule);
     return rule == nullptr;
 }
 
@@ -40,7 +40,7 @@ bool SpansTwoBytes(std::uint8_t bitPos, std::uint8_t bitLength)
     return bitPos + bitLength > 8;
 }
 
-std::uint16_t FieldMask(std::uint8_t bitPos, std::uint8_t bitLength)
+std::uint16_t TwoByteFieldMask(std::uint8_t bitPos, std::uint8_t bitLength)
 {
     return static_cast<std::uint16_t>(((1u << bitLength) - 1) << bitPos);
 }
@@ -57,8 +57,8 @@ std::uint8_t Low(std::uint16_t value)
 // A two-byte register at the last address would wrap onto address 0.
 bool SecondByteExists(const char* operation, std::uint16_t address)
 {
-    if (address != kLastAddress) return true;
-    xnLogError(kLogMask, "CDviRegDataTable::%s address is out of range.", operation);
+    if (address != kLastRegisterAddress) return true;
+    xnLogError(kDviTableLogMask, "CDviRegDataTable::%s address is out of range.", operation);
     return false;
 }
 
@@ -107,7 +107,7 @@ CDviRegDataTable::IndexRange CDviRegDataTable::WriteRange() const
 bool CDviRegDataTable::ReadRegister16(std::uint16_t address, std::uint16_t* value)
 {
     *value = 0;
-    if (address == kLastAddress) return false;
+    if (address == kLastRegisterAddress) return false;
     const Image& image = m_images[ReadIndex()];
     const auto low = image.find(address);
     const auto high = image.find(static_cast<std::uint16_t>(address + 1));
@@ -139,7 +139,7 @@ bool CDviRegDataTable::ReadRegister(std::uint16_t address, std::uint8_t bitPos, 
         if (!ReadRegister8(address, &byte)) return false;
         word = byte;
     }
-    *value = static_cast<std::uint16_t>((word & FieldMask(bitPos, bitLength)) >> bitPos);
+    *value = static_cast<std::uint16_t>((word & TwoByteFieldMask(bitPos, bitLength)) >> bitPos);
     return true;
 }
 
@@ -167,7 +167,7 @@ bool CDviRegDataTable::WriteRegister(std::uint16_t address, std::uint8_t bitPos,
     if (!FieldInRange("WriteRegister(B)", bitPos, bitLength)) return false;
     const bool twoBytes = SpansTwoBytes(bitPos, bitLength);
     if (twoBytes && !SecondByteExists("WriteRegister(B)", address)) return false;
-    const std::uint16_t mask = FieldMask(bitPos, bitLength);
+    const std::uint16_t mask = TwoByteFieldMask(bitPos, bitLength);
     const auto next = static_cast<std::uint16_t>(address + 1);
     const IndexRange range = WriteRange();
     for (std::uint32_t index = range.first; index <= range.last; ++index) {

@@ -4,15 +4,15 @@
 #include <chrono>
 #include <utility>
 
+#include "RegisterAddresses.h"
 #include "kite1usb/BoardModuleIF.h"
 #include "oniutil/log.h"
 #include "tq/clock.h"
 
 namespace {
 
-constexpr const char* kLogMask = "KiteSensorRegDataTable";
+constexpr const char* kSensorTableLogMask = "KiteSensorRegDataTable";
 constexpr std::uint32_t kNoCid = 0xFFFFFFFF;
-constexpr std::uint32_t kLastAddress = 0xFFFF;
 constexpr unsigned kWordBits = 32;
 
 std::uint8_t Category(std::uint16_t address)
@@ -105,7 +105,7 @@ bool CSensorRegDataTable::Reset()
 bool CSensorRegDataTable::AddRegister(std::uint16_t address, std::uint8_t lsb, std::uint8_t length)
 {
     const std::uint32_t count = (lsb == 0 && length == 8) ? 1 : (lsb + length + 7) / 8;
-    for (std::uint32_t a = address; a < address + count && a <= kLastAddress; ++a) {
+    for (std::uint32_t a = address; a < address + count && a <= kLastRegisterAddress; ++a) {
         m_cache.try_emplace(static_cast<std::uint16_t>(a));
     }
     return true;
@@ -125,13 +125,13 @@ bool CSensorRegDataTable::ReadRegister(std::uint16_t address, bool fromDevice)
 {
     const auto found = m_cache.find(address);
     if (found == m_cache.end()) {
-        xnLogWarning(kLogMask, "Failed to find register address in data table: iAddress=[0x%X]", address);
+        xnLogWarning(kSensorTableLogMask, "Failed to find register address in data table: iAddress=[0x%X]", address);
         return false;
     }
     if (!fromDevice) return true;
     if (m_ifMode == SENSOR_IF_I2C) return ReadI2C(address, found->second);
     if (m_ifMode == SENSOR_IF_SPI) return ReadSPI(address, found->second);
-    xnLogError(kLogMask, "Failed to FPGACmdSPIRead(A): Unknown sensor control type");
+    xnLogError(kSensorTableLogMask, "Failed to FPGACmdSPIRead(A): Unknown sensor control type");
     return false;
 }
 
@@ -142,7 +142,7 @@ bool CSensorRegDataTable::ReadI2C(std::uint16_t address, CachedByte& cached)
         Store(cached, m_board->I2CRead16(m_slaveAddress, address));
         return true;
     } catch (...) {
-        xnLogError(kLogMask, "Failed to I2CRead16");
+        xnLogError(kSensorTableLogMask, "Failed to I2CRead16");
         return false;
     }
 }
@@ -157,7 +157,7 @@ bool CSensorRegDataTable::ReadSPI(std::uint16_t address, CachedByte& cached)
         } else if (HasCIDTable()) {
             const std::uint32_t cid = GetCID(Category(address));
             if (cid == kNoCid) {
-                xnLogError(kLogMask, "Can't find CID in data table. iAddress=0x%x", address);
+                xnLogError(kSensorTableLogMask, "Can't find CID in data table. iAddress=0x%x", address);
                 return false;
             }
             chip = static_cast<std::uint8_t>(cid);
@@ -166,14 +166,14 @@ bool CSensorRegDataTable::ReadSPI(std::uint16_t address, CachedByte& cached)
         }
         std::uint8_t value = 0;
         if (!m_board->FPGACmdSPIRead(&value, chip, RegisterInCategory(address), m_chipId)) {
-            xnLogError(kLogMask, "Failed to FPGACmdSPIRead. category=0x%x regAddr=0x%x 3wChipID=0x%x", chip,
+            xnLogError(kSensorTableLogMask, "Failed to FPGACmdSPIRead. category=0x%x regAddr=0x%x 3wChipID=0x%x", chip,
                        RegisterInCategory(address), m_chipId);
             return false;
         }
         Store(cached, value);
         return true;
     } catch (...) {
-        xnLogError(kLogMask, "Failed to FPGACmdSPIRead");
+        xnLogError(kSensorTableLogMask, "Failed to FPGACmdSPIRead");
         return false;
     }
 }
@@ -182,11 +182,12 @@ bool CSensorRegDataTable::ReadRegister(std::uint16_t address, std::uint8_t bitPo
                                        std::uint8_t maskUpdate, bool fromDevice)
 {
     if (bitPos > 7) {
-        xnLogError(kLogMask, "Failed to ReadRegister: BitPos is out of range(0-7): bitPos=[%d]", bitPos);
+        xnLogError(kSensorTableLogMask, "Failed to ReadRegister: BitPos is out of range(0-7): bitPos=[%d]", bitPos);
         return false;
     }
     if (!LengthInRange(bitPos, bitLength)) {
-        xnLogError(kLogMask, "Failed to ReadRegister: bitLength is out of range. (1-32): bitLength=[%d]", bitLength);
+        xnLogError(kSensorTableLogMask, "Failed to ReadRegister: bitLength is out of range. (1-32): bitLength=[%d]",
+                   bitLength);
         return false;
     }
     if (!fromDevice) return true;
@@ -195,7 +196,7 @@ bool CSensorRegDataTable::ReadRegister(std::uint16_t address, std::uint8_t bitPo
     for (std::uint32_t a = address; a <= last; ++a) {
         CachedByte* cached = Cached(a);
         if (!cached) {
-            xnLogWarning(kLogMask, "Failed to find register address in data table(B): iAddr=[0x%X]", a);
+            xnLogWarning(kSensorTableLogMask, "Failed to find register address in data table(B): iAddr=[0x%X]", a);
             return false;
         }
         const std::uint8_t old = cached->value;
@@ -223,7 +224,7 @@ bool CSensorRegDataTable::WriteRegister(std::uint16_t address, std::uint8_t valu
 {
     const auto found = m_cache.find(address);
     if (found == m_cache.end()) {
-        xnLogError(kLogMask, "Failed to find register address in data table(A): iAddr=[0x%X]", address);
+        xnLogError(kSensorTableLogMask, "Failed to find register address in data table(A): iAddr=[0x%X]", address);
         return false;
     }
     if (toDevice) {
@@ -241,15 +242,16 @@ bool CSensorRegDataTable::WriteThroughBridge(std::uint16_t address, std::uint8_t
             written = m_board->FPGACmdOC_I2CWrite(m_slaveAddress, address, value);
         } catch (...) {
         }
-        if (!written) xnLogError(kLogMask, "Failed to FPGACmdOC_I2CWrite: addr=[0x%X]", address);
+        if (!written) xnLogError(kSensorTableLogMask, "Failed to FPGACmdOC_I2CWrite: addr=[0x%X]", address);
     } else if (m_ifMode == SENSOR_IF_SPI) {
         try {
             written = m_board->FPGACmdOC_SPIWrite(m_chipId, address, value);
         } catch (...) {
         }
-        if (!written) xnLogError(kLogMask, "Failed to FPGACmdOC_SPIWrite: addr=[0x%X]", address);
+        if (!written) xnLogError(kSensorTableLogMask, "Failed to FPGACmdOC_SPIWrite: addr=[0x%X]", address);
     } else {
-        xnLogError(kLogMask, "Failed to WriteRegister(A) Unknown sensor control type: ifMode=[%d]", m_ifMode);
+        xnLogError(kSensorTableLogMask, "Failed to WriteRegister(A) Unknown sensor control type: ifMode=[%d]",
+                   m_ifMode);
     }
     if (written) tq::clock::sleep_for(std::chrono::milliseconds(m_writeWaitMs));
     return written;
@@ -262,21 +264,22 @@ bool CSensorRegDataTable::WriteDirect(std::uint16_t address, std::uint8_t value)
         try {
             written = m_board->I2CWrite16(m_slaveAddress, address, value);
         } catch (...) {
-            xnLogError(kLogMask,
+            xnLogError(kSensorTableLogMask,
                        "CSensorRegDataTable::WriteRegister(A) Failed to write register in CBoardModule::I2CWrite16().");
         }
-        if (!written) xnLogError(kLogMask, "Failed to I2CWrite16: addr=[0x%X]", address);
+        if (!written) xnLogError(kSensorTableLogMask, "Failed to I2CWrite16: addr=[0x%X]", address);
     } else if (m_ifMode == SENSOR_IF_SPI) {
         try {
             written = m_board->FPGACmdSPIWrite(Category(address), RegisterInCategory(address), value, m_chipId);
         } catch (...) {
             xnLogError(
-                kLogMask,
+                kSensorTableLogMask,
                 "CSensorRegDataTable::WriteRegister(A) Failed to write register in CBoardModule::FPGACmdSPIWrite().");
         }
-        if (!written) xnLogError(kLogMask, "Failed to FPGACmdSPIWrite: 3wChipID=[%d] addr=[0x%X]", m_chipId, address);
+        if (!written)
+            xnLogError(kSensorTableLogMask, "Failed to FPGACmdSPIWrite: 3wChipID=[%d] addr=[0x%X]", m_chipId, address);
     } else {
-        xnLogError(kLogMask, "Failed to WriteRegister(A): Unknown sensor control type");
+        xnLogError(kSensorTableLogMask, "Failed to WriteRegister(A): Unknown sensor control type");
     }
     return written;
 }
@@ -285,17 +288,17 @@ bool CSensorRegDataTable::WriteRegister(std::uint16_t address, std::int8_t bitPo
                                         std::uint32_t value, std::uint8_t msbFirst, bool toDevice)
 {
     if (bitPos < 0 || bitPos > 7) {
-        xnLogError(kLogMask, "CSensorRegDataTable::WriteRegister(B) BitPos is out of range. (0-7)");
+        xnLogError(kSensorTableLogMask, "CSensorRegDataTable::WriteRegister(B) BitPos is out of range. (0-7)");
         return false;
     }
     const auto position = static_cast<unsigned>(bitPos);
     if (!LengthInRange(position, bitLength)) {
-        xnLogError(kLogMask, "CSensorRegDataTable::WriteRegister(B) bitLength is out of range. (1-32)");
+        xnLogError(kSensorTableLogMask, "CSensorRegDataTable::WriteRegister(B) bitLength is out of range. (1-32)");
         return false;
     }
     const auto max = static_cast<std::uint32_t>((std::uint64_t{1} << bitLength) - 1);
     if (value > max) {
-        xnLogError(kLogMask, "CSensorRegDataTable::WriteRegister(B) value is out of range. (00h-%Xh)", max);
+        xnLogError(kSensorTableLogMask, "CSensorRegDataTable::WriteRegister(B) value is out of range. (00h-%Xh)", max);
         return false;
     }
     const std::uint32_t count = FieldByteCount(position, bitLength);
@@ -303,7 +306,8 @@ bool CSensorRegDataTable::WriteRegister(std::uint16_t address, std::int8_t bitPo
         const std::uint32_t a = address + i;
         const CachedByte* cached = Cached(a);
         if (!cached) {
-            xnLogError(kLogMask, "CSensorRegDataTable::WriteRegister(B) Can't find register address in data table.");
+            xnLogError(kSensorTableLogMask,
+                       "CSensorRegDataTable::WriteRegister(B) Can't find register address in data table.");
             return false;
         }
         if (!ReadRegister(static_cast<std::uint16_t>(a), cached->valid != 1 || toDevice)) return false;
@@ -329,7 +333,7 @@ std::uint32_t CSensorRegDataTable::JoinCached(std::uint16_t address, std::uint32
 
 const CSensorRegDataTable::CachedByte* CSensorRegDataTable::Cached(std::uint32_t address) const
 {
-    if (address > kLastAddress) return nullptr;
+    if (address > kLastRegisterAddress) return nullptr;
     const auto found = m_cache.find(static_cast<std::uint16_t>(address));
     return found == m_cache.end() ? nullptr : &found->second;
 }
@@ -343,11 +347,11 @@ std::uint32_t CSensorRegDataTable::GetRegisterVal(std::uint16_t address, std::ui
                                                   std::uint8_t msbFirst)
 {
     if (bitPos > 7) {
-        xnLogError(kLogMask, "CSensorRegDataTable::GetRegisterVal(B) BitPos is out of range. (0-7)");
+        xnLogError(kSensorTableLogMask, "CSensorRegDataTable::GetRegisterVal(B) BitPos is out of range. (0-7)");
         return 0;
     }
     if (!LengthInRange(bitPos, bitLength)) {
-        xnLogError(kLogMask, "CSensorRegDataTable::GetRegisterVal(B) bitLength is out of range. (1-32)");
+        xnLogError(kSensorTableLogMask, "CSensorRegDataTable::GetRegisterVal(B) bitLength is out of range. (1-32)");
         return 0;
     }
     const std::uint32_t word = JoinCached(address, FieldByteCount(bitPos, bitLength), msbFirst);

@@ -2,10 +2,11 @@
 
 #include <optional>
 
+#include "RegisterAddresses.h"
+
 namespace {
 
 constexpr std::uint8_t kWholeByte = 255;
-constexpr unsigned kLastAddress = 0xFFFF;
 
 bool IsWritableAccess(std::uint32_t access)
 {
@@ -39,7 +40,7 @@ std::size_t ByteCount(std::uint8_t lsb, std::int8_t length)
 
 bool PassesLastAddress(std::uint16_t address, std::size_t count)
 {
-    return address + count - 1 > kLastAddress;
+    return address + count - 1 > kLastRegisterAddress;
 }
 
 // The field's bits lsb .. lsb + length - 1 that fall into byte p of its word.

@@ -16,9 +16,9 @@ namespace {
 using tq::usb::bulk_answer;
 using tq::usb::control_answer;
 using tq::usb::setup_packet;
+using tq::usb::vendor_in;
+using tq::usb::vendor_out;
 
-constexpr std::uint8_t vendor_in = 0xC0;
-constexpr std::uint8_t vendor_out = 0x40;
 constexpr std::size_t data_stage = 64;
 constexpr std::size_t record_size = 5;
 

@@ -14,21 +14,21 @@ namespace {
 using tq::usb::bulk_answer;
 using tq::usb::control_answer;
 using tq::usb::setup_packet;
+using tq::usb::vendor_out;
 
-constexpr std::uint8_t vendor_out = 0x40;
 constexpr std::size_t register_space = 0x10000;
 constexpr std::uint8_t fpga_bus = 0;
 constexpr std::uint8_t sensor_bus = 3;
 constexpr std::uint16_t sensor_value_a = 100;
 constexpr std::uint16_t sensor_value_b = 1000;
 
-namespace command {
+namespace packet_command {
 constexpr std::uint8_t firmware_version = 0x00;
 constexpr std::uint8_t set_fpga_slave = 0x20;
 constexpr std::uint8_t write16 = 0x22;
 constexpr std::uint8_t read16 = 0x24;
 constexpr std::uint8_t select_target = 0x31;
-}  // namespace command
+}  // namespace packet_command
 
 std::uint16_t be16(const std::array<std::uint8_t, lynx_packet_size>& p, std::size_t at) {
   return static_cast<std::uint16_t>(p[at] << 8 | p[at + 1]);
@@ -199,13 +199,13 @@ std::array<std::uint8_t, lynx_packet_size> lynx_board::answer(std::span<const st
   std::optional<std::uint8_t> detail = injected_failure(p[2]);
   if (!detail) {
     switch (p[2]) {
-      case command::firmware_version:
+      case packet_command::firmware_version:
         reply[5] = firmware_version_;
         break;
-      case command::set_fpga_slave:
+      case packet_command::set_fpga_slave:
         fpga_slave_ = p[4];
         break;
-      case command::select_target: {
+      case packet_command::select_target: {
         const auto a = be16(p, 6);
         const auto b = be16(p, 8);
         if (p[4] == 0 && a == 0 && b == 0) {
@@ -217,9 +217,9 @@ std::array<std::uint8_t, lynx_packet_size> lynx_board::answer(std::span<const st
         }
         break;
       }
-      case command::read16:
-      case command::write16: {
-        const auto value = i2c(p[2] == command::read16, p[3], p[4], be16(p, 5), p[7]);
+      case packet_command::read16:
+      case packet_command::write16: {
+        const auto value = i2c(p[2] == packet_command::read16, p[3], p[4], be16(p, 5), p[7]);
         if (value)
           reply[5] = *value;
         else

@@ -52,6 +52,10 @@ struct setup_packet {
   bool operator==(const setup_packet&) const = default;
 };
 
+// The request types of vendor requests: host to device and device to host.
+inline constexpr std::uint8_t vendor_out = 0x40;
+inline constexpr std::uint8_t vendor_in = 0xC0;
+
 enum class transfer_status : std::uint8_t {
   ok,
   timeout,

@@ -31,8 +31,12 @@ using PCSTR = const char*;
 using PSTR = char*;
 using HANDLE = void*;
 
+// OpenNI2's OniCTypes.h defines TRUE and FALSE as the macros 1 and 0, the
+// same values; where it came first, those macros stand for these.
+#if !defined(TRUE) && !defined(FALSE)
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
+#endif
 
 // The error values the device-side code reads (winerror.h numbers).
 inline constexpr DWORD ERROR_SUCCESS = 0;
