@@ -9,12 +9,15 @@ using namespace tq::win32;
 namespace {
 
 // The completer writes Internal last, so a reader that sees it final sees
-// InternalHigh too.
-void publish(OVERLAPPED* overlapped, NTSTATUS status, std::uint64_t information) {
+// InternalHigh too. Once Internal is final the caller may reuse the
+// OVERLAPPED and close its event, so the event is the object taken when the
+// request was submitted (as Windows' I/O manager keeps a reference), never a
+// second read of hEvent.
+void publish(OVERLAPPED* overlapped, handle_object* event, NTSTATUS status, std::uint64_t information) {
   std::atomic_ref(overlapped->InternalHigh).store(static_cast<ULONG_PTR>(information), std::memory_order_relaxed);
   std::atomic_ref(overlapped->Internal)
       .store(static_cast<ULONG_PTR>(static_cast<std::uint32_t>(status)), std::memory_order_release);
-  if (overlapped->hEvent != nullptr) SetEvent(overlapped->hEvent);
+  if (event != nullptr) event->signal();
 }
 
 BOOL result_of(NTSTATUS status) {
@@ -32,7 +35,11 @@ BOOL device_file::device_io_control(DWORD code, void* in, DWORD in_size, void* o
     std::atomic_ref(overlapped->Internal).store(static_cast<ULONG_PTR>(STATUS_PENDING), std::memory_order_relaxed);
     overlapped->InternalHigh = 0;
     if (overlapped->hEvent != nullptr) ResetEvent(overlapped->hEvent);
-    hook = [overlapped](NTSTATUS status, std::uint64_t information) { publish(overlapped, status, information); };
+    std::shared_ptr<handle_object> event =
+        overlapped->hEvent != nullptr ? lookup_handle(overlapped->hEvent) : nullptr;
+    hook = [overlapped, event](NTSTATUS status, std::uint64_t information) {
+      publish(overlapped, event.get(), status, information);
+    };
   }
   auto request = file_->submit(code, in, in_size, out, out_size, overlapped, std::move(hook));
   if (overlapped == nullptr) {

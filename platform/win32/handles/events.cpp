@@ -16,6 +16,11 @@ class event_object final : public handle_object {
     return event.wait_for(*timeout) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
   }
 
+  bool signal() override {
+    event.set();
+    return true;
+  }
+
   Event event;
 };
 
@@ -37,9 +42,7 @@ HANDLE CreateEventA(void*, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName)
 
 BOOL SetEvent(HANDLE hEvent) {
   const auto event = event_of(hEvent);
-  if (event == nullptr) return FALSE;
-  event->event.set();
-  return TRUE;
+  return event != nullptr && event->signal() ? TRUE : FALSE;
 }
 
 BOOL ResetEvent(HANDLE hEvent) {

@@ -30,6 +30,11 @@ DWORD handle_object::wait(std::optional<tq::clock::duration>) {
   return WAIT_FAILED;
 }
 
+bool handle_object::signal() {
+  SetLastError(ERROR_INVALID_HANDLE);
+  return false;
+}
+
 HANDLE register_handle(std::shared_ptr<handle_object> object) {
   auto& t = table();
   std::lock_guard lock(t.mutex);

@@ -40,6 +40,10 @@ class TQ_WIN32_API handle_object {
   // object to be signalled. Objects that cannot be waited for give
   // WAIT_FAILED with ERROR_INVALID_HANDLE.
   virtual DWORD wait(std::optional<tq::clock::duration> timeout);
+  // Signals the object as SetEvent would; false for objects that are no
+  // events. A completer that holds the object may signal it after its
+  // handle was closed, as Windows' I/O manager does.
+  virtual bool signal();
 };
 
 // Enters `object` into the table and returns its new handle.
