@@ -10,7 +10,9 @@
 // frame allocates nothing and creates no thread. One pass runs at a time
 // (the processor's frame thread calls it).
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -38,12 +40,21 @@ class band_pool {
   void run(std::int32_t rows, const Job& job) {
     run_row_bands(runner(), rows, job);
   }
-  // pixels(first_pixel, pixel_count) over the bands of a plane of `rows`
-  // rows of `width` pixels, for passes that read no neighbour.
+  // pixels(first_pixel, pixel_count) over bands of a plane of `count`
+  // pixels, for passes that read no neighbour. Bands start on multiples of
+  // pixel_block pixels, so that a band of an aligned plane is aligned for
+  // the widest vector loads.
+  static constexpr std::uint64_t pixel_block = 64;
   template <class Pixels>
-  void run_pixels(std::int32_t rows, std::uint64_t width, const Pixels& pixels) {
-    run(rows, [&](std::int32_t, std::int32_t first, std::int32_t end) {
-      pixels(static_cast<std::uint64_t>(first) * width, static_cast<std::uint64_t>(end - first) * width);
+  void run_pixels(std::uint64_t count, const Pixels& pixels) {
+    const std::uint64_t blocks = (count + pixel_block - 1) / pixel_block;
+    if (blocks > static_cast<std::uint64_t>(INT32_MAX)) {
+      pixels(std::uint64_t{0}, count);
+      return;
+    }
+    run(static_cast<std::int32_t>(blocks), [&](std::int32_t, std::int32_t first, std::int32_t end) {
+      const std::uint64_t begin = static_cast<std::uint64_t>(first) * pixel_block;
+      pixels(begin, std::min(static_cast<std::uint64_t>(end) * pixel_block, count) - begin);
     });
   }
 

@@ -293,23 +293,15 @@ void single_frequency_processor::radial_depth(const configuration_data_t& config
   std::int16_t* depth16 = vertices_int16_.data() + 2 * pixel_count_;
   float* depth_float = vertices_float_.data() + 2 * pixel_count_;
   constexpr std::int16_t saturated_phase = static_cast<std::int16_t>(phase_saturated);
-  for (std::uint64_t k = 0; k < pixel_count_; ++k) {
-    const std::int16_t p = phase[k];
-    std::int16_t value16;
-    float value;
-    if (p == saturated_phase) {
-      value16 = depth_saturated;
-      value = static_cast<float>(depth_saturated);
-    } else if (p < saturated_phase) {
-      value16 = depth_invalid;
-      value = static_cast<float>(depth_invalid);
-    } else {
-      value = static_cast<float>(p) * scale;
-      value16 = static_cast<std::int16_t>(std::trunc(value + 0.5f));
+  in_bands([&](std::uint64_t first, std::uint64_t count) {
+    for (std::uint64_t k = first; k < first + count; ++k) {
+      const std::int16_t p = phase[k];
+      const pixel_depth depth = p == saturated_phase  ? coded_depth(depth_saturated)
+                                : p < saturated_phase ? coded_depth(depth_invalid)
+                                                      : scaled_depth(static_cast<float>(p), scale);
+      store_depth(properties, depth, depth16, depth_float, k);
     }
-    if (properties.int16_depth == 1) depth16[k] = value16;
-    if (properties.float_depth == 1) depth_float[k] = value;
-  }
+  });
 }
 
 void single_frequency_processor::categorize_invalid_pixels(const processing_properties& properties) {
