@@ -4,11 +4,12 @@
 // With n workers the calling thread and n - 1 threads made once, at
 // construction, take a pass's bands (a few per worker, so that a thread the
 // system holds back delays the pass by one small band, not by a quarter of
-// the plane) until none is left; the call returns when every band is done.
-// One worker makes no thread and runs every pass whole on the calling
-// thread. Between passes the threads poll briefly before they sleep. A
-// frame allocates nothing and creates no thread. One pass runs at a time
-// (the processor's frame thread calls it).
+// the plane) until none is left; the call returns when every band is done,
+// without waiting for a thread that woke too late to take one (the caller
+// takes what the others leave). One worker makes no thread and runs every
+// pass whole on the calling thread. Between passes the threads poll briefly
+// before they sleep. A frame allocates nothing and creates no thread. One
+// pass runs at a time (the processor's frame thread calls it).
 
 #include <algorithm>
 #include <atomic>
@@ -62,23 +63,25 @@ class band_pool {
   static void run_bands(void* pool, std::int32_t rows, tsfilter_band_job_t job, void* job_data);
   void serve(std::int32_t slot);
   void stop();
-  // Takes bands of the current pass until none is left.
-  void take_bands(std::int32_t slot);
+  // Takes bands of pass `pass` until none is left.
+  void take_bands(std::int32_t slot, std::uint64_t pass);
 
   const std::int32_t workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  // The pass the threads run, set before the generation that starts it
-  // and kept until every band reports back.
-  std::atomic<std::uint64_t> generation_{0};
+  // The current pass (upper 32 bits), its band count (next 16) and the next
+  // band to take (lower 16): a thread takes band b of pass p only by moving
+  // the ticket from (p, count, b) to b + 1, so a thread that wakes after
+  // its pass is over takes nothing, and reads the fields below only for a
+  // band it took.
+  std::atomic<std::uint64_t> ticket_{0};
+  std::uint64_t pass_ = 0;  // the caller's count of passes
+  // The pass's job, set before its ticket and kept until its bands are done.
   std::int32_t rows_ = 0;
-  std::int32_t bands_ = 0;
   tsfilter_band_job_t job_ = nullptr;
   void* job_data_ = nullptr;
-  std::atomic<std::int32_t> next_band_{0};
-  // Threads still taking bands of the pass.
-  std::atomic<std::int32_t> unfinished_{0};
+  std::atomic<std::int32_t> bands_done_{0};
   bool stopping_ = false;  // under mutex_
   std::vector<std::thread> threads_;
 };
