@@ -50,12 +50,25 @@ struct band_mode {
   // The per-pixel corrections of the processor parameters: colour
   // dependency, depth integration and confidence saturation filling.
   bool corrections = false;
-  two_frequency_layout layout = two_frequency_layout::plain;  // of a dual mode
+  // Of a single-frequency mode: accumulated is two accumulations, iq_hdr
+  // two microframes with IQ HDR on.
+  two_frequency_layout layout = two_frequency_layout::plain;
+  // A bright patch on a background too dark for depth: pixels with codes.
+  bool dark_background = false;
 };
+
+configuration_data_t single_configuration_of(const band_mode& mode) {
+  mode_shape shape{.width = mode.width, .height = mode.height};
+  if (mode.layout == two_frequency_layout::accumulated) shape.accumulation = 2;
+  if (mode.layout == two_frequency_layout::iq_hdr) shape.microframes = 2;
+  auto configuration = hand_made_configuration(shape);
+  configuration.processor_parameters.accumulate_iq_hdr_enable = mode.layout == two_frequency_layout::iq_hdr;
+  return configuration;
+}
 
 configuration_data_t configuration_of(const band_mode& mode) {
   auto configuration =
-      !mode.dual ? hand_made_configuration({.width = mode.width, .height = mode.height})
+      !mode.dual ? single_configuration_of(mode)
       : mode.layout == two_frequency_layout::plain
           ? small_dual_mode(mode.width, mode.height)
           : two_frequency_configuration(two_frequency_shape(mode.width, mode.height, pair_0x1000, mode.layout),
@@ -94,7 +107,7 @@ std::vector<frame_record> frames_on(std::int32_t workers, const band_mode& mode)
     return frames;
   }
   payload_request request;
-  request.scene = wall_with_near_box(2000.0, 900.0);
+  request.scene = mode.dark_background ? patch_on_dark_background(2000.0) : wall_with_near_box(2000.0, 900.0);
   request.lens = pinhole_for(configuration);
   request.noise = {true, 5, 12.0, 0.0};
   for (int frame = 0; frame < band_frames; ++frame) {
@@ -142,6 +155,8 @@ TEST(dual_frequency_pipeline_bands, every_frame_is_the_single_thread_result) {
        two_frequency_layout::accumulated},
       {"default presets, IQ HDR layout, corrections, 64 x 13", true, 64, 13, true, 0, false, false, true,
        two_frequency_layout::iq_hdr},
+      {"categorization, dark background, 64 x 37", true, 64, 37, true, test_preset::highly_reflective, true, false,
+       false, two_frequency_layout::plain, true},
   };
   for (const auto& mode : modes) expect_same_bits_at_every_worker_count<dual_frequency_processor>(mode);
 }
@@ -154,6 +169,12 @@ TEST(single_frequency_pipeline_bands, every_frame_is_the_single_thread_result) {
       {"engine off, 64 x 37", false, 64, 37, false, 0},
       {"post-filter 1, radial depth, corrections, 64 x 37", false, 64, 37, true, 1, false, true, true},
       {"engine off, depth only, corrections, 60 x 7", false, 60, 7, false, 0, false, false, true},
+      {"categorization, dark background, 64 x 37", false, 64, 37, true, test_preset::highly_reflective, true, false,
+       false, two_frequency_layout::plain, true},
+      {"engine off, accumulated, 64 x 13", false, 64, 13, false, 0, true, false, false,
+       two_frequency_layout::accumulated},
+      {"post-filter 1, IQ HDR, corrections, 48 x 11", false, 48, 11, true, 1, false, false, true,
+       two_frequency_layout::iq_hdr},
   };
   for (const auto& mode : modes) expect_same_bits_at_every_worker_count<single_frequency_processor>(mode);
 }
