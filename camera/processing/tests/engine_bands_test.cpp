@@ -15,7 +15,7 @@
 // switches on one step, every step at once and the built-ins give, frame
 // after frame, the bits and engine planes of the engine without a pool, at
 // 2, 3 and 8 workers on sizes that are odd or narrower than a vector, and
-// at 3 on a scene. Real threads: also run under ThreadSanitizer.
+// at 3 on a scene.
 namespace tessera::engine_test {
 namespace {
 
