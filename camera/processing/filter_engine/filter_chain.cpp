@@ -312,23 +312,26 @@ void ts_filter::fill_saturated_regions(image_view<std::uint16_t> depth) {
   }
   if (!group.enabled || targets.empty()) return;
   const step_timer timer(fine_step, "saturation filling");
-  const std::size_t count = depth.count;
   float* confidence = confidence_.data();
   const bool match = p.match_invalid_depth_with_null_confidence.enabled;
   if (group.enabled_on_confidence || match) {
     std::uint16_t* work = confidence_u16_work_.data();
-    to_u16(confidence, work, count, 0.5f);
-    for (std::size_t k = 0; k < count; ++k) {
-      if (depth.data[k] == depth_code::fill_target) work[k] = depth_code::fill_target;
-    }
+    in_bands([&](std::uint64_t first, std::uint64_t pixels) {
+      to_u16(confidence + first, work + first, pixels, 0.5f);
+      for (std::uint64_t k = first; k < first + pixels; ++k) {
+        if (depth.data[k] == depth_code::fill_target) work[k] = depth_code::fill_target;
+      }
+    });
     line_fill(line_fill_state_, confidence_u16_work_.view(), group.confidence_low, group.confidence_high, 0);
-    to_float(work, confidence, count);
+    in_bands([&](std::uint64_t first, std::uint64_t pixels) { to_float(work + first, confidence + first, pixels); });
   }
   line_fill(line_fill_state_, depth, group.depth_low, group.depth_high, depth_code::saturated);
   if (group.enabled_on_confidence && !match) {
-    for (std::size_t k = 0; k < count; ++k) {
-      if (depth.data[k] == depth_code::saturated) confidence[k] = 0.0f;
-    }
+    in_bands([&](std::uint64_t first, std::uint64_t pixels) {
+      for (std::uint64_t k = first; k < first + pixels; ++k) {
+        if (depth.data[k] == depth_code::saturated) confidence[k] = 0.0f;
+      }
+    });
   }
 }
 
