@@ -199,16 +199,21 @@ void register_mode(const std::string& form, const std::string& size, const bench
 
 int main(int argc, char** argv) {
   bench::processor_bench program;
+  // The pooled stages in the widest form only: the children's narrower
+  // forms would only slow the run.
+  static bool widest_form = false;
   program.register_benchmarks = [](const std::string& form, bool child) {
     register_mode(form, "640x480", vga);
     register_mode(form, "320x240", qvga);
     if (child) return;
+    widest_form = true;
     bench::register_configure<dual_frequency_processor>(vga, properties(true));
     register_pooled(1);
     register_pooled(pooled_workers);
   };
   program.after_runs = [](per_pixel_results& into) {
     bench::measure_off_and_on<dual_frequency_processor>(vga(), properties, stage_frames, timing_bits, "default", into);
+    if (!widest_form) return;
     bench::measure_process_stages<dual_frequency_processor>(vga(), properties(true), stage_frames, timing_bits,
                                                             "stage:pool1:", into, 1);
     bench::measure_process_stages<dual_frequency_processor>(vga(), properties(true), stage_frames, timing_bits,
