@@ -6,7 +6,9 @@
 // system holds back delays the pass by one small band, not by a quarter of
 // the plane) until none is left; the call returns when every band is done,
 // without waiting for a thread that woke too late to take one (the caller
-// takes what the others leave). One worker makes no thread and runs every
+// takes what the others leave). Each thread first takes its own run of
+// bands, the same rows pass after pass, so that a pass finds the rows the
+// last one wrote in that thread's cache; then it takes what is left. One worker makes no thread and runs every
 // pass whole on the calling thread. Between passes the threads poll briefly
 // before they sleep. A frame allocates nothing and creates no thread. One
 // pass runs at a time (the processor's frame thread calls it).
@@ -63,19 +65,22 @@ class band_pool {
   static void run_bands(void* pool, std::int32_t rows, tsfilter_band_job_t job, void* job_data);
   void serve(std::int32_t slot);
   void stop();
-  // Takes bands of pass `pass` until none is left.
+  // Takes bands of pass `pass` until none is left: the slot's own first.
   void take_bands(std::int32_t slot, std::uint64_t pass);
+  // Runs band `band` of `bands` unless another thread took it in `pass`.
+  void take_band(std::int32_t slot, std::uint32_t pass, std::uint64_t band, std::uint64_t bands);
 
   const std::int32_t workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  // The current pass (upper 32 bits), its band count (next 16) and the next
-  // band to take (lower 16): a thread takes band b of pass p only by moving
-  // the ticket from (p, count, b) to b + 1, so a thread that wakes after
-  // its pass is over takes nothing, and reads the fields below only for a
-  // band it took.
+  // The current pass (upper 32 bits) and its band count (next 16).
   std::atomic<std::uint64_t> ticket_{0};
+  // The pass that took each band: a thread takes band b of pass p only by
+  // moving its claim from an earlier pass to p, so a thread that wakes
+  // after its pass is over takes nothing, and reads the fields below only
+  // for a band it took.
+  std::vector<std::atomic<std::uint32_t>> claims_;
   std::uint64_t pass_ = 0;  // the caller's count of passes
   // The pass's job, set before its ticket and kept until its bands are done.
   std::int32_t rows_ = 0;
