@@ -11,8 +11,9 @@
 // one configure, and what one frame allocates. The pool1 and pool4 rows
 // time the whole process() at 640x480 on one and four band workers in wall
 // time (their per_px is wall time per frame over pixels), with the wall as
-// a share of the frame period and pool4 over pool1. Nothing is asserted on
-// time.
+// a share of the frame period and pool4 over pool1, then each stage's wall
+// on one and four workers with its share of the four-worker frame (where
+// the pooled wall goes). Nothing is asserted on time.
 //
 //   bench_dual_frequency                            5 interleaved repetitions, medians
 //   bench_dual_frequency --benchmark_repetitions=1  quicker, noisier
@@ -160,6 +161,9 @@ void print_summary(const per_pixel_results& r) {
               pooled_workers);
   bench::print_pooled_walls(r, "process_default_640x480", pooled_workers, 0.3, 0.2, vga().pixels);
   bench::print_pooled_walls(r, "process_engines_off_640x480", pooled_workers, 0.0, 0.0, vga().pixels);
+  bench::print_pooled_stage_rows(r, "stage:pool1:", "stage:pool4:", "dual_frequency_processor::process",
+                                 "\nwall ns per pixel of the stages at 640x480, default presets, one and four workers, "
+                                 "and each stage's share of the four-worker frame:");
   bench::print_allocations("default presets",
                            bench::process_allocations<dual_frequency_processor>(vga(), properties(true)));
   bench::print_allocations("default presets, four workers",
@@ -195,16 +199,25 @@ void register_mode(const std::string& form, const std::string& size, const bench
 
 int main(int argc, char** argv) {
   bench::processor_bench program;
+  // The pooled stages in the widest form only: the children's narrower
+  // forms would only slow the run.
+  static bool widest_form = false;
   program.register_benchmarks = [](const std::string& form, bool child) {
     register_mode(form, "640x480", vga);
     register_mode(form, "320x240", qvga);
     if (child) return;
+    widest_form = true;
     bench::register_configure<dual_frequency_processor>(vga, properties(true));
     register_pooled(1);
     register_pooled(pooled_workers);
   };
   program.after_runs = [](per_pixel_results& into) {
     bench::measure_off_and_on<dual_frequency_processor>(vga(), properties, stage_frames, timing_bits, "default", into);
+    if (!widest_form) return;
+    bench::measure_process_stages<dual_frequency_processor>(vga(), properties(true), stage_frames, timing_bits,
+                                                            "stage:pool1:", into, 1);
+    bench::measure_process_stages<dual_frequency_processor>(vga(), properties(true), stage_frames, timing_bits,
+                                                            "stage:pool4:", into, pooled_workers);
   };
   program.summarise = print_summary;
   return bench::run_processor_bench(argc, argv, program);

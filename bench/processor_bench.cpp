@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -137,6 +138,26 @@ void print_stage_rows(const per_pixel_results& results, const std::string& prefi
     if (name.rfind(prefix, 0) != 0 || !name.ends_with("/sse")) continue;
     const std::string stage = name.substr(0, name.size() - 4);
     print_form_row(results, stage, "  " + stage.substr(prefix.size()));
+  }
+}
+
+void print_pooled_stage_rows(const per_pixel_results& results, const std::string& single, const std::string& pooled,
+                             const std::string& whole, const std::string& heading) {
+  std::printf("%s\n%-58s %10s %10s %9s %9s\n", heading.c_str(), "", "one", "pooled", "ratio", "share");
+  std::set<std::string> stages;
+  for (const auto& entry : results.values()) {
+    const std::string& name = entry.first;
+    if (name.rfind(pooled, 0) == 0) stages.insert(name.substr(pooled.size(), name.rfind('/') - pooled.size()));
+  }
+  const double* total = widest_form(results, pooled + whole);
+  for (const std::string& stage : stages) {
+    const double* many = widest_form(results, pooled + stage);
+    if (many == nullptr) continue;
+    const double* one = widest_form(results, single + stage);
+    std::printf("  %-56s %10.3f %10.3f", stage.c_str(), one ? *one : 0.0, *many);
+    if (one) std::printf(" %8.2fx", *many / *one);
+    if (total) std::printf(" %8.1f%%", 100.0 * *many / *total);
+    std::printf("\n");
   }
 }
 

@@ -65,6 +65,11 @@ void print_pooled_walls(const per_pixel_results& results, const std::string& nam
                         double period_goal, std::uint64_t pixels);
 // The heading, then one row a stage measured under `prefix`.
 void print_stage_rows(const per_pixel_results& results, const std::string& prefix, const std::string& heading);
+// The heading, then per stage its wall per pixel (widest form) under
+// `single` (one worker) and `pooled` (several), their ratio and the pooled
+// stage's share of the pooled `whole` stage: where the pooled wall goes.
+void print_pooled_stage_rows(const per_pixel_results& results, const std::string& single, const std::string& pooled,
+                             const std::string& whole, const std::string& heading);
 // a / b against its limit: "met" or "MISSED".
 void print_ratio(const char* goal, const double* a, const double* b, double limit, bool at_least);
 
@@ -138,11 +143,13 @@ void configure_frames(benchmark::State& state, const processor_frame& frame, con
   }
 }
 
-// measure_stages over `frames` frames of process().
+// measure_stages over `frames` frames of process() on
+// `workers` band workers.
 template <typename Processor>
 void measure_process_stages(const processor_frame& frame, const processing_properties& properties, int frames,
-                            std::uint32_t bits, const std::string& prefix, per_pixel_results& into) {
-  auto target = configured<Processor>(frame, properties);
+                            std::uint32_t bits, const std::string& prefix, per_pixel_results& into,
+                            std::int32_t workers = 1) {
+  auto target = configured<Processor>(frame, properties, workers);
   measure_stages([&] { process_once(*target, frame, properties); }, frames, frame.pixels, bits, prefix, into);
 }
 

@@ -14,10 +14,25 @@ namespace {
 constexpr int polls_before_sleeping = 500;
 // Bands a pass is cut into per worker.
 constexpr std::int32_t bands_per_worker = 4;
+// The fields of the ticket.
+constexpr int pass_shift = 32;
+constexpr int count_shift = 16;
+constexpr std::uint64_t pass_mask = 0xFFFFFFFFu;
+constexpr std::uint64_t band_mask = 0xFFFFu;
+
+// The most bands a pass of `workers` workers is cut into.
+std::int64_t most_bands(std::int32_t workers) {
+  return std::min(std::int64_t{workers} * bands_per_worker, std::int64_t{band_mask});
+}
+
+// Whether a claim made in pass `claim` is older than pass `pass` (pass
+// numbers wrap at 32 bits).
+bool older(std::uint32_t claim, std::uint32_t pass) { return static_cast<std::int32_t>(pass - claim) > 0; }
 
 }  // namespace
 
-band_pool::band_pool(std::int32_t workers) : workers_(std::max(workers, 1)) {
+band_pool::band_pool(std::int32_t workers)
+    : workers_(std::max(workers, 1)), claims_(static_cast<std::size_t>(most_bands(workers_))) {
   threads_.reserve(static_cast<std::size_t>(workers_ - 1));
   try {
     for (std::int32_t slot = 1; slot < workers_; ++slot) threads_.emplace_back([this, slot] { serve(slot); });
@@ -46,58 +61,79 @@ tsfilter_band_runner_t band_pool::runner() {
 
 void band_pool::run_bands(void* pool, std::int32_t rows, tsfilter_band_job_t job, void* job_data) {
   auto& self = *static_cast<band_pool*>(pool);
-  // No thread reads the pass's fields until the new generation shows.
-  self.rows_ = rows;
-  self.bands_ = std::min(rows, self.workers_ * bands_per_worker);
+  // No thread reads the pass's fields before it claims a band of the new
+  // pass, and every band of the last pass is done.
+  self.rows_ = std::max(rows, 0);
+  const auto bands = static_cast<std::uint64_t>(std::min(std::int64_t{self.rows_}, most_bands(self.workers_)));
   self.job_ = job;
   self.job_data_ = job_data;
-  self.next_band_.store(0, std::memory_order_relaxed);
-  self.unfinished_.store(self.workers_ - 1, std::memory_order_relaxed);
+  self.bands_done_.store(0, std::memory_order_relaxed);
+  const std::uint64_t pass = ++self.pass_ & pass_mask;
+  // Claims of the pass before: free for this one, taken for any before it.
+  for (std::uint64_t band = 0; band < bands; ++band) {
+    self.claims_[band].store(static_cast<std::uint32_t>(pass - 1), std::memory_order_relaxed);
+  }
   {
     // Under the lock, so that a thread about to sleep cannot miss it.
     const std::lock_guard lock(self.mutex_);
-    self.generation_.fetch_add(1, std::memory_order_release);
+    self.ticket_.store(pass << pass_shift | bands << count_shift, std::memory_order_release);
   }
   self.wake_.notify_all();
-  self.take_bands(0);
+  self.take_bands(0, pass);
+  const auto all_done = [&] {
+    return self.bands_done_.load(std::memory_order_acquire) == static_cast<std::int32_t>(bands);
+  };
   for (int poll = 0; poll < polls_before_sleeping; ++poll) {
-    if (self.unfinished_.load(std::memory_order_acquire) == 0) return;
+    if (all_done()) return;
     _mm_pause();
   }
   std::unique_lock lock(self.mutex_);
-  self.done_.wait(lock, [&] { return self.unfinished_.load(std::memory_order_acquire) == 0; });
+  self.done_.wait(lock, all_done);
 }
 
 void band_pool::serve(std::int32_t slot) {
   std::uint64_t seen = 0;
+  const auto pass_of = [](std::uint64_t ticket) { return ticket >> pass_shift; };
   for (;;) {
-    std::uint64_t generation = generation_.load(std::memory_order_acquire);
-    for (int poll = 0; poll < polls_before_sleeping && generation == seen; ++poll) {
+    std::uint64_t pass = pass_of(ticket_.load(std::memory_order_acquire));
+    for (int poll = 0; poll < polls_before_sleeping && pass == seen; ++poll) {
       _mm_pause();
-      generation = generation_.load(std::memory_order_acquire);
+      pass = pass_of(ticket_.load(std::memory_order_acquire));
     }
-    if (generation == seen) {
+    if (pass == seen) {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || generation_.load(std::memory_order_acquire) != seen; });
+      wake_.wait(lock, [&] { return stopping_ || pass_of(ticket_.load(std::memory_order_acquire)) != seen; });
       // The pool stops only between passes.
       if (stopping_) return;
-      generation = generation_.load(std::memory_order_acquire);
+      pass = pass_of(ticket_.load(std::memory_order_acquire));
     }
-    seen = generation;
-    take_bands(slot);
-    if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      const std::lock_guard lock(mutex_);
-      done_.notify_one();
-    }
+    seen = pass;
+    take_bands(slot, pass);
   }
 }
 
-void band_pool::take_bands(std::int32_t slot) {
-  for (;;) {
-    const std::int32_t band = next_band_.fetch_add(1, std::memory_order_relaxed);
-    if (band >= bands_) return;
-    const row_band bounds = row_band_bounds(rows_, bands_, band);
-    job_(job_data_, slot, bounds.first, bounds.end);
+void band_pool::take_bands(std::int32_t slot, std::uint64_t pass) {
+  const std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
+  if (ticket >> pass_shift != pass) return;
+  const std::uint64_t bands = ticket >> count_shift & band_mask;
+  const std::uint64_t own = (bands + static_cast<std::uint64_t>(workers_) - 1) / static_cast<std::uint64_t>(workers_);
+  const std::uint64_t first_own = std::min(static_cast<std::uint64_t>(slot) * own, bands);
+  const std::uint64_t end_own = std::min(first_own + own, bands);
+  const auto pass32 = static_cast<std::uint32_t>(pass);
+  for (std::uint64_t band = first_own; band < end_own; ++band) take_band(slot, pass32, band, bands);
+  for (std::uint64_t band = 0; band < bands; ++band) take_band(slot, pass32, band, bands);
+}
+
+void band_pool::take_band(std::int32_t slot, std::uint32_t pass, std::uint64_t band, std::uint64_t bands) {
+  std::uint32_t claim = claims_[band].load(std::memory_order_relaxed);
+  do {
+    if (!older(claim, pass)) return;
+  } while (!claims_[band].compare_exchange_weak(claim, pass, std::memory_order_acquire, std::memory_order_relaxed));
+  const row_band bounds = row_band_bounds(rows_, static_cast<std::int32_t>(bands), static_cast<std::int32_t>(band));
+  job_(job_data_, slot, bounds.first, bounds.end);
+  if (bands_done_.fetch_add(1, std::memory_order_acq_rel) + 1 == static_cast<std::int32_t>(bands)) {
+    const std::lock_guard lock(mutex_);
+    done_.notify_one();
   }
 }
 

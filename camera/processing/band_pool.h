@@ -4,13 +4,18 @@
 // With n workers the calling thread and n - 1 threads made once, at
 // construction, take a pass's bands (a few per worker, so that a thread the
 // system holds back delays the pass by one small band, not by a quarter of
-// the plane) until none is left; the call returns when every band is done.
-// One worker makes no thread and runs every pass whole on the calling
-// thread. Between passes the threads poll briefly before they sleep. A
-// frame allocates nothing and creates no thread. One pass runs at a time
-// (the processor's frame thread calls it).
+// the plane) until none is left; the call returns when every band is done,
+// without waiting for a thread that woke too late to take one (the caller
+// takes what the others leave). Each thread first takes its own run of
+// bands, the same rows pass after pass, so that a pass finds the rows the
+// last one wrote in that thread's cache; then it takes what is left. One worker makes no thread and runs every
+// pass whole on the calling thread. Between passes the threads poll briefly
+// before they sleep. A frame allocates nothing and creates no thread. One
+// pass runs at a time (the processor's frame thread calls it).
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -38,12 +43,21 @@ class band_pool {
   void run(std::int32_t rows, const Job& job) {
     run_row_bands(runner(), rows, job);
   }
-  // pixels(first_pixel, pixel_count) over the bands of a plane of `rows`
-  // rows of `width` pixels, for passes that read no neighbour.
+  // pixels(first_pixel, pixel_count) over bands of a plane of `count`
+  // pixels, for passes that read no neighbour. Bands start on multiples of
+  // pixel_block pixels, so that a band of an aligned plane is aligned for
+  // the widest vector loads.
+  static constexpr std::uint64_t pixel_block = 64;
   template <class Pixels>
-  void run_pixels(std::int32_t rows, std::uint64_t width, const Pixels& pixels) {
-    run(rows, [&](std::int32_t, std::int32_t first, std::int32_t end) {
-      pixels(static_cast<std::uint64_t>(first) * width, static_cast<std::uint64_t>(end - first) * width);
+  void run_pixels(std::uint64_t count, const Pixels& pixels) {
+    const std::uint64_t blocks = (count + pixel_block - 1) / pixel_block;
+    if (blocks > static_cast<std::uint64_t>(INT32_MAX)) {
+      pixels(std::uint64_t{0}, count);
+      return;
+    }
+    run(static_cast<std::int32_t>(blocks), [&](std::int32_t, std::int32_t first, std::int32_t end) {
+      const std::uint64_t begin = static_cast<std::uint64_t>(first) * pixel_block;
+      pixels(begin, std::min(static_cast<std::uint64_t>(end) * pixel_block, count) - begin);
     });
   }
 
@@ -51,23 +65,28 @@ class band_pool {
   static void run_bands(void* pool, std::int32_t rows, tsfilter_band_job_t job, void* job_data);
   void serve(std::int32_t slot);
   void stop();
-  // Takes bands of the current pass until none is left.
-  void take_bands(std::int32_t slot);
+  // Takes bands of pass `pass` until none is left: the slot's own first.
+  void take_bands(std::int32_t slot, std::uint64_t pass);
+  // Runs band `band` of `bands` unless another thread took it in `pass`.
+  void take_band(std::int32_t slot, std::uint32_t pass, std::uint64_t band, std::uint64_t bands);
 
   const std::int32_t workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  // The pass the threads run, set before the generation that starts it
-  // and kept until every band reports back.
-  std::atomic<std::uint64_t> generation_{0};
+  // The current pass (upper 32 bits) and its band count (next 16).
+  std::atomic<std::uint64_t> ticket_{0};
+  // The pass that took each band: a thread takes band b of pass p only by
+  // moving its claim from an earlier pass to p, so a thread that wakes
+  // after its pass is over takes nothing, and reads the fields below only
+  // for a band it took.
+  std::vector<std::atomic<std::uint32_t>> claims_;
+  std::uint64_t pass_ = 0;  // the caller's count of passes
+  // The pass's job, set before its ticket and kept until its bands are done.
   std::int32_t rows_ = 0;
-  std::int32_t bands_ = 0;
   tsfilter_band_job_t job_ = nullptr;
   void* job_data_ = nullptr;
-  std::atomic<std::int32_t> next_band_{0};
-  // Threads still taking bands of the pass.
-  std::atomic<std::int32_t> unfinished_{0};
+  std::atomic<std::int32_t> bands_done_{0};
   bool stopping_ = false;  // under mutex_
   std::vector<std::thread> threads_;
 };

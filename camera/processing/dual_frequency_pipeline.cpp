@@ -98,7 +98,9 @@ process_result dual_frequency_processor::process(const configuration_data_t& con
   if (properties.confidence_filtering == 0 || !configuration.processor_parameters.confidence_filtering_output_enable) {
     const step_timer step(fine_timing, "select_confidence_dealias_or_raw");
     const auto* raw = reinterpret_cast<const std::int16_t*>(raw_confidence_.data());
-    copy_clamped_to_unsigned(raw, raw + n_, output_confidence_.data());
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      copy_clamped_to_unsigned(raw + first, raw + first + count, output_confidence_.data() + first);
+    });
   }
   update_vertices_to_millimetres(vertices_float_.data(), vertices_int16_.data(), n_, properties);
   fill_saturated_confidence(configuration, properties);
@@ -150,30 +152,34 @@ bool dual_frequency_processor::convert(const configuration_data_t& configuration
 }
 
 void dual_frequency_processor::combine_hdr_pair(bool sum) {
-  for (std::uint64_t k = 0; k < n_; ++k) {
-    if (i_image_[k] != iq_saturated) {
-      if (sum) {
-        add_sample(hdr_i_image_[k], hdr_q_image_[k], i_image_[k], q_image_[k]);
-      } else {
-        hdr_i_image_[k] = i_image_[k];
-        hdr_q_image_[k] = q_image_[k];
+  in_bands([&](std::uint64_t first, std::uint64_t count) {
+    for (std::uint64_t k = first; k < first + count; ++k) {
+      if (i_image_[k] != iq_saturated) {
+        if (sum) {
+          add_sample(hdr_i_image_[k], hdr_q_image_[k], i_image_[k], q_image_[k]);
+        } else {
+          hdr_i_image_[k] = i_image_[k];
+          hdr_q_image_[k] = q_image_[k];
+        }
+      } else if (++hdr_saturation_count_[k] >= 2) {
+        hdr_i_image_[k] = iq_saturated;
+        hdr_q_image_[k] = iq_saturated;
       }
-    } else if (++hdr_saturation_count_[k] >= 2) {
-      hdr_i_image_[k] = iq_saturated;
-      hdr_q_image_[k] = iq_saturated;
     }
-  }
+  });
 }
 
 void dual_frequency_processor::accumulate_iq() {
-  for (std::uint64_t k = 0; k < n_; ++k) {
-    if (i_image_[k] == iq_saturated || hdr_i_image_[k] == iq_saturated) {
-      hdr_i_image_[k] = iq_saturated;
-      hdr_q_image_[k] = iq_saturated;
-    } else {
-      add_sample(hdr_i_image_[k], hdr_q_image_[k], i_image_[k], q_image_[k]);
+  in_bands([&](std::uint64_t first, std::uint64_t count) {
+    for (std::uint64_t k = first; k < first + count; ++k) {
+      if (i_image_[k] == iq_saturated || hdr_i_image_[k] == iq_saturated) {
+        hdr_i_image_[k] = iq_saturated;
+        hdr_q_image_[k] = iq_saturated;
+      } else {
+        add_sample(hdr_i_image_[k], hdr_q_image_[k], i_image_[k], q_image_[k]);
+      }
     }
-  }
+  });
 }
 
 bool dual_frequency_processor::radial_depth_of(const configuration_data_t& configuration,
@@ -199,7 +205,9 @@ bool dual_frequency_processor::radial_depth_of(const configuration_data_t& confi
   }
   {
     const step_timer step(timing, "squared_amplitudes");
-    compute_squared_amplitudes(i, q, squared_amplitudes_[f].data(), n_);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      compute_squared_amplitudes(i + first, q + first, squared_amplitudes_[f].data() + first, count);
+    });
   }
   if (hdr_planes) {
     hdr_i_image_.zero();
@@ -208,13 +216,18 @@ bool dual_frequency_processor::radial_depth_of(const configuration_data_t& confi
   correct_phase(calibration, meta, f);
   if (parameters.color_dependency_correction_enable) {
     const step_timer step(fine_timing, "color_dependency_correction");
-    color_dependency_correction(phase_image_.data(), frequency_confidence_[f].data(), n_,
-                                f == 0 ? parameters.color_dependency_correction_control_points_dual_low
-                                       : parameters.color_dependency_correction_control_points_dual_high);
+    const auto& control_points = f == 0 ? parameters.color_dependency_correction_control_points_dual_low
+                                        : parameters.color_dependency_correction_control_points_dual_high;
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      color_dependency_correction(phase_image_.data() + first, frequency_confidence_[f].data() + first, count,
+                                  control_points);
+    });
   }
   {
     const step_timer step(fine_timing, "create_calibrated_phase_saturation_map");
-    create_calibrated_phase_saturation_map(phase_image_.data(), saturation_map_.data(), n_);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      create_calibrated_phase_saturation_map(phase_image_.data() + first, saturation_map_.data() + first, count);
+    });
   }
   if (properties.processing == 1 && pre_filters_[f]) {
     pre_filtered = true;
@@ -324,20 +337,23 @@ void dual_frequency_processor::accumulate_hdr_fallback(const configuration_data_
   const float scale = 32768.0f / (configuration.effective_unambiguous_range * 1000.0f);
   const std::uint16_t* depth = radial_depth_[h].data();
   const std::uint16_t* confidence = (*dealias_confidence_)[h].data();
-  for (std::uint64_t k = 0; k < n_; ++k) {
-    if (dealiased_phase_[k] != phase_invalid && dealiased_phase_[k] != phase_saturated) continue;
-    const std::uint16_t d = depth[k];
-    if (d == depth_saturated) continue;
-    output_confidence_[k] = confidence[k];
-    if (d == depth_invalid) {
-      dealiased_phase_[k] = phase_invalid;
-    } else if (d > depth_saturated) {
-      // A category code of the pre-filter keeps travelling as a phase code.
-      dealiased_phase_[k] = static_cast<std::uint16_t>(d + code_shift);
-    } else {
-      dealiased_phase_[k] = static_cast<std::uint16_t>(std::min(32767.0f, std::trunc(static_cast<float>(d) * scale)));
+  in_bands([&](std::uint64_t first, std::uint64_t count) {
+    for (std::uint64_t k = first; k < first + count; ++k) {
+      if (dealiased_phase_[k] != phase_invalid && dealiased_phase_[k] != phase_saturated) continue;
+      const std::uint16_t d = depth[k];
+      if (d == depth_saturated) continue;
+      output_confidence_[k] = confidence[k];
+      if (d == depth_invalid) {
+        dealiased_phase_[k] = phase_invalid;
+      } else if (d > depth_saturated) {
+        // A category code of the pre-filter keeps travelling as a phase code.
+        dealiased_phase_[k] = static_cast<std::uint16_t>(d + code_shift);
+      } else {
+        dealiased_phase_[k] =
+            static_cast<std::uint16_t>(std::min(32767.0f, std::trunc(static_cast<float>(d) * scale)));
+      }
     }
-  }
+  });
 }
 
 bool dual_frequency_processor::post_filter_active(const configuration_data_t& configuration,
@@ -378,12 +394,19 @@ bool dual_frequency_processor::post_filter_depth(const configuration_data_t& con
   if (properties.radial_depth == 0) {
     {
       const step_timer step(timing, "depth_to_phase");
-      depth_to_phase(filtered, dealiased_phase_.data(), n_, configuration.effective_unambiguous_range * 1000.0f);
+      const float range_mm = configuration.effective_unambiguous_range * 1000.0f;
+      in_bands([&](std::uint64_t first, std::uint64_t count) {
+        depth_to_phase(filtered + first, dealiased_phase_.data() + first, count, range_mm);
+      });
     }
     phase_conversion(properties);
   } else {
     const step_timer step(timing, "Setting ouput_depth");
-    copy_radial_depth(filtered, vertices_int16_.data() + 2 * n_, vertices_float_.data() + 2 * n_, n_, properties);
+    std::int16_t* depth16 = vertices_int16_.data() + 2 * n_;
+    float* depth_float = vertices_float_.data() + 2 * n_;
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      copy_radial_depth(filtered + first, depth16 + first, depth_float + first, count, properties);
+    });
   }
   if (preset.invalid_pixel_categorization.enabled) {
     const step_timer step(fine_timing, "invalid_pixel_categorization");
@@ -405,27 +428,17 @@ void dual_frequency_processor::phase_to_depth(const configuration_data_t& config
   const std::uint16_t* phase = dealiased_phase_.data();
   std::int16_t* depth16 = vertices_int16_.data() + 2 * n_;
   float* depth_float = vertices_float_.data() + 2 * n_;
-  for (std::uint64_t k = 0; k < n_; ++k) {
-    const std::uint16_t p = phase[k];
-    std::int16_t value16;
-    float value;
-    if (p == phase_saturated) {
-      value16 = static_cast<std::int16_t>(depth_saturated);
-      value = static_cast<float>(depth_saturated);
-    } else if (p > phase_saturated) {
+  in_bands([&](std::uint64_t first, std::uint64_t count) {
+    for (std::uint64_t k = first; k < first + count; ++k) {
+      const std::uint16_t p = phase[k];
       // A category code carried through dealiasing goes back to its depth code.
-      value16 = static_cast<std::int16_t>(p - code_shift);
-      value = static_cast<float>(value16);
-    } else if (p > 32767) {
-      value16 = static_cast<std::int16_t>(depth_invalid);
-      value = static_cast<float>(depth_invalid);
-    } else {
-      value = static_cast<float>(p) * scale;
-      value16 = static_cast<std::int16_t>(std::trunc(value + 0.5f));
+      const pixel_depth depth = p == phase_saturated ? coded_depth(depth_saturated)
+                                : p > phase_saturated ? coded_depth(static_cast<std::uint16_t>(p - code_shift))
+                                : p > 32767           ? coded_depth(depth_invalid)
+                                                      : scaled_depth(static_cast<float>(p), scale);
+      store_depth(properties, depth, depth16, depth_float, k);
     }
-    if (properties.int16_depth == 1) depth16[k] = value16;
-    if (properties.float_depth == 1) depth_float[k] = value;
-  }
+  });
 }
 
 void dual_frequency_processor::fill_saturated_confidence(const configuration_data_t& configuration,
@@ -460,8 +473,11 @@ void dual_frequency_processor::correct_integration(const configuration_data_t& c
                                                    const processing_properties& properties) {
   if (!configuration.processor_parameters.depth_integration_correction_enable) return;
   const step_timer step(fine_timing, "depth_integration_correction");
-  correct_depth_for_exposure(configuration, meta, properties, vertices_int16_.data() + 2 * n_,
-                             vertices_float_.data() + 2 * n_, n_);
+  std::int16_t* depth16 = vertices_int16_.data() + 2 * n_;
+  float* depth_float = vertices_float_.data() + 2 * n_;
+  in_bands([&](std::uint64_t first, std::uint64_t count) {
+    correct_depth_for_exposure(configuration, meta, properties, depth16 + first, depth_float + first, count);
+  });
 }
 
 void dual_frequency_processor::select_outputs(const configuration_data_t& configuration,

@@ -117,10 +117,10 @@ class dual_frequency_processor final : public processor {
   void select_outputs(const configuration_data_t& configuration, const processing_properties& properties,
                       std::int32_t mirror_flip);
   output_buffers buffers();
-  // f(first_pixel, pixel_count) over the row bands of the native image.
+  // f(first_pixel, pixel_count) over the bands of the native image.
   template <class Pixels>
   void in_bands(const Pixels& f) {
-    pool_.run_pixels(height_, static_cast<std::uint64_t>(width_), f);
+    pool_.run_pixels(n_, f);
   }
 
   // Declared first, so that it outlives the engines that hold its runner.

@@ -96,12 +96,9 @@ bool raw_to_iq(const compute_iq_callback& compute_iq, const configuration_data_t
     components[k] = microframe + phase_steps[k] * bytes_per_pixel * component_pixels;
   }
   const step_timer timing(performance_bits::operations, label);
-  const bool whole_rows = width != 0 && pixel_count % width == 0 && pixel_count / width <= INT32_MAX;
-  if (pool == nullptr || !whole_rows) {
-    return raw_pixels_to_iq(compute_iq, components, i, q, 0, pixel_count, bytes_per_pixel);
-  }
+  if (pool == nullptr) return raw_pixels_to_iq(compute_iq, components, i, q, 0, pixel_count, bytes_per_pixel);
   std::atomic<bool> converted{true};
-  pool->run_pixels(static_cast<std::int32_t>(pixel_count / width), width, [&](std::uint64_t first, std::uint64_t count) {
+  pool->run_pixels(pixel_count, [&](std::uint64_t first, std::uint64_t count) {
     if (!raw_pixels_to_iq(compute_iq, components, i, q, first, count, bytes_per_pixel)) converted = false;
   });
   return converted;

@@ -4,6 +4,7 @@
 // they are handed, keeping no state of their own.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -32,8 +33,8 @@ inline constexpr std::uint16_t depth_saturated = depth_code::saturated;
 // I and Q: through `compute_iq` when it is set, else phasekit's 16-bit
 // (2 bytes per pixel) or 24-bit (4 bytes) converter. False for another
 // sample size without a callable, or when the callable fails. With a pool
-// and pixel_count whole rows of native_width, the callable or converter
-// runs on the pool's row bands at once (it must allow that); same result.
+// the callable or converter runs on the pool's bands of the pixels at once
+// (it must allow that); same result.
 bool raw_to_iq(const compute_iq_callback& compute_iq, const configuration_data_t& configuration,
                const std::uint8_t* microframe, std::int16_t* i, std::int16_t* q, std::uint64_t pixel_count,
                std::uint64_t bytes_per_pixel, const std::uint64_t* phase_steps, band_pool* pool = nullptr);
@@ -131,6 +132,27 @@ std::pair<std::int32_t, std::int32_t> binning_factors(const ts_filter* engine);
 // last line, -1 before the first) and answers -1 "failed to filter depth
 // map".
 bool report_filter_failure(std::int32_t status, std::int64_t& last_ms, tq720_error_details_t* error);
+
+// A pixel's depth in both planes' forms: a depth code as it is, or a phase
+// times the scale (the 16-bit form rounded).
+struct pixel_depth {
+  std::int16_t int16;
+  float value;
+};
+inline pixel_depth coded_depth(std::uint16_t code) {
+  const auto int16 = static_cast<std::int16_t>(code);
+  return {int16, static_cast<float>(int16)};
+}
+inline pixel_depth scaled_depth(float phase, float scale) {
+  const float value = phase * scale;
+  return {static_cast<std::int16_t>(std::trunc(value + 0.5f)), value};
+}
+// Pixel k of the depth planes that are on.
+inline void store_depth(const processing_properties& properties, pixel_depth depth, std::int16_t* depth_int16,
+                        float* depth_float, std::uint64_t k) {
+  if (properties.int16_depth == 1) depth_int16[k] = depth.int16;
+  if (properties.float_depth == 1) depth_float[k] = depth.value;
+}
 
 // The filtered radial depth into the depth planes that are on (the float
 // one reading it as signed).

@@ -140,15 +140,17 @@ bool single_frequency_processor::compute_iq_hdr(const configuration_data_t& conf
       std::fill_n(sum_q, pixel_count_, std::int16_t{0});
       return false;
     }
-    for (std::uint64_t k = 0; k < pixel_count_; ++k) {
-      if (i[k] != iq_saturated) {
-        sum_i[k] = parameters.accumulate_iq_hdr_sum_enable ? saturating_sum(sum_i[k], i[k]) : i[k];
-        sum_q[k] = parameters.accumulate_iq_hdr_sum_enable ? saturating_sum(sum_q[k], q[k]) : q[k];
-      } else if (++saturated[k] == configuration.number_of_microframes) {
-        sum_i[k] = iq_saturated;
-        sum_q[k] = iq_saturated;
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      for (std::uint64_t k = first; k < first + count; ++k) {
+        if (i[k] != iq_saturated) {
+          sum_i[k] = parameters.accumulate_iq_hdr_sum_enable ? saturating_sum(sum_i[k], i[k]) : i[k];
+          sum_q[k] = parameters.accumulate_iq_hdr_sum_enable ? saturating_sum(sum_q[k], q[k]) : q[k];
+        } else if (++saturated[k] == configuration.number_of_microframes) {
+          sum_i[k] = iq_saturated;
+          sum_q[k] = iq_saturated;
+        }
       }
-    }
+    });
   }
   return true;
 }
@@ -168,16 +170,18 @@ bool single_frequency_processor::compute_iq_accumulated(const configuration_data
         std::fill_n(sum_q, pixel_count_, std::int16_t{0});
         return false;
       }
-      for (std::uint64_t k = 0; k < pixel_count_; ++k) {
-        // Saturation is sticky: one saturated sample marks the pixel.
-        if (i[k] != iq_saturated && sum_i[k] != iq_saturated) {
-          sum_i[k] = saturating_sum(sum_i[k], i[k]);
-          sum_q[k] = saturating_sum(sum_q[k], q[k]);
-        } else {
-          sum_i[k] = iq_saturated;
-          sum_q[k] = iq_saturated;
+      in_bands([&](std::uint64_t first, std::uint64_t count) {
+        for (std::uint64_t k = first; k < first + count; ++k) {
+          // Saturation is sticky: one saturated sample marks the pixel.
+          if (i[k] != iq_saturated && sum_i[k] != iq_saturated) {
+            sum_i[k] = saturating_sum(sum_i[k], i[k]);
+            sum_q[k] = saturating_sum(sum_q[k], q[k]);
+          } else {
+            sum_i[k] = iq_saturated;
+            sum_q[k] = iq_saturated;
+          }
         }
-      }
+      });
     }
   }
   return true;
@@ -218,8 +222,11 @@ void single_frequency_processor::correct_phase(const configuration_data_t& confi
   const auto& parameters = configuration.processor_parameters;
   if (parameters.color_dependency_correction_enable) {
     const step_timer step(fine_timing, "color_dependency_correction");
-    color_dependency_correction(phase, work(confidence_plane), pixel_count_,
-                                parameters.color_dependency_correction_control_points_single);
+    const std::uint16_t* confidence = work(confidence_plane);
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      color_dependency_correction(phase + first, confidence + first, count,
+                                  parameters.color_dependency_correction_control_points_single);
+    });
   }
 }
 
@@ -260,12 +267,19 @@ bool single_frequency_processor::filter_depth(const configuration_data_t& config
     std::memcpy(saved_filter_depth_.data(), filtered, pixel_count_ * 2);
   }
   if (properties.radial_depth != 0) {
-    copy_radial_depth(filtered, vertices_int16_.data() + 2 * pixel_count_, vertices_float_.data() + 2 * pixel_count_,
-                      pixel_count_, properties);
+    std::int16_t* depth16 = vertices_int16_.data() + 2 * pixel_count_;
+    float* depth_float = vertices_float_.data() + 2 * pixel_count_;
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      copy_radial_depth(filtered + first, depth16 + first, depth_float + first, count, properties);
+    });
   } else {
     {
       const step_timer step(timing, "depth_to_phase");
-      depth_to_phase(filtered, work(phase_plane), pixel_count_, configuration.unambiguous_ranges[0] * 1000.0f);
+      std::uint16_t* phase = work(phase_plane);
+      const float range_mm = configuration.unambiguous_ranges[0] * 1000.0f;
+      in_bands([&](std::uint64_t first, std::uint64_t count) {
+        depth_to_phase(filtered + first, phase + first, count, range_mm);
+      });
     }
     phase_to_outputs(properties, true);
   }
@@ -293,23 +307,15 @@ void single_frequency_processor::radial_depth(const configuration_data_t& config
   std::int16_t* depth16 = vertices_int16_.data() + 2 * pixel_count_;
   float* depth_float = vertices_float_.data() + 2 * pixel_count_;
   constexpr std::int16_t saturated_phase = static_cast<std::int16_t>(phase_saturated);
-  for (std::uint64_t k = 0; k < pixel_count_; ++k) {
-    const std::int16_t p = phase[k];
-    std::int16_t value16;
-    float value;
-    if (p == saturated_phase) {
-      value16 = depth_saturated;
-      value = static_cast<float>(depth_saturated);
-    } else if (p < saturated_phase) {
-      value16 = depth_invalid;
-      value = static_cast<float>(depth_invalid);
-    } else {
-      value = static_cast<float>(p) * scale;
-      value16 = static_cast<std::int16_t>(std::trunc(value + 0.5f));
+  in_bands([&](std::uint64_t first, std::uint64_t count) {
+    for (std::uint64_t k = first; k < first + count; ++k) {
+      const std::int16_t p = phase[k];
+      const pixel_depth depth = p == saturated_phase  ? coded_depth(depth_saturated)
+                                : p < saturated_phase ? coded_depth(depth_invalid)
+                                                      : scaled_depth(static_cast<float>(p), scale);
+      store_depth(properties, depth, depth16, depth_float, k);
     }
-    if (properties.int16_depth == 1) depth16[k] = value16;
-    if (properties.float_depth == 1) depth_float[k] = value;
-  }
+  });
 }
 
 void single_frequency_processor::categorize_invalid_pixels(const processing_properties& properties) {
@@ -318,13 +324,15 @@ void single_frequency_processor::categorize_invalid_pixels(const processing_prop
   std::int16_t* depth16 = vertices_int16_.data() + 2 * pixel_count_;
   float* depth_float = vertices_float_.data() + 2 * pixel_count_;
   const auto* saved = saved_filter_depth_.data();
-  for (std::uint64_t k = 0; k < pixel_count_; ++k) {
-    const auto c = static_cast<std::int16_t>(saved[k]);
-    if (c < depth_invalid) continue;
-    const std::int16_t value = negative_codes ? static_cast<std::int16_t>(32000 - c) : c;
-    depth16[k] = value;
-    depth_float[k] = static_cast<float>(value);
-  }
+  in_bands([&](std::uint64_t first, std::uint64_t count) {
+    for (std::uint64_t k = first; k < first + count; ++k) {
+      const auto c = static_cast<std::int16_t>(saved[k]);
+      if (c < depth_invalid) continue;
+      const std::int16_t value = negative_codes ? static_cast<std::int16_t>(32000 - c) : c;
+      depth16[k] = value;
+      depth_float[k] = static_cast<float>(value);
+    }
+  });
 }
 
 void single_frequency_processor::fill_saturated_confidence(const configuration_data_t& configuration,
@@ -346,8 +354,11 @@ void single_frequency_processor::correct_integration(const configuration_data_t&
   const auto& parameters = configuration.processor_parameters;
   if (!parameters.depth_integration_correction_enable) return;
   const step_timer step(fine_timing, "depth_integration_correction");
-  correct_depth_for_exposure(configuration, meta, properties, vertices_int16_.data() + 2 * pixel_count_,
-                             vertices_float_.data() + 2 * pixel_count_, pixel_count_);
+  std::int16_t* depth16 = vertices_int16_.data() + 2 * pixel_count_;
+  float* depth_float = vertices_float_.data() + 2 * pixel_count_;
+  in_bands([&](std::uint64_t first, std::uint64_t count) {
+    correct_depth_for_exposure(configuration, meta, properties, depth16 + first, depth_float + first, count);
+  });
 }
 
 output_buffers single_frequency_processor::buffers() {

@@ -106,10 +106,10 @@ class single_frequency_processor final : public processor {
   output_buffers buffers();
   bool filtering_active(const configuration_data_t& configuration, const processing_properties& properties) const;
 
-  // f(first_pixel, pixel_count) over the row bands of the native image.
+  // f(first_pixel, pixel_count) over the bands of the native image.
   template <class Pixels>
   void in_bands(const Pixels& f) {
-    pool_.run_pixels(static_cast<std::int32_t>(height_), static_cast<std::uint64_t>(width_), f);
+    pool_.run_pixels(pixel_count_, f);
   }
 
   // Declared first, so that it outlives the engine that holds its runner.

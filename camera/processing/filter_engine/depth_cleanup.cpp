@@ -17,30 +17,40 @@ constexpr std::int32_t first_code = depth_code::fill_target;
 
 using sse = tq::simd::sse_lanes;
 
-// The outer rows and columns, which the window steps leave as they are.
-template <typename T>
-void copy_border(image_view<const T> in, image_view<T> out) {
+// The rows of `in` in the runner's row bands: the first and last row are
+// copied to `out`, every other row goes to interior_row(row start). A step
+// that reads only `in` gives the one band's result.
+template <typename T, typename Row>
+void for_rows(image_view<const T> in, image_view<T> out, const tsfilter_band_runner_t& bands, Row interior_row) {
   const std::uint64_t width = in.width, height = in.height;
   if (width == 0 || height == 0) return;
-  std::copy(in.data, in.data + width, out.data);
-  std::copy(in.data + (height - 1) * width, in.data + height * width, out.data + (height - 1) * width);
-  for (std::uint64_t y = 1; y + 1 < height; ++y) {
-    out.data[y * width] = in.data[y * width];
-    out.data[y * width + width - 1] = in.data[y * width + width - 1];
-  }
+  run_row_bands(bands, static_cast<std::int32_t>(height), [&](std::int32_t, std::int32_t first, std::int32_t end) {
+    for (auto y = static_cast<std::uint64_t>(first); y < static_cast<std::uint64_t>(end); ++y) {
+      const std::uint64_t row = y * width;
+      if (y == 0 || y + 1 == height) {
+        std::copy(in.data + row, in.data + row + width, out.data + row);
+      } else {
+        interior_row(row);
+      }
+    }
+  });
 }
 
-// Calls group(index) for runs of `group_width` interior pixels of every
-// interior row when `grouped`, and pixel(index) for the rest of the row.
-template <std::uint64_t group_width, typename Group, typename Pixel>
-void for_interior(std::uint64_t width, std::uint64_t height, bool grouped, Group group, Pixel pixel) {
-  for (std::uint64_t y = 1; y + 1 < height; ++y) {
-    const std::uint64_t row = y * width;
+// A 3 x 3 window step: the outer rows and columns stay as they are; of the
+// interior rows group(index) takes runs of `group_width` interior pixels
+// when `grouped`, and pixel(index) the rest of the row.
+template <std::uint64_t group_width, typename T, typename Group, typename Pixel>
+void window_step(image_view<const T> in, image_view<T> out, const tsfilter_band_runner_t& bands, bool grouped,
+                 Group group, Pixel pixel) {
+  const std::uint64_t width = in.width;
+  for_rows(in, out, bands, [&](std::uint64_t row) {
+    out.data[row] = in.data[row];
+    out.data[row + width - 1] = in.data[row + width - 1];
     std::uint64_t x = 1;
     if (grouped)
       for (; x + group_width < width; x += group_width) group(row + x);
     for (; x + 1 < width; ++x) pixel(row + x);
-  }
+  });
 }
 
 // ---- bilateral -------------------------------------------------------------
@@ -293,11 +303,10 @@ void median_group_sse(const float* in, float* out, std::uint64_t i, std::uint64_
 }
 
 template <std::uint64_t group_width, typename T>
-void median_plane(image_view<const T> in, image_view<T> out, bool use_sse) {
+void median_plane(image_view<const T> in, image_view<T> out, bool use_sse, const tsfilter_band_runner_t& bands) {
   using number = decltype(as_number(T{}));
-  copy_border(in, out);
-  for_interior<group_width>(
-      in.width, in.height, use_sse, [&](std::uint64_t i) { median_group_sse(in.data, out.data, i, in.width); },
+  window_step<group_width>(
+      in, out, bands, use_sse, [&](std::uint64_t i) { median_group_sse(in.data, out.data, i, in.width); },
       [&](std::uint64_t i) {
         const auto load = [&](std::uint64_t k) { return as_number(in.data[k]); };
         const auto min = [](number a, number b) { return number_min(a, b); };
@@ -327,16 +336,12 @@ void bilateral_filter(bilateral_state& state, image_view<const std::uint16_t> in
 
 std::int32_t kill_flying(image_view<const std::uint16_t> in, image_view<const float> confidence,
                          image_view<std::uint16_t> out, const kill_flying_settings& settings, std::uint16_t code,
-                         bool use_sse) {
-  const std::uint64_t width = in.width, height = in.height;
+                         bool use_sse, const tsfilter_band_runner_t& bands) {
+  const std::uint64_t width = in.width;
   if (in.count == 0) return 0;
   const bool eight_wide = width % 8 == 0;
   if (eight_wide && (!aligned16(in.data) || !aligned16(out.data))) return 2;
-  std::copy(in.data, in.data + width, out.data);
-  std::copy(in.data + (height - 1) * width, in.data + height * width, out.data + (height - 1) * width);
-  if (height < 3) return 0;
-  for (std::uint64_t y = 1; y + 1 < height; ++y) {
-    const std::uint64_t row = y * width;
+  for_rows(in, out, bands, [&](std::uint64_t row) {
     if (eight_wide && use_sse) {
       // Whole groups from the row start; the two end pixels are put back.
       for (std::uint64_t x = 0; x < width; x += 8)
@@ -347,7 +352,7 @@ std::int32_t kill_flying(image_view<const std::uint16_t> in, image_view<const fl
     }
     out.data[row] = in.data[row];
     out.data[row + width - 1] = in.data[row + width - 1];
-  }
+  });
   return 0;
 }
 
@@ -391,15 +396,14 @@ void normal_based_kill_flying(image_view<std::uint16_t> depth, const point3* ray
 }
 
 void pixel_density(image_view<const std::uint16_t> in, image_view<std::uint16_t> out, std::int32_t max_bad_neighbors,
-                   std::uint16_t code) {
+                   std::uint16_t code, const tsfilter_band_runner_t& bands) {
   const std::ptrdiff_t width = static_cast<std::ptrdiff_t>(in.width);
   const auto bad = [](std::uint16_t value) {
     const std::int32_t d = static_cast<std::int16_t>(value);
     return d == depth_code::signed_invalid || d >= first_code ? 1 : 0;
   };
-  copy_border(in, out);
-  for_interior<1>(
-      in.width, in.height, false, [](std::uint64_t) {},
+  window_step<1>(
+      in, out, bands, false, [](std::uint64_t) {},
       [&](std::uint64_t i) {
         const std::uint16_t* p = in.data + i;
         const std::int32_t bad_neighbors = bad(p[-width - 1]) + bad(p[-width]) + bad(p[-width + 1]) + bad(p[-1]) +
@@ -409,11 +413,11 @@ void pixel_density(image_view<const std::uint16_t> in, image_view<std::uint16_t>
 }
 
 void fill_depth_holes(image_view<const std::uint16_t> in, image_view<std::uint16_t> out,
-                      std::int32_t min_valid_neighbors, std::uint16_t invalid_value, bool use_sse) {
+                      std::int32_t min_valid_neighbors, std::uint16_t invalid_value, bool use_sse,
+                      const tsfilter_band_runner_t& bands) {
   const std::uint64_t width = in.width;
-  copy_border(in, out);
-  for_interior<8>(
-      width, in.height, use_sse,
+  window_step<8>(
+      in, out, bands, use_sse,
       [&](std::uint64_t i) {
         const __m128i fill = hole_mask_sse(in.data + i, width, min_valid_neighbors, invalid_value);
         if (_mm_testz_si128(fill, fill)) return sse::store(out.data + i, sse::load(in.data + i));
@@ -430,11 +434,10 @@ void fill_depth_holes(image_view<const std::uint16_t> in, image_view<std::uint16
 
 void fill_confidence_holes(image_view<const std::uint16_t> depth, image_view<const std::uint16_t> confidence_in,
                            image_view<std::uint16_t> confidence_out, std::int32_t min_valid_neighbors,
-                           std::uint16_t invalid_value, bool use_sse) {
+                           std::uint16_t invalid_value, bool use_sse, const tsfilter_band_runner_t& bands) {
   const std::uint64_t width = depth.width;
-  copy_border(confidence_in, confidence_out);
-  for_interior<8>(
-      width, depth.height, use_sse,
+  window_step<8>(
+      confidence_in, confidence_out, bands, use_sse,
       [&](std::uint64_t i) {
         const __m128i confidence = sse::load(confidence_in.data + i);
         const __m128i zero = _mm_cmpeq_epi16(confidence, _mm_setzero_si128());
@@ -453,10 +456,13 @@ void fill_confidence_holes(image_view<const std::uint16_t> depth, image_view<con
       });
 }
 
-void median_3x3(image_view<const std::uint16_t> in, image_view<std::uint16_t> out, bool use_sse) {
-  median_plane<8>(in, out, use_sse);
+void median_3x3(image_view<const std::uint16_t> in, image_view<std::uint16_t> out, bool use_sse,
+                const tsfilter_band_runner_t& bands) {
+  median_plane<8>(in, out, use_sse, bands);
 }
 
-void median_3x3(image_view<const float> in, image_view<float> out, bool use_sse) { median_plane<4>(in, out, use_sse); }
+void median_3x3(image_view<const float> in, image_view<float> out, bool use_sse, const tsfilter_band_runner_t& bands) {
+  median_plane<4>(in, out, use_sse, bands);
+}
 
 }  // namespace tessera

@@ -9,11 +9,14 @@
 // form chosen by `use_sse`; both give the same bits on every plane size (the
 // SSE form covers whole groups and the portable code finishes each row). The
 // views of one call share one size; input and output are distinct planes.
+// The window steps that take a band runner run in its row bands (they read
+// only their input, so with the one band's bits).
 
 #include <cstdint>
 #include "aligned_image.h"
 #include "camera_geometry/camera_types.h"
 #include "engine_states.h"
+#include "row_bands.h"
 
 namespace tessera {
 
@@ -36,7 +39,7 @@ struct kill_flying_settings {
 // either is not; otherwise 0.
 std::int32_t kill_flying(image_view<const std::uint16_t> in, image_view<const float> confidence,
                          image_view<std::uint16_t> out, const kill_flying_settings& settings, std::uint16_t code,
-                         bool use_sse);
+                         bool use_sse, const tsfilter_band_runner_t& bands = {});
 
 // The normal_based_kill_flyings group of a preset, without its switch and tag.
 struct normal_kill_flying_settings {
@@ -54,22 +57,25 @@ void normal_based_kill_flying(image_view<std::uint16_t> depth, const ts::camera_
 // Writes `code` over valid pixels with at least `max_bad_neighbors` of their
 // eight neighbours invalid or coded.
 void pixel_density(image_view<const std::uint16_t> in, image_view<std::uint16_t> out, std::int32_t max_bad_neighbors,
-                   std::uint16_t code);
+                   std::uint16_t code, const tsfilter_band_runner_t& bands = {});
 
 // An invalid interior pixel (not 32002) takes the smallest value of its
 // 3 x 3 window when at least `min_valid_neighbors` of the nine are valid.
 void fill_depth_holes(image_view<const std::uint16_t> in, image_view<std::uint16_t> out,
-                      std::int32_t min_valid_neighbors, std::uint16_t invalid_value, bool use_sse);
+                      std::int32_t min_valid_neighbors, std::uint16_t invalid_value, bool use_sse,
+                      const tsfilter_band_runner_t& bands = {});
 
 // The same decision made on the depth plane fills zero confidences with the
 // largest confidence of the window.
 void fill_confidence_holes(image_view<const std::uint16_t> depth, image_view<const std::uint16_t> confidence_in,
                            image_view<std::uint16_t> confidence_out, std::int32_t min_valid_neighbors,
-                           std::uint16_t invalid_value, bool use_sse);
+                           std::uint16_t invalid_value, bool use_sse, const tsfilter_band_runner_t& bands = {});
 
 // Median of the three row medians of the 3 x 3 window; markers take part as
 // numbers and the outer rows and columns are copied.
-void median_3x3(image_view<const std::uint16_t> in, image_view<std::uint16_t> out, bool use_sse);
-void median_3x3(image_view<const float> in, image_view<float> out, bool use_sse);
+void median_3x3(image_view<const std::uint16_t> in, image_view<std::uint16_t> out, bool use_sse,
+                const tsfilter_band_runner_t& bands = {});
+void median_3x3(image_view<const float> in, image_view<float> out, bool use_sse,
+                const tsfilter_band_runner_t& bands = {});
 
 }  // namespace tessera

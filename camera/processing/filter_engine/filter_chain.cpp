@@ -99,7 +99,7 @@ std::int32_t ts_filter::filter(image_view<const float> i_view, image_view<const 
     const kill_flying_settings settings{p.kill_flyings.max_close_range_distance, p.kill_flyings.max_delta_depth_close,
                                         p.kill_flyings.max_delta_depth_far, p.kill_flyings.max_delta_confidence};
     result = kill_flying(copy_to_depth_work(depth_view), confidence_.view(), depth_view, settings,
-                         code(depth_code::flying), sse);
+                         code(depth_code::flying), sse, band_runner_);
   }
   if (p.normal_based_kill_flyings.enabled && !p.saturation_filling.enabled) {
     const step_timer timer(fine_step, "normal based kill flying");
@@ -112,20 +112,22 @@ std::int32_t ts_filter::filter(image_view<const float> i_view, image_view<const 
   if (p.pixel_density.enabled) {
     const step_timer timer(fine_step, "pixel density");
     pixel_density(copy_to_depth_work(depth_view), depth_view, p.pixel_density.max_bad_neighbors,
-                  code(depth_code::bad_neighbours));
+                  code(depth_code::bad_neighbours), band_runner_);
   }
   if (p.holes_filling.enabled) fill_holes(depth_view, form);
   if (p.post_median.enabled) run_post_median(depth_view, form);
   if (p.match_invalid_depth_with_null_confidence.enabled) match_invalid_depth(depth);
   {
     const step_timer timer(coarse_step, "binning_confidence_scaling");
-    scale_confidence(confidence, confidence_view.data, count, p.binning_confidence_scaling.scale_factor, form);
+    const float scale = p.binning_confidence_scaling.scale_factor;
+    in_bands([&](std::uint64_t first, std::uint64_t pixels) {
+      scale_confidence(confidence + first, confidence_view.data + first, pixels, scale, form);
+    });
   }
   return result;
 }
 
 void ts_filter::sharpen_before_filtering(const float*& i, const float*& q, std::uint16_t* depth, simd_form form) {
-  const std::size_t count = width_ * height_;
   const auto& group = current_preset_.confidence_sharpening;
   {
     const step_timer timer(coarse_step, "confidence sharpening (I/Q > D/C, PFM_BITM_WINDOWS)");
@@ -138,7 +140,9 @@ void ts_filter::sharpen_before_filtering(const float*& i, const float*& q, std::
         {group.kernel_size, group.min_confidence, group.max_confidence, group.strength, group.max_distance});
   }
   const step_timer timer(coarse_step, "confidence sharpening (D/C > I/Q, PFM_BITM_WINDOWS)");
-  to_u16(confidence_.data(), depth_work_.data(), count, 0.0f);
+  in_bands([&](std::uint64_t first, std::uint64_t pixels) {
+    to_u16(confidence_.data() + first, depth_work_.data() + first, pixels, 0.0f);
+  });
   depth_confidence_to_iq(depth, depth_work_.data(), i_work_.data(), q_work_.data(), phase_tables_, form);
   i = i_work_.data();
   q = q_work_.data();
@@ -232,9 +236,11 @@ void ts_filter::smooth_confidence() {
   } else {
     recursive_gaussian_scalar(context_.get(), in, sigma, i_work_.data(), out, invalid);
   }
-  for (std::size_t k = 0; k < count; ++k) {
-    if (in[k] >= invalid) out[k] = in[k];
-  }
+  in_bands([&](std::uint64_t first, std::uint64_t pixels) {
+    for (std::uint64_t k = first; k < first + pixels; ++k) {
+      if (in[k] >= invalid) out[k] = in[k];
+    }
+  });
 }
 
 void ts_filter::filter_confidence(image_view<std::uint16_t> depth, simd_form form) {
@@ -247,18 +253,20 @@ void ts_filter::filter_confidence(image_view<std::uint16_t> depth, simd_form for
         {group.kernel_size, group.min_confidence, group.max_confidence, group.strength, group.max_distance});
   }
   const step_timer timer(fine_step, "confidence filter");
-  filter_by_confidence(depth.data, confidence_.data(), depth.count,
-                       make_confidence_filter_parameters(p, adaptive_min_reflectance_factor_,
-                                                         adaptive_max_reflectance_factor_, invalid_value_),
-                       form);
+  const confidence_filter_parameters parameters = make_confidence_filter_parameters(
+      p, adaptive_min_reflectance_factor_, adaptive_max_reflectance_factor_, invalid_value_);
+  in_bands([&](std::uint64_t first, std::uint64_t pixels) {
+    filter_by_confidence(depth.data + first, confidence_.data() + first, pixels, parameters, form);
+  });
 }
 
 void ts_filter::smooth_depth(std::uint16_t* depth) {
   const step_timer timer(fine_step, "recursive gaussian");
-  const std::size_t count = width_ * height_;
   const float sigma = current_preset_.recursive_gaussian.spatial_sigma_depth;
   const auto invalid = static_cast<float>(tsfilter_context_get_invalid_value(context_.get()));
-  to_float(depth, float_work_a_.data(), count);
+  in_bands([&](std::uint64_t first, std::uint64_t pixels) {
+    to_float(depth + first, float_work_a_.data() + first, pixels);
+  });
   if (tsfilter_context_get_simd_enabled(context_.get()) != 0) {
     recursive_gaussian_sse(context_.get(), float_work_a_.data(), sigma, i_work_.data(), q_work_.data(),
                            float_work_b_.data(), invalid);
@@ -266,7 +274,9 @@ void ts_filter::smooth_depth(std::uint16_t* depth) {
     recursive_gaussian_scalar(context_.get(), float_work_a_.data(), sigma, i_work_.data(), float_work_b_.data(),
                               invalid);
   }
-  to_u16(float_work_b_.data(), depth, count, 0.0f);
+  in_bands([&](std::uint64_t first, std::uint64_t pixels) {
+    to_u16(float_work_b_.data() + first, depth + first, pixels, 0.0f);
+  });
 }
 
 void ts_filter::clean_regions(image_view<std::uint16_t> depth) {
@@ -302,23 +312,26 @@ void ts_filter::fill_saturated_regions(image_view<std::uint16_t> depth) {
   }
   if (!group.enabled || targets.empty()) return;
   const step_timer timer(fine_step, "saturation filling");
-  const std::size_t count = depth.count;
   float* confidence = confidence_.data();
   const bool match = p.match_invalid_depth_with_null_confidence.enabled;
   if (group.enabled_on_confidence || match) {
     std::uint16_t* work = confidence_u16_work_.data();
-    to_u16(confidence, work, count, 0.5f);
-    for (std::size_t k = 0; k < count; ++k) {
-      if (depth.data[k] == depth_code::fill_target) work[k] = depth_code::fill_target;
-    }
+    in_bands([&](std::uint64_t first, std::uint64_t pixels) {
+      to_u16(confidence + first, work + first, pixels, 0.5f);
+      for (std::uint64_t k = first; k < first + pixels; ++k) {
+        if (depth.data[k] == depth_code::fill_target) work[k] = depth_code::fill_target;
+      }
+    });
     line_fill(line_fill_state_, confidence_u16_work_.view(), group.confidence_low, group.confidence_high, 0);
-    to_float(work, confidence, count);
+    in_bands([&](std::uint64_t first, std::uint64_t pixels) { to_float(work + first, confidence + first, pixels); });
   }
   line_fill(line_fill_state_, depth, group.depth_low, group.depth_high, depth_code::saturated);
   if (group.enabled_on_confidence && !match) {
-    for (std::size_t k = 0; k < count; ++k) {
-      if (depth.data[k] == depth_code::saturated) confidence[k] = 0.0f;
-    }
+    in_bands([&](std::uint64_t first, std::uint64_t pixels) {
+      for (std::uint64_t k = first; k < first + pixels; ++k) {
+        if (depth.data[k] == depth_code::saturated) confidence[k] = 0.0f;
+      }
+    });
   }
 }
 
@@ -328,11 +341,16 @@ void ts_filter::fill_holes(image_view<std::uint16_t> depth, simd_form form) {
   const bool sse = form != simd_form::portable;
   const std::int32_t min_valid = p.holes_filling.min_valid_neighbors;
   if (p.holes_filling.enabled_on_confidence || p.match_invalid_depth_with_null_confidence.enabled) {
-    to_u16(confidence_.data(), depth_work_.data(), depth.count, 0.5f);
-    fill_confidence_holes(depth, depth_work_.view(), confidence_u16_work_.view(), min_valid, invalid_value_, sse);
-    to_float(confidence_u16_work_.data(), confidence_.data(), depth.count);
+    in_bands([&](std::uint64_t first, std::uint64_t pixels) {
+      to_u16(confidence_.data() + first, depth_work_.data() + first, pixels, 0.5f);
+    });
+    fill_confidence_holes(depth, depth_work_.view(), confidence_u16_work_.view(), min_valid, invalid_value_, sse,
+                          band_runner_);
+    in_bands([&](std::uint64_t first, std::uint64_t pixels) {
+      to_float(confidence_u16_work_.data() + first, confidence_.data() + first, pixels);
+    });
   }
-  fill_depth_holes(copy_to_depth_work(depth), depth, min_valid, invalid_value_, sse);
+  fill_depth_holes(copy_to_depth_work(depth), depth, min_valid, invalid_value_, sse, band_runner_);
 }
 
 void ts_filter::run_post_median(image_view<std::uint16_t> depth, simd_form form) {
@@ -340,20 +358,21 @@ void ts_filter::run_post_median(image_view<std::uint16_t> depth, simd_form form)
   const bool sse = form != simd_form::portable;
   if (current_preset_.match_invalid_depth_with_null_confidence.enabled) {
     std::memcpy(float_work_a_.data(), confidence_.data(), depth.count * sizeof(float));
-    median_3x3(float_work_a_.view(), confidence_.view(), sse);
+    median_3x3(float_work_a_.view(), confidence_.view(), sse, band_runner_);
   }
-  median_3x3(copy_to_depth_work(depth), depth, sse);
+  median_3x3(copy_to_depth_work(depth), depth, sse, band_runner_);
 }
 
 void ts_filter::match_invalid_depth(std::uint16_t* depth) {
-  const std::size_t count = width_ * height_;
   float* confidence = confidence_.data();
-  for (std::size_t k = 0; k < count; ++k) {
-    if (depth[k] >= depth_code::invalid) confidence[k] = 0.0f;
-  }
-  for (std::size_t k = 0; k < count; ++k) {
-    if (confidence[k] == 0.0f && depth[k] < depth_code::invalid) depth[k] = depth_code::invalid;
-  }
+  in_bands([&](std::uint64_t first, std::uint64_t pixels) {
+    for (std::uint64_t k = first; k < first + pixels; ++k) {
+      if (depth[k] >= depth_code::invalid) confidence[k] = 0.0f;
+    }
+    for (std::uint64_t k = first; k < first + pixels; ++k) {
+      if (confidence[k] == 0.0f && depth[k] < depth_code::invalid) depth[k] = depth_code::invalid;
+    }
+  });
 }
 
 }  // namespace tessera

@@ -114,6 +114,14 @@ class ts_filter {
   void match_invalid_depth(std::uint16_t* depth);
   std::uint16_t code(std::uint16_t category) const noexcept;
   image_view<std::uint16_t> copy_to_depth_work(image_view<std::uint16_t> depth);
+  // f(first_pixel, pixel_count) over the runner's row bands of the plane,
+  // for loops that read no neighbour.
+  template <class Pixels>
+  void in_bands(const Pixels& f) const {
+    run_row_bands(band_runner_, static_cast<std::int32_t>(height_), [&](std::int32_t, std::int32_t first, std::int32_t end) {
+      f(static_cast<std::uint64_t>(first) * width_, static_cast<std::uint64_t>(end - first) * width_);
+    });
+  }
 
   void create_filter_library_handles();
   void convert_iq_to_depth(const float* i, const float* q, std::uint16_t* depth, simd_form form);

@@ -44,17 +44,52 @@ struct band_mode {
   std::uint32_t height;
   bool engines;
   std::uint32_t post_preset;  // 0: the mode's own
+  // Outputs: x and y planes too, or radial depth (else depth along the axis).
+  bool x_and_y = true;
+  bool radial = false;
+  // The per-pixel corrections of the processor parameters: colour
+  // dependency, depth integration and confidence saturation filling.
+  bool corrections = false;
+  // Of a single-frequency mode: accumulated is two accumulations, iq_hdr
+  // two microframes with IQ HDR on.
+  two_frequency_layout layout = two_frequency_layout::plain;
+  // A bright patch on a background too dark for depth: pixels with codes.
+  bool dark_background = false;
 };
 
+configuration_data_t single_configuration_of(const band_mode& mode) {
+  mode_shape shape{.width = mode.width, .height = mode.height};
+  if (mode.layout == two_frequency_layout::accumulated) shape.accumulation = 2;
+  if (mode.layout == two_frequency_layout::iq_hdr) shape.microframes = 2;
+  auto configuration = hand_made_configuration(shape);
+  configuration.processor_parameters.accumulate_iq_hdr_enable = mode.layout == two_frequency_layout::iq_hdr;
+  return configuration;
+}
+
 configuration_data_t configuration_of(const band_mode& mode) {
-  auto configuration = mode.dual ? small_dual_mode(mode.width, mode.height)
-                                 : hand_made_configuration({.width = mode.width, .height = mode.height});
+  auto configuration =
+      !mode.dual ? single_configuration_of(mode)
+      : mode.layout == two_frequency_layout::plain
+          ? small_dual_mode(mode.width, mode.height)
+          : two_frequency_configuration(two_frequency_shape(mode.width, mode.height, pair_0x1000, mode.layout),
+                                        mode.layout);
   if (mode.post_preset != 0) configuration.tsfilter_preset_post = mode.post_preset;
+  if (mode.corrections) {
+    auto& parameters = configuration.processor_parameters;
+    parameters.color_dependency_correction_enable = true;
+    // Offsets that change with the confidence over the scene's range.
+    parameters.color_dependency_correction_control_points_single = {50.0f, 40.0f, 400.0f, 10.0f, 2000.0f, 0.0f};
+    parameters.color_dependency_correction_control_points_dual_low = {50.0f, 40.0f, 400.0f, 10.0f, 2000.0f, 0.0f};
+    parameters.color_dependency_correction_control_points_dual_high = {80.0f, -30.0f, 500.0f, 5.0f, 3000.0f, 0.0f};
+    parameters.confidence_saturation_filling_enable = true;
+    parameters.depth_integration_correction_enable = true;
+    parameters.depth_integration_correction_slope = -0.01f;
+  }
   return configuration;
 }
 
 processing_properties properties_of(const band_mode& mode) {
-  auto properties = depth_properties(true, true, true, false, mode.engines);
+  auto properties = depth_properties(true, true, mode.x_and_y, mode.radial, mode.engines);
   properties.processing = mode.engines ? 1 : 0;
   return properties;
 }
@@ -72,14 +107,14 @@ std::vector<frame_record> frames_on(std::int32_t workers, const band_mode& mode)
     return frames;
   }
   payload_request request;
-  request.scene = wall_with_near_box(2000.0, 900.0);
+  request.scene = mode.dark_background ? patch_on_dark_background(2000.0) : wall_with_near_box(2000.0, 900.0);
   request.lens = pinhole_for(configuration);
   request.noise = {true, 5, 12.0, 0.0};
   for (int frame = 0; frame < band_frames; ++frame) {
     request.frame_number = static_cast<std::uint64_t>(frame);
     const auto payload = build_payload(configuration, request);
     const auto result =
-        processor.process(configuration, calibration, payload.data(), frame_meta(480), properties, 0, nullptr);
+        processor.process(configuration, calibration, payload.data(), frame_meta(1100), properties, 0, nullptr);
     frames.push_back({result, output_bytes(*processor.output())});
   }
   return frames;
@@ -113,6 +148,15 @@ TEST(dual_frequency_pipeline_bands, every_frame_is_the_single_thread_result) {
       {"anisotropic post-filter, 60 x 7 (portable diffusion)", true, 60, 7, true, test_preset::anisotropic},
       {"default presets, 48 x 5", true, 48, 5, true, 0},
       {"engines off, 64 x 37", true, 64, 37, false, 0},
+      {"default presets, radial depth, corrections, 64 x 37", true, 64, 37, true, 0, false, true, true},
+      {"engines off, depth only, corrections, 60 x 7", true, 60, 7, false, 0, false, false, true},
+      {"engines off, radial depth, 48 x 5", true, 48, 5, false, 0, false, true},
+      {"engines off, accumulated layout, 64 x 13", true, 64, 13, false, 0, true, false, false,
+       two_frequency_layout::accumulated},
+      {"default presets, IQ HDR layout, corrections, 64 x 13", true, 64, 13, true, 0, false, false, true,
+       two_frequency_layout::iq_hdr},
+      {"categorization, dark background, 64 x 37", true, 64, 37, true, test_preset::highly_reflective, true, false,
+       false, two_frequency_layout::plain, true},
   };
   for (const auto& mode : modes) expect_same_bits_at_every_worker_count<dual_frequency_processor>(mode);
 }
@@ -123,6 +167,14 @@ TEST(single_frequency_pipeline_bands, every_frame_is_the_single_thread_result) {
       {"anisotropic post-filter, 96 x 23", false, 96, 23, true, test_preset::anisotropic},
       {"anisotropic post-filter, 32 x 3", false, 32, 3, true, test_preset::anisotropic},
       {"engine off, 64 x 37", false, 64, 37, false, 0},
+      {"post-filter 1, radial depth, corrections, 64 x 37", false, 64, 37, true, 1, false, true, true},
+      {"engine off, depth only, corrections, 60 x 7", false, 60, 7, false, 0, false, false, true},
+      {"categorization, dark background, 64 x 37", false, 64, 37, true, test_preset::highly_reflective, true, false,
+       false, two_frequency_layout::plain, true},
+      {"engine off, accumulated, 64 x 13", false, 64, 13, false, 0, true, false, false,
+       two_frequency_layout::accumulated},
+      {"post-filter 1, IQ HDR, corrections, 48 x 11", false, 48, 11, true, 1, false, false, true,
+       two_frequency_layout::iq_hdr},
   };
   for (const auto& mode : modes) expect_same_bits_at_every_worker_count<single_frequency_processor>(mode);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "frame_sets.h"
 #include "iq_depth_conversions.h"
 #include "scene_planes.h"
 #include "step_presets.h"
@@ -31,36 +32,6 @@ outputs run_form(const ts::camera_geometry::camera_parameters& camera, const fil
   for (const auto& frame : frames) out.frames.push_back(run_chain(engine, frame));
   out.planes = ts_filter_inspector::plane_bytes(engine);
   return out;
-}
-
-std::vector<iq_image> scene_frames(bool vga, int count) {
-  std::vector<iq_image> frames;
-  for (int f = 0; f < count; ++f) {
-    scene_request request;
-    request.vga = vga;
-    request.wall_mm = 1200.0;
-    request.box_mm = 700.0;
-    request.saturated_patch = true;
-    request.read_noise = 6.0;
-    request.frame_number = static_cast<std::uint64_t>(f);
-    scene_frame scene = render_scene(request);
-    frames.push_back({std::move(scene.i), std::move(scene.q)});
-  }
-  return frames;
-}
-
-std::vector<iq_image> generated_frames(int width, int height, int count) {
-  std::vector<iq_image> frames;
-  for (int f = 0; f < count; ++f) {
-    const auto planes = filter_test::generate_iq_planes(width, height, 7u + static_cast<std::uint32_t>(f));
-    iq_image frame{aligned_image<float>(width, height), aligned_image<float>(width, height)};
-    for (std::size_t k = 0; k < planes.i.size(); ++k) {
-      frame.i[k] = planes.i[k];
-      frame.q[k] = planes.q[k];
-    }
-    frames.push_back(std::move(frame));
-  }
-  return frames;
 }
 
 // The vector forms of the library's contexts this processor can run.
