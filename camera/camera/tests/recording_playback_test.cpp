@@ -98,13 +98,23 @@ TEST_F(recording_playback, recorded_parts_play_back_with_the_live_timestamps) {
 
   auto* handle = playing_camera();
   ASSERT_NE(handle, nullptr);
+  const auto recorded = [&](const tq720_frame_t& frame) {
+    return std::find(parts.begin(), parts.end(), raw_bytes(frame));
+  };
+  // The switch takes effect at the next frame call: a frame read before it,
+  // and one whose part was in flight then, stay live.
+  constexpr int frames_read_before_the_switch = 2;
+  const tq720_frame_t* frame = next_frame(handle);
+  for (int live = 0; frame != nullptr && recorded(*frame) == parts.end(); ++live) {
+    ASSERT_LT(live, frames_read_before_the_switch) << "playback never began";
+    frame = next_frame(handle);
+  }
   std::optional<std::uint64_t> previous_timestamp;
   std::set<std::size_t> played;
   // More frames than files: a timestamp read from the files would repeat.
-  for (std::size_t i = 0; i < 3 * recorded_parts; ++i) {
-    const tq720_frame_t* frame = next_frame(handle);
+  for (std::size_t i = 0; i < 3 * recorded_parts; ++i, frame = next_frame(handle)) {
     ASSERT_NE(frame, nullptr);
-    const auto match = std::find(parts.begin(), parts.end(), raw_bytes(*frame));
+    const auto match = recorded(*frame);
     ASSERT_NE(match, parts.end()) << "frame " << i << " is not a recorded part";
     played.insert(static_cast<std::size_t>(match - parts.begin()));
     if (previous_timestamp) {
