@@ -1,6 +1,7 @@
 #include "labelling.h"
 
 #include "depth_codes.h"
+#include "label_scans.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +87,108 @@ std::uint32_t merge_labels(std::uint16_t* equivalences, std::uint32_t a, std::ui
   return root;
 }
 
+namespace {
+
+using label_scans::depth_steps;
+using label_scans::is_coded;
+using label_scans::lanes;
+
+// One row of the first pass: the row, the row above (none in the first row)
+// and the state's label table.
+struct row_pass {
+  const std::int16_t* depth;
+  const std::int16_t* depth_above;  // null in the first row
+  const std::uint16_t* above;
+  std::uint16_t* labels;
+  std::uint64_t width;
+  const depth_steps& steps;
+  labeling_state& state;
+  std::uint32_t* label_pixels;
+
+  bool joins_above(std::uint64_t x) const {
+    return depth_above != nullptr && above[x] >= first_region_label && steps.near(depth[x], depth_above[x]);
+  }
+  // Merges the region above pixel x into `label` unless it is `label` or
+  // `joined`; returns the label last joined.
+  std::uint32_t join_one(std::uint64_t x, std::uint32_t label, std::uint32_t joined) const {
+    const std::uint32_t up = above[x];
+    if (up == joined || up == label || !joins_above(x)) return joined;
+    merge_labels(state.equivalences.data(), label, up);
+    return up;
+  }
+  // Joins the regions above the run [x, end) to `label`; a label above is
+  // merged once for as long as it repeats.
+  void join_above(std::uint32_t label, std::uint64_t x, std::uint64_t end) const {
+    if (depth_above == nullptr) return;
+    std::uint32_t joined = label;
+    if (steps.lanes_exact()) {
+      // Whole blocks within the row, the lanes past the run masked off.
+      for (; x < end && x + lanes <= width; x += lanes) {
+        const unsigned in_run = end - x >= lanes ? 0xffffu : (1u << (2 * (end - x))) - 1;
+        for (unsigned bits = label_scans::joining_lanes(depth, depth_above, above, x, label, joined, steps) & in_run;
+             bits != 0; bits &= bits - 1)
+          joined = join_one(x + label_scans::first_lane(bits), label, joined);
+      }
+    }
+    for (; x < end; ++x) joined = join_one(x, label, joined);
+  }
+  // A run takes the region above its first pixel or opens one. Beyond the
+  // label limit it stays without label up to its first pixel that joins a
+  // region above, whose label the rest of the run then takes.
+  void label_run(std::uint64_t x, std::uint64_t end) const {
+    std::uint32_t label = 0;
+    if (joins_above(x)) {
+      label = above[x];
+    } else if (state.next_label < static_cast<std::uint32_t>(state.label_limit)) {
+      label = state.next_label++;
+      state.equivalences[label] = static_cast<std::uint16_t>(label);
+      label_pixels[label] = 0;
+    } else {
+      for (; x < end && !joins_above(x); ++x) labels[x] = 0;
+      if (x == end) return;
+      label = above[x];
+    }
+    label_scans::fill_labels_ahead(labels, x, end, width, static_cast<std::uint16_t>(label));
+    label_pixels[label] += static_cast<std::uint32_t>(end - x);
+    join_above(label, x + 1, end);
+  }
+  void label_row() const {
+    for (std::uint64_t x = 0; x < width;) {
+      if (is_coded(depth[x])) {
+        labels[x++] = coded_label;
+        continue;
+      }
+      const std::uint64_t end = label_scans::joined_run_end(depth, x, width, steps);
+      label_run(x, end);
+      x = end;
+    }
+  }
+};
+
+// Makes room for `count` pixels, growing like push_back would.
+void size_pixel_list(std::vector<pixel_position>& pixels, std::size_t count) {
+  if (pixels.capacity() < count) pixels.reserve(std::max(count, 2 * pixels.capacity()));
+  pixels.resize(count);
+}
+
+// Adds the run [x, end) of row y, of one final label, to its component,
+// whose pixel list already has room; `filled` counts the pixels written.
+void add_run(component_record& component, std::uint32_t& filled, const std::int16_t* depth, std::uint64_t x,
+             std::uint64_t end, std::uint64_t y) {
+  if (filled == 0) component.saturated = depth[x] == depth_code::signed_saturated ? 1 : 0;
+  component.depth_sum += label_scans::depth_sum(depth, x, end);
+  pixel_position* out = component.pixels.data() + filled;
+  for (std::uint64_t k = x; k < end; ++k) *out++ = {static_cast<std::int32_t>(k), static_cast<std::int32_t>(y)};
+  filled += static_cast<std::uint32_t>(end - x);
+  pixel_box& box = component.box;
+  box.x_min = std::min(box.x_min, static_cast<std::uint16_t>(x));
+  box.x_max = std::max(box.x_max, static_cast<std::uint16_t>(end - 1));
+  box.y_min = std::min(box.y_min, static_cast<std::uint16_t>(y));
+  box.y_max = std::max(box.y_max, static_cast<std::uint16_t>(y));
+}
+
+}  // namespace
+
 void labelize(labeling_state& state, image_view<const std::uint16_t> depth, float max_components_ratio,
               std::int32_t max_delta_depth) {
   set_label_capacity(state, max_components_ratio);
@@ -93,74 +196,55 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
   state.next_label = first_region_label;
   std::uint16_t* table = state.equivalences.data();
   std::fill(state.equivalences.begin(), state.equivalences.end(), std::uint16_t{0});
+  const std::size_t capacity = state.equivalences.size();
+  if (state.label_pixels.size() < capacity) state.label_pixels.resize(capacity);
+  if (state.component_pixels.size() < capacity) state.component_pixels.resize(capacity);
   std::uint16_t* labels = state.labels.data();
   const std::uint64_t width = depth.width, height = depth.height;
-  const auto near = [max_delta_depth](std::int32_t a, std::int32_t b) { return std::abs(a - b) < max_delta_depth; };
+  // Depths are compared as signed 16-bit values.
+  const auto* signed_depth = reinterpret_cast<const std::int16_t*>(depth.data);
+  const depth_steps steps(max_delta_depth);
+  // Runs of joined pixels along a row share one provisional label.
   for (std::uint64_t y = 0; y < height; ++y) {
-    std::uint16_t* row = labels + y * width;
-    const std::uint16_t* row_depth = depth.data + y * width;
-    // The left neighbour stays in registers; none at the row start.
-    std::uint32_t left = 0;
-    std::int32_t left_depth = 0;
-    for (std::uint64_t x = 0; x < width; ++x) {
-      const std::int32_t d = depth_code::signed_at(row_depth, x);
-      if (d == depth_code::signed_invalid || d > depth_code::signed_saturated) {
-        row[x] = coded_label;
-        left = coded_label;
-        continue;
-      }
-      std::uint32_t label = left >= first_region_label && near(d, left_depth) ? left : 0;
-      if (y > 0) {
-        const std::uint32_t up = (row - width)[x];
-        if (up >= first_region_label && up != label && near(d, depth_code::signed_at(row_depth - width, x))) {
-          if (label != 0)
-            merge_labels(table, label, up);
-          else
-            label = up;
-        }
-      }
-      if (label == 0 && state.next_label < static_cast<std::uint32_t>(state.label_limit)) {
-        label = state.next_label++;
-        table[label] = static_cast<std::uint16_t>(label);
-      }
-      row[x] = static_cast<std::uint16_t>(label);
-      left = label;
-      left_depth = d;
-    }
+    const std::uint64_t offset = y * width;
+    const row_pass row{signed_depth + offset,
+                       y > 0 ? signed_depth + offset - width : nullptr,
+                       labels + offset - (y > 0 ? width : 0),
+                       labels + offset,
+                       width,
+                       steps,
+                       state,
+                       state.label_pixels.data()};
+    row.label_row();
   }
   // Final labels count up from 4 in the order of their roots.
   std::uint32_t next_final = first_region_label;
   for (std::uint32_t label = first_region_label; label < state.next_label; ++label)
     table[label] = table[label] >= label ? static_cast<std::uint16_t>(next_final++) : table[table[label]];
-  state.reset_components(next_final - first_region_label);
+  const std::size_t count = next_final - first_region_label;
+  std::uint32_t* component_pixels = state.component_pixels.data();
+  std::fill(component_pixels, component_pixels + count, 0u);
+  for (std::uint32_t label = first_region_label; label < state.next_label; ++label)
+    component_pixels[table[label] - first_region_label] += state.label_pixels[label];
+  state.reset_components(count);
   std::span<component_record> components = state.components();
-  for (std::size_t k = 0; k < components.size(); ++k)
+  for (std::size_t k = 0; k < count; ++k) {
     components[k].label = static_cast<std::uint32_t>(k + first_region_label);
+    size_pixel_list(components[k].pixels, component_pixels[k]);
+    component_pixels[k] = 0;  // from here the pixels written
+  }
   // Runs of one label along a row update their component once.
   for (std::uint64_t y = 0; y < height; ++y) {
     std::uint16_t* row = labels + y * width;
-    const std::uint16_t* row_depth = depth.data + y * width;
+    const std::int16_t* row_depth = signed_depth + y * width;
     for (std::uint64_t x = 0; x < width;) {
       const std::uint16_t provisional = row[x];
-      std::uint64_t end = x + 1;
-      while (end < width && row[end] == provisional) ++end;
+      const std::uint64_t end = label_scans::label_run_end(row, x, width);
       if (provisional >= first_region_label) {
         const std::uint16_t final_label = table[provisional];
-        component_record& component = components[final_label - first_region_label];
-        if (component.pixels.empty())
-          component.saturated = depth_code::signed_at(row_depth, x) == depth_code::signed_saturated ? 1 : 0;
-        std::int64_t sum = 0;
-        for (std::uint64_t k = x; k < end; ++k) {
-          row[k] = final_label;
-          sum += depth_code::signed_at(row_depth, k);
-          component.pixels.push_back({static_cast<std::int32_t>(k), static_cast<std::int32_t>(y)});
-        }
-        component.depth_sum += sum;
-        pixel_box& box = component.box;
-        box.x_min = std::min(box.x_min, static_cast<std::uint16_t>(x));
-        box.x_max = std::max(box.x_max, static_cast<std::uint16_t>(end - 1));
-        box.y_min = std::min(box.y_min, static_cast<std::uint16_t>(y));
-        box.y_max = std::max(box.y_max, static_cast<std::uint16_t>(y));
+        label_scans::fill_labels(row, x, end, final_label);
+        const std::size_t k = final_label - first_region_label;
+        add_run(components[k], component_pixels[k], row_depth, x, end, y);
       }
       x = end;
     }

@@ -59,6 +59,9 @@ class labeling_state {
   aligned_image<std::uint16_t> labels;      // W x H, 0 at construction
   std::vector<std::uint16_t> equivalences;  // one parent per label; its size is the capacity
   std::uint32_t next_label = 4;
+  // Pixels per provisional label and per component, sized like the table.
+  std::vector<std::uint32_t> label_pixels;
+  std::vector<std::uint32_t> component_pixels;
 
   std::span<component_record> components() noexcept { return {records_.data(), component_count_}; }
   std::span<const component_record> components() const noexcept { return {records_.data(), component_count_}; }
