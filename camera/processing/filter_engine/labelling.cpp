@@ -90,96 +90,73 @@ std::uint32_t merge_labels(std::uint16_t* equivalences, std::uint32_t a, std::ui
 namespace {
 
 using label_scans::depth_steps;
-using label_scans::is_coded;
-using label_scans::lanes;
 
-// One row of the first pass: the row, the row above (none in the first row)
-// and the state's label table.
+// One row of the first pass: the row's bits, its pixels and labels, and the
+// state's label table.
 struct row_pass {
-  const std::int16_t* depth;
-  const std::int16_t* depth_above;  // null in the first row
-  const std::uint16_t* above;
+  const label_scans::row_bits& bits;
+  const label_scans::row_pixels& pixels;
   std::uint16_t* labels;
-  std::uint64_t width;
-  const depth_steps& steps;
   labeling_state& state;
   std::uint32_t* label_pixels;
 
-  bool joins_above(std::uint64_t x) const {
-    return depth_above != nullptr && above[x] >= first_region_label && steps.near(depth[x], depth_above[x]);
-  }
-  // Merges the region above pixel x into `label` unless it is `label` or
-  // `joined`; returns the label last joined.
-  std::uint32_t join_one(std::uint64_t x, std::uint32_t label, std::uint32_t joined) const {
-    const std::uint32_t up = above[x];
-    if (up == joined || up == label || !joins_above(x)) return joined;
-    merge_labels(state.equivalences.data(), label, up);
-    return up;
-  }
-  // Joins the regions above the run [x, end) to `label`; a label above is
-  // merged once for as long as it repeats.
-  void join_above(std::uint32_t label, std::uint64_t x, std::uint64_t end) const {
-    if (depth_above == nullptr) return;
-    std::uint32_t joined = label;
-    if (steps.lanes_exact()) {
-      // Whole blocks within the row, the lanes past the run masked off.
-      for (; x < end && x + lanes <= width; x += lanes) {
-        const unsigned in_run = end - x >= lanes ? 0xffffu : (1u << (2 * (end - x))) - 1;
-        for (unsigned bits = label_scans::joining_lanes(depth, depth_above, above, x, label, joined, steps) & in_run;
-             bits != 0; bits &= bits - 1)
-          joined = join_one(x + label_scans::first_lane(bits), label, joined);
-      }
-    }
-    for (; x < end; ++x) joined = join_one(x, label, joined);
-  }
+  bool joins_above(std::uint64_t x) const { return label_scans::row_bits::test(bits.joins, x); }
   // A run takes the region above its first pixel or opens one. Beyond the
   // label limit it stays without label up to its first pixel that joins a
   // region above, whose label the rest of the run then takes.
   void label_run(std::uint64_t x, std::uint64_t end) const {
+    const bool joins = joins_above(x);
+    const std::uint32_t fresh = state.next_label;
     std::uint32_t label = 0;
-    if (joins_above(x)) {
-      label = above[x];
-    } else if (state.next_label < static_cast<std::uint32_t>(state.label_limit)) {
-      label = state.next_label++;
-      state.equivalences[label] = static_cast<std::uint16_t>(label);
-      label_pixels[label] = 0;
+    if (joins || fresh < static_cast<std::uint32_t>(state.label_limit)) {
+      // Opening a label costs no branch: a run that joins above writes
+      // the entries of the unused label 0 instead.
+      const std::uint32_t opened = joins ? 0 : fresh;
+      state.equivalences[opened] = static_cast<std::uint16_t>(opened);
+      label_pixels[opened] = 0;
+      label = joins ? pixels.above[x] : fresh;
+      state.next_label = fresh + (joins ? 0 : 1);
     } else {
       for (; x < end && !joins_above(x); ++x) labels[x] = 0;
       if (x == end) return;
-      label = above[x];
+      label = pixels.above[x];
     }
-    label_scans::fill_labels_ahead(labels, x, end, width, static_cast<std::uint16_t>(label));
+    label_scans::fill_labels_ahead(labels, x, end, pixels.width, static_cast<std::uint16_t>(label));
     label_pixels[label] += static_cast<std::uint32_t>(end - x);
-    join_above(label, x + 1, end);
   }
   void label_row() const {
-    for (std::uint64_t x = 0; x < width;) {
-      if (is_coded(depth[x])) {
-        labels[x++] = coded_label;
-        continue;
+    const std::uint64_t words = label_scans::row_bits::words(pixels.width);
+    for (std::uint64_t w = 0; w < words; ++w) {
+      for (std::uint64_t starts = bits.breaks[w] & ~bits.coded[w]; starts != 0; starts &= starts - 1) {
+        const std::uint64_t x = w * 64 + static_cast<std::uint64_t>(__builtin_ctzll(starts));
+        label_run(x, label_scans::next_break(bits.breaks, x));
       }
-      const std::uint64_t end = label_scans::joined_run_end(depth, x, width, steps);
-      label_run(x, end);
-      x = end;
+    }
+    // The runs' blocks may have run over coded pixels.
+    label_scans::mark_coded(labels, pixels.depth, pixels.width, coded_label);
+    // Each run joins the regions above it.
+    for (std::uint64_t w = 0; w < words; ++w) {
+      for (std::uint64_t merges = bits.merges[w]; merges != 0; merges &= merges - 1) {
+        const std::uint64_t x = w * 64 + static_cast<std::uint64_t>(__builtin_ctzll(merges));
+        const std::uint32_t label = labels[x], up = pixels.above[x];
+        if (label >= first_region_label && label != up) merge_labels(state.equivalences.data(), label, up);
+      }
     }
   }
 };
 
 // Makes room for `count` pixels, growing like push_back would.
-void size_pixel_list(std::vector<pixel_position>& pixels, std::size_t count) {
+void reserve_pixels(std::vector<pixel_position>& pixels, std::size_t count) {
   if (pixels.capacity() < count) pixels.reserve(std::max(count, 2 * pixels.capacity()));
-  pixels.resize(count);
 }
 
 // Adds the run [x, end) of row y, of one final label, to its component,
-// whose pixel list already has room; `filled` counts the pixels written.
-void add_run(component_record& component, std::uint32_t& filled, const std::int16_t* depth, std::uint64_t x,
-             std::uint64_t end, std::uint64_t y) {
-  if (filled == 0) component.saturated = depth[x] == depth_code::signed_saturated ? 1 : 0;
+// whose pixel list has room for it.
+void add_run(component_record& component, const std::int16_t* depth, std::uint64_t x, std::uint64_t end,
+             std::uint64_t y) {
+  if (component.pixels.empty()) component.saturated = depth[x] == depth_code::signed_saturated ? 1 : 0;
   component.depth_sum += label_scans::depth_sum(depth, x, end);
-  pixel_position* out = component.pixels.data() + filled;
-  for (std::uint64_t k = x; k < end; ++k) *out++ = {static_cast<std::int32_t>(k), static_cast<std::int32_t>(y)};
-  filled += static_cast<std::uint32_t>(end - x);
+  label_scans::append_positions(component.pixels, x, end, y);
   pixel_box& box = component.box;
   box.x_min = std::min(box.x_min, static_cast<std::uint16_t>(x));
   box.x_max = std::max(box.x_max, static_cast<std::uint16_t>(end - 1));
@@ -204,17 +181,17 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
   // Depths are compared as signed 16-bit values.
   const auto* signed_depth = reinterpret_cast<const std::int16_t*>(depth.data);
   const depth_steps steps(max_delta_depth);
+  const std::uint64_t words = label_scans::row_bits::words(width);
+  if (state.row_bits.size() < 4 * words) state.row_bits.resize(4 * words);
+  std::uint64_t* bit_words = state.row_bits.data();
+  const label_scans::row_bits bits{bit_words, bit_words + words, bit_words + 2 * words, bit_words + 3 * words};
   // Runs of joined pixels along a row share one provisional label.
   for (std::uint64_t y = 0; y < height; ++y) {
     const std::uint64_t offset = y * width;
-    const row_pass row{signed_depth + offset,
-                       y > 0 ? signed_depth + offset - width : nullptr,
-                       labels + offset - (y > 0 ? width : 0),
-                       labels + offset,
-                       width,
-                       steps,
-                       state,
-                       state.label_pixels.data()};
+    const label_scans::row_pixels pixels{signed_depth + offset, y > 0 ? signed_depth + offset - width : nullptr,
+                                         labels + offset - (y > 0 ? width : 0), width};
+    label_scans::fill_row_bits(bits, pixels, steps);
+    const row_pass row{bits, pixels, labels + offset, state, state.label_pixels.data()};
     row.label_row();
   }
   // Final labels count up from 4 in the order of their roots.
@@ -230,8 +207,7 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
   std::span<component_record> components = state.components();
   for (std::size_t k = 0; k < count; ++k) {
     components[k].label = static_cast<std::uint32_t>(k + first_region_label);
-    size_pixel_list(components[k].pixels, component_pixels[k]);
-    component_pixels[k] = 0;  // from here the pixels written
+    reserve_pixels(components[k].pixels, component_pixels[k]);
   }
   // Runs of one label along a row update their component once.
   for (std::uint64_t y = 0; y < height; ++y) {
@@ -243,8 +219,7 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
       if (provisional >= first_region_label) {
         const std::uint16_t final_label = table[provisional];
         label_scans::fill_labels(row, x, end, final_label);
-        const std::size_t k = final_label - first_region_label;
-        add_run(components[k], component_pixels[k], row_depth, x, end, y);
+        add_run(components[final_label - first_region_label], row_depth, x, end, y);
       }
       x = end;
     }

@@ -62,6 +62,7 @@ class labeling_state {
   // Pixels per provisional label and per component, sized like the table.
   std::vector<std::uint32_t> label_pixels;
   std::vector<std::uint32_t> component_pixels;
+  std::vector<std::uint64_t> row_bits;  // the bits of the row being labelled
 
   std::span<component_record> components() noexcept { return {records_.data(), component_count_}; }
   std::span<const component_record> components() const noexcept { return {records_.data(), component_count_}; }

@@ -147,12 +147,13 @@ TEST(labelize_equality, matches_the_reference_on_every_kind_of_plane) {
   struct size_case {
     std::uint64_t width, height;
   };
-  const size_case sizes[] = {{1, 1}, {1, 37}, {41, 1}, {2, 2}, {17, 13}, {67, 29}};
+  const size_case sizes[] = {{1, 1}, {1, 37}, {41, 1}, {2, 2}, {17, 13}, {67, 29}, {130, 6}};
   const float nan = std::numeric_limits<float>::quiet_NaN();
   // Ratios from the smallest limit (5: no region at all) through limits hit
   // midway to every pixel a possible region.
   const float ratios[] = {nan, 0.0005f, 0.01f, 0.05926f, 0.2f, 1.0f};
-  const std::int32_t deltas[] = {50, 1, 0, -3, 200, 70000};
+  // Limits the 16-bit lanes decide and those left to one pixel at a time.
+  const std::int32_t deltas[] = {50, 1, 0, -3, 200, 32767, 40000, 70000};
   std::uint32_t seed = 1;
   for (const auto& plane : planes) {
     for (const auto& size : sizes) {
