@@ -220,7 +220,7 @@ static_assert(sizeof(pixel_position) == 2 * sizeof(std::int32_t), "positions are
 
 // Appends the positions of [x, end) of row y to a list with room for them:
 // short runs one by one, long ones two positions a store.
-inline void append_positions(std::vector<pixel_position>& pixels, std::uint64_t x, std::uint64_t end,
+inline void append_positions(pixel_list& pixels, std::uint64_t x, std::uint64_t end,
                              std::uint64_t y) {
   const auto row = static_cast<std::int32_t>(y);
   if (end - x < 2 * lanes) {

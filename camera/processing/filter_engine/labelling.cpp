@@ -146,7 +146,7 @@ struct row_pass {
 };
 
 // Makes room for `count` pixels, growing like push_back would.
-void reserve_pixels(std::vector<pixel_position>& pixels, std::size_t count) {
+void reserve_pixels(pixel_list& pixels, std::size_t count) {
   if (pixels.capacity() < count) pixels.reserve(std::max(count, 2 * pixels.capacity()));
 }
 
