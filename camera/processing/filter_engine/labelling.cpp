@@ -98,7 +98,8 @@ struct row_pass {
   const label_scans::row_pixels& pixels;
   std::uint16_t* labels;
   labeling_state& state;
-  std::uint32_t* label_pixels;
+  labeling_state::provisional_region* regions;
+  std::uint16_t y;
 
   bool joins_above(std::uint64_t x) const { return label_scans::row_bits::test(bits.joins, x); }
   // A run takes the region above its first pixel or opens one. Beyond the
@@ -113,7 +114,7 @@ struct row_pass {
       // the entries of the unused label 0 instead.
       const std::uint32_t opened = joins ? 0 : fresh;
       state.equivalences[opened] = static_cast<std::uint16_t>(opened);
-      label_pixels[opened] = 0;
+      regions[opened] = {0, {}, 0, pixels.depth[x] == depth_code::signed_saturated ? std::uint8_t{1} : std::uint8_t{0}};
       label = joins ? pixels.above[x] : fresh;
       state.next_label = fresh + (joins ? 0 : 1);
     } else {
@@ -122,7 +123,15 @@ struct row_pass {
       label = pixels.above[x];
     }
     label_scans::fill_labels_ahead(labels, x, end, pixels.width, static_cast<std::uint16_t>(label));
-    label_pixels[label] += static_cast<std::uint32_t>(end - x);
+    // The runs' sums and bounds, added while the row is at hand.
+    labeling_state::provisional_region& region = regions[label];
+    region.pixels += static_cast<std::uint32_t>(end - x);
+    region.depth_sum += label_scans::depth_sum(pixels.depth, x, end);
+    pixel_box& box = region.box;
+    box.x_min = std::min(box.x_min, static_cast<std::uint16_t>(x));
+    box.x_max = std::max(box.x_max, static_cast<std::uint16_t>(end - 1));
+    box.y_min = std::min(box.y_min, y);
+    box.y_max = std::max(box.y_max, y);
   }
   void label_row() const {
     const std::uint64_t words = label_scans::row_bits::words(pixels.width);
@@ -150,18 +159,18 @@ void reserve_pixels(pixel_list& pixels, std::size_t count) {
   if (pixels.capacity() < count) pixels.reserve(std::max(count, 2 * pixels.capacity()));
 }
 
-// Adds the run [x, end) of row y, of one final label, to its component,
-// whose pixel list has room for it.
-void add_run(component_record& component, const std::int16_t* depth, std::uint64_t x, std::uint64_t end,
-             std::uint64_t y) {
-  if (component.pixels.empty()) component.saturated = depth[x] == depth_code::signed_saturated ? 1 : 0;
-  component.depth_sum += label_scans::depth_sum(depth, x, end);
-  label_scans::append_positions(component.pixels, x, end, y);
+// Adds a provisional label's sums and bounds to its component; the first
+// label of a component, its root, opened at the component's first pixel.
+void add_region(component_record& component, std::uint32_t& pixels,
+                const labeling_state::provisional_region& region) {
+  if (pixels == 0) component.saturated = region.saturated;
+  pixels += region.pixels;
+  component.depth_sum += region.depth_sum;
   pixel_box& box = component.box;
-  box.x_min = std::min(box.x_min, static_cast<std::uint16_t>(x));
-  box.x_max = std::max(box.x_max, static_cast<std::uint16_t>(end - 1));
-  box.y_min = std::min(box.y_min, static_cast<std::uint16_t>(y));
-  box.y_max = std::max(box.y_max, static_cast<std::uint16_t>(y));
+  box.x_min = std::min(box.x_min, region.box.x_min);
+  box.x_max = std::max(box.x_max, region.box.x_max);
+  box.y_min = std::min(box.y_min, region.box.y_min);
+  box.y_max = std::max(box.y_max, region.box.y_max);
 }
 
 }  // namespace
@@ -174,7 +183,7 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
   std::uint16_t* table = state.equivalences.data();
   std::fill(state.equivalences.begin(), state.equivalences.end(), std::uint16_t{0});
   const std::size_t capacity = state.equivalences.size();
-  if (state.label_pixels.size() < capacity) state.label_pixels.resize(capacity);
+  if (state.regions.size() < capacity) state.regions.resize(capacity);
   if (state.component_pixels.size() < capacity) state.component_pixels.resize(capacity);
   std::uint16_t* labels = state.labels.data();
   const std::uint64_t width = depth.width, height = depth.height;
@@ -191,7 +200,7 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
     const label_scans::row_pixels pixels{signed_depth + offset, y > 0 ? signed_depth + offset - width : nullptr,
                                          labels + offset - (y > 0 ? width : 0), width};
     label_scans::fill_row_bits(bits, pixels, steps);
-    const row_pass row{bits, pixels, labels + offset, state, state.label_pixels.data()};
+    const row_pass row{bits, pixels, labels + offset, state, state.regions.data(), static_cast<std::uint16_t>(y)};
     row.label_row();
   }
   // Final labels count up from 4 in the order of their roots.
@@ -199,27 +208,29 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
   for (std::uint32_t label = first_region_label; label < state.next_label; ++label)
     table[label] = table[label] >= label ? static_cast<std::uint16_t>(next_final++) : table[table[label]];
   const std::size_t count = next_final - first_region_label;
-  std::uint32_t* component_pixels = state.component_pixels.data();
-  std::fill(component_pixels, component_pixels + count, 0u);
-  for (std::uint32_t label = first_region_label; label < state.next_label; ++label)
-    component_pixels[table[label] - first_region_label] += state.label_pixels[label];
   state.reset_components(count);
   std::span<component_record> components = state.components();
+  std::uint32_t* component_pixels = state.component_pixels.data();
+  std::fill(component_pixels, component_pixels + count, 0u);
+  for (std::uint32_t label = first_region_label; label < state.next_label; ++label) {
+    const std::size_t k = table[label] - first_region_label;
+    add_region(components[k], component_pixels[k], state.regions[label]);
+  }
   for (std::size_t k = 0; k < count; ++k) {
     components[k].label = static_cast<std::uint32_t>(k + first_region_label);
     reserve_pixels(components[k].pixels, component_pixels[k]);
   }
-  // Runs of one label along a row update their component once.
+  // The pixel lists in row order; labels are rewritten only where the final
+  // label differs.
   for (std::uint64_t y = 0; y < height; ++y) {
     std::uint16_t* row = labels + y * width;
-    const std::int16_t* row_depth = signed_depth + y * width;
     for (std::uint64_t x = 0; x < width;) {
       const std::uint16_t provisional = row[x];
       const std::uint64_t end = label_scans::label_run_end(row, x, width);
       if (provisional >= first_region_label) {
         const std::uint16_t final_label = table[provisional];
-        label_scans::fill_labels(row, x, end, final_label);
-        add_run(components[final_label - first_region_label], row_depth, x, end, y);
+        if (final_label != provisional) label_scans::fill_labels(row, x, end, final_label);
+        label_scans::append_positions(components[final_label - first_region_label].pixels, x, end, y);
       }
       x = end;
     }

@@ -88,8 +88,15 @@ class labeling_state {
   aligned_image<std::uint16_t> labels;      // W x H, 0 at construction
   std::vector<std::uint16_t> equivalences;  // one parent per label; its size is the capacity
   std::uint32_t next_label = 4;
-  // Pixels per provisional label and per component, sized like the table.
-  std::vector<std::uint32_t> label_pixels;
+  // What the runs of each provisional label add up to, and the pixels per
+  // component; sized like the table.
+  struct provisional_region {
+    std::int64_t depth_sum = 0;
+    pixel_box box;
+    std::uint32_t pixels = 0;
+    std::uint8_t saturated = 0;  // its first pixel is 32002
+  };
+  std::vector<provisional_region> regions;
   std::vector<std::uint32_t> component_pixels;
   std::vector<std::uint64_t> row_bits;  // the bits of the row being labelled
 
