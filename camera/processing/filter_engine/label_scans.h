@@ -88,8 +88,7 @@ struct row_pixels {
 // The bits of pixel x, one at a time.
 inline void pixel_bits(const row_bits& bits, const row_pixels& row, std::uint64_t x, const depth_steps& steps) {
   const bool coded = is_coded(row.depth[x]);
-  const bool brk =
-      x == 0 || coded || is_coded(row.depth[x - 1]) || !steps.near(row.depth[x], row.depth[x - 1]);
+  const bool brk = x == 0 || coded || is_coded(row.depth[x - 1]) || !steps.near(row.depth[x], row.depth[x - 1]);
   const auto joins_at = [&](std::uint64_t k) {
     return row.depth_above != nullptr && row.above[k] >= 4 && steps.near(row.depth[k], row.depth_above[k]);
   };
@@ -123,7 +122,8 @@ inline void fill_row_bits(const row_bits& bits, const row_pixels& row, const dep
       }
       const __m128i up = load(row.above + at);
       // Labels stay below 32768, so the signed compare finds the regions.
-      joins = _mm_andnot_si128(steps.far_lanes(depth, load(row.depth_above + at)), _mm_cmpgt_epi16(up, _mm_set1_epi16(3)));
+      joins =
+          _mm_andnot_si128(steps.far_lanes(depth, load(row.depth_above + at)), _mm_cmpgt_epi16(up, _mm_set1_epi16(3)));
       const __m128i same_before = _mm_and_si128(_mm_alignr_epi8(joins, joins_before, 14),
                                                 _mm_cmpeq_epi16(up, _mm_alignr_epi8(up, above_before, 14)));
       merges = _mm_andnot_si128(_mm_or_si128(brk, same_before), joins);
@@ -220,8 +220,7 @@ static_assert(sizeof(pixel_position) == 2 * sizeof(std::int32_t), "positions are
 
 // Appends the positions of [x, end) of row y to a list with room for them:
 // short runs one by one, long ones two positions a store.
-inline void append_positions(pixel_list& pixels, std::uint64_t x, std::uint64_t end,
-                             std::uint64_t y) {
+inline void append_positions(pixel_list& pixels, std::uint64_t x, std::uint64_t end, std::uint64_t y) {
   const auto row = static_cast<std::int32_t>(y);
   if (end - x < 2 * lanes) {
     for (; x < end; ++x) pixels.push_back({static_cast<std::int32_t>(x), row});

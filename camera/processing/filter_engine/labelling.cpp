@@ -161,8 +161,7 @@ void reserve_pixels(pixel_list& pixels, std::size_t count) {
 
 // Adds a provisional label's sums and bounds to its component; the first
 // label of a component, its root, opened at the component's first pixel.
-void add_region(component_record& component, std::uint32_t& pixels,
-                const labeling_state::provisional_region& region) {
+void add_region(component_record& component, std::uint32_t& pixels, const labeling_state::provisional_region& region) {
   if (pixels == 0) component.saturated = region.saturated;
   pixels += region.pixels;
   component.depth_sum += region.depth_sum;

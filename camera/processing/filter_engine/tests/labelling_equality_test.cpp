@@ -140,7 +140,7 @@ TEST(labelize_equality, matches_the_reference_on_every_kind_of_plane) {
     plane_maker make;
   };
   const plane_case planes[] = {
-      {"random depth", random_depth}, {"noisy wall", noisy_wall}, {"wild depth", wild_depth},
+      {"random depth", random_depth}, {"noisy wall", noisy_wall},   {"wild depth", wild_depth},
       {"stripes", stripes},           {"lone pixels", lone_pixels}, {"combs", combs},
       {"checkerboard", checkerboard}, {"crosshatch", crosshatch},
   };
