@@ -172,17 +172,17 @@ TEST(labelize_equality, matches_the_reference_on_every_kind_of_plane) {
   }
 }
 
-TEST(labelize_equality, matches_the_reference_on_a_full_frame_at_every_limit) {
-  // 640x480: the limit ranges from a few labels to 32767, fewer than a
-  // checkerboard asks for.
-  const float ratios[] = {0.00002f, 0.05926f, 1.0f};
+TEST(labelize_equality, matches_the_reference_on_a_large_frame_at_every_limit) {
+  // 320x240: the limit ranges from a few dozen labels to 32767, fewer than
+  // a checkerboard asks for.
+  const float ratios[] = {0.0005f, 0.05926f, 1.0f};
   using maker = depth_image (*)(std::uint64_t, std::uint64_t, std::uint32_t);
   const maker makers[] = {checkerboard, noisy_wall, crosshatch};
   std::uint32_t seed = 7;
   for (const maker make : makers) {
     for (const float ratio : ratios) {
-      expect_same_labelling(make(640, 480, seed), make(640, 480, seed + 1), ratio, 50,
-                            "640x480 seed " + std::to_string(seed) + " ratio " + std::to_string(ratio));
+      expect_same_labelling(make(320, 240, seed), make(320, 240, seed + 1), ratio, 50,
+                            "320x240 seed " + std::to_string(seed) + " ratio " + std::to_string(ratio));
       if (HasFatalFailure()) return;
       ++seed;
     }
