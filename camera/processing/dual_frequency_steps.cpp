@@ -324,6 +324,13 @@ void invalid_pixel_categorization(const std::uint16_t* depth_copy, std::int16_t*
 }
 
 std::uint16_t* copy_clamped_to_unsigned(const std::int16_t* begin, const std::int16_t* end, std::uint16_t* out) {
+  // Eight values a step: the compiler leaves this loop scalar, as `out` may
+  // overlap the input.
+  const __m128i zero = _mm_setzero_si128();
+  for (; end - begin >= 8; begin += 8, out += 8) {
+    const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_max_epi16(values, zero));
+  }
   return std::transform(
       begin, end, out, [](std::int16_t value) { return static_cast<std::uint16_t>(std::max<std::int16_t>(value, 0)); });
 }

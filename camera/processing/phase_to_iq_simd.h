@@ -1,9 +1,9 @@
 #pragma once
 
-// The SIMD loop of pc_to_iq (processing_steps.h), written once over a lane
-// type of tq/simd_lanes.h (sse_lanes in processing_steps.cpp, avx2_lanes in
-// phase_to_iq_avx2.cpp). Each lane makes the portable loop's one product, so
-// both give the same bits. Nothing here may call a shared inline function:
+// The SIMD loops of pc_to_iq and depth_to_phase (processing_steps.h),
+// written once over a lane type of tq/simd_lanes.h (sse_lanes in
+// processing_steps.cpp, avx2_lanes in phase_to_iq_avx2.cpp). Each lane makes
+// the portable loop's one product, so both give the same bits. Nothing here may call a shared inline function:
 // the AVX2 object would define it, and the linker might keep that copy for
 // every caller.
 
@@ -12,7 +12,9 @@
 namespace tessera::phase_to_iq_simd {
 
 constexpr std::int32_t first_code = 0x8000;
+constexpr std::int32_t invalid_phase = 32769;
 constexpr std::int32_t saturated_phase = 32770;
+constexpr std::int32_t invalid_depth = 32001;
 
 // Converts L::width pixels a step; answers how many it did.
 template <typename L>
@@ -31,6 +33,26 @@ std::uint64_t pc_to_iq(const std::uint16_t* phase, const std::uint16_t* confiden
     const floats c = L::to_float(L::load_widen(reinterpret_cast<const std::int16_t*>(confidence + k)));
     L::store(i + k, L::select(L::as_floats(coded), code, L::mul(c, L::lookup(cosine, entry))));
     L::store(q + k, L::select(L::as_floats(coded), code, L::mul(c, L::lookup(sine, entry))));
+  }
+  return k;
+}
+
+// Depth (read as signed) into phase at `scale` phase steps per millimetre,
+// L::width pixels a step; answers how many it did.
+template <typename L>
+std::uint64_t depth_to_phase(const std::uint16_t* depth, std::uint16_t* phase, std::uint64_t count, float scale) {
+  using floats = typename L::floats;
+  using ints = typename L::ints;
+  const floats steps_per_mm = L::set(scale), half = L::set(0.5f), zero = L::set(0.0f), last = L::set(32767.0f);
+  std::uint64_t k = 0;
+  for (; k + L::width <= count; k += L::width) {
+    const ints d = L::load_widen(reinterpret_cast<const std::int16_t*>(depth + k));
+    // Clamped before truncation, which then gives what the portable
+    // truncate-then-clamp gives; max(NaN, 0) is 0 as the portable cast of
+    // NaN.
+    const floats value = L::min(L::max(L::add(L::mul(L::to_float(d), steps_per_mm), half), zero), last);
+    const ints code = L::select(L::eq(d, L::set(invalid_depth)), L::set(invalid_phase), L::set(saturated_phase));
+    L::store_narrow(phase + k, L::select(L::gt(d, L::set(invalid_depth - 1)), code, L::truncate(value)));
   }
   return k;
 }

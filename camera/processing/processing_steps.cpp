@@ -178,8 +178,17 @@ void color_dependency_correction(std::uint16_t* phase, const std::uint16_t* conf
 }
 
 void depth_to_phase(const std::uint16_t* depth, std::uint16_t* phase, std::uint64_t count, float range_mm) {
+  depth_to_phase(depth, phase, count, range_mm, chosen_pixel_loop_form());
+}
+
+void depth_to_phase(const std::uint16_t* depth, std::uint16_t* phase, std::uint64_t count, float range_mm,
+                    tq::cpu::simd_form form) {
+  using tq::cpu::simd_form;
   const float scale = phase_turn / range_mm;
-  for (std::uint64_t k = 0; k < count; ++k) {
+  std::uint64_t k = 0;
+  if (form == simd_form::avx2) k = depth_to_phase_avx2(depth, phase, count, scale);
+  if (form == simd_form::sse41) k = phase_to_iq_simd::depth_to_phase<tq::simd::sse_lanes>(depth, phase, count, scale);
+  for (; k < count; ++k) {
     const std::int16_t d = as_signed(depth[k]);
     if (d == static_cast<std::int16_t>(depth_invalid)) {
       phase[k] = phase_invalid;

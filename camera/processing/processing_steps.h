@@ -67,8 +67,11 @@ void color_dependency_correction(std::uint16_t* phase, const std::uint16_t* conf
 
 // Filtered depth (millimetres) back into phase over `range_mm`: 32001 gives
 // 0x8001, 32002 and above 0x8002, other values the rounded phase clamped to
-// 0..32767.
+// 0..32767. Every form gives the same bits; the first overload runs the
+// chosen one.
 void depth_to_phase(const std::uint16_t* depth, std::uint16_t* phase, std::uint64_t count, float range_mm);
+void depth_to_phase(const std::uint16_t* depth, std::uint16_t* phase, std::uint64_t count, float range_mm,
+                    tq::cpu::simd_form form);
 
 // Float planar vertices (x, y, depth planes of n) from metres to
 // millimetres: x and y times 1000, depth z >= 0 times 1000 and negative

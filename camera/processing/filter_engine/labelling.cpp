@@ -1,6 +1,7 @@
 #include "labelling.h"
 
 #include "depth_codes.h"
+#include "label_scans.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +87,93 @@ std::uint32_t merge_labels(std::uint16_t* equivalences, std::uint32_t a, std::ui
   return root;
 }
 
+namespace {
+
+using label_scans::depth_steps;
+
+// One row of the first pass: the row's bits, its pixels and labels, and the
+// state's label table.
+struct row_pass {
+  const label_scans::row_bits& bits;
+  const label_scans::row_pixels& pixels;
+  std::uint16_t* labels;
+  labeling_state& state;
+  labeling_state::provisional_region* regions;
+  std::uint16_t y;
+
+  bool joins_above(std::uint64_t x) const { return label_scans::row_bits::test(bits.joins, x); }
+  // A run takes the region above its first pixel or opens one. Beyond the
+  // label limit it stays without label up to its first pixel that joins a
+  // region above, whose label the rest of the run then takes.
+  void label_run(std::uint64_t x, std::uint64_t end) const {
+    const bool joins = joins_above(x);
+    const std::uint32_t fresh = state.next_label;
+    std::uint32_t label = 0;
+    if (joins || fresh < static_cast<std::uint32_t>(state.label_limit)) {
+      // Opening a label costs no branch: a run that joins above writes
+      // the entries of the unused label 0 instead.
+      const std::uint32_t opened = joins ? 0 : fresh;
+      state.equivalences[opened] = static_cast<std::uint16_t>(opened);
+      regions[opened] = {0, {}, 0, pixels.depth[x] == depth_code::signed_saturated ? std::uint8_t{1} : std::uint8_t{0}};
+      label = joins ? pixels.above[x] : fresh;
+      state.next_label = fresh + (joins ? 0 : 1);
+    } else {
+      for (; x < end && !joins_above(x); ++x) labels[x] = 0;
+      if (x == end) return;
+      label = pixels.above[x];
+    }
+    label_scans::fill_labels_ahead(labels, x, end, pixels.width, static_cast<std::uint16_t>(label));
+    // The runs' sums and bounds, added while the row is at hand.
+    labeling_state::provisional_region& region = regions[label];
+    region.pixels += static_cast<std::uint32_t>(end - x);
+    region.depth_sum += label_scans::depth_sum(pixels.depth, x, end);
+    pixel_box& box = region.box;
+    box.x_min = std::min(box.x_min, static_cast<std::uint16_t>(x));
+    box.x_max = std::max(box.x_max, static_cast<std::uint16_t>(end - 1));
+    box.y_min = std::min(box.y_min, y);
+    box.y_max = std::max(box.y_max, y);
+  }
+  void label_row() const {
+    const std::uint64_t words = label_scans::row_bits::words(pixels.width);
+    for (std::uint64_t w = 0; w < words; ++w) {
+      for (std::uint64_t starts = bits.breaks[w] & ~bits.coded[w]; starts != 0; starts &= starts - 1) {
+        const std::uint64_t x = w * 64 + static_cast<std::uint64_t>(__builtin_ctzll(starts));
+        label_run(x, label_scans::next_break(bits.breaks, x));
+      }
+    }
+    // The runs' blocks may have run over coded pixels.
+    label_scans::mark_coded(labels, pixels.depth, pixels.width, coded_label);
+    // Each run joins the regions above it.
+    for (std::uint64_t w = 0; w < words; ++w) {
+      for (std::uint64_t merges = bits.merges[w]; merges != 0; merges &= merges - 1) {
+        const std::uint64_t x = w * 64 + static_cast<std::uint64_t>(__builtin_ctzll(merges));
+        const std::uint32_t label = labels[x], up = pixels.above[x];
+        if (label >= first_region_label && label != up) merge_labels(state.equivalences.data(), label, up);
+      }
+    }
+  }
+};
+
+// Makes room for `count` pixels, growing like push_back would.
+void reserve_pixels(pixel_list& pixels, std::size_t count) {
+  if (pixels.capacity() < count) pixels.reserve(std::max(count, 2 * pixels.capacity()));
+}
+
+// Adds a provisional label's sums and bounds to its component; the first
+// label of a component, its root, opened at the component's first pixel.
+void add_region(component_record& component, std::uint32_t& pixels, const labeling_state::provisional_region& region) {
+  if (pixels == 0) component.saturated = region.saturated;
+  pixels += region.pixels;
+  component.depth_sum += region.depth_sum;
+  pixel_box& box = component.box;
+  box.x_min = std::min(box.x_min, region.box.x_min);
+  box.x_max = std::max(box.x_max, region.box.x_max);
+  box.y_min = std::min(box.y_min, region.box.y_min);
+  box.y_max = std::max(box.y_max, region.box.y_max);
+}
+
+}  // namespace
+
 void labelize(labeling_state& state, image_view<const std::uint16_t> depth, float max_components_ratio,
               std::int32_t max_delta_depth) {
   set_label_capacity(state, max_components_ratio);
@@ -93,74 +181,55 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
   state.next_label = first_region_label;
   std::uint16_t* table = state.equivalences.data();
   std::fill(state.equivalences.begin(), state.equivalences.end(), std::uint16_t{0});
+  const std::size_t capacity = state.equivalences.size();
+  if (state.regions.size() < capacity) state.regions.resize(capacity);
+  if (state.component_pixels.size() < capacity) state.component_pixels.resize(capacity);
   std::uint16_t* labels = state.labels.data();
   const std::uint64_t width = depth.width, height = depth.height;
-  const auto near = [max_delta_depth](std::int32_t a, std::int32_t b) { return std::abs(a - b) < max_delta_depth; };
+  // Depths are compared as signed 16-bit values.
+  const auto* signed_depth = reinterpret_cast<const std::int16_t*>(depth.data);
+  const depth_steps steps(max_delta_depth);
+  const std::uint64_t words = label_scans::row_bits::words(width);
+  if (state.row_bits.size() < 4 * words) state.row_bits.resize(4 * words);
+  std::uint64_t* bit_words = state.row_bits.data();
+  const label_scans::row_bits bits{bit_words, bit_words + words, bit_words + 2 * words, bit_words + 3 * words};
+  // Runs of joined pixels along a row share one provisional label.
   for (std::uint64_t y = 0; y < height; ++y) {
-    std::uint16_t* row = labels + y * width;
-    const std::uint16_t* row_depth = depth.data + y * width;
-    // The left neighbour stays in registers; none at the row start.
-    std::uint32_t left = 0;
-    std::int32_t left_depth = 0;
-    for (std::uint64_t x = 0; x < width; ++x) {
-      const std::int32_t d = depth_code::signed_at(row_depth, x);
-      if (d == depth_code::signed_invalid || d > depth_code::signed_saturated) {
-        row[x] = coded_label;
-        left = coded_label;
-        continue;
-      }
-      std::uint32_t label = left >= first_region_label && near(d, left_depth) ? left : 0;
-      if (y > 0) {
-        const std::uint32_t up = (row - width)[x];
-        if (up >= first_region_label && up != label && near(d, depth_code::signed_at(row_depth - width, x))) {
-          if (label != 0)
-            merge_labels(table, label, up);
-          else
-            label = up;
-        }
-      }
-      if (label == 0 && state.next_label < static_cast<std::uint32_t>(state.label_limit)) {
-        label = state.next_label++;
-        table[label] = static_cast<std::uint16_t>(label);
-      }
-      row[x] = static_cast<std::uint16_t>(label);
-      left = label;
-      left_depth = d;
-    }
+    const std::uint64_t offset = y * width;
+    const label_scans::row_pixels pixels{signed_depth + offset, y > 0 ? signed_depth + offset - width : nullptr,
+                                         labels + offset - (y > 0 ? width : 0), width};
+    label_scans::fill_row_bits(bits, pixels, steps);
+    const row_pass row{bits, pixels, labels + offset, state, state.regions.data(), static_cast<std::uint16_t>(y)};
+    row.label_row();
   }
   // Final labels count up from 4 in the order of their roots.
   std::uint32_t next_final = first_region_label;
   for (std::uint32_t label = first_region_label; label < state.next_label; ++label)
     table[label] = table[label] >= label ? static_cast<std::uint16_t>(next_final++) : table[table[label]];
-  state.reset_components(next_final - first_region_label);
+  const std::size_t count = next_final - first_region_label;
+  state.reset_components(count);
   std::span<component_record> components = state.components();
-  for (std::size_t k = 0; k < components.size(); ++k)
+  std::uint32_t* component_pixels = state.component_pixels.data();
+  std::fill(component_pixels, component_pixels + count, 0u);
+  for (std::uint32_t label = first_region_label; label < state.next_label; ++label) {
+    const std::size_t k = table[label] - first_region_label;
+    add_region(components[k], component_pixels[k], state.regions[label]);
+  }
+  for (std::size_t k = 0; k < count; ++k) {
     components[k].label = static_cast<std::uint32_t>(k + first_region_label);
-  // Runs of one label along a row update their component once.
+    reserve_pixels(components[k].pixels, component_pixels[k]);
+  }
+  // The pixel lists in row order; labels are rewritten only where the final
+  // label differs.
   for (std::uint64_t y = 0; y < height; ++y) {
     std::uint16_t* row = labels + y * width;
-    const std::uint16_t* row_depth = depth.data + y * width;
     for (std::uint64_t x = 0; x < width;) {
       const std::uint16_t provisional = row[x];
-      std::uint64_t end = x + 1;
-      while (end < width && row[end] == provisional) ++end;
+      const std::uint64_t end = label_scans::label_run_end(row, x, width);
       if (provisional >= first_region_label) {
         const std::uint16_t final_label = table[provisional];
-        component_record& component = components[final_label - first_region_label];
-        if (component.pixels.empty())
-          component.saturated = depth_code::signed_at(row_depth, x) == depth_code::signed_saturated ? 1 : 0;
-        std::int64_t sum = 0;
-        for (std::uint64_t k = x; k < end; ++k) {
-          row[k] = final_label;
-          sum += depth_code::signed_at(row_depth, k);
-          component.pixels.push_back({static_cast<std::int32_t>(k), static_cast<std::int32_t>(y)});
-        }
-        component.depth_sum += sum;
-        pixel_box& box = component.box;
-        box.x_min = std::min(box.x_min, static_cast<std::uint16_t>(x));
-        box.x_max = std::max(box.x_max, static_cast<std::uint16_t>(end - 1));
-        box.y_min = std::min(box.y_min, static_cast<std::uint16_t>(y));
-        box.y_max = std::max(box.y_max, static_cast<std::uint16_t>(y));
+        if (final_label != provisional) label_scans::fill_labels(row, x, end, final_label);
+        label_scans::append_positions(components[final_label - first_region_label].pixels, x, end, y);
       }
       x = end;
     }

@@ -10,17 +10,46 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "aligned_image.h"
 
 namespace tessera {
 
+// No member initialisers: a pixel list grows by positions that labelize
+// writes right after, so growing leaves them unwritten.
 struct pixel_position {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
+  std::int32_t x;
+  std::int32_t y;
 };
+
+// An allocator whose default construction leaves trivial elements as they
+// are, so that resize() does not write what the caller overwrites.
+template <typename T>
+struct unwritten_growth : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = unwritten_growth<U>;
+  };
+  unwritten_growth() = default;
+  template <typename U>
+  unwritten_growth(const unwritten_growth<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+using pixel_list = std::vector<pixel_position, unwritten_growth<pixel_position>>;
 
 // Inclusive bounds; an empty box is (65535, 0, 65535, 0).
 struct pixel_box {
@@ -36,7 +65,7 @@ struct component_record {
   std::int64_t depth_sum = 0;  // 64-bit: 307200 pixels at 32002 overflow 32 bits
   std::uint8_t saturated = 0;  // its first pixel in row order is 32002
   pixel_box box;
-  std::vector<pixel_position> pixels;
+  pixel_list pixels;
 };
 
 // The pixel count as the signed 32-bit value that the size limits compare
@@ -59,6 +88,17 @@ class labeling_state {
   aligned_image<std::uint16_t> labels;      // W x H, 0 at construction
   std::vector<std::uint16_t> equivalences;  // one parent per label; its size is the capacity
   std::uint32_t next_label = 4;
+  // What the runs of each provisional label add up to, and the pixels per
+  // component; sized like the table.
+  struct provisional_region {
+    std::int64_t depth_sum = 0;
+    pixel_box box;
+    std::uint32_t pixels = 0;
+    std::uint8_t saturated = 0;  // its first pixel is 32002
+  };
+  std::vector<provisional_region> regions;
+  std::vector<std::uint32_t> component_pixels;
+  std::vector<std::uint64_t> row_bits;  // the bits of the row being labelled
 
   std::span<component_record> components() noexcept { return {records_.data(), component_count_}; }
   std::span<const component_record> components() const noexcept { return {records_.data(), component_count_}; }

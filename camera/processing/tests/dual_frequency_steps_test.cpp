@@ -327,6 +327,21 @@ TEST(copy_clamped_to_unsigned, negative_values_become_zero) {
   EXPECT_EQ(out, (std::vector<std::uint16_t>{0, 0, 5, 32767, 0}));
 }
 
+TEST(copy_clamped_to_unsigned, clamps_every_value_in_blocks_and_tails_from_any_start) {
+  std::vector<std::int16_t> in(65536 + 40);
+  for (std::size_t k = 0; k < in.size(); ++k) in[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(k * 7919));
+  for (const std::size_t start : {0, 1, 3}) {
+    for (const std::size_t length : {0, 1, 7, 8, 9, 23, 65536 + 37}) {
+      std::vector<std::uint16_t> out(length + 1, 0xabcd);
+      const std::int16_t* first = in.data() + start;
+      EXPECT_EQ(copy_clamped_to_unsigned(first, first + length, out.data()), out.data() + length);
+      for (std::size_t k = 0; k < length; ++k)
+        ASSERT_EQ(out[k], first[k] < 0 ? 0 : first[k]) << "start " << start << " length " << length << " at " << k;
+      EXPECT_EQ(out[length], 0xabcd) << "start " << start << " length " << length;
+    }
+  }
+}
+
 TEST(copy_confidence_pair, takes_sizes_and_values_and_reuses_its_storage) {
   confidence_pair source, destination;
   source[0].resize(40);

@@ -145,6 +145,33 @@ TEST(depth_to_phase, codes_and_the_clamp_at_the_range) {
   EXPECT_EQ(phase, (std::vector<std::uint16_t>{0, 16384, 32767, 32767, 0x8001, 0x8002, 0x8002, 0}));
 }
 
+// Every 16-bit depth over ranges that round, clamp at both ends, overflow
+// to infinity and scale by zero, from starts and lengths that leave tails
+// and unaligned vectors: the vector forms give the portable form's bits.
+TEST(depth_to_phase, every_form_gives_the_portable_bits) {
+  std::vector<std::uint16_t> depth(65536 + 11);
+  for (std::size_t k = 0; k < depth.size(); ++k) depth[k] = static_cast<std::uint16_t>(k * 40503u);
+  std::vector<tq::cpu::simd_form> forms;
+  if (tq::cpu::has_sse41()) forms.push_back(tq::cpu::simd_form::sse41);
+  if (tq::cpu::has_avx2()) forms.push_back(tq::cpu::simd_form::avx2);
+  if (forms.empty()) GTEST_SKIP() << "no vector form";
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float range : {1500.0f, 7494.8f, 0.7f, 1e-30f, -1500.0f, inf}) {
+    for (const std::size_t start : {std::size_t{0}, std::size_t{3}}) {
+      for (const std::size_t count : {depth.size() - start, std::size_t{7}, std::size_t{29}}) {
+        std::vector<std::uint16_t> phase(count);
+        depth_to_phase(depth.data() + start, phase.data(), count, range, tq::cpu::simd_form::portable);
+        for (const tq::cpu::simd_form form : forms) {
+          std::vector<std::uint16_t> vector_phase(count, 0xabcd);
+          depth_to_phase(depth.data() + start, vector_phase.data(), count, range, form);
+          EXPECT_EQ(vector_phase, phase) << "form " << static_cast<int>(form) << " range " << range << " start "
+                                         << start << " count " << count;
+        }
+      }
+    }
+  }
+}
+
 TEST(vertices_to_millimetres, metres_and_codes_become_millimetres_in_both_forms) {
   // x, y, depth planes of two pixels.
   std::vector<float> vertices{0.25f, -0.0015f, 0.5f, 0.1f, 1.5f, -1.0f};
