@@ -433,6 +433,19 @@ TEST_P(GrabBoards, ProbeUnderAClockFarFasterThanTheBoard)
     EXPECT_EQ(m_grab->SourceWidth(), 64);
 }
 
+// So does the wait for each frame that follows.
+TEST_P(GrabBoards, ReceptionUnderAClockFarFasterThanTheBoard)
+{
+    Plug(Board(64, 20));
+    ASSERT_TRUE(m_grab->DoBeforeMonitor(5, true, 1, nullptr)) << LastGrabMessage();
+    ASSERT_TRUE(m_grab->StartMonitor(false, 1, nullptr));
+    tq::clock::scoped_scale flatOut(1e-6);
+    std::vector<std::uint16_t> out;
+    FrameInfo info;
+    std::uint32_t boardNumber = 0;
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(Receive(out, info, boardNumber)) << i << " " << LastGrabMessage();
+}
+
 // Three frames completed while the callback is held back: the newest is
 // delivered, two go back to the library and the drop is logged.
 TEST_P(GrabBoards, OlderFramesOfOneCallbackAreDropped)
