@@ -98,11 +98,19 @@ TEST_F(recording_playback, recorded_parts_play_back_with_the_live_timestamps) {
 
   auto* handle = playing_camera();
   ASSERT_NE(handle, nullptr);
+  const auto recorded = [&](const tq720_frame_t& frame) {
+    return std::find(parts.begin(), parts.end(), raw_bytes(frame)) != parts.end();
+  };
+  // Parts read before the switch stay live: the frame waiting for the caller
+  // and the one in the reading thread's hands, which a loaded machine may
+  // hold back until after the switch.
+  const tq720_frame_t* frame = next_frame(handle);
+  for (int live = 0; live < 2 && frame != nullptr && !recorded(*frame); ++live) frame = next_frame(handle);
   std::optional<std::uint64_t> previous_timestamp;
   std::set<std::size_t> played;
   // More frames than files: a timestamp read from the files would repeat.
   for (std::size_t i = 0; i < 3 * recorded_parts; ++i) {
-    const tq720_frame_t* frame = next_frame(handle);
+    if (i > 0) frame = next_frame(handle);
     ASSERT_NE(frame, nullptr);
     const auto match = std::find(parts.begin(), parts.end(), raw_bytes(*frame));
     ASSERT_NE(match, parts.end()) << "frame " << i << " is not a recorded part";
