@@ -170,8 +170,9 @@ void configuration_patcher::take_stored_mode(std::uint32_t uid) {
 int configuration_patcher::wait_device_ready() {
   if (device_ready_) return 0;
   std::unique_lock lock(mutex_);
-  return tq::clock::wait_for(ready_changed_, lock, device_ready_timeout, [this] { return device_ready_.load(); }) ? 0
-                                                                                                                  : -2;
+  // The module runs on the machine, which a faster clock does not hasten.
+  const auto timeout = tq::clock::at_least_real(device_ready_timeout);
+  return tq::clock::wait_for(ready_changed_, lock, timeout, [this] { return device_ready_.load(); }) ? 0 : -2;
 }
 
 int configuration_patcher::set_exposure_time(std::int32_t exposure_us, bool wait_for_device) {

@@ -18,11 +18,13 @@ void configuration_task::package(std::packaged_task<configuration_task_result()>
 void configuration_task::run() {
   join();
   if (!body_.valid()) return;
-  thread_ = std::thread(std::move(body_));
+  running_ = std::move(body_);
+  thread_ = std::thread([this] { running_(); });
 }
 
 void configuration_task::join() {
   if (thread_.joinable()) thread_.join();
+  running_ = {};
 }
 
 std::future<configuration_task_result> configuration_task::take_future() { return std::move(future_); }

@@ -27,7 +27,8 @@ class configuration_task {
   // Runs the packaged body on the task thread; nothing when none is
   // packaged (or it ran already).
   void run();
-  // Waits for the thread to end; nothing when none runs.
+  // Waits for the thread to end, then releases the body that ran; nothing
+  // when none runs.
   void join();
 
   // The result channel of the packaged body (get_configuration_task_future);
@@ -36,6 +37,12 @@ class configuration_task {
 
  private:
   std::packaged_task<configuration_task_result()> body_;
+  // The body on the thread. It is released here after the join, never on the
+  // task thread: its shared state holds the result (an exception the caller
+  // may still be reading), and the task thread letting go of the last
+  // reference would free it with an ordering that only libstdc++'s
+  // uninstrumented counters carry, which ThreadSanitizer cannot see.
+  std::packaged_task<configuration_task_result()> running_;
   std::future<configuration_task_result> future_;
   std::thread thread_;
 };

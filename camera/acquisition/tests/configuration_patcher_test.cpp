@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "patcher_fixture.h"
 #include "tessera/testing/log_capture.h"
+#include "tq/clock.h"
 
 namespace tessera {
 namespace {
@@ -139,6 +142,21 @@ TEST_F(configuration_patcher_test, device_is_ready_only_once_a_part_of_the_reset
   EXPECT_EQ(patcher_->wait_device_ready(), -2);  // 2000 ms of project time
   part_of(second_uid);
   EXPECT_EQ(patcher_->wait_device_ready(), 0);
+}
+
+// The module runs on the machine, which a faster clock does not hasten: a
+// part that comes later in real time than the wait lasts in project time
+// still finds the setter waiting.
+TEST_F(configuration_patcher_test, device_ready_waits_at_least_its_time_in_real_time) {
+  part_of(first_uid);
+  ASSERT_EQ(patcher_->reset_for_mode(second_uid, true), 0);
+  const tq::clock::scoped_scale flat_out(1e-6);
+  std::thread module([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a module the machine runs late
+    part_of(second_uid);
+  });
+  EXPECT_EQ(patcher_->wait_device_ready(), 0);
+  module.join();
 }
 
 // Without a running mode no part can come: the reset awaits none, and the

@@ -183,6 +183,10 @@ class auto_exposure_streaming : public streaming_fixture {
     show(box_of(0.3), vga_single);
     error_record error;
     EXPECT_TRUE(tq720_start(handle, &error)) << error.text();
+    // The exposure call gives the module 2 s to run the mode; under a
+    // sanitizer on a loaded machine the first frame can take longer.
+    const tq720_frame_t* first = nullptr;
+    EXPECT_TRUE(tq720_get_last_frame(handle, &first, frame_timeout_ms, &error)) << error.text();
     EXPECT_TRUE(tq720_set_exposure_time(handle, lowest, &error)) << error.text();
     EXPECT_TRUE(tq720_set_auto_exposure(handle, vga_single, 1, &error)) << error.text();
     run.box = exposures_of(handle, stage_frames);

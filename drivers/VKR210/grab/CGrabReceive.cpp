@@ -34,7 +34,9 @@ bool CGrab::ReceiveFrame(void* destination, std::size_t destinationBytes, FrameI
         Log(XN_LOG_ERROR, "Not capture started.");
         return false;
     }
-    const bool woken = timeoutSeconds > 0 && m_frameEvent.wait_for(std::chrono::seconds(timeoutSeconds));
+    // The frame comes from the board: a faster clock does not hasten it.
+    const bool woken = timeoutSeconds > 0 &&
+                       m_frameEvent.wait_for(tq::clock::at_least_real(std::chrono::seconds(timeoutSeconds)));
     std::optional<std::uint32_t> lineNumber;
     bool delivered = false;
     {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "../../../kernel/tests/driver_fixture.h"
@@ -433,8 +435,21 @@ TEST_P(GrabBoards, ProbeUnderAClockFarFasterThanTheBoard)
     EXPECT_EQ(m_grab->SourceWidth(), 64);
 }
 
-// Three frames completed while the callback is held back: the newest is
-// delivered, two go back to the library and the drop is logged.
+// So does the wait for each frame that follows.
+TEST_P(GrabBoards, ReceptionUnderAClockFarFasterThanTheBoard)
+{
+    Plug(Board(64, 20));
+    ASSERT_TRUE(m_grab->DoBeforeMonitor(5, true, 1, nullptr)) << LastGrabMessage();
+    ASSERT_TRUE(m_grab->StartMonitor(false, 1, nullptr));
+    tq::clock::scoped_scale flatOut(1e-6);
+    std::vector<std::uint16_t> out;
+    FrameInfo info;
+    std::uint32_t boardNumber = 0;
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(Receive(out, info, boardNumber)) << i << " " << LastGrabMessage();
+}
+
+// Frames completed while the callback is held back: the newest is
+// delivered, the older ones go back to the library and the drop is logged.
 TEST_P(GrabBoards, OlderFramesOfOneCallbackAreDropped)
 {
     // Frames 20 ms of real time apart, so each callback before the held
@@ -459,9 +474,16 @@ TEST_P(GrabBoards, OlderFramesOfOneCallbackAreDropped)
     FrameInfo info;
     std::uint32_t boardNumber = 0;
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(Receive(out, info, boardNumber));
+    // The held callback took one frame, or more when it ran late on a busy
+    // machine; either way a callback took several and kept only the newest.
     const auto messages = m_log.MessagesOf(m_config.logMasks.grab);
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "Got 3 frames by callback. (Dropped 2 frame)"),
-              messages.end());
+    const auto dropsOlder = [](const std::string& message) {
+        int got = 0;
+        int dropped = 0;
+        return std::sscanf(message.c_str(), "Got %d frames by callback. (Dropped %d frame)", &got, &dropped) == 2 &&
+               got >= 2 && dropped == got - 1;
+    };
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), dropsOlder)) << ::testing::PrintToString(messages);
 }
 
 // A callback that finds no current buffer posts its frames back: none is

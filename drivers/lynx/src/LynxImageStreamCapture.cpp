@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::uint32_t kCaptureWaitMs = 5000;
+constexpr std::chrono::milliseconds kCaptureWait{5000};
 
 }  // namespace
 
@@ -83,7 +83,8 @@ OniStatus LynxImageStream::StartCapture()
         LogMessage(kImageStreamLog, XN_LOG_ERROR, "Failed to thread create: xnRet=%d", 1);
         return FailCapture("Create CGrabber class error");
     }
-    if (!grabber->startedEvent.WaitSignal(kCaptureWaitMs)) {
+    // The grabber thread needs the machine, which a faster clock does not hasten.
+    if (!grabber->startedEvent.WaitSignalFor(tq::clock::at_least_real(kCaptureWait))) {
         grabber->RequestStop();
         LogMessage(kImageStreamLog, XN_LOG_ERROR, "Failed to thread create: xnRet=%d", 1);
         return FailCapture("Create CGrabber class error");
@@ -157,7 +158,7 @@ void LynxImageStream::CaptureThreadMain()
         mode = OniVideoMode{};
     }
     while (m_captureRunning) {
-        if (!newFrameEvent.WaitSignal(kCaptureWaitMs)) {
+        if (!newFrameEvent.WaitSignalFor(kCaptureWait)) {
             if (m_captureRunning) LogMessage(kImageStreamLog, XN_LOG_WARNING, "Capture main loop capture receive wait...");
             continue;
         }

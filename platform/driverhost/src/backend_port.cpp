@@ -54,8 +54,15 @@ NTSTATUS backend_port::claim() {
 }
 
 void backend_port::release() {
-  std::lock_guard lock(mutex_);
-  handle_.reset();
+  std::shared_ptr<tq::usb::device_handle> released;
+  {
+    std::lock_guard lock(mutex_);
+    released.swap(handle_);
+  }
+  // Let go outside the lock: closing waits for the handle's reads to end, and
+  // a read ending asks this port for the handle (a cancel from its
+  // completion).
+  released.reset();
 }
 
 std::shared_ptr<tq::usb::device_handle> backend_port::handle() {

@@ -48,8 +48,9 @@ class short_read : public ::testing::TestWithParam<short_read_case> {
     kite_board_options options;
     options.width = 8;
     options.height = 4;
-    node_ = testbed().plug(std::make_shared<kite_board>(options), {9, plugs, 10 + plugs});
-    device_ = watch_->next().device;
+    location_ = {9, plugs, 10 + plugs};
+    node_ = testbed().plug(std::make_shared<kite_board>(options), location_);
+    device_ = watch_->next_at(location_).device;
     transfer_status status = transfer_status::io_error;
     handle_ = device_->open(status);
     ASSERT_EQ(status, transfer_status::ok);
@@ -57,7 +58,7 @@ class short_read : public ::testing::TestWithParam<short_read_case> {
   void TearDown() override {
     handle_.reset();
     testbed().unplug(node_);
-    EXPECT_EQ(watch_->next().kind, tq::usb::event_kind::left);
+    EXPECT_EQ(watch_->next_at(location_).kind, tq::usb::event_kind::left);
   }
 
   // One frame, armed as the KITE transport arms it.
@@ -87,6 +88,7 @@ class short_read : public ::testing::TestWithParam<short_read_case> {
   }
 
   std::optional<testing::device_watch> watch_;
+  usb_location location_;
   std::string node_;
   std::shared_ptr<tq::usb::usb_device> device_;
   std::shared_ptr<tq::usb::device_handle> handle_;

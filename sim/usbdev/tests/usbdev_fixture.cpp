@@ -39,6 +39,14 @@ tq::usb::device_event device_watch::next() {
   return e;
 }
 
+tq::usb::device_event device_watch::next_at(const usb_location& at) {
+  const std::string port_path = std::to_string(at.bus) + "-" + std::to_string(at.port);
+  for (;;) {
+    auto e = next();
+    if (e.device != nullptr && e.device->port_path() == port_path) return e;
+  }
+}
+
 std::string wait_for_interface(const tq::usb::interface_class& cls, const usb_location& at) {
   const std::string port_path = std::to_string(at.bus) + "-" + std::to_string(at.port);
   const auto on_the_board = [&](const tq::usb::interface_entry& entry) {

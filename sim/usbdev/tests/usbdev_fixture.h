@@ -23,6 +23,9 @@ class device_watch {
  public:
   device_watch();
   tq::usb::device_event next();
+  // The next event of the board at `at`, passing over the others (a board
+  // unplugged just before may leave after this watch began).
+  tq::usb::device_event next_at(const usb_location& at);
 
  private:
   std::mutex mutex_;

@@ -50,6 +50,8 @@ class CEvent : public CSyncObject
 public:
     CEvent() : m_event(true, false) {}
     bool WaitSignal(std::uint32_t milliseconds) override;
+    // True when signalled within `timeout` of project time.
+    bool WaitSignalFor(tq::clock::duration timeout) { return m_event.wait_for(timeout); }
     bool IsValid() override { return true; }
     void Set() { m_event.set(); }
     void Reset() { m_event.reset(); }

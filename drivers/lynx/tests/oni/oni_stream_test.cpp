@@ -20,6 +20,16 @@ TEST_F(OniLynxTest, ReceiveFrameModeAndVideoModeRefusals)
     EXPECT_EQ(SetInt(STREAM_PROPERTY_RECEIVE_FRAME_MODE, 3), ONI_STATUS_OUT_OF_FLOW);
 }
 
+// The start waits for its grabber thread to run; a clock far faster than the
+// machine does not shorten that wait below its time in real time.
+TEST_F(OniLynxTest, StartUnderAClockFarFasterThanItsThreads)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenOne());
+    ASSERT_NO_FATAL_FAILURE(CreateStream());
+    const tq::clock::scoped_scale flatOut(1e-9);
+    ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << oniGetExtendedError();
+}
+
 // Markers kept: the frame carries both markers behind the image.
 TEST_F(OniLynxTest, FramesKeepTheMarkersInReceiveMode1)
 {
