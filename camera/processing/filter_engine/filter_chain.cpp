@@ -150,10 +150,9 @@ void ts_filter::sharpen_before_filtering(const float*& i, const float*& q, std::
 
 // Pixel by pixel, so in row bands.
 void ts_filter::convert_iq_to_depth(const float* i, const float* q, std::uint16_t* depth, simd_form form) {
-  run_row_bands(band_runner_, static_cast<std::int32_t>(height_), [&](std::int32_t, std::int32_t first, std::int32_t end) {
-    const std::size_t start = static_cast<std::size_t>(first) * width_;
-    iq_to_depth_confidence(i + start, q + start, depth + start, confidence_.data() + start,
-                           static_cast<std::size_t>(end - first) * width_, phase_tables_.unambiguous_range, form);
+  in_bands([&](std::uint64_t first, std::uint64_t pixels) {
+    iq_to_depth_confidence(i + first, q + first, depth + first, confidence_.data() + first, pixels,
+                           phase_tables_.unambiguous_range, form);
   });
 }
 
