@@ -127,12 +127,15 @@ bool streamer::read_part_here(std::uint8_t* destination, std::size_t part_size, 
     return false;
   }
   const auto began = tq::clock::now();
+  // At least the time-out in real time too: a faster clock does not hasten
+  // the module that builds the parts.
+  const auto timeout = tq::clock::at_least_real(std::chrono::milliseconds(timeout_ms));
   OniStreamHandle streams[] = {stream_};
   int ready = -1;
   for (;;) {
     const OniStatus status = oniWaitForAnyStream(streams, 1, &ready, wait_slice_ms);
     if (status == ONI_STATUS_OK) break;
-    if (tq::clock::now() - began > std::chrono::milliseconds(timeout_ms)) {
+    if (tq::clock::now() - began > timeout) {
       set_stream_error(error, status, "A timeout occured");
       return false;
     }

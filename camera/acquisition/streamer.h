@@ -46,7 +46,8 @@ class streamer {
 
   // Waits for the next part in 100 ms slices and copies it to `destination`
   // (at most `part_size` bytes). Fails with "A timeout occured" once more
-  // than `timeout_ms` of project time passed, and with "device is not
+  // than `timeout_ms` of project time, and at least as much real time,
+  // passed, and with "device is not
   // streaming" once the stream stopped or `stopping` is set.
   bool read_part(std::uint8_t* destination, std::size_t part_size, std::size_t& bytes_received,
                  std::uint64_t& timestamp, std::int32_t timeout_ms, const std::atomic<bool>& stopping,

@@ -59,6 +59,10 @@ std::vector<std::uint8_t> built_payload(sim::testing::frame_collector& built, st
 }
 
 TEST_F(data_collector_test, frames_of_several_parts_hold_the_parts_the_module_built) {
+  // At the programmed frame rate: on the fixture's fast clock the module
+  // builds parts as fast as a core allows, and the collector below keeps
+  // every one of them.
+  const tq::clock::scoped_scale real_time(1.0);
   stream("tq590a", tq590a_four_parts);
   sim::testing::frame_collector built(*module());
   auto collector = collect(settings());
@@ -118,7 +122,7 @@ TEST_F(data_collector_test, stall_and_overheating_end_streaming_with_one_emergen
     restream(r.faults);
     const log_capture capture;
     collector_settings s = settings();
-    if (r.faults.stall) s.part_timeout_ms = 10000;
+    if (r.faults.stall) s.part_timeout_ms = 1000;  // at least a real second: the module sends nothing
     auto collector = collect(std::move(s));
     for (int call = 0; call < 3; ++call) {
       error_record error;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/tq720_usb_control.h"
@@ -87,6 +90,34 @@ TEST_F(streamer_test, destroys_a_started_stream_while_parts_arrive_and_leaves_ot
   const auto again = streamer::create(uri_, nullptr);
   ASSERT_NE(again, nullptr);
   expect_a_frame(*again);
+}
+
+// The fixture's clock runs a thousand times faster than real time, which
+// does not hasten the module: a part late by far more than the time-out in
+// project time, but within it in real time, is still read.
+TEST_F(streamer_test, a_part_wait_lasts_its_time_out_in_real_time_on_a_fast_clock) {
+  plug();
+  sim::frame_faults stalled;
+  stalled.stall = true;
+  module()->set_frame_faults(stalled);
+  ASSERT_TRUE(sim::host::start_streaming(*module(), tq720a_tiny_single));
+  const auto made = streamer::create(uri_, nullptr);
+  ASSERT_NE(made, nullptr);
+  error_record started;
+  ASSERT_TRUE(made->start(&started)) << started.text();
+  std::thread module_resumes([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    module()->set_frame_faults({});
+  });
+  std::vector<std::uint8_t> part(1 << 20);
+  std::size_t received = 0;
+  std::uint64_t timestamp = 0;
+  const std::atomic<bool> stopping{false};
+  error_record error;
+  const bool read = made->read_part(part.data(), part.size(), received, timestamp, 5000, stopping, &error);
+  module_resumes.join();
+  EXPECT_TRUE(read) << error.code << " " << error.text();
+  EXPECT_GT(received, 0u);
 }
 
 TEST(stream_error, a_time_out_is_minus_four_and_every_other_failure_minus_one) {
