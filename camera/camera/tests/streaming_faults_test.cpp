@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "streaming_fixture.h"
@@ -60,41 +61,67 @@ class streaming_faults : public testing::streaming_fixture {
   static void wait_for_line(const testing::log_capture& capture, std::string_view prefix) {
     while (!logged_starting(capture, spdlog::level::err, prefix)) tq::clock::sleep_for(1ms);
   }
-  bool powered_down_since_clear() const {
-    const auto writes = last_module().journal().writes_to(sim::bridge::power_register);
-    return !writes.empty() && !last_module().sensor_enabled();
+  static bool powered_down_since_clear(sim::module& m) {
+    const auto writes = m.journal().writes_to(sim::bridge::power_register);
+    return !writes.empty() && !m.sensor_enabled();
   }
 };
 
+// Both modules stall at once: each part time-out lasts its time in real
+// time too, and the two waits need not add up.
 TEST_F(streaming_faults, a_stall_ends_after_the_part_time_out_with_an_emergency_power_down) {
   struct stall_case {
     const char* family;
     std::uint32_t uid;
     std::chrono::seconds part_timeout;
   };
-  for (const stall_case& c : {stall_case{"tq720a", qvga_single, 10s}, stall_case{"tq280", tq280_slave, 30s}}) {
-    SCOPED_TRACE(c.uid);
-    const testing::log_capture capture;
-    auto* handle = streaming_camera(c.family, c.uid);
-    ASSERT_NE(handle, nullptr);
-    ASSERT_NE(next_frame(handle), nullptr);
-    last_module().journal().clear();
-    sim::frame_faults stall;
-    stall.stall = true;
-    const auto stalled_at = tq::clock::now();
-    last_module().set_frame_faults(stall);
+  struct stalled_camera {
+    stall_case c;
+    tq720_handle* handle = nullptr;
+    sim::module* module = nullptr;
     error_record error;
-    read_until_failure(handle, error);
-    expect_answer(error, -7, "hardware is unresponsive");
-    // The reader's wait began with the last part, at most a frame before the stall.
-    EXPECT_GE(tq::clock::now() - stalled_at, c.part_timeout - 100ms);
-    EXPECT_TRUE(capture.contains(spdlog::level::warn, "Emergency shutdown is called"));
-    EXPECT_TRUE(powered_down_since_clear());
-    const tq720_frame_t* frame = nullptr;
-    EXPECT_FALSE(tq720_get_last_frame(handle, &frame, -1, &error));
-    expect_answer(error, -7, "hardware is unresponsive");
-    destroy(handle);
+    tq::clock::duration waited{};
+  };
+  std::vector<stalled_camera> cameras;
+  for (const stall_case& c : {stall_case{"tq720a", qvga_single, 10s}, stall_case{"tq280", tq280_slave, 30s}}) {
+    cameras.emplace_back().c = c;
   }
+  const testing::log_capture capture;
+  for (stalled_camera& camera : cameras) {
+    camera.handle = streaming_camera(camera.c.family, camera.c.uid);
+    ASSERT_NE(camera.handle, nullptr) << camera.c.family;
+    camera.module = &last_module();
+    ASSERT_NE(next_frame(camera.handle), nullptr) << camera.c.family;
+  }
+  sim::frame_faults stall;
+  stall.stall = true;
+  std::vector<std::thread> readers;
+  for (stalled_camera& camera : cameras) {
+    camera.module->journal().clear();
+    const auto stalled_at = tq::clock::now();
+    camera.module->set_frame_faults(stall);
+    readers.emplace_back([&camera, stalled_at] {
+      read_until_failure(camera.handle, camera.error);
+      camera.waited = tq::clock::now() - stalled_at;
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  for (const stalled_camera& camera : cameras) {
+    SCOPED_TRACE(camera.c.family);
+    expect_answer(camera.error, -7, "hardware is unresponsive");
+    // The reader's wait began with the last part, at most a frame before the stall.
+    EXPECT_GE(camera.waited, camera.c.part_timeout - 100ms);
+    EXPECT_TRUE(powered_down_since_clear(*camera.module));
+    const tq720_frame_t* frame = nullptr;
+    error_record error;
+    EXPECT_FALSE(tq720_get_last_frame(camera.handle, &frame, -1, &error));
+    expect_answer(error, -7, "hardware is unresponsive");
+    destroy(camera.handle);
+  }
+  const auto messages = capture.messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       testing::captured_message{spdlog::level::warn, "Emergency shutdown is called"}),
+            2);
 }
 
 TEST_F(streaming_faults, overheating_ends_the_stream_and_every_later_call_answers_at_once) {
