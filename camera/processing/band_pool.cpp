@@ -1,17 +1,41 @@
 #include "processing/band_pool.h"
 
 #include <immintrin.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace tessera {
 
 namespace {
 
-// How long a thread polls before it sleeps: the passes of a frame follow
-// each other within microseconds, and a sleeping thread takes far longer
-// to wake.
-constexpr int polls_before_sleeping = 500;
+// How long a thread polls before it sleeps. The passes of a frame follow
+// each other within microseconds, and a thread that slept takes tens of
+// microseconds to wake (far more on a virtual machine), while the caller
+// takes the bands it would have taken: with polls of a few microseconds
+// the threads slept in nearly every pass and the diffusion passes, the
+// bulk of the frame, ran on little more than two threads. Counted in time,
+// since a pause lasts from a few to over a hundred cycles by processor.
+constexpr auto poll_time = std::chrono::microseconds(200);
+// Pauses between two readings of the clock; at each reading the thread
+// also yields, so that polling never holds back a thread that shares its
+// processor (a band thread of a loaded machine).
+constexpr int pauses_per_reading = 64;
+
+// Polls `ready` for up to poll_time; whether it came true.
+template <class Ready>
+bool poll_briefly(const Ready& ready) {
+  const auto until = std::chrono::steady_clock::now() + poll_time;
+  for (;;) {
+    for (int pause = 0; pause < pauses_per_reading; ++pause) {
+      if (ready()) return true;
+      _mm_pause();
+    }
+    if (std::chrono::steady_clock::now() >= until) return ready();
+    sched_yield();
+  }
+}
 // Bands a pass is cut into per worker.
 constexpr std::int32_t bands_per_worker = 4;
 // The fields of the ticket.
@@ -83,10 +107,7 @@ void band_pool::run_bands(void* pool, std::int32_t rows, tsfilter_band_job_t job
   const auto all_done = [&] {
     return self.bands_done_.load(std::memory_order_acquire) == static_cast<std::int32_t>(bands);
   };
-  for (int poll = 0; poll < polls_before_sleeping; ++poll) {
-    if (all_done()) return;
-    _mm_pause();
-  }
+  if (poll_briefly(all_done)) return;
   std::unique_lock lock(self.mutex_);
   self.done_.wait(lock, all_done);
 }
@@ -95,12 +116,12 @@ void band_pool::serve(std::int32_t slot) {
   std::uint64_t seen = 0;
   const auto pass_of = [](std::uint64_t ticket) { return ticket >> pass_shift; };
   for (;;) {
-    std::uint64_t pass = pass_of(ticket_.load(std::memory_order_acquire));
-    for (int poll = 0; poll < polls_before_sleeping && pass == seen; ++poll) {
-      _mm_pause();
+    std::uint64_t pass = seen;
+    const bool next_pass = poll_briefly([&] {
       pass = pass_of(ticket_.load(std::memory_order_acquire));
-    }
-    if (pass == seen) {
+      return pass != seen;
+    });
+    if (!next_pass) {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [&] { return stopping_ || pass_of(ticket_.load(std::memory_order_acquire)) != seen; });
       // The pool stops only between passes.

@@ -34,30 +34,20 @@ void temporal_scalar_kernel(const anisotropic_pass& pass) {
 }
 
 // One pass in the row bands of the context's runner, each band with its
-// slot's scratch. A temporal pass that refills the past planes it reads
-// from neighbouring rows copies only once every band is done.
+// slot's scratch.
 void run_pass_in_bands(const tsfilter_anisotropic_diffusion_state& state, const anisotropic_pass& pass,
-                       anisotropic_diffusion_kernel kernel, bool temporal) {
+                       anisotropic_diffusion_kernel kernel) {
   const tsfilter_band_runner_t& runner = state.context->band_runner;
   const bool banded = slot_count(runner) > 1 && state.scratch_slots >= slot_count(runner);
-  const tsfilter_band_runner_t bands = banded ? runner : tsfilter_band_runner_t{};
-  const bool copy_after = banded && temporal && pass.copy_i != nullptr;
   const std::size_t scratch = anisotropic_diffusion_scratch_size(pass.width);
-  run_row_bands(bands, pass.height, [&](std::int32_t slot, std::int32_t first, std::int32_t end) {
-    anisotropic_pass part = pass;
-    part.first_row = first;
-    part.end_row = end;
-    part.scratch = pass.scratch + static_cast<std::size_t>(slot) * scratch;
-    if (copy_after) part.copy_i = part.copy_q = nullptr;
-    kernel(part);
-  });
-  if (!copy_after) return;
-  run_row_bands(bands, pass.height, [&](std::int32_t, std::int32_t first, std::int32_t end) {
-    anisotropic_pass part = pass;
-    part.first_row = first;
-    part.end_row = end;
-    copy_destination(part);
-  });
+  run_row_bands(banded ? runner : tsfilter_band_runner_t{}, pass.height,
+                [&](std::int32_t slot, std::int32_t first, std::int32_t end) {
+                  anisotropic_pass part = pass;
+                  part.first_row = first;
+                  part.end_row = end;
+                  part.scratch = pass.scratch + static_cast<std::size_t>(slot) * scratch;
+                  kernel(part);
+                });
 }
 
 bool sse_kernels_take(const tsfilter_anisotropic_diffusion_state& state) {
@@ -114,18 +104,22 @@ void run_anisotropic_diffusion(tsfilter_anisotropic_diffusion_state* state, cons
       state->past_q.assign(pass.source_q, pass.source_q + count);
     }
     if (k == passes - 1) {
-      pass.copy_i = state->past_i.data();
-      pass.copy_q = state->past_q.data();
+      // Into the spare planes, which no band reads, so that each band
+      // copies its own rows while the others still read the past planes.
+      pass.copy_i = state->spare_i.data();
+      pass.copy_q = state->spare_q.data();
     }
     pass.slope = temporal_pass ? state->temporal_sigma_slope : state->spatial_sigma_slope;
     pass.intercept = temporal_pass ? state->temporal_sigma_y_intercept : state->spatial_sigma_y_intercept;
-    run_pass_in_bands(*state, pass, temporal_pass ? temporal : spatial, temporal_pass);
+    run_pass_in_bands(*state, pass, temporal_pass ? temporal : spatial);
     pass.source_i = pass.destination_i;
     pass.source_q = pass.destination_q;
     const bool wrote_output = pass.destination_i == out_i;
     pass.destination_i = wrote_output ? state->work_i.data() : out_i;
     pass.destination_q = wrote_output ? state->work_q.data() : out_q;
   }
+  state->past_i.swap(state->spare_i);
+  state->past_q.swap(state->spare_q);
 }
 
 tsfilter_status_t anisotropic_diffusion_scalar(tsfilter_anisotropic_diffusion_state* state, const float* in_i,
@@ -170,7 +164,8 @@ using namespace tessera::filter;
 tsfilter_anisotropic_diffusion_state_t* tsfilter_anisotropic_diffusion_create(tsfilter_context_t context) {
   return create_state<tsfilter_anisotropic_diffusion_state>(
       context, [](tsfilter_anisotropic_diffusion_state& state, std::size_t count) {
-        for (auto* plane : {&state.past_i, &state.past_q, &state.work_i, &state.work_q}) plane->resize(count);
+        for (auto* plane : {&state.past_i, &state.past_q, &state.spare_i, &state.spare_q, &state.work_i, &state.work_q})
+          plane->resize(count);
         state.scratch_slots = tessera::slot_count(state.context->band_runner);
         state.scratch.resize(anisotropic_diffusion_scratch_size(state.width) *
                              static_cast<std::size_t>(state.scratch_slots));

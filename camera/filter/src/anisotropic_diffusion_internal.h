@@ -20,6 +20,10 @@ struct tsfilter_anisotropic_diffusion_state {
   // the state was made).
   std::int32_t scratch_slots = 1;
   tessera::filter::aligned_float_vector past_i, past_q, work_i, work_q;
+  // What the last pass of a call copies its result into, then swapped with
+  // the past planes: a copy into the past planes themselves would have to
+  // wait until every band had read them.
+  tessera::filter::aligned_float_vector spare_i, spare_q;
   tessera::filter::aligned_float_vector scratch;  // row buffers of the vector kernels, per slot
 };
 
@@ -88,7 +92,7 @@ const anisotropic_diffusion_kernels& anisotropic_diffusion_avx2_kernels();
 // The iteration driver both paths share, over a pair of kernels: the
 // destinations alternate between the work and the output planes so that
 // the last pass writes the output planes, and the last pass also refills
-// the past planes.
+// the past planes (through the spare planes).
 void run_anisotropic_diffusion(tsfilter_anisotropic_diffusion_state* state, const float* in_i, const float* in_q,
                                float* out_i, float* out_q, anisotropic_diffusion_kernel spatial,
                                anisotropic_diffusion_kernel temporal);

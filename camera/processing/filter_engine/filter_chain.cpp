@@ -282,7 +282,8 @@ void ts_filter::clean_regions(image_view<std::uint16_t> depth) {
   const filter_preset_t& p = current_preset_;
   {
     const step_timer timer(fine_step, "labelize");
-    labelize(labeling_state_, depth, p.labelization.max_components_ratio, p.bg_noise_removal.max_delta_depth);
+    labelize(labeling_state_, depth, p.labelization.max_components_ratio, p.bg_noise_removal.max_delta_depth,
+             band_runner_);
   }
   if (p.normal_based_kill_flyings.enabled && p.saturation_filling.enabled) {
     const step_timer timer(fine_step, "normal based kill flying");

@@ -218,21 +218,26 @@ inline std::int64_t depth_sum(const std::int16_t* depth, std::uint64_t x, std::u
 
 static_assert(sizeof(pixel_position) == 2 * sizeof(std::int32_t), "positions are stored as pairs of 32-bit lanes");
 
+// Writes the positions of [x, end) of row y from `out` on, two a store.
+inline void put_positions(pixel_position* out, std::uint64_t x, std::uint64_t end, std::uint64_t y) {
+  const auto row = static_cast<std::int32_t>(y);
+  auto* pairs = reinterpret_cast<__m128i*>(out);
+  __m128i pair = _mm_setr_epi32(static_cast<std::int32_t>(x), row, static_cast<std::int32_t>(x) + 1, row);
+  const __m128i step = _mm_setr_epi32(2, 0, 2, 0);
+  for (; x + 2 <= end; x += 2, ++pairs, pair = _mm_add_epi32(pair, step)) _mm_storeu_si128(pairs, pair);
+  if (x < end) *reinterpret_cast<pixel_position*>(pairs) = {static_cast<std::int32_t>(x), row};
+}
+
 // Appends the positions of [x, end) of row y to a list with room for them:
 // short runs one by one, long ones two positions a store.
 inline void append_positions(pixel_list& pixels, std::uint64_t x, std::uint64_t end, std::uint64_t y) {
-  const auto row = static_cast<std::int32_t>(y);
   if (end - x < 2 * lanes) {
-    for (; x < end; ++x) pixels.push_back({static_cast<std::int32_t>(x), row});
+    for (; x < end; ++x) pixels.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
     return;
   }
   const std::size_t old_size = pixels.size();
   pixels.resize(old_size + (end - x));
-  auto* out = reinterpret_cast<__m128i*>(pixels.data() + old_size);
-  __m128i pair = _mm_setr_epi32(static_cast<std::int32_t>(x), row, static_cast<std::int32_t>(x) + 1, row);
-  const __m128i step = _mm_setr_epi32(2, 0, 2, 0);
-  for (; x + 2 <= end; x += 2, ++out, pair = _mm_add_epi32(pair, step)) _mm_storeu_si128(out, pair);
-  if (x < end) pixels.back() = {static_cast<std::int32_t>(x), row};
+  put_positions(pixels.data() + old_size, x, end, y);
 }
 
 }  // namespace tessera::label_scans

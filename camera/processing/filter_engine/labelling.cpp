@@ -1,6 +1,7 @@
 #include "labelling.h"
 
 #include "depth_codes.h"
+#include "label_rows.h"
 #include "label_scans.h"
 
 #include <algorithm>
@@ -10,8 +11,8 @@
 namespace tessera {
 namespace {
 
-constexpr std::uint32_t first_region_label = 4;
-constexpr std::uint16_t coded_label = 1;
+using label_rows::coded_label;
+using label_rows::first_region_label;
 
 std::uint32_t root_of(const std::uint16_t* equivalences, std::uint32_t label) {
   while (equivalences[label] < label) label = equivalences[label];
@@ -87,18 +88,16 @@ std::uint32_t merge_labels(std::uint16_t* equivalences, std::uint32_t a, std::ui
   return root;
 }
 
+namespace label_rows {
 namespace {
 
-using label_scans::depth_steps;
-
 // One row of the first pass: the row's bits, its pixels and labels, and the
-// state's label table.
+// label table.
 struct row_pass {
   const label_scans::row_bits& bits;
   const label_scans::row_pixels& pixels;
   std::uint16_t* labels;
-  labeling_state& state;
-  labeling_state::provisional_region* regions;
+  label_table& table;
   std::uint16_t y;
 
   bool joins_above(std::uint64_t x) const { return label_scans::row_bits::test(bits.joins, x); }
@@ -107,24 +106,26 @@ struct row_pass {
   // region above, whose label the rest of the run then takes.
   void label_run(std::uint64_t x, std::uint64_t end) const {
     const bool joins = joins_above(x);
-    const std::uint32_t fresh = state.next_label;
+    const std::uint32_t fresh = table.next_label;
     std::uint32_t label = 0;
-    if (joins || fresh < static_cast<std::uint32_t>(state.label_limit)) {
+    if (joins || fresh < table.limit) {
       // Opening a label costs no branch: a run that joins above writes
       // the entries of the unused label 0 instead.
       const std::uint32_t opened = joins ? 0 : fresh;
-      state.equivalences[opened] = static_cast<std::uint16_t>(opened);
-      regions[opened] = {0, {}, 0, pixels.depth[x] == depth_code::signed_saturated ? std::uint8_t{1} : std::uint8_t{0}};
+      table.equivalences[opened] = static_cast<std::uint16_t>(opened);
+      table.regions[opened] = {
+          0, {}, 0, pixels.depth[x] == depth_code::signed_saturated ? std::uint8_t{1} : std::uint8_t{0}};
       label = joins ? pixels.above[x] : fresh;
-      state.next_label = fresh + (joins ? 0 : 1);
+      table.next_label = fresh + (joins ? 0 : 1);
     } else {
+      table.limit_reached = true;
       for (; x < end && !joins_above(x); ++x) labels[x] = 0;
       if (x == end) return;
       label = pixels.above[x];
     }
     label_scans::fill_labels_ahead(labels, x, end, pixels.width, static_cast<std::uint16_t>(label));
     // The runs' sums and bounds, added while the row is at hand.
-    labeling_state::provisional_region& region = regions[label];
+    labeling_state::provisional_region& region = table.regions[label];
     region.pixels += static_cast<std::uint32_t>(end - x);
     region.depth_sum += label_scans::depth_sum(pixels.depth, x, end);
     pixel_box& box = region.box;
@@ -148,19 +149,35 @@ struct row_pass {
       for (std::uint64_t merges = bits.merges[w]; merges != 0; merges &= merges - 1) {
         const std::uint64_t x = w * 64 + static_cast<std::uint64_t>(__builtin_ctzll(merges));
         const std::uint32_t label = labels[x], up = pixels.above[x];
-        if (label >= first_region_label && label != up) merge_labels(state.equivalences.data(), label, up);
+        if (label >= first_region_label && label != up) merge_labels(table.equivalences, label, up);
       }
     }
   }
 };
 
-// Makes room for `count` pixels, growing like push_back would.
+}  // namespace
+
+void label_rows(label_table& table, const std::int16_t* depth, std::uint16_t* labels, std::uint64_t width,
+                std::uint64_t first_row, std::uint64_t end_row, const label_scans::depth_steps& steps,
+                std::uint64_t* bit_words) {
+  const std::uint64_t words = label_scans::row_bits::words(width);
+  const label_scans::row_bits bits{bit_words, bit_words + words, bit_words + 2 * words, bit_words + 3 * words};
+  // Runs of joined pixels along a row share one provisional label.
+  for (std::uint64_t y = first_row; y < end_row; ++y) {
+    const std::uint64_t offset = y * width;
+    const bool above = y > first_row;
+    const label_scans::row_pixels pixels{depth + offset, above ? depth + offset - width : nullptr,
+                                         labels + offset - (above ? width : 0), width};
+    label_scans::fill_row_bits(bits, pixels, steps);
+    const row_pass row{bits, pixels, labels + offset, table, static_cast<std::uint16_t>(y)};
+    row.label_row();
+  }
+}
+
 void reserve_pixels(pixel_list& pixels, std::size_t count) {
   if (pixels.capacity() < count) pixels.reserve(std::max(count, 2 * pixels.capacity()));
 }
 
-// Adds a provisional label's sums and bounds to its component; the first
-// label of a component, its root, opened at the component's first pixel.
 void add_region(component_record& component, std::uint32_t& pixels, const labeling_state::provisional_region& region) {
   if (pixels == 0) component.saturated = region.saturated;
   pixels += region.pixels;
@@ -172,13 +189,16 @@ void add_region(component_record& component, std::uint32_t& pixels, const labeli
   box.y_max = std::max(box.y_max, region.box.y_max);
 }
 
-}  // namespace
+}  // namespace label_rows
 
-void labelize(labeling_state& state, image_view<const std::uint16_t> depth, float max_components_ratio,
-              std::int32_t max_delta_depth) {
-  set_label_capacity(state, max_components_ratio);
-  state.depth_step_limit = max_delta_depth;
-  state.next_label = first_region_label;
+namespace {
+
+using label_rows::add_region;
+using label_rows::reserve_pixels;
+
+// The labelling on the calling thread, row after row.
+void label_whole_plane(labeling_state& state, image_view<const std::uint16_t> depth,
+                       const label_scans::depth_steps& steps) {
   std::uint16_t* table = state.equivalences.data();
   std::fill(state.equivalences.begin(), state.equivalences.end(), std::uint16_t{0});
   const std::size_t capacity = state.equivalences.size();
@@ -186,22 +206,14 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
   if (state.component_pixels.size() < capacity) state.component_pixels.resize(capacity);
   std::uint16_t* labels = state.labels.data();
   const std::uint64_t width = depth.width, height = depth.height;
-  // Depths are compared as signed 16-bit values.
-  const auto* signed_depth = reinterpret_cast<const std::int16_t*>(depth.data);
-  const depth_steps steps(max_delta_depth);
   const std::uint64_t words = label_scans::row_bits::words(width);
   if (state.row_bits.size() < 4 * words) state.row_bits.resize(4 * words);
-  std::uint64_t* bit_words = state.row_bits.data();
-  const label_scans::row_bits bits{bit_words, bit_words + words, bit_words + 2 * words, bit_words + 3 * words};
-  // Runs of joined pixels along a row share one provisional label.
-  for (std::uint64_t y = 0; y < height; ++y) {
-    const std::uint64_t offset = y * width;
-    const label_scans::row_pixels pixels{signed_depth + offset, y > 0 ? signed_depth + offset - width : nullptr,
-                                         labels + offset - (y > 0 ? width : 0), width};
-    label_scans::fill_row_bits(bits, pixels, steps);
-    const row_pass row{bits, pixels, labels + offset, state, state.regions.data(), static_cast<std::uint16_t>(y)};
-    row.label_row();
-  }
+  label_rows::label_table first_pass{table, state.regions.data(), first_region_label,
+                                     static_cast<std::uint32_t>(state.label_limit), false};
+  // Depths are compared as signed 16-bit values.
+  label_rows::label_rows(first_pass, reinterpret_cast<const std::int16_t*>(depth.data), labels, width, 0, height,
+                         steps, state.row_bits.data());
+  state.next_label = first_pass.next_label;
   // Final labels count up from 4 in the order of their roots.
   std::uint32_t next_final = first_region_label;
   for (std::uint32_t label = first_region_label; label < state.next_label; ++label)
@@ -234,6 +246,17 @@ void labelize(labeling_state& state, image_view<const std::uint16_t> depth, floa
       x = end;
     }
   }
+}
+
+}  // namespace
+
+void labelize(labeling_state& state, image_view<const std::uint16_t> depth, float max_components_ratio,
+              std::int32_t max_delta_depth, const tsfilter_band_runner_t& bands) {
+  set_label_capacity(state, max_components_ratio);
+  state.depth_step_limit = max_delta_depth;
+  const label_scans::depth_steps steps(max_delta_depth);
+  if (label_rows::label_in_bands(state, depth, steps, bands)) return;
+  label_whole_plane(state, depth, steps);
 }
 
 std::int32_t noise_pixel_limit(const component_record& component, const background_noise_settings& settings) noexcept {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "aligned_image.h"
+#include "row_bands.h"
 
 namespace tessera {
 
@@ -99,6 +100,22 @@ class labeling_state {
   std::vector<provisional_region> regions;
   std::vector<std::uint32_t> component_pixels;
   std::vector<std::uint64_t> row_bits;  // the bits of the row being labelled
+  // The labelling in row bands: each band labels its rows with labels of
+  // its own, numbered after those of the bands above it in one tree.
+  struct band_labels {
+    std::uint64_t first_row = 0;
+    std::uint64_t end_row = 0;
+    std::vector<std::uint16_t> equivalences;
+    std::vector<provisional_region> regions;
+    std::vector<std::uint64_t> row_bits;
+    std::uint32_t next_label = 0;
+    bool limit_reached = false;
+    std::uint32_t base = 0;  // label l of the band is base + l in the tree
+    // Per component, where the band's next pixel goes in its list.
+    std::vector<std::uint32_t> cursors;
+  };
+  std::vector<band_labels> bands;
+  std::vector<std::uint32_t> band_tree;  // parents, never above their children
 
   std::span<component_record> components() noexcept { return {records_.data(), component_count_}; }
   std::span<const component_record> components() const noexcept { return {records_.data(), component_count_}; }
@@ -120,9 +137,12 @@ std::uint32_t merge_labels(std::uint16_t* equivalences, std::uint32_t a, std::ui
 
 // Labels `depth` (of the state's size): neighbours along a row or a column
 // join when their depths differ by less than `max_delta_depth`. Rebuilds the
-// label image and the component list.
+// label image and the component list. With a runner of several slots the
+// rows are labelled in bands, then joined at the seams; the result is the
+// same bits (a frame that reaches the label limit is labelled again whole,
+// since which regions get no label then depends on the order of the rows).
 void labelize(labeling_state& state, image_view<const std::uint16_t> depth, float max_components_ratio,
-              std::int32_t max_delta_depth);
+              std::int32_t max_delta_depth, const tsfilter_band_runner_t& bands = {});
 
 // The bg_noise_removal group of a preset, without its switch and step.
 struct background_noise_settings {

@@ -1,6 +1,7 @@
 // The run-based labelling against the reference labelling, pixel for pixel
 // and record for record, on planes that exercise every path: noise, walls,
-// stripes, lone pixels, borders, merges from far away, the label limit.
+// stripes, lone pixels, borders, merges from far away, the label limit;
+// alone and in row bands on several threads.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "band_threads.h"
 #include "cleanup_planes.h"
 #include "labelling.h"
 #include "labelling_reference.h"
@@ -39,22 +41,36 @@ void expect_same_components(const labeling_state& got, const labeling_state& wan
   }
 }
 
-// Labels `depth` with both labellings (each state used before on `earlier`)
-// and compares everything the later steps read.
-void expect_same_labelling(const depth_image& depth, const depth_image& earlier, float ratio, std::int32_t delta,
-                           const std::string& name) {
-  labeling_state got(depth.width(), depth.height());
-  labeling_state want(depth.width(), depth.height());
-  labelize(got, read_only(earlier), ratio, delta);
-  reference_labelize(want, read_only(earlier), ratio, delta);
-  labelize(got, read_only(depth), ratio, delta);
-  reference_labelize(want, read_only(depth), ratio, delta);
+// Compares everything the later steps read.
+void expect_same_state(const labeling_state& got, const labeling_state& want, const depth_image& depth,
+                       const std::string& name) {
   ASSERT_EQ(got.label_limit, want.label_limit) << name;
   ASSERT_EQ(got.depth_step_limit, want.depth_step_limit) << name;
   ASSERT_EQ(got.next_label, want.next_label) << name;
   for (std::uint64_t k = 0; k < depth.count(); ++k)
     ASSERT_EQ(got.labels[k], want.labels[k]) << name << " pixel " << k % depth.width() << "," << k / depth.width();
   expect_same_components(got, want, name);
+}
+
+// The labelling alone and in the row bands of 2, 3 and 8 threads.
+constexpr std::int32_t thread_counts[] = {1, 2, 3, 8};
+
+// Labels `depth` with both labellings (each state used before on `earlier`),
+// the run-based labelling on each count of threads, and compares them.
+void expect_same_labelling(const depth_image& depth, const depth_image& earlier, float ratio, std::int32_t delta,
+                           const std::string& plane_name) {
+  labeling_state want(depth.width(), depth.height());
+  reference_labelize(want, read_only(earlier), ratio, delta);
+  reference_labelize(want, read_only(depth), ratio, delta);
+  for (const std::int32_t threads : thread_counts) {
+    const std::string name = plane_name + ", " + std::to_string(threads) + " threads";
+    band_threads bands(threads);
+    labeling_state got(depth.width(), depth.height());
+    labelize(got, read_only(earlier), ratio, delta, bands.runner());
+    labelize(got, read_only(depth), ratio, delta, bands.runner());
+    expect_same_state(got, want, depth, name);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 depth_image generated(std::uint64_t width, std::uint64_t height,
