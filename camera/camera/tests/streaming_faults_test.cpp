@@ -81,10 +81,14 @@ TEST_F(streaming_faults, a_stall_ends_after_the_part_time_out_with_an_emergency_
     last_module().journal().clear();
     sim::frame_faults stall;
     stall.stall = true;
-    const auto stalled_at = tq::clock::now();
-    last_module().set_frame_faults(stall);
     error_record error;
-    read_until_failure(handle, error);
+    const auto stalled_at = tq::clock::now();
+    {
+      // No part comes any more: the time-out runs out on a far faster clock.
+      const tq::clock::scoped_scale quick_time_out(0.01);
+      last_module().set_frame_faults(stall);
+      read_until_failure(handle, error);
+    }
     expect_answer(error, -7, "hardware is unresponsive");
     // The reader's wait began with the last part, at most a frame before the stall.
     EXPECT_GE(tq::clock::now() - stalled_at, c.part_timeout - 100ms);
