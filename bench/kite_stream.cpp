@@ -23,6 +23,7 @@
 #include "kite1usb_testing/PluggedKite.h"
 #include "journal_count.h"
 #include "frame_delivery.h"
+#include "tq/clock.h"
 #include "tq/usb/sim_bus.h"
 #include "vocabulary/capture_ids.h"
 
@@ -58,7 +59,9 @@ double BareBulkReadSeconds(sim::kite_board_options options)
 }
 
 // One board on the bus, OpenNI2 started, the board opened with an icf and
-// its stream started.
+// its stream started. The bring-up's and the close's pauses are not what
+// is timed: they run on a project clock a hundred times faster, the stream
+// on the real one.
 class BenchStack
 {
 public:
@@ -66,14 +69,19 @@ public:
     {
         tq::usb::sim_bus::instance().journal().set_enabled(false);
         m_board = std::make_unique<kite_testing::PluggedKite>(options);
-        m_ok = oniInitialize(ONI_API_VERSION) == ONI_STATUS_OK &&
-               oniDeviceOpen(m_board->path.c_str(), &m_device) == ONI_STATUS_OK &&
-               oniDeviceSetProperty(m_device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &icf, sizeof(icf)) == ONI_STATUS_OK &&
-               oniDeviceCreateStream(m_device, ONI_SENSOR_COLOR, &m_stream) == ONI_STATUS_OK &&
-               oniStreamStart(m_stream) == ONI_STATUS_OK;
+        {
+            const tq::clock::scoped_scale quickBringUp(0.01);
+            m_ok = oniInitialize(ONI_API_VERSION) == ONI_STATUS_OK &&
+                   oniDeviceOpen(m_board->path.c_str(), &m_device) == ONI_STATUS_OK &&
+                   oniDeviceSetProperty(m_device, DEVICE_PROPERTY_LOAD_CONFIG_FILE, &icf, sizeof(icf)) ==
+                       ONI_STATUS_OK &&
+                   oniDeviceCreateStream(m_device, ONI_SENSOR_COLOR, &m_stream) == ONI_STATUS_OK;
+        }
+        m_ok = m_ok && oniStreamStart(m_stream) == ONI_STATUS_OK;
     }
     ~BenchStack()
     {
+        const tq::clock::scoped_scale quickClose(0.01);
         if (m_stream != nullptr) {
             oniStreamStop(m_stream);
             oniStreamDestroy(m_stream);

@@ -106,7 +106,9 @@ function(tq_add_benchmark name)
   endif()
   add_executable(bench_${name} ${name}.cpp)
   target_link_libraries(bench_${name} PRIVATE ${B_LIBRARIES} benchmark::benchmark_main tq_testing)
-  add_test(NAME bench_${name}.smoke COMMAND bench_${name} --benchmark_min_time=0.001)
+  # The smoke shows the program runs and prints every row and ratio: one
+  # repetition, where the per-pixel benchmarks take medians of five.
+  add_test(NAME bench_${name}.smoke COMMAND bench_${name} --benchmark_min_time=0.001 --benchmark_repetitions=1)
   set_tests_properties(bench_${name}.smoke PROPERTIES LABELS bench TIMEOUT 300)
   tq_scope_test_ipc(bench_${name}.smoke)
   set_property(GLOBAL APPEND PROPERTY TQ_TEST_TARGETS bench_${name})

@@ -163,6 +163,8 @@ TEST_F(streaming, refused_stream_starts_are_retried_only_by_a_slave_mode) {
     last_module().set_stream_faults(sim::stream_faults::starts_refused_for_good(ONI_STATUS_TIME_OUT));
     last_module().journal().clear();
     error_record error;
+    // No frame is made: the retries' pauses may run far faster.
+    const tq::clock::scoped_scale quick_retries(0.01);
     EXPECT_FALSE(tq720_start(handle, &error));
     expect_answer(error, -4, "Failed to start stream: timeout");
     EXPECT_TRUE(power_written()) << "the sensor is powered down again";

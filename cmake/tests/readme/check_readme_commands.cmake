@@ -1,8 +1,7 @@
 # Checks every command of the fenced `sh` blocks of the project's READMEs
 # (README.md, <folder>/README.md, docs/*.md), runs those of the blocks marked
-# `sh run` with bash in WORK (a stand-in checkout: links to the source
-# folders, `build` to the build tree), each of which must end with status 0,
-# and checks that the README's C example is
+# `sh run` with bash, each of which must end with status 0, and checks that
+# the README's C example is
 # cmake/tests/install/consumer/frame_loop.c. Reports every finding, then
 # fails.
 #   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DWORK=... -DNINJA=... -DCTEST=... -DTOOLS=<name>,...
@@ -10,6 +9,10 @@
 # A command is split at && || | ; and $( ); leading VAR=value words and the
 # wrappers sudo, taskset -c <cpus> and env are skipped. `build/...` names the
 # default build tree, other relative paths with a folder the source tree.
+# The lines of a block run one after another, as a reader runs them; the
+# blocks run side by side, each in a stand-in checkout of its own (links to
+# the source folders, `build` to the build tree) under WORK with an IPC scope
+# of its own, since most of their time is spent waiting for simulated frames.
 cmake_minimum_required(VERSION 3.25)
 set(findings "")
 string(REPLACE "," ";" console_tools "${TOOLS}")
@@ -161,18 +164,71 @@ function(check_command text)
   set(findings "${findings}" PARENT_SCOPE)
 endfunction()
 
-# Runs a command line of an `sh run` block as a reader would, in WORK.
-function(run_line line)
-  execute_process(COMMAND bash -c "${line}" WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_QUIET
-    ERROR_VARIABLE error TIMEOUT 300)
-  if(NOT result STREQUAL "0")
-    string(LENGTH "${error}" length)
-    if(length GREATER 2000)
-      math(EXPR from "${length} - 2000")
-      string(SUBSTRING "${error}" ${from} -1 error)
-    endif()
-    finding("'${line}' ended with ${result}:\n${error}")
+# Keeps a command line of `sh run` block number `block` for the runs.
+function(keep_run_line block line)
+  get_property(count GLOBAL PROPERTY readme_block_${block}_lines)
+  if(NOT count)
+    set(count 0)
   endif()
+  set_property(GLOBAL PROPERTY readme_block_${block}_line_${count} "${line}")
+  set_property(GLOBAL PROPERTY readme_block_${block}_place_${count} "${place}")
+  math(EXPR count "${count} + 1")
+  set_property(GLOBAL PROPERTY readme_block_${block}_lines ${count})
+endfunction()
+
+# A stand-in checkout: what a command writes into its folder lands here.
+function(make_checkout folder)
+  file(MAKE_DIRECTORY ${folder})
+  file(GLOB entries RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+  foreach(entry IN LISTS entries)
+    if(NOT entry MATCHES "^build")
+      file(CREATE_LINK ${SOURCE_DIR}/${entry} ${folder}/${entry} SYMBOLIC)
+    endif()
+  endforeach()
+  file(CREATE_LINK ${BUILD_DIR} ${folder}/build SYMBOLIC)
+endfunction()
+
+# Runs line `index` of every block that has one, side by side, each as a
+# reader would in its block's checkout; a line's standard error is kept
+# for its finding.
+function(run_lines_at index blocks)
+  set(commands "")
+  set(ran "")
+  foreach(block RANGE 1 ${blocks})
+    get_property(count GLOBAL PROPERTY readme_block_${block}_lines)
+    if(count AND index LESS count)
+      get_property(line GLOBAL PROPERTY readme_block_${block}_line_${index})
+      set(script ${WORK}/block_${block}.line_${index}.sh)
+      file(WRITE ${script} "exec >/dev/null 2>'${script}.err' </dev/null\n"
+        "export TQ_IPC_SCOPE=\"\${TQ_IPC_SCOPE:-readme}.block_${block}\"\n"
+        "cd '${WORK}/block_${block}'\n"
+        "${line}\n")
+      list(APPEND commands COMMAND bash ${script})
+      list(APPEND ran ${block})
+    endif()
+  endforeach()
+  if(NOT ran)
+    return()
+  endif()
+  execute_process(${commands} RESULTS_VARIABLE results RESULT_VARIABLE pipeline OUTPUT_QUIET ERROR_QUIET
+    TIMEOUT 300)
+  foreach(block IN LISTS ran)
+    list(POP_FRONT results result)
+    if(result STREQUAL "")
+      set(result "${pipeline}")
+    endif()
+    if(NOT result STREQUAL "0")
+      get_property(line GLOBAL PROPERTY readme_block_${block}_line_${index})
+      get_property(place GLOBAL PROPERTY readme_block_${block}_place_${index})
+      file(READ ${WORK}/block_${block}.line_${index}.sh.err error)
+      string(LENGTH "${error}" length)
+      if(length GREATER 2000)
+        math(EXPR from "${length} - 2000")
+        string(SUBSTRING "${error}" ${from} -1 error)
+      endif()
+      finding("'${line}' ended with ${result}:\n${error}")
+    endif()
+  endforeach()
   set(findings "${findings}" PARENT_SCOPE)
 endfunction()
 
@@ -220,6 +276,10 @@ function(check_readme file c_block_out)
         set(fence "${CMAKE_MATCH_1}")
         if(fence STREQUAL "")
           set(fence "text")
+        elseif(fence STREQUAL "sh run")
+          get_property(blocks GLOBAL PROPERTY readme_run_blocks)
+          math(EXPR blocks "${blocks} + 1")
+          set_property(GLOBAL PROPERTY readme_run_blocks ${blocks})
         endif()
       else()
         set(fence "")
@@ -230,7 +290,8 @@ function(check_readme file c_block_out)
       else()
         check_line("${pending}${line}")
         if(fence STREQUAL "sh run")
-          run_line("${pending}${line}")
+          get_property(blocks GLOBAL PROPERTY readme_run_blocks)
+          keep_run_line(${blocks} "${pending}${line}")
         endif()
         set(pending "")
       endif()
@@ -242,18 +303,8 @@ function(check_readme file c_block_out)
   set(findings "${findings}" PARENT_SCOPE)
 endfunction()
 
-# The stand-in checkout: what a command writes into its folder lands here.
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
-file(GLOB entries RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
-foreach(entry IN LISTS entries)
-  if(NOT entry MATCHES "^build")
-    file(CREATE_LINK ${SOURCE_DIR}/${entry} ${WORK}/${entry} SYMBOLIC)
-  endif()
-endforeach()
-file(CREATE_LINK ${BUILD_DIR} ${WORK}/build SYMBOLIC)
-
 file(GLOB readmes ${SOURCE_DIR}/*/README.md ${SOURCE_DIR}/docs/*.md)
+set_property(GLOBAL PROPERTY readme_run_blocks 0)
 set(checked 0)
 foreach(readme ${SOURCE_DIR}/README.md ${readmes})
   check_readme(${readme} c_block)
@@ -266,6 +317,26 @@ foreach(readme ${SOURCE_DIR}/README.md ${readmes})
     endif()
   endif()
 endforeach()
+
+file(REMOVE_RECURSE ${WORK})
+get_property(blocks GLOBAL PROPERTY readme_run_blocks)
+file(MAKE_DIRECTORY ${WORK})
+set(longest 0)
+if(blocks GREATER 0)
+  foreach(block RANGE 1 ${blocks})
+    make_checkout(${WORK}/block_${block})
+    get_property(count GLOBAL PROPERTY readme_block_${block}_lines)
+    if(count GREATER longest)
+      set(longest ${count})
+    endif()
+  endforeach()
+endif()
+if(longest GREATER 0)
+  math(EXPR last "${longest} - 1")
+  foreach(index RANGE ${last})
+    run_lines_at(${index} ${blocks})
+  endforeach()
+endif()
 message(STATUS "${checked} READMEs checked")
 if(NOT findings STREQUAL "")
   message(FATAL_ERROR "${findings}")

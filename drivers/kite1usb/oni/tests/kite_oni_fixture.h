@@ -16,6 +16,7 @@
 
 #include <OniCAPI.h>
 #include "oniutil_testing/openni_session.h"
+#include "tq/clock.h"
 
 #include "vocabulary/capture_ids.h"
 #include "vocabulary/capture_records.h"
@@ -84,6 +85,10 @@ protected:
 
     static std::string ExtendedError() { return oniGetExtendedError(); }
 
+    // The boards' pacing and the capture and power sequences' pauses run on
+    // the project clock, ten times faster here as in the KITE tools' tests;
+    // a wait for a frame or an answer still lasts its real time.
+    tq::clock::scoped_scale fastClock{0.1};
     std::vector<std::unique_ptr<kite_testing::PluggedKite>> boards;
     OniDeviceHandle device = nullptr;
     OniStreamHandle stream = nullptr;
