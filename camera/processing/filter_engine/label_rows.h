@@ -4,7 +4,9 @@
 // provisional label added to its component: what the whole-plane labelling
 // and the labelling in row bands share.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "label_scans.h"
 #include "labelling.h"
@@ -31,6 +33,20 @@ struct label_table {
 void label_rows(label_table& table, const std::int16_t* depth, std::uint16_t* labels, std::uint64_t width,
                 std::uint64_t first_row, std::uint64_t end_row, const label_scans::depth_steps& steps,
                 std::uint64_t* bit_words);
+
+// Numbers the roots of `tree` (labels first_region_label up to below `end`,
+// each parent not above its child) from first_region_label in their order
+// and points every label at its root's number; how many roots there are.
+template <class Label>
+std::size_t number_by_roots(Label* tree, std::uint32_t end) {
+  std::uint32_t next_final = first_region_label;
+  for (std::uint32_t label = first_region_label; label < end; ++label)
+    tree[label] = tree[label] >= label ? static_cast<Label>(next_final++) : tree[tree[label]];
+  return next_final - first_region_label;
+}
+
+// `count` empty components, their pixel counts in the state set to zero.
+std::span<component_record> begin_components(labeling_state& state, std::size_t count);
 
 // Adds a provisional label's sums and bounds to its component; `pixels` is
 // the component's count so far, so that its first label, its root, opened

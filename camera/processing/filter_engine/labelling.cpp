@@ -174,6 +174,12 @@ void label_rows(label_table& table, const std::int16_t* depth, std::uint16_t* la
   }
 }
 
+std::span<component_record> begin_components(labeling_state& state, std::size_t count) {
+  state.reset_components(count);
+  std::fill(state.component_pixels.begin(), state.component_pixels.begin() + static_cast<std::ptrdiff_t>(count), 0u);
+  return state.components();
+}
+
 void reserve_pixels(pixel_list& pixels, std::size_t count) {
   if (pixels.capacity() < count) pixels.reserve(std::max(count, 2 * pixels.capacity()));
 }
@@ -214,15 +220,9 @@ void label_whole_plane(labeling_state& state, image_view<const std::uint16_t> de
   label_rows::label_rows(first_pass, reinterpret_cast<const std::int16_t*>(depth.data), labels, width, 0, height,
                          steps, state.row_bits.data());
   state.next_label = first_pass.next_label;
-  // Final labels count up from 4 in the order of their roots.
-  std::uint32_t next_final = first_region_label;
-  for (std::uint32_t label = first_region_label; label < state.next_label; ++label)
-    table[label] = table[label] >= label ? static_cast<std::uint16_t>(next_final++) : table[table[label]];
-  const std::size_t count = next_final - first_region_label;
-  state.reset_components(count);
-  std::span<component_record> components = state.components();
+  const std::size_t count = label_rows::number_by_roots(table, state.next_label);
+  std::span<component_record> components = label_rows::begin_components(state, count);
   std::uint32_t* component_pixels = state.component_pixels.data();
-  std::fill(component_pixels, component_pixels + count, 0u);
   for (std::uint32_t label = first_region_label; label < state.next_label; ++label) {
     const std::size_t k = table[label] - first_region_label;
     add_region(components[k], component_pixels[k], state.regions[label]);

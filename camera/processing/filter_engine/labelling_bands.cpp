@@ -161,17 +161,10 @@ bool label_in_bands(labeling_state& state, image_view<const std::uint16_t> depth
   }
   if (opened > limit - first_region_label) return false;
   state.next_label = first_region_label + static_cast<std::uint32_t>(opened);
-  // Final labels count up from 4 in the order of their roots.
   std::uint32_t* tree = state.band_tree.data();
-  const std::uint32_t total = state.bands.back().base + state.bands.back().next_label;
-  std::uint32_t next_final = first_region_label;
-  for (std::uint32_t label = first_region_label; label < total; ++label)
-    tree[label] = tree[label] >= label ? next_final++ : tree[tree[label]];
-  const std::size_t count = next_final - first_region_label;
-  state.reset_components(count);
-  std::span<component_record> components = state.components();
+  const std::size_t count = number_by_roots(tree, state.bands.back().base + state.bands.back().next_label);
+  std::span<component_record> components = begin_components(state, count);
   std::uint32_t* component_pixels = state.component_pixels.data();
-  std::fill(component_pixels, component_pixels + count, 0u);
   for (const band_labels& band : state.bands) {
     for (std::uint32_t label = first_region_label; label < band.next_label; ++label) {
       const std::size_t k = tree[band.base + label] - first_region_label;
