@@ -190,7 +190,8 @@ endfunction()
 
 # Runs line `index` of every block that has one, side by side, each as a
 # reader would in its block's checkout; a line's standard error is kept
-# for its finding.
+# for its finding. The commands of one execute_process form a pipeline and
+# so run at once; each script takes its streams off the pipe first.
 function(run_lines_at index blocks)
   set(commands "")
   set(ran "")
