@@ -161,7 +161,10 @@ TEST_F(lynx_frames_test, frames_are_paced_by_the_frame_period) {
 // Besides the frame being sent the board keeps one finished frame; older
 // ones are dropped whole, and the numbers count them.
 TEST_F(lynx_frames_test, a_slow_reader_loses_whole_frames_and_they_are_counted) {
-  const frame_shape s{};
+  // 24-bit samples carry the frame number far: at a project millisecond a
+  // frame the fast test clock makes 16-bit numbers wrap in 65 real ms, which a
+  // loaded machine spends before the first read.
+  const frame_shape s{8, 4, 24, false};
   auto lynx = streaming(s, 50'000);  // 1 ms
   const auto first = number_of(read_frame(lynx), s);
   tq::clock::sleep_for(20ms);
