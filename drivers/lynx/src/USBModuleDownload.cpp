@@ -21,6 +21,11 @@ constexpr std::size_t kMaxLoadChunk = 4096;
 // The board settles before the entry request and restarts after it.
 constexpr auto kBeforeEntryWait = 2000ms;
 constexpr auto kRestartWait = 3000ms;
+// A board that restarts off the bus is back within the restart wait on a
+// quiet host; a busy host may take longer to enumerate it again, and the
+// next command would find no device. Real time: the host is not hastened.
+constexpr auto kReturnWait = 10000ms;
+constexpr auto kReturnPoll = 100ms;
 
 // The controller runs its firmware from 512 KiB of RAM: no boot image is
 // larger, twice that is refused as not an image at all.
@@ -99,5 +104,12 @@ bool CUSBModule::TransferFirmwareImage(const std::uint8_t* image, std::size_t le
     if (m_deviceHandle != nullptr && !CloseHandle(m_deviceHandle)) xnLogError(kLynxUsbMask, "CloseHandle : Error");
     m_winUsbHandle = nullptr;
     m_deviceHandle = nullptr;
+    if (!failed) WaitForReturn();
     return !failed;
+}
+
+void CUSBModule::WaitForReturn() const
+{
+    const auto deadline = tq::clock::now() + tq::clock::at_least_real(kReturnWait);
+    while (!IsPresent() && tq::clock::now() < deadline) tq::clock::sleep_for(kReturnPoll);
 }

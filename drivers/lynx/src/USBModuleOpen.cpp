@@ -71,17 +71,29 @@ CUSBModule::~CUSBModule()
     CloseHandles();
 }
 
+bool CUSBModule::FindDevicePath(std::string& path, const char*& failure) const
+{
+    DeviceInfoSet set(SetupDiGetClassDevsA(&m_interfaceGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    if (!set.valid()) {
+        failure = "[ERROR] GUID and device information handle is not found that matches.";
+        return false;
+    }
+    SP_DEVICE_INTERFACE_DATA data{};
+    return FindInterface(set.get(), m_interfaceGuid, m_devicePath, data, path, failure);
+}
+
+bool CUSBModule::IsPresent() const
+{
+    std::string path;
+    const char* failure = nullptr;
+    return FindDevicePath(path, failure);
+}
+
 bool CUSBModule::OpenDevice()
 {
     std::string path;
-    {
-        DeviceInfoSet set(
-            SetupDiGetClassDevsA(&m_interfaceGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
-        if (!set.valid()) return OpenFailed("[ERROR] GUID and device information handle is not found that matches.");
-        SP_DEVICE_INTERFACE_DATA data{};
-        const char* failure = nullptr;
-        if (!FindInterface(set.get(), m_interfaceGuid, m_devicePath, data, path, failure)) return OpenFailed(failure);
-    }
+    const char* failure = nullptr;
+    if (!FindDevicePath(path, failure)) return OpenFailed(failure);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (file == INVALID_HANDLE_VALUE || file == nullptr) return OpenFailed("[ERROR] Device handle can not be found.");

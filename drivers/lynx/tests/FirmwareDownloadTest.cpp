@@ -64,6 +64,20 @@ TEST_F(LynxFirmwareDownload, ImageGoesOutInChunksAndTheEntryRequestLast)
     EXPECT_EQ(version, 0x12);
 }
 
+// A board slower to come back than the restart wait (as on a busy host) is
+// waited for: the next command finds it running its firmware.
+TEST_F(LynxFirmwareDownload, ABoardBackAfterTheRestartWaitIsWaitedFor)
+{
+    sim::lynx_board_options slow;
+    slow.reenumerate = true;
+    slow.restart_delay = std::chrono::seconds(5);
+    PluggedLynx lynx(std::move(slow));
+    auto usb = lynx.Module();
+    ASSERT_TRUE(usb->DownloadFirmware(Write(lynx_fwimage::write(Firmware()))));
+    std::uint8_t version = 0;
+    EXPECT_TRUE(usb->GetFirmwareVer(&version, true));
+}
+
 TEST_F(LynxFirmwareDownload, HeldReferenceCountIsLeftAsItWas)
 {
     PluggedLynx lynx(sim::lynx_board_options{});

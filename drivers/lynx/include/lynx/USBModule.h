@@ -81,6 +81,10 @@ private:
     bool SetPipeTimeout(std::uint8_t pipe);
     void ResetCommandPipes(bool quiet);
     void CloseHandles();
+    // The interface path of this module's board on the bus, or why none.
+    bool FindDevicePath(std::string& path, const char*& failure) const;
+    bool IsPresent() const;
+    void WaitForReturn() const;
     bool SendLoadRequest(std::uint32_t address, const std::uint8_t* data, std::uint16_t length);
 
     const tq::win32::GUID m_interfaceGuid;

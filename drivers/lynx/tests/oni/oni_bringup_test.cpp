@@ -43,7 +43,7 @@ TEST_P(OniLynxBringup, ScriptLoadsTheFirmwareAndTheBoardStreamsItsPattern)
     ASSERT_EQ(oniDeviceOpen(path.c_str(), &device), ONI_STATUS_OK) << oniGetExtendedError();
     EXPECT_TRUE(ModeTexts(device).empty());
 
-    ASSERT_EQ(RunScript("bringup.txt"), ONI_STATUS_OK);
+    ASSERT_EQ(RunScript("bringup.txt"), ONI_STATUS_OK) << oniGetExtendedError();
     const auto& board = *boards.front();
     EXPECT_EQ(board.load_memory(), lynx_testing::LoadMemoryOf(lynx_testing::Firmware()));
     EXPECT_EQ(board.entry_address(), 0x40000000u);

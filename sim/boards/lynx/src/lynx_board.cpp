@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "lynx_frame_source.h"
 #include "tq/usb/sim_bus.h"
@@ -85,12 +86,19 @@ tq::usb::device_descriptors lynx_board::descriptors() const {
 }
 
 control_answer lynx_board::control(const setup_packet& setup, std::span<const std::uint8_t> out_data) {
-  std::lock_guard lock(mutex_);
-  settle_mode();
-  if (mode_ != lynx_mode::boot || setup.request_type != vendor_out || setup.request != lynx_load_request) {
-    return control_answer::stall();
+  control_answer answer = control_answer::stall();
+  bool leaving = false;
+  {
+    std::lock_guard lock(mutex_);
+    settle_mode();
+    if (mode_ == lynx_mode::boot && setup.request_type == vendor_out && setup.request == lynx_load_request) {
+      answer = load(setup, out_data);
+    }
+    leaving = std::exchange(leaving_, false);
   }
-  return load(setup, out_data);
+  // Off the lock: the bus tells the board it left, which takes the lock.
+  if (leaving) reenumerate();
+  return answer;
 }
 
 // Data go into the load memory; a request without data is the entry
@@ -119,7 +127,7 @@ control_answer lynx_board::load(const setup_packet& setup, std::span<const std::
 void lynx_board::start_restart() {
   mode_ = lynx_mode::restarting;
   firmware_at_ = tq::clock::now() + options_.restart_delay;
-  if (options_.reenumerate) reenumerate_later(options_.restart_delay);
+  leaving_ = options_.reenumerate;
 }
 
 void lynx_board::settle_mode() const {
@@ -128,18 +136,23 @@ void lynx_board::settle_mode() const {
   }
 }
 
-// The controller answers the entry request, leaves the bus, and comes back
-// running the firmware under the same serial, so under the same path.
-void lynx_board::reenumerate_later(tq::clock::duration delay) {
+// The controller answers the entry request and leaves the bus at once, so
+// the host sees it gone before the request returns, however busy the host;
+// it comes back running the firmware under the same serial, so under the
+// same path.
+void lynx_board::reenumerate() {
   if (reenumeration_.joinable()) reenumeration_.join();
-  reenumerating_ = true;
-  reenumeration_ = std::thread([weak = weak_from_this(), path = path(), delay] {
-    auto& bus = tq::usb::sim_bus::instance();
-    bus.unplug(path);
-    if (const auto self = weak.lock()) {
-      std::lock_guard lock(self->mutex_);
-      self->reenumerating_ = false;
-    }
+  auto& bus = tq::usb::sim_bus::instance();
+  {
+    std::lock_guard lock(mutex_);
+    reenumerating_ = true;
+  }
+  bus.unplug(path());
+  {
+    std::lock_guard lock(mutex_);
+    reenumerating_ = false;
+  }
+  reenumeration_ = std::thread([weak = weak_from_this(), delay = options_.restart_delay] {
     tq::clock::sleep_for(delay);
     const auto self = weak.lock();
     if (self == nullptr) return;
@@ -147,7 +160,7 @@ void lynx_board::reenumerate_later(tq::clock::duration delay) {
       std::lock_guard lock(self->mutex_);
       self->mode_ = lynx_mode::firmware;
     }
-    bus.plug(self);
+    tq::usb::sim_bus::instance().plug(self);
   });
 }
 

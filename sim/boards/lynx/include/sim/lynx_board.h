@@ -138,7 +138,7 @@ class lynx_board : public tq::usb::sim_device, public std::enable_shared_from_th
   void settle_mode() const;
   tq::usb::control_answer load(const tq::usb::setup_packet& setup, std::span<const std::uint8_t> data);
   void start_restart();
-  void reenumerate_later(tq::clock::duration delay);
+  void reenumerate();
   std::array<std::uint8_t, lynx_packet_size> answer(std::span<const std::uint8_t> packet);
   std::optional<std::uint8_t> injected_failure(std::uint8_t command);
   // A transfer on bus 0 (FPGA) or 3 (sensor); nothing when the target is not
@@ -171,6 +171,7 @@ class lynx_board : public tq::usb::sim_device, public std::enable_shared_from_th
   std::vector<command_fault> command_faults_;
   std::unique_ptr<lynx_frame_source> frames_;
 
+  bool leaving_ = false;  // the entry request was taken by a board that re-enumerates
   bool reenumerating_ = false;
   std::thread reenumeration_;
 };
