@@ -39,6 +39,7 @@ bool CMacroFile::LoadMacroFile(const std::string& path, CLex* enclosing) {
     m_lex.reset();
     return false;
   }
+  m_prg->ReserveSourceLines(*m_currentFile, m_lex->Text());
   if (enclosing != nullptr) m_lex->MergeDefines(*enclosing);
   const bool parsed = ParseProgram();
   if (enclosing != nullptr) enclosing->MergeDefines(*m_lex);

@@ -260,7 +260,6 @@ bool CMacroFile::ParseAssignmentSource() {
       AddLocatedError(line, "syntax error (" + CommandName(*command) + "() can't use assign source.)");
       return false;
     }
-    command->m_assigned = CMacroCommonValue::Reference(nullptr);
     InsertCommand(command);
     auto assign = MakeStatement<CMacroStatementAssign>(line);
     assign->m_source = temporary;
@@ -308,7 +307,6 @@ bool CMacroFile::ParseCommandTail() {
     if (!PopValue(top)) return false;
     CMacroStatementCategory* command = CommandOf(top);
     if (command == nullptr) return false;
-    command->m_assigned = CMacroCommonValue::Reference(nullptr);
     return InsertCommand(command);
   }
   if (kind != eTokAssign) {
@@ -328,7 +326,7 @@ bool CMacroFile::ParseCommandTail() {
     AddLocatedError(token.line, "syntax error (" + CommandName(*command) + "() can't use assign destination.)");
     return false;
   }
-  command->m_assigned = std::move(value);
+  command->m_assigned = std::make_unique<CMacroCommonValue>(std::move(value));
   return InsertCommand(command);
 }
 
@@ -370,8 +368,7 @@ bool CMacroFile::ParseCommandCall() {
   auto statement = std::make_unique<CMacroStatementCategory>(*m_registry);
   statement->SetPosition(*m_currentFile, m_fileCounter);
   statement->m_line = static_cast<int32_t>(token.line);
-  statement->SetCategoryName(category);
-  statement->SetPropertyName(property);
+  statement->SetNames(m_prg->Name(category), m_prg->Name(property));
   statement->m_arguments = std::move(arguments);
   m_values.push_back(CMacroCommonValue::Reference(statement.get()));
   m_pendingCommands.push_back(std::move(statement));

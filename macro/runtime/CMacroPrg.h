@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,7 +42,11 @@ class CMacroPrg {
   bool InsertMacroNode(std::unique_ptr<CMacroStatementBase> statement, int32_t mode);
   // The program's one copy of a source file name, which statements point at.
   const std::string& FileName(const std::string& path);
+  // The program's one copy of a command or property name, which command
+  // statements point at instead of holding their own.
+  const std::string& Name(const std::string& name);
   bool AddSourceLine(const std::string& file, uint32_t line, std::string_view text);
+  void ReserveSourceLines(const std::string& file, std::string_view source);
   bool RunRequest();
 
   std::size_t NodeCount() const { return m_nodeStarts.size(); }
@@ -76,6 +81,7 @@ class CMacroPrg {
   // By file name; the keys are the names the statements point at, so the
   // table outlives them.
   std::map<std::string, CSourceLineTable> m_sourceLines;
+  std::set<std::string> m_names;
   // All statements in program order; node i holds those from m_nodeStarts[i]
   // up to the start of the next node.
   std::vector<std::unique_ptr<CMacroStatementBase>> m_statements;

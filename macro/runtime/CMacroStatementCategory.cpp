@@ -2,16 +2,9 @@
 
 #include "commands/CMacroCategoryCmdList.h"
 
-bool CMacroStatementCategory::SetCategoryName(std::string& name) {
-  m_category = std::move(name);
-  name.clear();
-  return true;
-}
-
-bool CMacroStatementCategory::SetPropertyName(std::string& name) {
-  m_property = std::move(name);
-  name.clear();
-  return true;
+void CMacroStatementCategory::SetNames(const std::string& category, const std::string& property) {
+  m_category = &category;
+  m_property = &property;
 }
 
 bool CMacroStatementCategory::vfRun(CMacroVariableTable& variables) {
@@ -23,15 +16,15 @@ bool CMacroStatementCategory::vfRun(CMacroVariableTable& variables) {
     arguments.push_back(*resolved);
   }
   CMacroCommonValue assigned;
-  const bool hasAssigned = !(m_assigned.m_type == eMacroValueReference && m_assigned.m_reference == nullptr);
+  const bool hasAssigned = m_assigned != nullptr;
   if (hasAssigned) {
     const CMacroCommonValue* resolved = nullptr;
-    if (!Resolve(m_assigned, variables, resolved)) return false;
+    if (!Resolve(*m_assigned, variables, resolved)) return false;
     assigned = *resolved;
   }
   static const std::string kNoWorkPath;
   const std::string& workPath = m_workPath != nullptr ? *m_workPath : kNoWorkPath;
-  if (m_registry.RunCategory(File(), static_cast<uint32_t>(m_line), m_category, m_property, workPath, arguments, hasAssigned ? &assigned : nullptr)) {
+  if (m_registry.RunCategory(File(), static_cast<uint32_t>(m_line), *m_category, *m_property, workPath, arguments, hasAssigned ? &assigned : nullptr)) {
     m_result = m_registry.GetMacroRunResult();
     return true;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "runtime/CMacroStatementBase.h"
@@ -13,17 +15,19 @@ class CMacroStatementCategory : public CMacroStatementBase {
 
   bool vfRun(CMacroVariableTable& variables) override;
 
-  bool SetCategoryName(std::string& name);
-  bool SetPropertyName(std::string& name);
-  const std::string& CategoryName() const { return m_category; }
-  const std::string& PropertyName() const { return m_property; }
+  // Both must outlive the statement: the program's copies of the names.
+  void SetNames(const std::string& category, const std::string& property);
+  const std::string& CategoryName() const { return *m_category; }
+  const std::string& PropertyName() const { return *m_property; }
 
   std::vector<CMacroCommonValue> m_arguments;
-  // A reference without target: nothing is assigned to the call.
-  CMacroCommonValue m_assigned;
+  // The value assigned to the call; null when nothing is. Most calls have
+  // none, so a loaded program holds no value for them.
+  std::unique_ptr<CMacroCommonValue> m_assigned;
 
  private:
   CMacroCategoryCmdList& m_registry;
-  std::string m_category;
-  std::string m_property;
+  inline static const std::string kNoName;
+  const std::string* m_category = &kNoName;
+  const std::string* m_property = &kNoName;
 };

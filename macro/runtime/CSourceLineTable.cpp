@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+void CSourceLineTable::Reserve(std::string_view source) {
+  m_texts.reserve(source.size());
+  m_lines.reserve(static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 1);
+}
+
 bool CSourceLineTable::Add(uint32_t line, std::string_view text) {
   auto at = m_lines.end();
   if (!m_lines.empty() && m_lines.back().line >= line) {

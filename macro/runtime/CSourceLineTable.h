@@ -13,6 +13,9 @@ class CSourceLineTable {
  public:
   // Enters text under line; a line that already has a text keeps it.
   bool Add(uint32_t line, std::string_view text);
+  // Room for the statement lines of a source text at once, so that the
+  // table does not copy itself while a file is read.
+  void Reserve(std::string_view source);
 
  private:
   struct SLine {

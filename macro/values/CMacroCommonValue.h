@@ -24,7 +24,7 @@ class CMacroCommonValue {
   }
   CMacroCommonValue(CMacroCommonValue&&) = default;
   CMacroCommonValue& operator=(CMacroCommonValue&&) = default;
-  virtual ~CMacroCommonValue() = default;
+  ~CMacroCommonValue() = default;
 
   static CMacroCommonValue Integer(int32_t value);
   static CMacroCommonValue Floating(double value);

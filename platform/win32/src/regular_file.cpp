@@ -34,6 +34,9 @@ file_read read_regular_file(const std::string& path, std::string& bytes, std::si
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return file_read::refused;
   if (static_cast<std::uintmax_t>(info.st_size) > limit) return file_read::refused;
+  // Room for the whole file at once: growing by appends would copy the
+  // text and touch its memory once per doubling.
+  bytes.reserve(bytes.size() + static_cast<std::size_t>(info.st_size));
   std::size_t taken = 0;
   char buffer[65536];
   for (;;) {
