@@ -262,7 +262,7 @@ bool CLex::ReadToken(SLexToken& token, bool peek, bool raw) {
       std::string text = m_text.substr(m_pos, end - m_pos);
       m_pos = end;
       // Most tokens name no definition: they are queued as they stand.
-      queued = raw || m_defines.find(text) == m_defines.end() ? QueueToken(std::move(text), message) : QueueExpansion(text, message);
+      queued = raw || !MayBeDefined(text) ? QueueToken(std::move(text), message) : QueueExpansion(text, message);
     }
     if (!queued) {
       m_errors.AddError(m_path, static_cast<int32_t>(m_line), message);
@@ -301,6 +301,7 @@ bool CLex::PeekToken(SLexToken& token, bool raw) {
 
 bool CLex::AddDefine(const std::string& name, const std::vector<std::string>& body, uint32_t line) {
   const auto [it, inserted] = m_defines.emplace(name, body);
+  NoteDefineStart(name);
   if (inserted || it->second == body) return true;
   m_errors.AddError(m_path, static_cast<int32_t>(line), "redefine ( " + name + " )");
   return false;
@@ -308,6 +309,15 @@ bool CLex::AddDefine(const std::string& name, const std::vector<std::string>& bo
 
 void CLex::MergeDefines(const CLex& other) {
   for (const auto& [name, body] : other.m_defines) m_defines.emplace(name, body);
+  m_defineStarts |= other.m_defineStarts;
+}
+
+void CLex::NoteDefineStart(const std::string& name) {
+  if (!name.empty()) m_defineStarts.set(static_cast<unsigned char>(name[0]));
+}
+
+bool CLex::MayBeDefined(const std::string& text) const {
+  return !text.empty() && m_defineStarts.test(static_cast<unsigned char>(text[0])) && m_defines.find(text) != m_defines.end();
 }
 
 void CLex::TakeBranch() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -78,6 +79,8 @@ class CLex {
   // Queues the substitution of a defined name, up to a text that fails.
   bool QueueExpansion(const std::string& name, std::string& message);
   void ExpandDefine(const std::string& name, std::vector<std::string>& out) const;
+  void NoteDefineStart(const std::string& name);
+  bool MayBeDefined(const std::string& text) const;
   bool FailAt(std::size_t newPosition, const std::string& message);
   void MoveToEnd();
 
@@ -89,4 +92,7 @@ class CLex {
   uint32_t m_line = 0;
   std::deque<SLexToken> m_queue;
   DefineTable m_defines;
+  // The first bytes of the defined names: most tokens start with none of
+  // them and need no look-up in the table.
+  std::bitset<256> m_defineStarts;
 };
