@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <utility>
 
 #include "lynx_frame_source.h"
 #include "tq/usb/sim_bus.h"
@@ -93,8 +92,10 @@ control_answer lynx_board::control(const setup_packet& setup, std::span<const st
     settle_mode();
     if (mode_ == lynx_mode::boot && setup.request_type == vendor_out && setup.request == lynx_load_request) {
       answer = load(setup, out_data);
+      // A board that took the entry request restarts; one that re-enumerates
+      // leaves the bus for it.
+      leaving = options_.reenumerate && mode_ == lynx_mode::restarting;
     }
-    leaving = std::exchange(leaving_, false);
   }
   // Off the lock: the bus tells the board it left, which takes the lock.
   if (leaving) reenumerate();
@@ -127,7 +128,6 @@ control_answer lynx_board::load(const setup_packet& setup, std::span<const std::
 void lynx_board::start_restart() {
   mode_ = lynx_mode::restarting;
   firmware_at_ = tq::clock::now() + options_.restart_delay;
-  leaving_ = options_.reenumerate;
 }
 
 void lynx_board::settle_mode() const {

@@ -171,7 +171,6 @@ class lynx_board : public tq::usb::sim_device, public std::enable_shared_from_th
   std::vector<command_fault> command_faults_;
   std::unique_ptr<lynx_frame_source> frames_;
 
-  bool leaving_ = false;  // the entry request was taken by a board that re-enumerates
   bool reenumerating_ = false;
   std::thread reenumeration_;
 };
