@@ -4,6 +4,7 @@
 // iteration, decode speed of encoded text.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <memory>
@@ -94,16 +95,25 @@ void BM_LoadBringUp(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBringUp)->Unit(benchmark::kMillisecond);
 
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 // Milliseconds from the start of the load to the end of the load, or of the
-// run when `run`. Each starts from a heap handed back to the kernel:
-// otherwise the smaller program reuses pages the larger one left and only
-// the larger pays first touches.
-double LoadMs(benchmark::State& state, const std::string& path, bool run) {
+// run when `run`; `faults` gains the page faults meanwhile. Each starts from
+// a heap handed back to the kernel: otherwise the smaller program reuses
+// pages the larger one left and only the larger pays first touches.
+double LoadMs(benchmark::State& state, const std::string& path, bool run, long& faults) {
   auto file = MakeFile();
   malloc_trim(0);
+  const long faultsBefore = MinorFaults();
   const auto start = std::chrono::steady_clock::now();
   if (!file->vfLoad(path.c_str()) || (run && !file->vfRun())) state.SkipWithError(file->vfGetErrorMessage(0));
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  faults += MinorFaults() - faultsBefore;
+  return ms;
 }
 
 // 10,000 and 40,000 lines in one run: the cost must grow with the file, so
@@ -113,10 +123,14 @@ void Scaling(benchmark::State& state, bool run) {
   WriteIncludes(folder);
   const std::string small = folder.Write("main10k.mac", BringUpMacro(10000));
   const std::string large = folder.Write("main40k.mac", BringUpMacro(40000));
+  long smallFaults = 0;
+  long largeFaults = 0;
   const auto [smallMs, largeMs] = tessera::bench::alternate(
-      state, [&] { return LoadMs(state, small, run); }, [&] { return LoadMs(state, large, run); });
+      state, [&] { return LoadMs(state, small, run, smallFaults); }, [&] { return LoadMs(state, large, run, largeFaults); });
   const auto rounds = static_cast<double>(state.iterations());
   state.counters["10k_ms"] = smallMs / rounds;
+  state.counters["10k_faults"] = static_cast<double>(smallFaults) / rounds;
+  state.counters["40k_faults"] = static_cast<double>(largeFaults) / rounds;
   state.counters["40k_ms"] = largeMs / rounds;
   state.counters["40k/10k"] = smallMs > 0 ? largeMs / smallMs : 0;
 }
