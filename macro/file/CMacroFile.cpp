@@ -11,9 +11,11 @@ CMacroFile::CMacroFile(const std::string& boardName, bool flag, bool registerReq
 }
 
 CMacroFile::~CMacroFile() {
-  // Commands die before the statements that name them.
+  // Commands die before the statements that name them, and statements
+  // before the program whose memory holds them.
   m_lex.reset();
   m_registry.reset();
+  m_pendingCommands.clear();
   m_prg.reset();
 }
 

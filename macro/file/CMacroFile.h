@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -93,12 +94,12 @@ class CMacroFile : public CMacroFileIF {
   bool ParseCommandStatement();
   bool ParseCommandTail();
   bool ParseCommandCall();
-  bool ParseArguments(std::vector<CMacroCommonValue>& arguments);
-  bool ParseArgument(std::vector<CMacroCommonValue>& arguments);
-  bool ParseMoreArguments(std::vector<CMacroCommonValue>& arguments);
+  bool ParseArguments(std::pmr::vector<CMacroCommonValue>& arguments);
+  bool ParseArgument(std::pmr::vector<CMacroCommonValue>& arguments);
+  bool ParseMoreArguments(std::pmr::vector<CMacroCommonValue>& arguments);
   bool SkipRestOfLine();
   bool ParseControlCondition(int32_t type, uint32_t line);
-  bool ResolveEndIf(std::unique_ptr<CMacroStatementControl> marker);
+  bool ResolveEndIf(StatementPtr<CMacroStatementControl> marker);
 
   // Expressions.
   bool ParseCondition();
@@ -112,7 +113,7 @@ class CMacroFile : public CMacroFileIF {
   bool ParseOperand();
   bool ParseVariable();
   bool ParseSubscripts();
-  bool PushOperatorStatement(std::unique_ptr<CMacroStatementBase> statement, const std::string& op, bool compare);
+  bool PushOperatorStatement(StatementPtr<> statement, const std::string& op, bool compare);
   static const SLevel& ConditionChain();
   static const SLevel& ExpressionChain();
 
@@ -128,9 +129,9 @@ class CMacroFile : public CMacroFileIF {
 
   // Statement building.
   template <class T>
-  std::unique_ptr<T> MakeStatement(uint32_t line);
-  std::unique_ptr<CMacroStatementControl> MakeControl(int32_t type, uint32_t line);
-  bool Insert(std::unique_ptr<CMacroStatementBase> statement, int32_t mode);
+  StatementPtr<T> MakeStatement(uint32_t line);
+  StatementPtr<CMacroStatementControl> MakeControl(int32_t type, uint32_t line);
+  bool Insert(StatementPtr<> statement, int32_t mode);
   bool InsertCommand(CMacroStatementCategory* statement);
   bool PopValue(CMacroCommonValue& value);
   CMacroStatementCategory* CommandOf(const CMacroCommonValue& value) const;
@@ -149,8 +150,9 @@ class CMacroFile : public CMacroFileIF {
   std::vector<CMacroCommonValue> m_values;
   std::vector<SControlEntry> m_controls;
   // Command statements made by the parser and not (yet) inserted; kept so
-  // that no reference in the program can dangle.
-  std::vector<std::unique_ptr<CMacroStatementCategory>> m_pendingCommands;
+  // that no reference in the program can dangle. They live in the program's
+  // memory, so they end before it.
+  std::vector<StatementPtr<CMacroStatementCategory>> m_pendingCommands;
   int32_t m_fileCounter = -1;
   int m_nesting = 0;
   // Set when input nests too deeply: every later read fails, so the parse
@@ -171,8 +173,8 @@ TResult CMacroFile::Guarded(TResult failed, TOperation&& operation) {
 }
 
 template <class T>
-std::unique_ptr<T> CMacroFile::MakeStatement(uint32_t line) {
-  auto statement = std::make_unique<T>();
+StatementPtr<T> CMacroFile::MakeStatement(uint32_t line) {
+  auto statement = m_prg->Make<T>();
   statement->SetPosition(*m_currentFile, m_fileCounter);
   statement->m_line = static_cast<int32_t>(line);
   return statement;

@@ -87,7 +87,7 @@ bool CMacroFile::ParseTail(const SLevel& level) {
       right = level.compare ? ParseConditionFactor() : ParsePrimary();
     }
     if (took && right) {
-      std::unique_ptr<CMacroStatementBase> statement;
+      StatementPtr<> statement;
       if (level.compare) {
         statement = MakeStatement<CMacroStatementCompare>(line);
       } else {
@@ -100,7 +100,7 @@ bool CMacroFile::ParseTail(const SLevel& level) {
   }
 }
 
-bool CMacroFile::PushOperatorStatement(std::unique_ptr<CMacroStatementBase> statement, const std::string& op, bool compare) {
+bool CMacroFile::PushOperatorStatement(StatementPtr<> statement, const std::string& op, bool compare) {
   if (m_values.size() < 2) return false;
   CMacroCommonValue right;
   CMacroCommonValue left;

@@ -1,3 +1,8 @@
+#include <array>
+#include <cstddef>
+#include <memory_resource>
+#include <vector>
+
 #include "file/CMacroFile.h"
 #include "parser/CNestingGuard.h"
 #include "runtime/CMacroStatementAssign.h"
@@ -5,6 +10,7 @@
 #include "runtime/CMacroStatementControl.h"
 
 namespace {
+constexpr std::size_t kUsualArguments = 8;
 bool IsLiteral(EMacroTokenKind kind) { return kind == eTokInteger || kind == eTokReal || kind == eTokString; }
 }  // namespace
 
@@ -162,7 +168,7 @@ bool CMacroFile::ParseElseEndIf() {
   return ok && lineEnd;
 }
 
-bool CMacroFile::ResolveEndIf(std::unique_ptr<CMacroStatementControl> marker) {
+bool CMacroFile::ResolveEndIf(StatementPtr<CMacroStatementControl> marker) {
   const auto endIfNode = static_cast<uint32_t>(m_prg->NodeCount());
   uint32_t next = endIfNode;
   while (true) {
@@ -340,7 +346,12 @@ bool CMacroFile::ParseCommandCall() {
   Take(token);
   std::string category = token.text;
   std::string property;
-  std::vector<CMacroCommonValue> arguments;
+  // Room for the usual few arguments on the stack; the program keeps an
+  // exact copy.
+  alignas(CMacroCommonValue) std::array<std::byte, kUsualArguments * sizeof(CMacroCommonValue)> room;
+  std::pmr::monotonic_buffer_resource roomResource(room.data(), room.size());
+  std::pmr::vector<CMacroCommonValue> arguments(&roomResource);
+  arguments.reserve(kUsualArguments);
   bool ok = true;
   if (!Look(token)) return false;
   const EMacroTokenKind kind = GetTokenKind(token);
@@ -365,17 +376,17 @@ bool CMacroFile::ParseCommandCall() {
     return false;
   }
   if (!ok) return false;
-  auto statement = std::make_unique<CMacroStatementCategory>(*m_registry);
+  auto statement = m_prg->Make<CMacroStatementCategory>(*m_registry);
   statement->SetPosition(*m_currentFile, m_fileCounter);
   statement->m_line = static_cast<int32_t>(token.line);
   statement->SetNames(m_prg->Name(category), m_prg->Name(property));
-  statement->m_arguments = std::move(arguments);
+  statement->m_arguments = m_prg->Keep(arguments);
   m_values.push_back(CMacroCommonValue::Reference(statement.get()));
   m_pendingCommands.push_back(std::move(statement));
   return true;
 }
 
-bool CMacroFile::ParseArguments(std::vector<CMacroCommonValue>& arguments) {
+bool CMacroFile::ParseArguments(std::pmr::vector<CMacroCommonValue>& arguments) {
   SLexToken token;
   if (!Look(token)) return false;
   const EMacroTokenKind kind = GetTokenKind(token);
@@ -389,7 +400,7 @@ bool CMacroFile::ParseArguments(std::vector<CMacroCommonValue>& arguments) {
   return false;
 }
 
-bool CMacroFile::ParseArgument(std::vector<CMacroCommonValue>& arguments) {
+bool CMacroFile::ParseArgument(std::pmr::vector<CMacroCommonValue>& arguments) {
   if (!ParseOperand()) return false;
   CMacroCommonValue value;
   if (!PopValue(value)) return false;
@@ -397,7 +408,7 @@ bool CMacroFile::ParseArgument(std::vector<CMacroCommonValue>& arguments) {
   return true;
 }
 
-bool CMacroFile::ParseMoreArguments(std::vector<CMacroCommonValue>& arguments) {
+bool CMacroFile::ParseMoreArguments(std::pmr::vector<CMacroCommonValue>& arguments) {
   bool ok = true;
   while (true) {
     SLexToken token;

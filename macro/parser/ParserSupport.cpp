@@ -110,18 +110,18 @@ bool CMacroFile::TakeDirectiveToken(SLexToken& token, bool raw) {
   return false;
 }
 
-std::unique_ptr<CMacroStatementControl> CMacroFile::MakeControl(int32_t type, uint32_t line) {
+StatementPtr<CMacroStatementControl> CMacroFile::MakeControl(int32_t type, uint32_t line) {
   auto statement = MakeStatement<CMacroStatementControl>(line);
   statement->m_controlType = type;
   return statement;
 }
 
-bool CMacroFile::Insert(std::unique_ptr<CMacroStatementBase> statement, int32_t mode) { return m_prg->InsertMacroNode(std::move(statement), mode); }
+bool CMacroFile::Insert(StatementPtr<> statement, int32_t mode) { return m_prg->InsertMacroNode(std::move(statement), mode); }
 
 bool CMacroFile::InsertCommand(CMacroStatementCategory* statement) {
   for (auto it = m_pendingCommands.begin(); it != m_pendingCommands.end(); ++it) {
     if (it->get() == statement) {
-      std::unique_ptr<CMacroStatementBase> owned = std::move(*it);
+      StatementPtr<> owned = std::move(*it);
       m_pendingCommands.erase(it);
       return Insert(std::move(owned), 0);
     }

@@ -11,7 +11,14 @@ const char* const kNothingToRun = "Nothing macro sequence.";
 const char* const kAborted = "Macro aborted.";
 }  // namespace
 
-bool CMacroPrg::InsertMacroNode(std::unique_ptr<CMacroStatementBase> statement, int32_t mode) {
+std::span<CMacroCommonValue> CMacroPrg::Keep(std::span<CMacroCommonValue> values) {
+  if (values.empty()) return {};
+  auto* kept = static_cast<CMacroCommonValue*>(m_memory.allocate(values.size_bytes(), alignof(CMacroCommonValue)));
+  std::uninitialized_move(values.begin(), values.end(), kept);
+  return {kept, values.size()};
+}
+
+bool CMacroPrg::InsertMacroNode(StatementPtr<> statement, int32_t mode) {
   if (!statement) {
     AddError("internal error: NULL macro registerd at CMacroPrg::InsertMacroNode()");
     return false;

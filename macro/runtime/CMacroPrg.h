@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/CMacroStatementBase.h"
+#include "runtime/CProgramMemory.h"
 #include "runtime/CSourceLineTable.h"
 
 enum EMacroPrgState : int32_t {
@@ -33,13 +34,22 @@ enum EMacroPrgState : int32_t {
 // another thread.
 class CMacroPrg {
  public:
-  using Node = std::span<const std::unique_ptr<CMacroStatementBase>>;
+  using Node = std::span<const StatementPtr<>>;
 
   virtual ~CMacroPrg() = default;
 
+  // Makes a statement in the program's own memory: a loaded program holds
+  // thousands, which then share a few large allocations. The statement must
+  // not outlive the program.
+  template <class T, class... TArgs>
+  StatementPtr<T> Make(TArgs&&... args);
+  // Moves values into the program's memory. Whoever keeps the span destroys
+  // the values, before the program ends.
+  std::span<CMacroCommonValue> Keep(std::span<CMacroCommonValue> values);
+
   // mode 0 joins the last node when the position matches, 1 always opens a
   // node, any other mode joins the last node.
-  bool InsertMacroNode(std::unique_ptr<CMacroStatementBase> statement, int32_t mode);
+  bool InsertMacroNode(StatementPtr<> statement, int32_t mode);
   // The program's one copy of a source file name, which statements point at.
   const std::string& FileName(const std::string& path);
   // The program's one copy of a command or property name, which command
@@ -82,9 +92,11 @@ class CMacroPrg {
   // table outlives them.
   std::map<std::string, CSourceLineTable> m_sourceLines;
   std::set<std::string> m_names;
+  // What Make and Keep hand out; released after the statements.
+  CProgramMemory m_memory;
   // All statements in program order; node i holds those from m_nodeStarts[i]
   // up to the start of the next node.
-  std::vector<std::unique_ptr<CMacroStatementBase>> m_statements;
+  std::vector<StatementPtr<>> m_statements;
   std::vector<std::size_t> m_nodeStarts;
   CMacroVariableTable m_variables;
   std::mutex m_errorLock;
@@ -99,3 +111,10 @@ class CMacroPrg {
   uint64_t m_errorReceiver = 0;
   uint32_t m_errorCode = 0;
 };
+
+template <class T, class... TArgs>
+StatementPtr<T> CMacroPrg::Make(TArgs&&... args) {
+  StatementPtr<T> statement(new (m_memory.allocate(sizeof(T), alignof(T))) T(std::forward<TArgs>(args)...));
+  statement->m_inProgramMemory = true;
+  return statement;
+}

@@ -1,5 +1,13 @@
 #include "runtime/CMacroStatementBase.h"
 
+void SStatementDisposal::operator()(CMacroStatementBase* statement) const {
+  if (statement->m_inProgramMemory) {
+    statement->~CMacroStatementBase();
+  } else {
+    delete statement;
+  }
+}
+
 bool CMacroStatementBase::SetPosition(const std::string& file, int32_t fileCounter) {
   m_file = &file;
   m_fileCounter = fileCounter;

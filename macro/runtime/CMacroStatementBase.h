@@ -9,6 +9,22 @@
 
 inline constexpr uint32_t kNoJumpTarget = 0xFFFFFFFFu;
 
+class CMacroStatementBase;
+
+// Ends a statement: one made in its program's memory is destroyed there (the
+// memory goes with the program), any other is deleted.
+struct SStatementDisposal {
+  SStatementDisposal() = default;
+  // Implicit, so that a statement made with new is handed over as a plain
+  // std::unique_ptr.
+  template <class T>
+  SStatementDisposal(std::default_delete<T> /*unused*/) {}
+  void operator()(CMacroStatementBase* statement) const;
+};
+
+template <class T = CMacroStatementBase>
+using StatementPtr = std::unique_ptr<T, SStatementDisposal>;
+
 // One small statement over temporaries: its result value is what references
 // (value type 5) to it read. A loaded program holds one or more per source
 // line, so a statement points at its program's one copy of the file name and
@@ -45,9 +61,14 @@ class CMacroStatementBase {
   bool Resolve(const CMacroCommonValue& value, const CMacroVariableTable& variables, const CMacroCommonValue*& resolved);
 
  private:
+  friend class CMacroPrg;
+  friend struct SStatementDisposal;
+
   CErrorMessageTable& ErrorList();
 
   inline static const std::string kNoFile;
   const std::string* m_file = &kNoFile;
   std::unique_ptr<CErrorMessageTable> m_errors;
+  // Set by the program that made the statement in its own memory.
+  bool m_inProgramMemory = false;
 };

@@ -1,6 +1,11 @@
 #include "runtime/CMacroStatementCategory.h"
 
+#include <memory>
+#include <vector>
+
 #include "commands/CMacroCategoryCmdList.h"
+
+CMacroStatementCategory::~CMacroStatementCategory() { std::destroy(m_arguments.begin(), m_arguments.end()); }
 
 void CMacroStatementCategory::SetNames(const std::string& category, const std::string& property) {
   m_category = &category;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "runtime/CMacroStatementBase.h"
 
@@ -12,6 +12,7 @@ class CMacroCategoryCmdList;
 class CMacroStatementCategory : public CMacroStatementBase {
  public:
   explicit CMacroStatementCategory(CMacroCategoryCmdList& registry) : m_registry(registry) {}
+  ~CMacroStatementCategory() override;
 
   bool vfRun(CMacroVariableTable& variables) override;
 
@@ -20,7 +21,8 @@ class CMacroStatementCategory : public CMacroStatementBase {
   const std::string& CategoryName() const { return *m_category; }
   const std::string& PropertyName() const { return *m_property; }
 
-  std::vector<CMacroCommonValue> m_arguments;
+  // In the program's memory (CMacroPrg::Keep); the statement destroys them.
+  std::span<CMacroCommonValue> m_arguments;
   // The value assigned to the call; null when nothing is. Most calls have
   // none, so a loaded program holds no value for them.
   std::unique_ptr<CMacroCommonValue> m_assigned;

@@ -1,0 +1,67 @@
+#include "runtime/CProgramMemory.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+namespace {
+std::size_t RoundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
+}  // namespace
+
+CProgramMemory::~CProgramMemory() {
+  for (const SBlock& block : m_blocks) {
+    if (block.mapped) {
+      ::munmap(block.start, block.size);
+    } else {
+      ::operator delete(block.start);
+    }
+  }
+}
+
+void* CProgramMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
+  void* next = m_next;
+  if (next == nullptr || std::align(alignment, bytes, next, m_left) == nullptr) {
+    AddBlock(bytes + alignment);
+    next = m_next;
+    std::align(alignment, bytes, next, m_left);
+  }
+  m_next = static_cast<std::byte*>(next) + bytes;
+  m_left -= bytes;
+  return next;
+}
+
+void CProgramMemory::AddBlock(std::size_t bytes) {
+  m_blocks.reserve(m_blocks.size() + 1);
+  SBlock block{};
+  if (m_blockBytes < kHeapBlocksUpTo) {
+    block.size = std::max(bytes, std::max(kFirstBlock, m_blockBytes));
+    block.start = ::operator new(block.size);
+    block.mapped = false;
+  } else {
+    block.size = RoundUp(bytes, kHugeBlock);
+    block.start = MapHugeBlock(block.size);
+    block.mapped = true;
+  }
+  m_blocks.push_back(block);
+  m_next = static_cast<std::byte*>(block.start);
+  m_left = block.size;
+  m_blockBytes += block.size;
+}
+
+// `size` bytes at a huge-page boundary, so the kernel can back them with
+// huge pages; where it cannot, they are ordinary pages.
+void* CProgramMemory::MapHugeBlock(std::size_t size) {
+  const std::size_t mappedSize = size + kHugeBlock;
+  void* mapped = ::mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto address = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t start = RoundUp(address, kHugeBlock);
+  if (start > address) ::munmap(mapped, start - address);
+  const std::uintptr_t end = start + size;
+  if (address + mappedSize > end) ::munmap(reinterpret_cast<void*>(end), address + mappedSize - end);
+  ::madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(start);
+}
