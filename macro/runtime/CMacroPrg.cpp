@@ -40,15 +40,17 @@ CMacroPrg::Node CMacroPrg::NodeAt(std::size_t index) const {
   return Node(m_statements).subspan(m_nodeStarts[index], end - m_nodeStarts[index]);
 }
 
-const std::string& CMacroPrg::FileName(const std::string& path) { return m_sourceLines.try_emplace(path).first->first; }
+const std::string& CMacroPrg::FileName(const std::string& path) { return LineTable(path).first; }
 
 const std::string& CMacroPrg::Name(const std::string& name) { return *m_names.insert(name).first; }
 
 bool CMacroPrg::AddSourceLine(const std::string& file, uint32_t line, std::string_view text) {
-  return m_sourceLines.try_emplace(file).first->second.Add(line, text);
+  return LineTable(file).second.Add(line, text);
 }
 
-void CMacroPrg::ReserveSourceLines(const std::string& file, std::string_view source) { m_sourceLines.try_emplace(file).first->second.Reserve(source); }
+void CMacroPrg::ReserveSourceLines(const std::string& file, std::string_view source) { LineTable(file).second.Reserve(source); }
+
+std::pair<const std::string, CSourceLineTable>& CMacroPrg::LineTable(const std::string& file) { return *m_sourceLines.try_emplace(file, &m_memory).first; }
 
 void CMacroPrg::SetRunMonitor(int32_t value, uint64_t receiver, uint32_t code) {
   m_monitorValue = value;

@@ -87,17 +87,20 @@ class CMacroPrg {
   bool EndRun(bool failed);
   void AddError(const std::string& message);
   void AddError(const CMacroStatementBase& at, const std::string& message);
+  // The source-line table of a file, made on first use.
+  std::pair<const std::string, CSourceLineTable>& LineTable(const std::string& file);
 
+  // What Make and Keep hand out, and the room of the tables below; released
+  // after all of them.
+  CProgramMemory m_memory;
   // By file name; the keys are the names the statements point at, so the
   // table outlives them.
   std::map<std::string, CSourceLineTable> m_sourceLines;
   std::set<std::string> m_names;
-  // What Make and Keep hand out; released after the statements.
-  CProgramMemory m_memory;
   // All statements in program order; node i holds those from m_nodeStarts[i]
   // up to the start of the next node.
-  std::vector<StatementPtr<>> m_statements;
-  std::vector<std::size_t> m_nodeStarts;
+  std::pmr::vector<StatementPtr<>> m_statements{&m_memory};
+  std::pmr::vector<std::size_t> m_nodeStarts{&m_memory};
   CMacroVariableTable m_variables;
   std::mutex m_errorLock;
   CErrorMessageTable m_errors;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,9 @@
 // taking an allocation each.
 class CSourceLineTable {
  public:
+  // The table's room comes from memory, which must outlive it.
+  explicit CSourceLineTable(std::pmr::memory_resource* memory) : m_lines(memory), m_texts(memory) {}
+
   // Enters text under line; a line that already has a text keeps it.
   bool Add(uint32_t line, std::string_view text);
   // Room for the statement lines of a source text at once, so that the
@@ -25,6 +29,6 @@ class CSourceLineTable {
   };
   // Sorted by line; the parser reads a file top down, so entries are
   // appended in order.
-  std::vector<SLine> m_lines;
-  std::string m_texts;
+  std::pmr::vector<SLine> m_lines;
+  std::pmr::string m_texts;
 };
