@@ -36,8 +36,9 @@ void* CProgramMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
 void CProgramMemory::AddBlock(std::size_t bytes) {
   m_blocks.reserve(m_blocks.size() + 1);
   SBlock block{};
-  if (m_blockBytes < kHeapBlocksUpTo) {
-    block.size = std::max(bytes, std::max(kFirstBlock, m_blockBytes));
+  const std::size_t heapRoom = kHeapBlocksUpTo - std::min(m_blockBytes, kHeapBlocksUpTo);
+  if (bytes <= heapRoom) {
+    block.size = std::min(std::max({bytes, kFirstBlock, m_blockBytes}), heapRoom);
     block.start = ::operator new(block.size);
     block.mapped = false;
   } else {

@@ -18,8 +18,9 @@ class CProgramMemory : public std::pmr::memory_resource {
   // What the blocks hold so far, in bytes.
   std::size_t BlockBytes() const { return m_blockBytes; }
 
-  // A program holding less than this takes its blocks from the heap,
-  // doubling from the first size; from then on it maps huge-page blocks.
+  // While the blocks with the one asked for hold no more than this, they
+  // come from the heap, doubling from the first size; from then on they are
+  // mapped for huge pages.
   static constexpr std::size_t kFirstBlock = std::size_t{16} << 10;
   static constexpr std::size_t kHeapBlocksUpTo = std::size_t{256} << 10;
   static constexpr std::size_t kHugeBlock = std::size_t{2} << 20;
