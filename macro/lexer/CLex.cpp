@@ -1,5 +1,6 @@
 #include "lexer/CLex.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -199,6 +200,16 @@ bool CLex::QueueToken(std::string text, std::string& message) {
 }
 
 bool CLex::QueueExpansion(const std::string& name, std::string& message) {
+  // A body that names no definition is its own substitution, queued without
+  // the walk of ExpandDefine and its allocations: most definitions are one
+  // number.
+  const auto found = m_defines.find(name);
+  if (found != m_defines.end() && std::none_of(found->second.begin(), found->second.end(), [this](const std::string& text) { return MayBeDefined(text); })) {
+    for (const std::string& text : found->second) {
+      if (!QueueToken(text, message)) return false;
+    }
+    return true;
+  }
   std::vector<std::string> texts;
   ExpandDefine(name, texts);
   for (std::string& text : texts) {
@@ -230,6 +241,11 @@ void CLex::ExpandDefine(const std::string& name, std::vector<std::string>& out) 
 
 void CLex::MoveToEnd() { m_pos = m_text.size(); }
 
+void CLex::ClearQueue() {
+  m_queue.clear();
+  m_queueHead = 0;
+}
+
 bool CLex::FailAt(std::size_t newPosition, const std::string& message) {
   m_errors.AddError(m_path, static_cast<int32_t>(m_line), message);
   if (newPosition == std::string::npos) {
@@ -242,7 +258,7 @@ bool CLex::FailAt(std::size_t newPosition, const std::string& message) {
 
 bool CLex::ReadToken(SLexToken& token, bool peek, bool raw) {
   token.text.clear();
-  while (m_queue.empty()) {
+  while (m_queueHead == m_queue.size()) {
     if (AtEnd(m_pos)) {
       token.line = m_line;
       return true;
@@ -271,10 +287,10 @@ bool CLex::ReadToken(SLexToken& token, bool peek, bool raw) {
   }
   // A token taken is moved out of the queue; only a look copies it.
   if (peek) {
-    token = m_queue.front();
+    token = m_queue[m_queueHead];
   } else {
-    token = std::move(m_queue.front());
-    m_queue.pop_front();
+    token = std::move(m_queue[m_queueHead]);
+    if (++m_queueHead == m_queue.size()) ClearQueue();
   }
   if (token.text == "\r") token.text = "\n";
   return true;

@@ -2,7 +2,6 @@
 
 #include <bitset>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -83,6 +82,7 @@ class CLex {
   bool MayBeDefined(const std::string& text) const;
   bool FailAt(std::size_t newPosition, const std::string& message);
   void MoveToEnd();
+  void ClearQueue();
 
   CErrorMessageTable m_errors;
   std::string m_path;
@@ -90,7 +90,11 @@ class CLex {
   std::size_t m_pos = 0;
   std::size_t m_lastTokenStart = 0;
   uint32_t m_line = 0;
-  std::deque<SLexToken> m_queue;
+  // Tokens scanned and not yet taken: from m_queueHead to the end. Emptied
+  // whenever the last is taken, so it keeps its room instead of allocating
+  // and freeing a block every few tokens.
+  std::vector<SLexToken> m_queue;
+  std::size_t m_queueHead = 0;
   DefineTable m_defines;
   // The first bytes of the defined names: most tokens start with none of
   // them and need no look-up in the table.

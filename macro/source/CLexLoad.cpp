@@ -97,7 +97,7 @@ bool CLex::Load(const std::string& path) {
   m_line = 1;
   m_pos = 0;
   m_lastTokenStart = 0;
-  m_queue.clear();
+  ClearQueue();
   m_path = path;
   return true;
 }

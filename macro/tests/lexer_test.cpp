@@ -109,6 +109,34 @@ TEST_F(LexerTest, DefinesSubstituteEachNameOncePerToken) {
   EXPECT_EQ(seen, "1:0 B:3 S:3 x:3 ");
 }
 
+// Bodies that name no definition and bodies that do give the same tokens as
+// written, in order, through peeks and takes; a text out of range in a body
+// fails the read where the name stands.
+TEST_F(LexerTest, DefinitionBodiesOfSeveralTokens) {
+  Load("N M P Q x\nBIG y");
+  m_lex.AddDefine("N", {"5"}, 1);
+  m_lex.AddDefine("M", {"0x10", "+", "N"}, 1);
+  m_lex.AddDefine("P", {"\"a b\"", ",", "2.5"}, 1);
+  m_lex.AddDefine("Q", {}, 1);
+  m_lex.AddDefine("BIG", {"1", "0x1FFFFFFFF"}, 1);
+  std::string seen;
+  SLexToken token;
+  SLexToken peeked;
+  for (int guard = 0; guard < 20; ++guard) {
+    if (!m_lex.PeekToken(peeked, false)) {
+      seen += "! ";
+      continue;
+    }
+    ASSERT_TRUE(m_lex.GetToken(token, false, false));
+    EXPECT_EQ(token.text, peeked.text);
+    if (token.text.empty()) break;
+    seen += (token.text == "\n" ? std::string("NL") : token.text) + ":" + std::to_string(token.kind) + " ";
+  }
+  EXPECT_EQ(seen, "5:0 0x10:0 +:4 5:0 \"a b\":2 ,:4 2.5:1 x:3 NL:4 ! 1:0 y:3 ");
+  ASSERT_EQ(m_lex.Errors().Count(), 1u);
+  EXPECT_EQ(m_lex.Errors().At(0), m_lex.Path() + "(2): error : 0x1FFFFFFFF is out of range");
+}
+
 TEST_F(LexerTest, PeekRawAndTheSkipFilter) {
   Load("A b\n#endif c");
   m_lex.AddDefine("A", {"9"}, 1);
