@@ -22,11 +22,13 @@ CProgramMemory::~CProgramMemory() {
 }
 
 void* CProgramMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
+  // Refused before a block size made from them could wrap around.
+  if (bytes > kLargestPiece || alignment > kLargestPiece) throw std::bad_alloc();
   void* next = m_next;
   if (next == nullptr || std::align(alignment, bytes, next, m_left) == nullptr) {
     AddBlock(bytes + alignment);
     next = m_next;
-    std::align(alignment, bytes, next, m_left);
+    if (std::align(alignment, bytes, next, m_left) == nullptr) throw std::bad_alloc();
   }
   m_next = static_cast<std::byte*>(next) + bytes;
   m_left -= bytes;

@@ -24,6 +24,8 @@ class CProgramMemory : public std::pmr::memory_resource {
   static constexpr std::size_t kFirstBlock = std::size_t{16} << 10;
   static constexpr std::size_t kHeapBlocksUpTo = std::size_t{256} << 10;
   static constexpr std::size_t kHugeBlock = std::size_t{2} << 20;
+  // Larger pieces or alignments, far beyond any memory, throw std::bad_alloc.
+  static constexpr std::size_t kLargestPiece = std::size_t{1} << 48;
 
  private:
   struct SBlock {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <vector>
 
 #include "MacroFileFixture.h"
@@ -48,6 +50,19 @@ TEST(ProgramMemory, PiecesAreAlignedApartAndKeepTheirBytes) {
   std::vector<SPiece> sorted = pieces;
   std::sort(sorted.begin(), sorted.end(), [](const SPiece& a, const SPiece& b) { return a.start < b.start; });
   for (std::size_t i = 1; i < sorted.size(); ++i) ASSERT_LE(sorted[i - 1].start + sorted[i - 1].bytes, sorted[i].start);
+}
+
+// Sizes or alignments no memory could serve are refused, and the memory
+// still serves what follows.
+TEST(ProgramMemory, ImpossibleRequestsThrowBadAlloc) {
+  CProgramMemory memory;
+  const std::size_t most = std::numeric_limits<std::size_t>::max();
+  for (const SRequest request : {SRequest{most, 8}, SRequest{most - 8, 16}, SRequest{CProgramMemory::kLargestPiece + 1, 8}, SRequest{8, std::size_t{1} << 63}}) {
+    EXPECT_THROW(static_cast<void>(memory.allocate(request.bytes, request.alignment)), std::bad_alloc) << request.bytes << " at " << request.alignment;
+  }
+  void* piece = memory.allocate(72, 8);
+  ASSERT_NE(piece, nullptr);
+  std::memset(piece, 1, 72);
 }
 
 // A statement that counts its destructions.
