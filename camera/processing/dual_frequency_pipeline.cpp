@@ -418,7 +418,7 @@ bool dual_frequency_processor::post_filter_depth(const configuration_data_t& con
 
 void dual_frequency_processor::phase_conversion(const processing_properties& properties) {
   phase_to_vertices(dealiased_phase_.data(), vector_field_int16_.data(), vector_field_float_.data(),
-                    vertices_int16_.data(), vertices_float_.data(), n_, properties);
+                    vertices_int16_.data(), vertices_float_.data(), n_, properties, &pool_);
 }
 
 void dual_frequency_processor::phase_to_depth(const configuration_data_t& configuration,

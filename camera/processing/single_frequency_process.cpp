@@ -293,7 +293,7 @@ bool single_frequency_processor::filter_depth(const configuration_data_t& config
 void single_frequency_processor::phase_to_outputs(const processing_properties& properties, bool remap_int16) {
   const std::uint64_t n = pixel_count_;
   phase_to_vertices(work(phase_plane), field_int16_.data(), field_float_.data(), vertices_int16_.data(),
-                    vertices_float_.data(), n, properties);
+                    vertices_float_.data(), n, properties, &pool_);
   if (remap_int16 && properties.float_depth != 1 && properties.int16_depth == 1 && properties.fisheye == 1) {
     remap(reinterpret_cast<std::uint16_t*>(vertices_int16_.data() + 2 * n));
   }

@@ -55,6 +55,8 @@ struct band_mode {
   two_frequency_layout layout = two_frequency_layout::plain;
   // A bright patch on a background too dark for depth: pixels with codes.
   bool dark_background = false;
+  // Float depth planes too (else 16-bit ones alone).
+  bool float_depth = true;
 };
 
 configuration_data_t single_configuration_of(const band_mode& mode) {
@@ -89,7 +91,7 @@ configuration_data_t configuration_of(const band_mode& mode) {
 }
 
 processing_properties properties_of(const band_mode& mode) {
-  auto properties = depth_properties(true, true, mode.x_and_y, mode.radial, mode.engines);
+  auto properties = depth_properties(true, mode.float_depth, mode.x_and_y, mode.radial, mode.engines);
   properties.processing = mode.engines ? 1 : 0;
   return properties;
 }
@@ -157,6 +159,8 @@ TEST(dual_frequency_pipeline_bands, every_frame_is_the_single_thread_result) {
        two_frequency_layout::iq_hdr},
       {"categorization, dark background, 64 x 37", true, 64, 37, true, test_preset::highly_reflective, true, false,
        false, two_frequency_layout::plain, true},
+      {"engines off, 16-bit depth only, 64 x 37", true, 64, 37, false, 0, false, false, false,
+       two_frequency_layout::plain, false, false},
   };
   for (const auto& mode : modes) expect_same_bits_at_every_worker_count<dual_frequency_processor>(mode);
 }
@@ -175,6 +179,8 @@ TEST(single_frequency_pipeline_bands, every_frame_is_the_single_thread_result) {
        two_frequency_layout::accumulated},
       {"post-filter 1, IQ HDR, corrections, 48 x 11", false, 48, 11, true, 1, false, false, true,
        two_frequency_layout::iq_hdr},
+      {"engine off, 16-bit depth only, 64 x 37", false, 64, 37, false, 0, false, false, false,
+       two_frequency_layout::plain, false, false},
   };
   for (const auto& mode : modes) expect_same_bits_at_every_worker_count<single_frequency_processor>(mode);
 }
