@@ -245,18 +245,8 @@ bool dual_frequency_processor::radial_depth_of(const configuration_data_t& confi
   }
   const step_timer step(timing, "phase to radial depth");
   const float scale = configuration.unambiguous_ranges[f] * 1000.0f * phase_unit;
-  const std::uint16_t* phase = phase_image_.data();
-  std::uint16_t* depth = radial_depth_[f].data();
   in_bands([&](std::uint64_t first, std::uint64_t count) {
-    for (std::uint64_t k = first; k < first + count; ++k) {
-      if (phase[k] == phase_saturated) {
-        depth[k] = depth_saturated;
-      } else if (phase[k] > 32767) {
-        depth[k] = depth_invalid;
-      } else {
-        depth[k] = static_cast<std::uint16_t>(std::trunc(scale * static_cast<float>(phase[k]) + 0.5f));
-      }
-    }
+    phase_to_radial_depth(phase_image_.data() + first, radial_depth_[f].data() + first, count, scale);
   });
   return true;
 }
