@@ -280,8 +280,12 @@ void dual_frequency_processor::correct_phase(const calibration_entry& calibratio
   }
   if (calibration.parallax != 0 && !vector_field_int16_.empty()) {
     const step_timer step(timing, "phasekit_parallax_correction_with_int16_vectors_simd");
-    phasekit_parallax_correction_with_int16_vectors_simd(phase, phase, &parallax_data_[f], vector_field_int16_.data(),
-                                                         n_);
+    if (parallax_bands_.ready()) {
+      parallax_bands_.correct(pool_, phase, parallax_data_[f]);
+    } else {
+      phasekit_parallax_correction_with_int16_vectors_simd(phase, phase, &parallax_data_[f],
+                                                           vector_field_int16_.data(), n_);
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "processing/blockage_detector.h"
 #include "processing/calibration_tables.h"
 #include "processing/output_selection.h"
+#include "processing/parallax_bands.h"
 #include "processing/processing_threads.h"
 #include "processing/processor.h"
 
@@ -164,6 +165,7 @@ class dual_frequency_processor final : public processor {
   aligned_plane<float> vector_field_float_;
   frequency_planes<std::int16_t> cyclic_error_luts_;
   std::array<phasekit_parallax_t, 2> parallax_data_{};
+  parallax_bands parallax_bands_;
   // Saturated microframes per pixel of the IQ HDR frequency.
   aligned_plane<std::uint8_t> hdr_saturation_count_;
   // The radial-to-cartesian projection configure builds the fields from.
