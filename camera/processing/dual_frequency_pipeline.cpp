@@ -77,7 +77,7 @@ process_result dual_frequency_processor::process(const configuration_data_t& con
     set_error(error, -1, "processor is not configured");
     return {false, -1};
   }
-  raw_confidence_.zero();
+  zero_in_bands(raw_confidence_);
   bool pre_filtered = false;
   for (std::size_t f = 0; f < 2; ++f) {
     if (!compute_iq(configuration, payload, f)) {
@@ -239,7 +239,7 @@ bool dual_frequency_processor::radial_depth_of(const configuration_data_t& confi
       });
     }
     const step_timer step(filter_timing, "ts_filter::filter");
-    std::memcpy(filtered_frequency_confidence_[f].data(), frequency_confidence_[f].data(), n_ * sizeof(std::uint16_t));
+    copy_in_bands(filtered_frequency_confidence_[f].data(), frequency_confidence_[f].data());
     return run_filter(*pre_filters_[f], configuration, meta, radial_depth_[f].data(),
                       filtered_frequency_confidence_[f].data(), error);
   }
@@ -459,7 +459,7 @@ void dual_frequency_processor::fill_saturated_confidence(const configuration_dat
       confidence_saturation_filling(output_confidence_.data(), saturation_map_.data(), nullptr, n_, phase_saturated);
     }
   }
-  saturation_map_.zero();
+  zero_in_bands(saturation_map_);
 }
 
 void dual_frequency_processor::correct_integration(const configuration_data_t& configuration,

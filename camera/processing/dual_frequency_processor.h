@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -122,6 +123,18 @@ class dual_frequency_processor final : public processor {
   template <class Pixels>
   void in_bands(const Pixels& f) {
     pool_.run_pixels(n_, f);
+  }
+  // Zeroes a plane of the native image, and copies one, band by band, so
+  // that no worker waits for one thread's pass over the whole plane.
+  template <typename T>
+  void zero_in_bands(aligned_plane<T>& plane) {
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      std::memset(static_cast<void*>(plane.data() + first), 0, count * sizeof(T));
+    });
+  }
+  template <typename T>
+  void copy_in_bands(T* to, const T* from) {
+    in_bands([&](std::uint64_t first, std::uint64_t count) { std::memcpy(to + first, from + first, count * sizeof(T)); });
   }
 
   // Declared first, so that it outlives the engines that hold its runner.
