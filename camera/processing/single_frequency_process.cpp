@@ -216,8 +216,12 @@ void single_frequency_processor::correct_phase(const configuration_data_t& confi
   }
   if (calibration.parallax != 0 && parallax_on_) {
     const step_timer step(timing, "phasekit_parallax_correction_with_int16_vectors_simd");
-    phasekit_parallax_correction_with_int16_vectors_simd(phase, phase, &parallax_blocks_[0], field_int16_.data(),
-                                                         pixel_count_);
+    if (parallax_bands_.ready()) {
+      parallax_bands_.correct(pool_, phase, parallax_blocks_[0]);
+    } else {
+      phasekit_parallax_correction_with_int16_vectors_simd(phase, phase, &parallax_blocks_[0], field_int16_.data(),
+                                                           pixel_count_);
+    }
   }
   const auto& parameters = configuration.processor_parameters;
   if (parameters.color_dependency_correction_enable) {
