@@ -478,7 +478,7 @@ void dual_frequency_processor::select_outputs(const configuration_data_t& config
                                               const processing_properties& properties, std::int32_t mirror_flip) {
   const output_choice choice = select_output_planes(
       configuration, buffers(), post_filter_active(configuration, properties) ? post_filter_.get() : nullptr,
-      crop_outputs_ != 0, output_flags::from(properties), mirror_flip);
+      crop_outputs_ != 0, output_flags::from(properties), mirror_flip, pool_.runner());
   *output_ = choice.output;
   if (choice.binned) {
     blockage_binned_ = 1;

@@ -374,7 +374,7 @@ void single_frequency_processor::select_outputs(const configuration_data_t& conf
                                                 const processing_properties& properties, std::int32_t mirror_flip) {
   const output_choice choice = select_output_planes(
       configuration, buffers(), filtering_active(configuration, properties) ? engine_.get() : nullptr, crop_ != 0,
-      output_flags::from(properties), mirror_flip);
+      output_flags::from(properties), mirror_flip, pool_.runner());
   *output_ = choice.output;
   if (choice.binned) {
     binning_active_ = 1;

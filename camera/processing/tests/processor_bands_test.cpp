@@ -57,10 +57,12 @@ struct band_mode {
   bool dark_background = false;
   // Float depth planes too (else 16-bit ones alone).
   bool float_depth = true;
+  // The outputs' region; empty: the whole image.
+  roi_t region{};
 };
 
 configuration_data_t single_configuration_of(const band_mode& mode) {
-  mode_shape shape{.width = mode.width, .height = mode.height};
+  mode_shape shape{.width = mode.width, .height = mode.height, .region = mode.region};
   if (mode.layout == two_frequency_layout::accumulated) shape.accumulation = 2;
   if (mode.layout == two_frequency_layout::iq_hdr) shape.microframes = 2;
   auto configuration = hand_made_configuration(shape);
@@ -72,7 +74,7 @@ configuration_data_t configuration_of(const band_mode& mode) {
   auto configuration =
       !mode.dual ? single_configuration_of(mode)
       : mode.layout == two_frequency_layout::plain
-          ? small_dual_mode(mode.width, mode.height)
+          ? small_dual_mode(mode.width, mode.height, mode.region)
           : two_frequency_configuration(two_frequency_shape(mode.width, mode.height, pair_0x1000, mode.layout),
                                         mode.layout);
   if (mode.post_preset != 0) configuration.tsfilter_preset_post = mode.post_preset;
@@ -161,6 +163,10 @@ TEST(dual_frequency_pipeline_bands, every_frame_is_the_single_thread_result) {
        false, two_frequency_layout::plain, true},
       {"engines off, 16-bit depth only, 64 x 37", true, 64, 37, false, 0, false, false, false,
        two_frequency_layout::plain, false, false},
+      {"default presets, 16-bit depth cropped to 40 x 29 at (8, 3), 64 x 37", true, 64, 37, true, 0, false, false,
+       false, two_frequency_layout::plain, false, false, {8, 3, 40, 29}},
+      {"engines off, cropped to 60 x 5 at (2, 1), 64 x 7", true, 64, 7, false, 0, true, false, false,
+       two_frequency_layout::plain, false, true, {2, 1, 60, 5}},
   };
   for (const auto& mode : modes) expect_same_bits_at_every_worker_count<dual_frequency_processor>(mode);
 }
@@ -181,6 +187,8 @@ TEST(single_frequency_pipeline_bands, every_frame_is_the_single_thread_result) {
        two_frequency_layout::iq_hdr},
       {"engine off, 16-bit depth only, 64 x 37", false, 64, 37, false, 0, false, false, false,
        two_frequency_layout::plain, false, false},
+      {"post-filter 1, cropped to 40 x 29 at (8, 3), 64 x 37", false, 64, 37, true, 1, true, false, false,
+       two_frequency_layout::plain, false, true, {8, 3, 40, 29}},
   };
   for (const auto& mode : modes) expect_same_bits_at_every_worker_count<single_frequency_processor>(mode);
 }
