@@ -19,6 +19,11 @@ std::uint64_t create_raw_confidence_sse(const std::int16_t* i, const std::int16_
 std::uint64_t create_raw_confidence_avx2(const std::int16_t* i, const std::int16_t* q, std::uint16_t* raw_confidence,
                                          std::uint64_t count, std::uint32_t frequency);
 
+std::uint64_t phase_to_radial_depth_sse(const std::uint16_t* phase, std::uint16_t* depth, std::uint64_t count,
+                                        float scale);
+std::uint64_t phase_to_radial_depth_avx2(const std::uint16_t* phase, std::uint16_t* depth, std::uint64_t count,
+                                         float scale);
+
 std::uint64_t mark_saturated_phases_sse(const std::uint16_t* phase, std::uint16_t* saturation_map, std::uint64_t count);
 std::uint64_t mark_saturated_phases_avx2(const std::uint16_t* phase, std::uint16_t* saturation_map,
                                          std::uint64_t count);

@@ -15,6 +15,11 @@ std::uint64_t create_raw_confidence_sse(const std::int16_t* i, const std::int16_
   return dual_frequency_simd::create_raw_confidence<tq::simd::sse_lanes>(i, q, raw_confidence, count, frequency);
 }
 
+std::uint64_t phase_to_radial_depth_sse(const std::uint16_t* phase, std::uint16_t* depth, std::uint64_t count,
+                                        float scale) {
+  return dual_frequency_simd::phase_to_radial_depth<tq::simd::sse_lanes>(phase, depth, count, scale);
+}
+
 std::uint64_t mark_saturated_phases_sse(const std::uint16_t* phase, std::uint16_t* saturation_map,
                                         std::uint64_t count) {
   return dual_frequency_simd::mark_saturated_phases<tq::simd::sse_lanes>(phase, saturation_map, count);

@@ -77,7 +77,7 @@ process_result dual_frequency_processor::process(const configuration_data_t& con
     set_error(error, -1, "processor is not configured");
     return {false, -1};
   }
-  raw_confidence_.zero();
+  zero_in_bands(raw_confidence_);
   bool pre_filtered = false;
   for (std::size_t f = 0; f < 2; ++f) {
     if (!compute_iq(configuration, payload, f)) {
@@ -239,24 +239,14 @@ bool dual_frequency_processor::radial_depth_of(const configuration_data_t& confi
       });
     }
     const step_timer step(filter_timing, "ts_filter::filter");
-    std::memcpy(filtered_frequency_confidence_[f].data(), frequency_confidence_[f].data(), n_ * sizeof(std::uint16_t));
+    copy_in_bands(filtered_frequency_confidence_[f].data(), frequency_confidence_[f].data());
     return run_filter(*pre_filters_[f], configuration, meta, radial_depth_[f].data(),
                       filtered_frequency_confidence_[f].data(), error);
   }
   const step_timer step(timing, "phase to radial depth");
   const float scale = configuration.unambiguous_ranges[f] * 1000.0f * phase_unit;
-  const std::uint16_t* phase = phase_image_.data();
-  std::uint16_t* depth = radial_depth_[f].data();
   in_bands([&](std::uint64_t first, std::uint64_t count) {
-    for (std::uint64_t k = first; k < first + count; ++k) {
-      if (phase[k] == phase_saturated) {
-        depth[k] = depth_saturated;
-      } else if (phase[k] > 32767) {
-        depth[k] = depth_invalid;
-      } else {
-        depth[k] = static_cast<std::uint16_t>(std::trunc(scale * static_cast<float>(phase[k]) + 0.5f));
-      }
-    }
+    phase_to_radial_depth(phase_image_.data() + first, radial_depth_[f].data() + first, count, scale);
   });
   return true;
 }
@@ -290,8 +280,12 @@ void dual_frequency_processor::correct_phase(const calibration_entry& calibratio
   }
   if (calibration.parallax != 0 && !vector_field_int16_.empty()) {
     const step_timer step(timing, "phasekit_parallax_correction_with_int16_vectors_simd");
-    phasekit_parallax_correction_with_int16_vectors_simd(phase, phase, &parallax_data_[f], vector_field_int16_.data(),
-                                                         n_);
+    if (parallax_bands_.ready()) {
+      parallax_bands_.correct(pool_, phase, parallax_data_[f]);
+    } else {
+      phasekit_parallax_correction_with_int16_vectors_simd(phase, phase, &parallax_data_[f],
+                                                           vector_field_int16_.data(), n_);
+    }
   }
 }
 
@@ -418,7 +412,7 @@ bool dual_frequency_processor::post_filter_depth(const configuration_data_t& con
 
 void dual_frequency_processor::phase_conversion(const processing_properties& properties) {
   phase_to_vertices(dealiased_phase_.data(), vector_field_int16_.data(), vector_field_float_.data(),
-                    vertices_int16_.data(), vertices_float_.data(), n_, properties);
+                    vertices_int16_.data(), vertices_float_.data(), n_, properties, &pool_);
 }
 
 void dual_frequency_processor::phase_to_depth(const configuration_data_t& configuration,
@@ -465,7 +459,7 @@ void dual_frequency_processor::fill_saturated_confidence(const configuration_dat
       confidence_saturation_filling(output_confidence_.data(), saturation_map_.data(), nullptr, n_, phase_saturated);
     }
   }
-  saturation_map_.zero();
+  zero_in_bands(saturation_map_);
 }
 
 void dual_frequency_processor::correct_integration(const configuration_data_t& configuration,
@@ -484,7 +478,7 @@ void dual_frequency_processor::select_outputs(const configuration_data_t& config
                                               const processing_properties& properties, std::int32_t mirror_flip) {
   const output_choice choice = select_output_planes(
       configuration, buffers(), post_filter_active(configuration, properties) ? post_filter_.get() : nullptr,
-      crop_outputs_ != 0, output_flags::from(properties), mirror_flip);
+      crop_outputs_ != 0, output_flags::from(properties), mirror_flip, pool_.runner());
   *output_ = choice.output;
   if (choice.binned) {
     blockage_binned_ = 1;

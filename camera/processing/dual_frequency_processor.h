@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "processing/blockage_detector.h"
 #include "processing/calibration_tables.h"
 #include "processing/output_selection.h"
+#include "processing/parallax_bands.h"
 #include "processing/processing_threads.h"
 #include "processing/processor.h"
 
@@ -122,6 +124,18 @@ class dual_frequency_processor final : public processor {
   void in_bands(const Pixels& f) {
     pool_.run_pixels(n_, f);
   }
+  // Zeroes a plane of the native image, and copies one, band by band, so
+  // that no worker waits for one thread's pass over the whole plane.
+  template <typename T>
+  void zero_in_bands(aligned_plane<T>& plane) {
+    in_bands([&](std::uint64_t first, std::uint64_t count) {
+      std::memset(static_cast<void*>(plane.data() + first), 0, count * sizeof(T));
+    });
+  }
+  template <typename T>
+  void copy_in_bands(T* to, const T* from) {
+    in_bands([&](std::uint64_t first, std::uint64_t count) { std::memcpy(to + first, from + first, count * sizeof(T)); });
+  }
 
   // Declared first, so that it outlives the engines that hold its runner.
   band_pool pool_;
@@ -164,6 +178,7 @@ class dual_frequency_processor final : public processor {
   aligned_plane<float> vector_field_float_;
   frequency_planes<std::int16_t> cyclic_error_luts_;
   std::array<phasekit_parallax_t, 2> parallax_data_{};
+  parallax_bands parallax_bands_;
   // Saturated microframes per pixel of the IQ HDR frequency.
   aligned_plane<std::uint8_t> hdr_saturation_count_;
   // The radial-to-cartesian projection configure builds the fields from.

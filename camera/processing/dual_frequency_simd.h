@@ -1,6 +1,7 @@
 #pragma once
 
-// The SIMD loops of dealiasing, raw confidence and the saturation map,
+// The SIMD loops of dealiasing, raw confidence, phase to radial depth and
+// the saturation map,
 // written once over a lane type of tq/simd_lanes.h (sse_lanes in
 // dual_frequency_kernels_sse.cpp, avx2_lanes in
 // dual_frequency_kernels_avx2.cpp). Each lane does the portable loop's float
@@ -22,6 +23,8 @@ constexpr std::int32_t phase_invalid = 32769;
 constexpr std::int16_t saturated_sample = 32767;
 constexpr std::int16_t first_frequency_saturated = -1;  // 0xFFFF
 constexpr std::int16_t phase_saturated = -32766;         // 32770
+constexpr std::int32_t saturated_phase = 32770;          // the same, read unsigned
+constexpr std::int32_t largest_phase = 32767;
 
 // `width` 16-bit values read as signed into 32-bit lanes.
 template <typename L>
@@ -133,6 +136,26 @@ std::uint64_t create_raw_confidence(const std::int16_t* i, const std::int16_t* q
         L::min_unsigned16(L::add_saturated16(L::add_saturated16(r, L::abs16(vi)), L::abs16(L::load(q + k))),
                           L::set16(confidence_limit));
     L::store(raw_confidence + k, L::select(held, held_value, sum));
+  }
+  return k;
+}
+
+// The radial depth of L::width phases a step: scale x phase + 0.5,
+// truncated, of which the portable cast keeps the low 16 bits; 32770 gives
+// the saturated code, the other phases above 32767 the invalid one.
+// Answers how many it did.
+template <typename L>
+std::uint64_t phase_to_radial_depth(const std::uint16_t* phase, std::uint16_t* depth, std::uint64_t count,
+                                    float scale) {
+  using ints = typename L::ints;
+  const typename L::floats factor = L::set(scale);
+  std::uint64_t k = 0;
+  for (; k + L::width <= count; k += L::width) {
+    const ints p = L::load_widen(phase + k);
+    const ints scaled =
+        L::and_(L::truncate(L::add(L::mul(L::to_float(p), factor), L::set(0.5f))), L::set(std::int32_t{0xFFFF}));
+    const ints code = L::select(L::eq(p, L::set(saturated_phase)), L::set(saturated_code), L::set(first_code));
+    L::store_narrow(depth + k, L::select(L::gt(p, L::set(largest_phase)), code, scaled));
   }
   return k;
 }

@@ -206,6 +206,26 @@ void create_raw_confidence(const std::int16_t* i, const std::int16_t* q, std::ui
   create_raw_confidence(i, q, raw_confidence, count, frequency, chosen_pixel_loop_form());
 }
 
+void phase_to_radial_depth(const std::uint16_t* phase, std::uint16_t* depth, std::uint64_t count, float scale,
+                           tq::cpu::simd_form form) {
+  std::uint64_t k = 0;
+  if (form == tq::cpu::simd_form::avx2) k = phase_to_radial_depth_avx2(phase, depth, count, scale);
+  if (form == tq::cpu::simd_form::sse41) k = phase_to_radial_depth_sse(phase, depth, count, scale);
+  for (; k < count; ++k) {
+    if (phase[k] == phase_saturated) {
+      depth[k] = depth_saturated;
+    } else if (phase[k] > 32767) {
+      depth[k] = depth_invalid;
+    } else {
+      depth[k] = static_cast<std::uint16_t>(std::trunc(scale * static_cast<float>(phase[k]) + 0.5f));
+    }
+  }
+}
+
+void phase_to_radial_depth(const std::uint16_t* phase, std::uint16_t* depth, std::uint64_t count, float scale) {
+  phase_to_radial_depth(phase, depth, count, scale, chosen_pixel_loop_form());
+}
+
 void create_calibrated_phase_saturation_map(const std::uint16_t* phase, std::uint16_t* saturation_map,
                                             std::uint64_t count, tq::cpu::simd_form form) {
   std::uint64_t k = 0;

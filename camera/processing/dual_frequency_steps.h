@@ -30,6 +30,14 @@ void create_raw_confidence(const std::int16_t* i, const std::int16_t* q, std::ui
 void create_raw_confidence(const std::int16_t* i, const std::int16_t* q, std::uint16_t* raw_confidence,
                            std::uint64_t count, std::uint32_t frequency, tq::cpu::simd_form form);
 
+// Phase (0 to 32767, one turn) into radial depth: scale x phase + 0.5,
+// truncated to 16 bits; 32770 gives depth 32002 (saturated), the other
+// phases above 32767 give 32001 (invalid). In the chosen form, or in
+// `form`, which must be one the processor runs; the forms give the same bits.
+void phase_to_radial_depth(const std::uint16_t* phase, std::uint16_t* depth, std::uint64_t count, float scale);
+void phase_to_radial_depth(const std::uint16_t* phase, std::uint16_t* depth, std::uint64_t count, float scale,
+                           tq::cpu::simd_form form);
+
 // Every pixel whose corrected phase is saturated (32770) gets 32770 in the
 // map; the others keep what the map holds. In the chosen form, or in `form`,
 // which must be one the processor runs; the forms give the same bits.

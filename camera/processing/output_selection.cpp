@@ -1,6 +1,7 @@
 #include "processing/output_selection.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "processing/mirror_flip.h"
@@ -167,18 +168,30 @@ processor_output_t select_binned(const configuration_data_t& configuration, cons
 }
 
 processor_output_t select_region(const configuration_data_t& configuration, const output_buffers& buffers,
-                                 const output_flags& flags, std::int32_t mode) {
+                                 const output_flags& flags, std::int32_t mode, const tsfilter_band_runner_t& bands) {
   const roi_t& region = configuration.region_of_interest;
   const std::uint64_t count = std::uint64_t{region.width} * region.height;
   const std::uint64_t width = configuration.native_width;
   if (mode == 0) {
     const vertex_copier copier{buffers, flags, width * configuration.native_height};
-    for (std::uint32_t r = 0; r < region.height; ++r) {
-      const std::uint64_t row = std::min<std::uint64_t>(std::uint64_t{region.y} + r, configuration.native_height - 1);
-      const std::uint64_t source = row * width + region.x;
-      const std::uint64_t destination = std::uint64_t{r} * region.width;
-      std::memcpy(buffers.region_confidence + destination, buffers.confidence + source, region.width * 2);
-      copier.copy_run(buffers.region_int16, buffers.region_float, destination, source, region.width, count);
+    // Each region row has its own destination rows, so bands of them may
+    // run at once.
+    const auto copy_rows = [&](std::uint64_t first, std::uint64_t end) {
+      for (std::uint64_t r = first; r < end; ++r) {
+        const std::uint64_t row = std::min<std::uint64_t>(region.y + r, configuration.native_height - 1);
+        const std::uint64_t source = row * width + region.x;
+        const std::uint64_t destination = r * region.width;
+        std::memcpy(buffers.region_confidence + destination, buffers.confidence + source, region.width * 2);
+        copier.copy_run(buffers.region_int16, buffers.region_float, destination, source, region.width, count);
+      }
+    };
+    if (region.height > static_cast<std::uint32_t>(INT32_MAX)) {
+      copy_rows(0, region.height);
+    } else {
+      run_row_bands(bands, static_cast<std::int32_t>(region.height),
+                    [&](std::int32_t, std::int32_t first, std::int32_t end) {
+                      copy_rows(static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(end));
+                    });
     }
   } else if (count != 0) {
     mirror_flip_window window;
@@ -196,7 +209,8 @@ processor_output_t select_region(const configuration_data_t& configuration, cons
 }
 
 output_choice select_output_planes(const configuration_data_t& configuration, const output_buffers& buffers,
-                                   const ts_filter* engine, bool crop, const output_flags& flags, std::int32_t mode) {
+                                   const ts_filter* engine, bool crop, const output_flags& flags, std::int32_t mode,
+                                   const tsfilter_band_runner_t& bands) {
   constexpr std::uint32_t timing = performance_bits::operations;
   constexpr std::uint32_t fine_timing = performance_bits::fine_processing_steps;
   const auto [h, v] = binning_factors(engine);
@@ -210,7 +224,8 @@ output_choice select_output_planes(const configuration_data_t& configuration, co
   if (crop || mode != 0) {
     const step_timer step(timing, "[crop_outputs]");
     const step_timer cropping(fine_timing, mode != 0 ? "crop_and_mirror_flip" : "crop");
-    return {select_region(configuration, buffers, flags, mode), placement_of(configuration.region_of_interest, mode),
+    return {select_region(configuration, buffers, flags, mode, bands),
+            placement_of(configuration.region_of_interest, mode),
             false};
   }
   return {configured_output(configuration, buffers, false, flags),

@@ -11,6 +11,7 @@
 #include "config/records/configuration_data.h"
 #include "processing/blockage_detector.h"
 #include "processing/processor.h"
+#include "row_bands.h"
 
 namespace tessera {
 
@@ -77,10 +78,10 @@ processor_output_t select_binned(const configuration_data_t& configuration, cons
 plane_placement placement_of(const binning_grid& grid, std::int32_t mode);
 plane_placement placement_of(const roi_t& region, std::int32_t mode);
 
-// The region into the region buffers; mode 1 to 3 through mirror_flip over
-// the region's own window.
+// The region into the region buffers, mode 0 row by row in the bands of
+// `bands`; mode 1 to 3 through mirror_flip over the region's own window.
 processor_output_t select_region(const configuration_data_t& configuration, const output_buffers& buffers,
-                                 const output_flags& flags, std::int32_t mode);
+                                 const output_flags& flags, std::int32_t mode, const tsfilter_band_runner_t& bands = {});
 
 // The outputs of one frame and where their pixels lie in the native
 // image: binned when `engine` (null while post-filtering is off) bins with
@@ -91,7 +92,9 @@ struct output_choice {
   plane_placement placement;
   bool binned = false;
 };
+// A crop without mirroring copies its rows in the bands of `bands`.
 output_choice select_output_planes(const configuration_data_t& configuration, const output_buffers& buffers,
-                                   const ts_filter* engine, bool crop, const output_flags& flags, std::int32_t mode);
+                                   const ts_filter* engine, bool crop, const output_flags& flags, std::int32_t mode,
+                                   const tsfilter_band_runner_t& bands = {});
 
 }  // namespace tessera

@@ -58,6 +58,17 @@ float integration_corrected(float value, float offset, float limit) {
 
 namespace {
 
+// pixels(first_pixel, pixel_count) over the pool's bands of `count` pixels,
+// or over all of them at once without a pool.
+template <class Pixels>
+void in_pixel_bands(band_pool* pool, std::uint64_t count, const Pixels& pixels) {
+  if (pool == nullptr) {
+    pixels(std::uint64_t{0}, count);
+  } else {
+    pool->run_pixels(count, pixels);
+  }
+}
+
 // The label of the converter raw_to_iq runs, or null when there is none.
 const char* raw_converter_label(bool callable, std::uint64_t bytes_per_pixel) {
   if (callable) return "raw_to_iq";
@@ -96,9 +107,8 @@ bool raw_to_iq(const compute_iq_callback& compute_iq, const configuration_data_t
     components[k] = microframe + phase_steps[k] * bytes_per_pixel * component_pixels;
   }
   const step_timer timing(performance_bits::operations, label);
-  if (pool == nullptr) return raw_pixels_to_iq(compute_iq, components, i, q, 0, pixel_count, bytes_per_pixel);
   std::atomic<bool> converted{true};
-  pool->run_pixels(pixel_count, [&](std::uint64_t first, std::uint64_t count) {
+  in_pixel_bands(pool, pixel_count, [&](std::uint64_t first, std::uint64_t count) {
     if (!raw_pixels_to_iq(compute_iq, components, i, q, first, count, bytes_per_pixel)) converted = false;
   });
   return converted;
@@ -258,16 +268,20 @@ void confidence_saturation_filling_float(std::uint16_t* confidence, const std::u
 
 void phase_to_vertices(const std::uint16_t* phase, const std::int16_t* field_int16, const float* field_float,
                        std::int16_t* vertices_int16, float* vertices_float, std::uint64_t n,
-                       const processing_properties& properties) {
+                       const processing_properties& properties, band_pool* pool) {
   constexpr std::uint32_t timing = performance_bits::operations;
   const bool x_and_y = properties.x_and_y == 1;
+  const auto in_bands = [&](const auto& pixels) { in_pixel_bands(pool, n, pixels); };
   if (properties.float_depth == 1) {
     if (x_and_y) {
       const step_timer step(timing, "phasekit_phase_to_planar_vertices_float_simd");
       phasekit_phase_to_planar_vertices_float_simd(phase, field_float, vertices_float, n);
     } else {
       const step_timer step(timing, "phasekit_phase_to_depth_float_simd");
-      phasekit_phase_to_depth_float_simd(phase, field_float + 2 * n, vertices_float + 2 * n, n);
+      in_bands([&](std::uint64_t first, std::uint64_t count) {
+        phasekit_phase_to_depth_float_simd(phase + first, field_float + 2 * n + first, vertices_float + 2 * n + first,
+                                           count);
+      });
     }
   } else if (properties.int16_depth == 1) {
     if (x_and_y) {
@@ -275,7 +289,10 @@ void phase_to_vertices(const std::uint16_t* phase, const std::int16_t* field_int
       phasekit_phase_to_planar_vertices_int16_simd(phase, field_int16, vertices_int16, n);
     } else {
       const step_timer step(timing, "phasekit_phase_to_depth_int16_simd");
-      phasekit_phase_to_depth_int16_simd(phase, field_int16 + 2 * n, vertices_int16 + 2 * n, n);
+      in_bands([&](std::uint64_t first, std::uint64_t count) {
+        phasekit_phase_to_depth_int16_simd(phase + first, field_int16 + 2 * n + first, vertices_int16 + 2 * n + first,
+                                           count);
+      });
     }
   }
 }

@@ -101,10 +101,11 @@ void confidence_saturation_filling_float(std::uint16_t* confidence, const std::u
 
 // Phase into depth or planar vertices through the vector fields (planes
 // x, y, z of n): the float forms when float depth is on, else the 16-bit
-// ones; x and y too when x_and_y is 1.
+// ones; x and y too when x_and_y is 1. Depth alone, pixel by pixel, runs in
+// the pool's bands when there is a pool.
 void phase_to_vertices(const std::uint16_t* phase, const std::int16_t* field_int16, const float* field_float,
                        std::int16_t* vertices_int16, float* vertices_float, std::uint64_t n,
-                       const processing_properties& properties);
+                       const processing_properties& properties, band_pool* pool = nullptr);
 
 // The exposure-dependent depth correction of the depth planes that are on:
 // offset (frame exposure - the mode's exposure) x the slope, range the

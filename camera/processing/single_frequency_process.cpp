@@ -216,8 +216,12 @@ void single_frequency_processor::correct_phase(const configuration_data_t& confi
   }
   if (calibration.parallax != 0 && parallax_on_) {
     const step_timer step(timing, "phasekit_parallax_correction_with_int16_vectors_simd");
-    phasekit_parallax_correction_with_int16_vectors_simd(phase, phase, &parallax_blocks_[0], field_int16_.data(),
-                                                         pixel_count_);
+    if (parallax_bands_.ready()) {
+      parallax_bands_.correct(pool_, phase, parallax_blocks_[0]);
+    } else {
+      phasekit_parallax_correction_with_int16_vectors_simd(phase, phase, &parallax_blocks_[0], field_int16_.data(),
+                                                           pixel_count_);
+    }
   }
   const auto& parameters = configuration.processor_parameters;
   if (parameters.color_dependency_correction_enable) {
@@ -293,7 +297,7 @@ bool single_frequency_processor::filter_depth(const configuration_data_t& config
 void single_frequency_processor::phase_to_outputs(const processing_properties& properties, bool remap_int16) {
   const std::uint64_t n = pixel_count_;
   phase_to_vertices(work(phase_plane), field_int16_.data(), field_float_.data(), vertices_int16_.data(),
-                    vertices_float_.data(), n, properties);
+                    vertices_float_.data(), n, properties, &pool_);
   if (remap_int16 && properties.float_depth != 1 && properties.int16_depth == 1 && properties.fisheye == 1) {
     remap(reinterpret_cast<std::uint16_t*>(vertices_int16_.data() + 2 * n));
   }
@@ -370,7 +374,7 @@ void single_frequency_processor::select_outputs(const configuration_data_t& conf
                                                 const processing_properties& properties, std::int32_t mirror_flip) {
   const output_choice choice = select_output_planes(
       configuration, buffers(), filtering_active(configuration, properties) ? engine_.get() : nullptr, crop_ != 0,
-      output_flags::from(properties), mirror_flip);
+      output_flags::from(properties), mirror_flip, pool_.runner());
   *output_ = choice.output;
   if (choice.binned) {
     binning_active_ = 1;

@@ -15,6 +15,7 @@
 #include "processing/band_pool.h"
 #include "processing/calibration_tables.h"
 #include "processing/output_selection.h"
+#include "processing/parallax_bands.h"
 #include "processing/processing_threads.h"
 #include "processing/processor.h"
 
@@ -140,6 +141,7 @@ class single_frequency_processor final : public processor {
   aligned_plane<float> sine_;
   std::array<aligned_plane<std::int16_t>, 2> gradient_maps_;
   aligned_plane<std::int16_t> field_int16_;
+  parallax_bands parallax_bands_;
   aligned_plane<float> field_float_;
   aligned_plane<float> remap_table_;
   aligned_plane<float> projection_;

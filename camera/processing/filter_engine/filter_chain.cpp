@@ -51,7 +51,14 @@ std::uint16_t ts_filter::code(std::uint16_t category) const noexcept {
 }
 
 image_view<std::uint16_t> ts_filter::copy_to_depth_work(image_view<std::uint16_t> depth) {
-  if (depth.count != 0) std::memcpy(depth_work_.data(), depth.data, depth.count * sizeof(std::uint16_t));
+  if (depth.count == width_ * height_) {
+    // Band by band, so that each worker copies the rows it filters next.
+    in_bands([&](std::uint64_t first, std::uint64_t pixels) {
+      std::memcpy(depth_work_.data() + first, depth.data + first, pixels * sizeof(std::uint16_t));
+    });
+  } else if (depth.count != 0) {
+    std::memcpy(depth_work_.data(), depth.data, depth.count * sizeof(std::uint16_t));
+  }
   return depth_work_.view();
 }
 

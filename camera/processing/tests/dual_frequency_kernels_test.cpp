@@ -1,5 +1,5 @@
-// The SSE4.1 and AVX2 forms of dealiasing, raw confidence and the saturation
-// map against the portable form, on every pixel of planes of random values,
+// The SSE4.1 and AVX2 forms of dealiasing, raw confidence, phase to radial
+// depth and the saturation map against the portable form, on every pixel of planes of random values,
 // codes, NaN and infinities, at odd widths and from crops that start off
 // alignment.
 
@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <vector>
@@ -104,6 +105,25 @@ struct dealias_input {
             confidence0.data() + start, confidence1.data() + start, phase + start,           confidence + start};
   }
 };
+
+// `room` phases and the `room` values of the output plane before the call,
+// drawn in turn: one in three from `specials`, the others any 16-bit value.
+struct phase_planes {
+  std::vector<std::uint16_t> phase, before;
+};
+phase_planes random_phase_planes(std::uint32_t seed, std::initializer_list<std::uint16_t> specials) {
+  std::mt19937 random(seed);
+  const auto value = [&] {
+    if (random() % 3 == 0) return *(specials.begin() + random() % specials.size());
+    return static_cast<std::uint16_t>(random());
+  };
+  phase_planes planes;
+  for (std::uint64_t k = 0; k < room; ++k) {
+    planes.phase.push_back(value());
+    planes.before.push_back(value());
+  }
+  return planes;
+}
 
 struct named_mode {
   const char* name;
@@ -205,20 +225,10 @@ TEST(dual_frequency_kernels, raw_confidence_forms_equal_the_portable_form_on_eve
 }
 
 TEST(dual_frequency_kernels, saturation_map_forms_equal_the_portable_form_on_every_pixel) {
-  std::mt19937 random(13);
   // Phases: 32770 (saturated) often, its neighbours and any 16-bit value;
   // the map before: zeros, 32770 and any value, all of which stay unless the
   // phase marks them.
-  const auto value = [&random] {
-    constexpr std::uint16_t specials[] = {32770, 32769, 32771, 2, 0, 65535};
-    if (random() % 3 == 0) return specials[random() % std::size(specials)];
-    return static_cast<std::uint16_t>(random());
-  };
-  std::vector<std::uint16_t> phase(room), before(room);
-  for (std::uint64_t k = 0; k < room; ++k) {
-    phase[k] = value();
-    before[k] = value();
-  }
+  const auto [phase, before] = random_phase_planes(13, {32770, 32769, 32771, 2, 0, 65535});
   for (const simd_form form : simd_forms()) {
     for (const std::uint64_t start : starts) {
       for (const std::uint64_t width : widths) {
@@ -228,6 +238,35 @@ TEST(dual_frequency_kernels, saturation_map_forms_equal_the_portable_form_on_eve
         create_calibrated_phase_saturation_map(phase.data() + start, map[0].data() + start, width, simd_form::portable);
         create_calibrated_phase_saturation_map(phase.data() + start, map[1].data() + start, width, form);
         ASSERT_EQ(map[1], map[0]);
+      }
+    }
+  }
+}
+
+TEST(dual_frequency_kernels, radial_depth_forms_equal_the_portable_form_on_every_pixel) {
+  // Phases: the codes 32769 and 32770, their neighbours, the ends of the
+  // turn and any 16-bit value.
+  const auto [phase, before] = random_phase_planes(17, {32770, 32769, 32771, 32768, 32767, 0, 1, 65535});
+  // Millimetres per phase unit: each frequency's range of the dual modes,
+  // a scale that rounds up at half a millimetre, one whose depths pass 32767
+  // (the codes), the largest whose depths stay within 16 bits, and 0.
+  const float scales[] = {half_light_speed / 40.8e6f * 1000.0f / 32768.0f,
+                          half_light_speed / 61.2e6f * 1000.0f / 32768.0f,
+                          0.5f,
+                          1.5f,
+                          65535.0f / 32767.0f,
+                          0.0f};
+  for (const float scale : scales) {
+    for (const simd_form form : simd_forms()) {
+      for (const std::uint64_t start : starts) {
+        for (const std::uint64_t width : widths) {
+          SCOPED_TRACE(::testing::Message() << "scale " << scale << ", form " << static_cast<int>(form) << ", from "
+                                            << start << ", " << width << " pixels");
+          std::array<std::vector<std::uint16_t>, 2> depth{before, before};
+          phase_to_radial_depth(phase.data() + start, depth[0].data() + start, width, scale, simd_form::portable);
+          phase_to_radial_depth(phase.data() + start, depth[1].data() + start, width, scale, form);
+          ASSERT_EQ(depth[1], depth[0]);
+        }
       }
     }
   }

@@ -55,10 +55,14 @@ struct band_mode {
   two_frequency_layout layout = two_frequency_layout::plain;
   // A bright patch on a background too dark for depth: pixels with codes.
   bool dark_background = false;
+  // Float depth planes too (else 16-bit ones alone).
+  bool float_depth = true;
+  // The outputs' region; empty: the whole image.
+  roi_t region{};
 };
 
 configuration_data_t single_configuration_of(const band_mode& mode) {
-  mode_shape shape{.width = mode.width, .height = mode.height};
+  mode_shape shape{.width = mode.width, .height = mode.height, .region = mode.region};
   if (mode.layout == two_frequency_layout::accumulated) shape.accumulation = 2;
   if (mode.layout == two_frequency_layout::iq_hdr) shape.microframes = 2;
   auto configuration = hand_made_configuration(shape);
@@ -70,7 +74,7 @@ configuration_data_t configuration_of(const band_mode& mode) {
   auto configuration =
       !mode.dual ? single_configuration_of(mode)
       : mode.layout == two_frequency_layout::plain
-          ? small_dual_mode(mode.width, mode.height)
+          ? small_dual_mode(mode.width, mode.height, mode.region)
           : two_frequency_configuration(two_frequency_shape(mode.width, mode.height, pair_0x1000, mode.layout),
                                         mode.layout);
   if (mode.post_preset != 0) configuration.tsfilter_preset_post = mode.post_preset;
@@ -89,7 +93,7 @@ configuration_data_t configuration_of(const band_mode& mode) {
 }
 
 processing_properties properties_of(const band_mode& mode) {
-  auto properties = depth_properties(true, true, mode.x_and_y, mode.radial, mode.engines);
+  auto properties = depth_properties(true, mode.float_depth, mode.x_and_y, mode.radial, mode.engines);
   properties.processing = mode.engines ? 1 : 0;
   return properties;
 }
@@ -157,6 +161,12 @@ TEST(dual_frequency_pipeline_bands, every_frame_is_the_single_thread_result) {
        two_frequency_layout::iq_hdr},
       {"categorization, dark background, 64 x 37", true, 64, 37, true, test_preset::highly_reflective, true, false,
        false, two_frequency_layout::plain, true},
+      {"engines off, 16-bit depth only, 64 x 37", true, 64, 37, false, 0, false, false, false,
+       two_frequency_layout::plain, false, false},
+      {"default presets, 16-bit depth cropped to 40 x 29 at (8, 3), 64 x 37", true, 64, 37, true, 0, false, false,
+       false, two_frequency_layout::plain, false, false, {8, 3, 40, 29}},
+      {"engines off, cropped to 60 x 5 at (2, 1), 64 x 7", true, 64, 7, false, 0, true, false, false,
+       two_frequency_layout::plain, false, true, {2, 1, 60, 5}},
   };
   for (const auto& mode : modes) expect_same_bits_at_every_worker_count<dual_frequency_processor>(mode);
 }
@@ -175,6 +185,10 @@ TEST(single_frequency_pipeline_bands, every_frame_is_the_single_thread_result) {
        two_frequency_layout::accumulated},
       {"post-filter 1, IQ HDR, corrections, 48 x 11", false, 48, 11, true, 1, false, false, true,
        two_frequency_layout::iq_hdr},
+      {"engine off, 16-bit depth only, 64 x 37", false, 64, 37, false, 0, false, false, false,
+       two_frequency_layout::plain, false, false},
+      {"post-filter 1, cropped to 40 x 29 at (8, 3), 64 x 37", false, 64, 37, true, 1, true, false, false,
+       two_frequency_layout::plain, false, true, {8, 3, 40, 29}},
   };
   for (const auto& mode : modes) expect_same_bits_at_every_worker_count<single_frequency_processor>(mode);
 }
