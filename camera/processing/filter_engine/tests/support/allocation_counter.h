@@ -1,7 +1,7 @@
 #pragma once
 
 // Counts the calls of the global operator new of the test executable that
-// links allocation_counter.cpp, beside the filter library's count of its
+// links tq720_allocation_counter, beside the filter library's count of its
 // aligned blocks, so that a test can prove a frame allocates nothing.
 
 #include <cstdint>
