@@ -19,11 +19,26 @@ struct ts_filter_inspector {
   // so that two engines can be compared whole; i_work and q_work are left
   // out, as the two forms of the recursive Gaussian use them as different
   // scratch.
+  // The bytes are sized once before they are copied: a VGA engine holds
+  // tens of megabytes, and growing the vector plane by plane moved them
+  // several times over.
   static std::vector<unsigned char> plane_bytes(const ts_filter& e) {
+    std::size_t size = 0;
+    for_each_plane(e, [&size](const unsigned char*, std::size_t count) { size += count; });
     std::vector<unsigned char> bytes;
-    const auto add = [&bytes](const auto& image) {
-      const auto* first = reinterpret_cast<const unsigned char*>(image.data());
-      bytes.insert(bytes.end(), first, first + image.count() * sizeof(*image.data()));
+    bytes.reserve(size);
+    for_each_plane(e, [&bytes](const unsigned char* first, std::size_t count) {
+      bytes.insert(bytes.end(), first, first + count);
+    });
+    return bytes;
+  }
+
+ private:
+  // Calls `f(first byte, byte count)` for each plane of plane_bytes in order.
+  template <class F>
+  static void for_each_plane(const ts_filter& e, F&& f) {
+    const auto add = [&f](const auto& image) {
+      f(reinterpret_cast<const unsigned char*>(image.data()), image.count() * sizeof(*image.data()));
     };
     add(e.phase_tables_.cos_plane);
     add(e.phase_tables_.sin_plane);
@@ -42,9 +57,7 @@ struct ts_filter_inspector {
     add(e.binning_temporal_state_.past_q_plane);
     add(e.unfiltered_depth_);
     add(e.unfiltered_confidence_);
-    const auto* points = reinterpret_cast<const unsigned char*>(e.point_cloud_.data());
-    bytes.insert(bytes.end(), points, points + e.point_cloud_.size() * sizeof(e.point_cloud_[0]));
-    return bytes;
+    f(reinterpret_cast<const unsigned char*>(e.point_cloud_.data()), e.point_cloud_.size() * sizeof(e.point_cloud_[0]));
   }
 };
 
