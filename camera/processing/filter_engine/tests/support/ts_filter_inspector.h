@@ -3,7 +3,9 @@
 // Read access to the filter engine's planes and states, for the tests that
 // compare two runs plane by plane and check the rebuilds.
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ts_filter.h"
@@ -31,6 +33,20 @@ struct ts_filter_inspector {
       bytes.insert(bytes.end(), first, first + count);
     });
     return bytes;
+  }
+
+  // Whether two engines hold the same plane_bytes, compared in place.
+  static bool same_planes(const ts_filter& a, const ts_filter& b) {
+    const auto spans = [](const ts_filter& e) {
+      std::vector<std::pair<const unsigned char*, std::size_t>> out;
+      for_each_plane(e, [&out](const unsigned char* first, std::size_t count) { out.emplace_back(first, count); });
+      return out;
+    };
+    const auto left = spans(a);
+    const auto right = spans(b);
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](const auto& x, const auto& y) {
+      return x.second == y.second && (x.second == 0 || std::memcmp(x.first, y.first, x.second) == 0);
+    });
   }
 
  private:
