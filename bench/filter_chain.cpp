@@ -45,10 +45,7 @@ const scene_set& scenes(bool vga) {
     request.box_mm = 700.0;
     request.read_noise = 8.0;
     request.supersampling = 2;
-    for (int f = 0; f < frame_count; ++f) {
-      request.frame_number = static_cast<std::uint64_t>(f);
-      set.frames.push_back(render_scene(request));
-    }
+    set.frames = render_scenes(request, frame_count);
     return set;
   };
   static const scene_set vga_set = make(true), qvga_set = make(false);

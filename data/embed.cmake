@@ -28,5 +28,8 @@ __asm__(
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endif()
   target_sources(${target} PRIVATE ${source})
-  set_source_files_properties(${source} PROPERTIES OBJECT_DEPENDS ${file})
+  # Outside unity units: a unity unit does not carry OBJECT_DEPENDS, and the
+  # compiler's own dependencies do not name an .incbin file, so the embedded
+  # copy would stay stale when <file> changes (a new commit's stamp).
+  set_source_files_properties(${source} PROPERTIES OBJECT_DEPENDS ${file} SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

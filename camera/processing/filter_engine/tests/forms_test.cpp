@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "frame_sets.h"
 #include "iq_depth_conversions.h"
@@ -16,21 +17,20 @@
 namespace tessera::engine_test {
 namespace {
 
+// An engine after its run, kept so that its planes can be compared in place.
 struct outputs {
+  std::unique_ptr<ts_filter> engine;
   std::vector<chain_run> frames;
-  std::vector<unsigned char> planes;
 };
 
 // Runs the preset over the frames on an engine whose context is switched to
 // the form.
 outputs run_form(const ts::camera_geometry::camera_parameters& camera, const filter_preset_t& preset,
                  const std::vector<iq_image>& frames, std::uint8_t form) {
-  ts_filter engine(camera, 32001);
-  filter::set_simd_form(engine.context(), form);
-  engine.current_preset() = preset;
-  outputs out;
-  for (const auto& frame : frames) out.frames.push_back(run_chain(engine, frame));
-  out.planes = ts_filter_inspector::plane_bytes(engine);
+  outputs out{std::make_unique<ts_filter>(camera, 32001), {}};
+  filter::set_simd_form(out.engine->context(), form);
+  out.engine->current_preset() = preset;
+  for (const auto& frame : frames) out.frames.push_back(run_chain(*out.engine, frame));
   return out;
 }
 
@@ -58,7 +58,7 @@ void expect_same_forms(const ts::camera_geometry::camera_parameters& camera, con
         EXPECT_TRUE(vector.frames[f].depth == portable.frames[f].depth) << where << " frame " << f;
         EXPECT_TRUE(vector.frames[f].confidence == portable.frames[f].confidence) << where << " frame " << f;
       }
-      EXPECT_TRUE(vector.planes == portable.planes) << where;
+      EXPECT_TRUE(ts_filter_inspector::same_planes(*vector.engine, *portable.engine)) << where;
     }
   }
 }

@@ -14,18 +14,14 @@
 namespace tessera::engine_test {
 
 inline std::vector<iq_image> scene_frames(bool vga, int count) {
+  scene_request request;
+  request.vga = vga;
+  request.wall_mm = 1200.0;
+  request.box_mm = 700.0;
+  request.saturated_patch = true;
+  request.read_noise = 6.0;
   std::vector<iq_image> frames;
-  for (int f = 0; f < count; ++f) {
-    scene_request request;
-    request.vga = vga;
-    request.wall_mm = 1200.0;
-    request.box_mm = 700.0;
-    request.saturated_patch = true;
-    request.read_noise = 6.0;
-    request.frame_number = static_cast<std::uint64_t>(f);
-    scene_frame scene = render_scene(request);
-    frames.push_back({std::move(scene.i), std::move(scene.q)});
-  }
+  for (scene_frame& scene : render_scenes(request, count)) frames.push_back({std::move(scene.i), std::move(scene.q)});
   return frames;
 }
 

@@ -52,19 +52,21 @@ void expect_same_state(const labeling_state& got, const labeling_state& want, co
   expect_same_components(got, want, name);
 }
 
-// The labelling alone and in the row bands of 2, 3 and 8 threads.
-constexpr std::int32_t thread_counts[] = {1, 2, 3, 8};
+// The labelling alone and in the row bands of 2, 3 and 8 threads; a test
+// makes them once for all its planes.
+struct thread_counts {
+  band_threads runners[4]{band_threads(1), band_threads(2), band_threads(3), band_threads(8)};
+};
 
 // Labels `depth` with both labellings (each state used before on `earlier`),
 // the run-based labelling on each count of threads, and compares them.
-void expect_same_labelling(const depth_image& depth, const depth_image& earlier, float ratio, std::int32_t delta,
-                           const std::string& plane_name) {
+void expect_same_labelling(thread_counts& counts, const depth_image& depth, const depth_image& earlier, float ratio,
+                           std::int32_t delta, const std::string& plane_name) {
   labeling_state want(depth.width(), depth.height());
   reference_labelize(want, read_only(earlier), ratio, delta);
   reference_labelize(want, read_only(depth), ratio, delta);
-  for (const std::int32_t threads : thread_counts) {
-    const std::string name = plane_name + ", " + std::to_string(threads) + " threads";
-    band_threads bands(threads);
+  for (band_threads& bands : counts.runners) {
+    const std::string name = plane_name + ", " + std::to_string(bands.slots()) + " threads";
     labeling_state got(depth.width(), depth.height());
     labelize(got, read_only(earlier), ratio, delta, bands.runner());
     labelize(got, read_only(depth), ratio, delta, bands.runner());
@@ -170,6 +172,7 @@ TEST(labelize_equality, matches_the_reference_on_every_kind_of_plane) {
   const float ratios[] = {nan, 0.01f, 0.2f, 1.0f};
   // Limits the 16-bit lanes decide and those left to one pixel at a time.
   const std::int32_t deltas[] = {50, 0, 200, 32767, 40000};
+  thread_counts counts;
   std::uint32_t seed = 1;
   for (const auto& plane : planes) {
     for (const auto& size : sizes) {
@@ -178,7 +181,7 @@ TEST(labelize_equality, matches_the_reference_on_every_kind_of_plane) {
           const depth_image depth = plane.make(size.width, size.height, seed);
           const depth_image earlier = random_depth(size.width, size.height, seed + 1000);
           ++seed;
-          expect_same_labelling(depth, earlier, ratio, delta,
+          expect_same_labelling(counts, depth, earlier, ratio, delta,
                                 plane.name + " " + std::to_string(size.width) + "x" + std::to_string(size.height) +
                                     " ratio " + std::to_string(ratio) + " delta " + std::to_string(delta));
           if (HasFatalFailure()) return;
@@ -194,10 +197,11 @@ TEST(labelize_equality, matches_the_reference_on_a_large_frame_at_every_limit) {
   const float ratios[] = {0.0005f, 0.05926f, 1.0f};
   using maker = depth_image (*)(std::uint64_t, std::uint64_t, std::uint32_t);
   const maker makers[] = {checkerboard, noisy_wall, crosshatch};
+  thread_counts counts;
   std::uint32_t seed = 7;
   for (const maker make : makers) {
     for (const float ratio : ratios) {
-      expect_same_labelling(make(320, 240, seed), make(320, 240, seed + 1), ratio, 50,
+      expect_same_labelling(counts, make(320, 240, seed), make(320, 240, seed + 1), ratio, 50,
                             "320x240 seed " + std::to_string(seed) + " ratio " + std::to_string(ratio));
       if (HasFatalFailure()) return;
       ++seed;

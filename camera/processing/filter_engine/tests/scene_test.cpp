@@ -22,15 +22,6 @@ std::vector<std::uint16_t> filtered_depth(const std::vector<scene_frame>& frames
   return out.depth;
 }
 
-std::vector<scene_frame> render_frames(scene_request request, int count) {
-  std::vector<scene_frame> frames;
-  for (int f = 0; f < count; ++f) {
-    request.frame_number = static_cast<std::uint64_t>(f);
-    frames.push_back(render_scene(request));
-  }
-  return frames;
-}
-
 const filter_preset_t& mode1() {
   static const filter_preset_t preset = load_builtin_filter_presets()[0];
   return preset;
@@ -44,7 +35,7 @@ TEST(chain_scene, noise_free_conversion_gives_the_radial_depth) {
   scene_request request;
   request.box_mm = 700.0;
   request.wall_mm = 1200.0;
-  const auto frames = render_frames(request, 1);
+  const auto frames = render_scenes(request, 1);
   const auto depth = filtered_depth(frames, conversion_only_preset());
   const scene_frame& scene = frames.front();
   std::size_t checked = 0;
@@ -67,7 +58,7 @@ TEST(chain_scene, a_noisy_wall_comes_out_closer_to_the_truth) {
   request.wall_mm = 1000.0;
   request.read_noise = 8.0;
   request.seed = 20;
-  const auto frames = render_frames(request, 3);
+  const auto frames = render_scenes(request, 3);
   const auto unfiltered = filtered_depth({frames.back()}, conversion_only_preset());
   const auto filtered = filtered_depth(frames, mode1());
   const scene_frame& scene = frames.back();
@@ -96,7 +87,7 @@ TEST(chain_scene, box_edges_leave_no_flying_pixels) {
   request.box_mm = 700.0;
   request.supersampling = 4;
   request.read_noise = 4.0;
-  const auto frames = render_frames(request, 2);
+  const auto frames = render_scenes(request, 2);
   const auto depth = filtered_depth(frames, mode1());
   EXPECT_EQ(measure_edges(frames.back(), depth, 50.0, 2).flying_pixels, 0u);
   const edge_figures figures = measure_edges(frames.back(), depth, 25.0, 2);
@@ -113,7 +104,7 @@ TEST(chain_scene, a_saturated_patch_is_filled_with_the_wall_depth) {
   request.wall_mm = 1000.0;
   request.saturated_patch = true;
   request.read_noise = 4.0;
-  const auto frames = render_frames(request, 2);
+  const auto frames = render_scenes(request, 2);
   const scene_frame& scene = frames.back();
   const patch_figures figures = measure_patch(scene, filtered_depth(frames, mode1()), 25.0);
   EXPECT_GT(figures.pixels, 100u);

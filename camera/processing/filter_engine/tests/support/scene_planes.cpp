@@ -1,6 +1,7 @@
 #include "scene_planes.h"
 
 #include <cmath>
+#include <utility>
 
 #include "phasekit.h"
 #include "sim/scene/encoders.h"
@@ -41,24 +42,12 @@ sim::scene::scene build_scene(const scene_request& request) {
 
 bool near(double a, double b) { return std::fabs(a - b) < 1e-9; }
 
-}  // namespace
-
-scene_frame render_scene(const scene_request& request) {
-  const auto lens = request.vga ? phasekit::test::lens_640() : phasekit::test::lens_320();
-  sim::scene::sensor_setup sensor;
-  sensor.width = lens.width;
-  sensor.height = lens.height;
-  sensor.intrinsics = lens.intrinsics;
-  sensor.microframes = {{scene_frequency_hz, exposure_us}};
-  sensor.phase_steps_deg = {0.0, 90.0, 180.0, 270.0};
-  sensor.signal_gain = signal_at_one_metre / exposure_us;
-  sensor.noise = {request.read_noise > 0.0, request.seed, request.read_noise, 0.0};
-  sensor.supersampling = request.supersampling;
-  const auto scene = build_scene(request);
-  const auto geometry = sim::scene::compute_geometry(scene, sensor);
+// One frame of the scene whose geometry the caller computed once.
+scene_frame render_frame(const scene_request& request, const phasekit::test::test_lens& lens,
+                         const sim::scene::sensor_setup& sensor, const sim::scene::scene& scene,
+                         const sim::scene::scene_geometry& geometry, std::uint64_t frame_number) {
   std::vector<std::uint8_t> raw(sim::scene::microframe_bytes(sensor));
-  sim::scene::encode_microframe(sensor, sim::scene::sample_microframe(scene, sensor, geometry, 0, request.frame_number),
-                                raw);
+  sim::scene::encode_microframe(sensor, sim::scene::sample_microframe(scene, sensor, geometry, 0, frame_number), raw);
 
   scene_frame frame;
   frame.width = static_cast<std::uint64_t>(lens.width);
@@ -111,5 +100,30 @@ scene_frame render_scene(const scene_request& request) {
   }
   return frame;
 }
+
+}  // namespace
+
+std::vector<scene_frame> render_scenes(const scene_request& request, int count) {
+  const auto lens = request.vga ? phasekit::test::lens_640() : phasekit::test::lens_320();
+  sim::scene::sensor_setup sensor;
+  sensor.width = lens.width;
+  sensor.height = lens.height;
+  sensor.intrinsics = lens.intrinsics;
+  sensor.microframes = {{scene_frequency_hz, exposure_us}};
+  sensor.phase_steps_deg = {0.0, 90.0, 180.0, 270.0};
+  sensor.signal_gain = signal_at_one_metre / exposure_us;
+  sensor.noise = {request.read_noise > 0.0, request.seed, request.read_noise, 0.0};
+  sensor.supersampling = request.supersampling;
+  const auto scene = build_scene(request);
+  const auto geometry = sim::scene::compute_geometry(scene, sensor);
+  std::vector<scene_frame> frames;
+  for (int f = 0; f < count; ++f) {
+    frames.push_back(
+        render_frame(request, lens, sensor, scene, geometry, request.frame_number + static_cast<std::uint64_t>(f)));
+  }
+  return frames;
+}
+
+scene_frame render_scene(const scene_request& request) { return std::move(render_scenes(request, 1).front()); }
 
 }  // namespace tessera::engine_test
