@@ -36,8 +36,6 @@ bool poll_briefly(const Ready& ready) {
     sched_yield();
   }
 }
-// Bands a pass is cut into per worker.
-constexpr std::int32_t bands_per_worker = 4;
 // The fields of the ticket.
 constexpr int pass_shift = 32;
 constexpr int count_shift = 16;
@@ -46,7 +44,7 @@ constexpr std::uint64_t band_mask = 0xFFFFu;
 
 // The most bands a pass of `workers` workers is cut into.
 std::int64_t most_bands(std::int32_t workers) {
-  return std::min(std::int64_t{workers} * bands_per_worker, std::int64_t{band_mask});
+  return std::min(std::int64_t{workers} * band_pool::bands_per_worker, std::int64_t{band_mask});
 }
 
 // Whether a claim made in pass `claim` is older than pass `pass` (pass

@@ -43,6 +43,9 @@ class band_pool {
   void run(std::int32_t rows, const Job& job) {
     run_row_bands(runner(), rows, job);
   }
+  // Bands a pass is cut into per worker, so that a worker the system holds
+  // back delays the pass by a small band.
+  static constexpr std::int32_t bands_per_worker = 4;
   // pixels(first_pixel, pixel_count) over bands of a plane of `count`
   // pixels, for passes that read no neighbour. Bands start on multiples of
   // pixel_block pixels, so that a band of an aligned plane is aligned for

@@ -14,6 +14,7 @@
 #include "processing/processing_steps.h"
 #include "step_timer.h"
 #include "tessera/log_manager.h"
+#include "processing/pipeline_constants.h"
 #include "tessera/performance_monitoring.h"
 #include "ts_filter.h"
 
@@ -21,14 +22,14 @@ namespace tessera {
 
 namespace {
 
-constexpr std::int16_t iq_saturated = PHASEKIT_IQ_SATURATED;
+using pipeline::iq_saturated;
 // Depth codes travel through the dealiased phase moved up by this much.
 constexpr std::uint16_t code_shift = phase_invalid - depth_invalid;
-constexpr float radians_to_phase = 5215.189f;  // 32768 / 2 pi
+using pipeline::radians_to_phase;
 constexpr float phase_unit = 1.0f / 32768.0f;
-constexpr std::uint32_t timing = performance_bits::operations;
+using pipeline::timing;
 constexpr std::uint32_t filter_timing = performance_bits::fine_filter_steps;
-constexpr std::uint32_t fine_timing = performance_bits::fine_processing_steps;
+using pipeline::fine_timing;
 
 // Adds a sample to a running I/Q sum; a sum that leaves the 16-bit range
 // (or meets the saturation marker) marks the pixel saturated.

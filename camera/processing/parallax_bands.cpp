@@ -6,14 +6,6 @@
 
 namespace tessera {
 
-namespace {
-
-// Bands per worker, so that a worker the system holds back delays the
-// correction by a small band.
-constexpr std::int32_t bands_per_worker = 4;
-
-}  // namespace
-
 void parallax_bands::prepare(const std::int16_t* field, std::uint64_t n, std::int32_t workers) {
   const std::uint64_t blocks = (n + band_pool::pixel_block - 1) / band_pool::pixel_block;
   n_ = n;
@@ -21,7 +13,7 @@ void parallax_bands::prepare(const std::int16_t* field, std::uint64_t n, std::in
   bands_ = workers > 1 && blocks <= static_cast<std::uint64_t>(INT32_MAX)
                ? static_cast<std::int32_t>(
                              std::min<std::uint64_t>(blocks, std::uint64_t{static_cast<std::uint32_t>(workers)} *
-                                                                 bands_per_worker))
+                                                                 band_pool::bands_per_worker))
                : 0;
   if (!ready()) {
     field_.release();

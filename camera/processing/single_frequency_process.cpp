@@ -12,6 +12,7 @@
 #include "processing/single_frequency_processor.h"
 #include "step_timer.h"
 #include "tessera/log_manager.h"
+#include "processing/pipeline_constants.h"
 #include "tessera/performance_monitoring.h"
 #include "ts_filter.h"
 
@@ -19,11 +20,11 @@ namespace tessera {
 
 namespace {
 
-constexpr std::int16_t iq_saturated = PHASEKIT_IQ_SATURATED;
+using pipeline::iq_saturated;
 constexpr std::int32_t iq_limit = 32766;
-constexpr float radians_to_phase = 5215.189f;  // 32768 / 2 pi
-constexpr std::uint32_t timing = performance_bits::operations;
-constexpr std::uint32_t fine_timing = performance_bits::fine_processing_steps;
+using pipeline::radians_to_phase;
+using pipeline::timing;
+using pipeline::fine_timing;
 
 // A sum of two valid I or Q values that never wraps nor reads as the
 // saturation marker.
@@ -34,7 +35,7 @@ std::int16_t saturating_sum(std::int16_t a, std::int16_t b) {
 // The temperature phase offset of the frame, or nothing when it cannot be
 // had: a temperature not decoded, too few values, or an offset beyond 32
 // bits.
-std::optional<std::int32_t> temperature_offset(const temperature_error_t& entry, const orla_meta_data& meta) {
+std::optional<std::int32_t> temperature_offset_if_known(const temperature_error_t& entry, const orla_meta_data& meta) {
   if (entry.first_values.size() < 2 || entry.second_values.size() < 2) return std::nullopt;
   const float laser = meta.laser_temperature;
   const float sensor = meta.sensor_temperature;
@@ -199,7 +200,7 @@ void single_frequency_processor::correct_phase(const configuration_data_t& confi
   }
   const auto& temperature = calibration.temperature_errors;
   if (!temperature.empty() && temperature[0].kind == 1) {
-    if (const auto offset = temperature_offset(temperature[0], meta)) {
+    if (const auto offset = temperature_offset_if_known(temperature[0], meta)) {
       const step_timer step(timing, "phasekit_add_phase_offset_simd");
       in_bands([&](std::uint64_t first, std::uint64_t count) {
         phasekit_add_phase_offset_simd(phase + first, phase + first, *offset, count);
