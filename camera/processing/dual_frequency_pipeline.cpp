@@ -11,10 +11,10 @@
 #include "processing/dual_frequency_microframes.h"
 #include "processing/dual_frequency_processor.h"
 #include "processing/dual_frequency_steps.h"
+#include "processing/pipeline_constants.h"
 #include "processing/processing_steps.h"
 #include "step_timer.h"
 #include "tessera/log_manager.h"
-#include "processing/pipeline_constants.h"
 #include "tessera/performance_monitoring.h"
 #include "ts_filter.h"
 
@@ -281,12 +281,7 @@ void dual_frequency_processor::correct_phase(const calibration_entry& calibratio
   }
   if (calibration.parallax != 0 && !vector_field_int16_.empty()) {
     const step_timer step(timing, "phasekit_parallax_correction_with_int16_vectors_simd");
-    if (parallax_bands_.ready()) {
-      parallax_bands_.correct(pool_, phase, parallax_data_[f]);
-    } else {
-      phasekit_parallax_correction_with_int16_vectors_simd(phase, phase, &parallax_data_[f],
-                                                           vector_field_int16_.data(), n_);
-    }
+    parallax_bands_.correct(pool_, phase, parallax_data_[f], vector_field_int16_.data());
   }
 }
 

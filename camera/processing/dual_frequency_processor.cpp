@@ -213,11 +213,8 @@ void dual_frequency_processor::build_cyclic_tables(const calibration_entry& cali
 
 void dual_frequency_processor::build_parallax_data(const configuration_data_t& configuration,
                                                    const calibration_entry& calibration) {
-  if (calibration.parallax == 0 || vector_field_int16_.empty()) {
-    parallax_bands_.prepare(nullptr, 0, 1);
-  } else {
-    parallax_bands_.prepare(vector_field_int16_.data(), n_, pool_.workers());
-  }
+  const bool parallax = calibration.parallax != 0 && !vector_field_int16_.empty();
+  parallax_bands_.prepare(parallax ? vector_field_int16_.data() : nullptr, n_, pool_.workers());
   if (calibration.parallax == 0) return;
   const step_timer timer(performance_bits::operations, "parallax data");
   for (std::size_t k = 0; k < frequency_slots; ++k) {

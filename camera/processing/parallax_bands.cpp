@@ -10,12 +10,12 @@ void parallax_bands::prepare(const std::int16_t* field, std::uint64_t n, std::in
   const std::uint64_t blocks = (n + band_pool::pixel_block - 1) / band_pool::pixel_block;
   n_ = n;
   // A plane of more blocks than bands can count keeps the one whole call.
-  bands_ = workers > 1 && blocks <= static_cast<std::uint64_t>(INT32_MAX)
+  bands_ = field != nullptr && workers > 1 && blocks <= static_cast<std::uint64_t>(INT32_MAX)
                ? static_cast<std::int32_t>(
                              std::min<std::uint64_t>(blocks, std::uint64_t{static_cast<std::uint32_t>(workers)} *
                                                                  band_pool::bands_per_worker))
                : 0;
-  if (!ready()) {
+  if (!banded()) {
     field_.release();
     return;
   }
@@ -37,7 +37,12 @@ parallax_bands::span parallax_bands::band(std::int32_t index) const {
   return {first, end - first};
 }
 
-void parallax_bands::correct(band_pool& pool, std::uint16_t* phase, const phasekit_parallax_t& record) const {
+void parallax_bands::correct(band_pool& pool, std::uint16_t* phase, const phasekit_parallax_t& record,
+                             const std::int16_t* field) const {
+  if (!banded()) {
+    phasekit_parallax_correction_with_int16_vectors_simd(phase, phase, &record, field, n_);
+    return;
+  }
   pool.run(bands_, [&](std::int32_t, std::int32_t first, std::int32_t end) {
     for (std::int32_t b = first; b < end; ++b) {
       const span s = band(b);

@@ -20,14 +20,14 @@ namespace tessera {
 class parallax_bands {
  public:
   // Cuts n pixels into bands for `workers` workers and copies `field`
-  // (3 n values: the x, y and z planes) band by band. Allocates; not
-  // for the frame.
+  // (3 n values: the x, y and z planes) band by band; a null field (no
+  // parallax) makes no bands. Allocates; not for the frame.
   void prepare(const std::int16_t* field, std::uint64_t n, std::int32_t workers);
-  // Whether prepare made bands (more than one worker and pixels to share).
-  bool ready() const { return bands_ > 1; }
-  // The correction of `phase` in place with `record`, band by band on the
-  // pool.
-  void correct(band_pool& pool, std::uint16_t* phase, const phasekit_parallax_t& record) const;
+  // The correction of `phase` in place with `record`: band by band on the
+  // pool where prepare made bands, else in one call over `field`, the
+  // field prepare was given.
+  void correct(band_pool& pool, std::uint16_t* phase, const phasekit_parallax_t& record,
+               const std::int16_t* field) const;
 
  private:
   struct span {
@@ -35,6 +35,8 @@ class parallax_bands {
     std::uint64_t count;
   };
   span band(std::int32_t index) const;
+  // Whether prepare made bands (more than one worker and pixels to share).
+  bool banded() const { return bands_ > 1; }
 
   std::uint64_t n_ = 0;
   std::int32_t bands_ = 0;

@@ -220,11 +220,8 @@ void single_frequency_processor::build_cyclic_tables(const calibration_entry& ca
 void single_frequency_processor::build_parallax_blocks(const configuration_data_t& configuration,
                                                        const calibration_entry& calibration) {
   parallax_blocks_ = {};
-  if (calibration.parallax == 0 || field_int16_.empty()) {
-    parallax_bands_.prepare(nullptr, 0, 1);
-  } else {
-    parallax_bands_.prepare(field_int16_.data(), pixel_count_, pool_.workers());
-  }
+  const bool parallax = calibration.parallax != 0 && !field_int16_.empty();
+  parallax_bands_.prepare(parallax ? field_int16_.data() : nullptr, pixel_count_, pool_.workers());
   if (calibration.parallax == 0) return;
   const step_timer timing(performance_bits::operations, "parallax data");
   warn_beyond_slots(configuration.unambiguous_ranges.size(), "unambiguous ranges", configuration.uid);

@@ -8,11 +8,11 @@
 #include <tuple>
 
 #include "config/records/error_record.h"
+#include "processing/pipeline_constants.h"
 #include "processing/processing_steps.h"
 #include "processing/single_frequency_processor.h"
 #include "step_timer.h"
 #include "tessera/log_manager.h"
-#include "processing/pipeline_constants.h"
 #include "tessera/performance_monitoring.h"
 #include "ts_filter.h"
 
@@ -217,12 +217,7 @@ void single_frequency_processor::correct_phase(const configuration_data_t& confi
   }
   if (calibration.parallax != 0 && parallax_on_) {
     const step_timer step(timing, "phasekit_parallax_correction_with_int16_vectors_simd");
-    if (parallax_bands_.ready()) {
-      parallax_bands_.correct(pool_, phase, parallax_blocks_[0]);
-    } else {
-      phasekit_parallax_correction_with_int16_vectors_simd(phase, phase, &parallax_blocks_[0], field_int16_.data(),
-                                                           pixel_count_);
-    }
+    parallax_bands_.correct(pool_, phase, parallax_blocks_[0], field_int16_.data());
   }
   const auto& parameters = configuration.processor_parameters;
   if (parameters.color_dependency_correction_enable) {
