@@ -9,13 +9,15 @@ namespace tessera {
 operation_gate::hold operation_gate::enter(entry kind) {
   const bool waking = kind == entry::waking;
   if (waking) wake_stand_by();
+  // Nothing may throw between drawing a ticket and handing out its hold.
   enter_operation_thread();
-  while (busy_.exchange(1, std::memory_order_acquire) != 0) {
+  const std::uint32_t ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
+  while (serving_.load(std::memory_order_acquire) != ticket) {
     if (waking) wake_stand_by();
     std::this_thread::yield();
   }
   wake_.store(0, std::memory_order_release);
-  return hold(busy_);
+  return hold(serving_);
 }
 
 void operation_gate::wake_stand_by() {

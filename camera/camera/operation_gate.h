@@ -25,12 +25,12 @@ class operation_gate {
    public:
     hold(const hold&) = delete;
     hold& operator=(const hold&) = delete;
-    ~hold() { busy_.store(0, std::memory_order_release); }
+    ~hold() { serving_.fetch_add(1, std::memory_order_release); }
 
    private:
     friend class operation_gate;
-    explicit hold(std::atomic<std::uint8_t>& busy) : busy_(busy) {}
-    std::atomic<std::uint8_t>& busy_;
+    explicit hold(std::atomic<std::uint32_t>& serving) : serving_(serving) {}
+    std::atomic<std::uint32_t>& serving_;
   };
 
   operation_gate() = default;
@@ -38,16 +38,24 @@ class operation_gate {
   operation_gate& operator=(const operation_gate&) = delete;
 
   // Registers the thread with the performance registry, spins until the
-  // camera is free (waking a stand-by wait on every spin for a waking
-  // entry, since the holder may have cleared an earlier wake) and clears
-  // the wake flag for the next stand-by wait.
+  // entries that came before it have left (waking a stand-by wait on every
+  // spin for a waking entry, since the holder may have cleared an earlier
+  // wake) and clears the wake flag for the next stand-by wait. Entries go
+  // in the order they came: a frame call that leaves and calls again at
+  // once goes in after the operation that was waiting, which a plain spin
+  // lock may keep out for as long as the frame calls go on.
   hold enter(entry kind);
 
   // Ends a frame call's stand-by wait when stand-by is set.
   void wake_stand_by();
 
-  // Whether an operation holds the camera now.
-  bool held() const { return busy_.load(std::memory_order_acquire) != 0; }
+  // The entries that hold the camera or wait for it.
+  std::uint32_t entries_in_line() const {
+    return next_ticket_.load(std::memory_order_acquire) - serving_.load(std::memory_order_acquire);
+  }
+  // Whether an operation holds the camera now (or is about to: its turn
+  // has come).
+  bool held() const { return entries_in_line() != 0; }
 
   void set_stand_by(bool on) { stand_by_.store(on ? 1 : 0, std::memory_order_release); }
   bool standing_by() const { return stand_by_.load(std::memory_order_acquire) != 0; }
@@ -58,7 +66,10 @@ class operation_gate {
   bool wait_in_stand_by(tq::clock::duration timeout);
 
  private:
-  std::atomic<std::uint8_t> busy_{0};
+  // A ticket lock: each entry draws the next ticket and goes in when it is
+  // served; leaving serves the next one.
+  std::atomic<std::uint32_t> next_ticket_{0};
+  std::atomic<std::uint32_t> serving_{0};
   std::atomic<std::uint8_t> stand_by_{0};
   std::condition_variable woken_;
   std::mutex wait_mutex_;

@@ -37,6 +37,29 @@ TEST(operation_gate, lets_one_operation_in_at_a_time) {
   EXPECT_EQ(shared, 40000);
 }
 
+TEST(operation_gate, lets_a_waiting_operation_in_before_the_holder_enters_again) {
+  // A frame call that leaves and calls again at once must not keep an
+  // operation that was already waiting out.
+  for (const auto kind : {entry::waking, entry::not_waking}) {
+    operation_gate gate;
+    std::atomic<bool> operation_done{false};
+    std::thread operation;
+    {
+      const auto frame_call = gate.enter(entry::not_waking);
+      operation = std::thread([&] {
+        const auto held = gate.enter(kind);
+        operation_done.store(true);
+      });
+      while (gate.entries_in_line() != 2) std::this_thread::yield();
+    }
+    {
+      const auto next_frame_call = gate.enter(entry::not_waking);
+      EXPECT_TRUE(operation_done.load());
+    }
+    operation.join();
+  }
+}
+
 TEST(operation_gate, lets_the_next_operation_in_after_one_throws) {
   operation_gate gate;
   EXPECT_THROW(
