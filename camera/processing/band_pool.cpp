@@ -135,12 +135,20 @@ void band_pool::take_bands(std::int32_t slot, std::uint64_t pass) {
   const std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
   if (ticket >> pass_shift != pass) return;
   const std::uint64_t bands = ticket >> count_shift & band_mask;
-  const std::uint64_t own = (bands + static_cast<std::uint64_t>(workers_) - 1) / static_cast<std::uint64_t>(workers_);
-  const std::uint64_t first_own = std::min(static_cast<std::uint64_t>(slot) * own, bands);
-  const std::uint64_t end_own = std::min(first_own + own, bands);
+  const auto workers = static_cast<std::uint64_t>(workers_);
+  const std::uint64_t own = (bands + workers - 1) / workers;
+  // The run of bands of the thread in slot `owner` is [first_of, end_of).
+  const auto first_of = [&](std::uint64_t owner) { return std::min(owner * own, bands); };
+  const auto end_of = [&](std::uint64_t owner) { return std::min(owner * own + own, bands); };
   const auto pass32 = static_cast<std::uint32_t>(pass);
-  for (std::uint64_t band = first_own; band < end_own; ++band) take_band(slot, pass32, band, bands);
-  for (std::uint64_t band = 0; band < bands; ++band) take_band(slot, pass32, band, bands);
+  const auto mine = static_cast<std::uint64_t>(slot);
+  for (std::uint64_t band = first_of(mine); band < end_of(mine); ++band) take_band(slot, pass32, band, bands);
+  // Then the other runs from their ends, which their owners reach last: an
+  // owner and its helper meet in the middle, and few bands change threads.
+  for (std::uint64_t step = 1; step < workers; ++step) {
+    const std::uint64_t owner = (mine + step) % workers;
+    for (std::uint64_t band = end_of(owner); band > first_of(owner); --band) take_band(slot, pass32, band - 1, bands);
+  }
 }
 
 void band_pool::take_band(std::int32_t slot, std::uint32_t pass, std::uint64_t band, std::uint64_t bands) {

@@ -8,8 +8,9 @@
 // without waiting for a thread that woke too late to take one (the caller
 // takes what the others leave). Each thread first takes its own run of
 // bands, the same rows pass after pass, so that a pass finds the rows the
-// last one wrote in that thread's cache; then it takes what is left. One worker makes no thread and runs every
-// pass whole on the calling thread. Between passes the threads poll briefly
+// last one wrote in that thread's cache; then it helps the others, each
+// from the end of its run. One worker makes no thread and runs every pass
+// whole on the calling thread. Between passes the threads poll briefly
 // before they sleep. A frame allocates nothing and creates no thread. One
 // pass runs at a time (the processor's frame thread calls it).
 
@@ -44,8 +45,10 @@ class band_pool {
     run_row_bands(runner(), rows, job);
   }
   // Bands a pass is cut into per worker, so that a worker the system holds
-  // back delays the pass by a small band.
-  static constexpr std::int32_t bands_per_worker = 4;
+  // back or runs slower (on a virtual machine, processors differ in speed
+  // and in distance from one pass to the next) delays the pass by a small
+  // band: the others take the rest of its run.
+  static constexpr std::int32_t bands_per_worker = 16;
   // pixels(first_pixel, pixel_count) over bands of a plane of `count`
   // pixels, for passes that read no neighbour. Bands start on multiples of
   // pixel_block pixels, so that a band of an aligned plane is aligned for
