@@ -73,8 +73,6 @@ class band_pool {
   void stop();
   // Takes bands of pass `pass` until none is left: the slot's own first.
   void take_bands(std::int32_t slot, std::uint64_t pass);
-  // Runs band `band` of `bands` unless another thread took it in `pass`.
-  void take_band(std::int32_t slot, std::uint32_t pass, std::uint64_t band, std::uint64_t bands);
 
   const std::int32_t workers_;
   std::mutex mutex_;
@@ -82,11 +80,17 @@ class band_pool {
   std::condition_variable done_;
   // The current pass (upper 32 bits) and its band count (next 16).
   std::atomic<std::uint64_t> ticket_{0};
-  // The pass that took each band: a thread takes band b of pass p only by
-  // moving its claim from an earlier pass to p, so a thread that wakes
-  // after its pass is over takes nothing, and reads the fields below only
-  // for a band it took.
-  std::vector<std::atomic<std::uint32_t>> claims_;
+  // The bands of each slot's run not yet taken in a pass: the pass (upper
+  // 32 bits), the first band left (next 16) and the end of those left
+  // (lower 16). Its owner takes from the front, a helper from the back, by
+  // moving the bounds in a pass that is still the word's, so a thread that
+  // wakes after its pass is over takes nothing, and reads the fields below
+  // only for a band it took. A cache line each, which its owner alone
+  // touches until it is helped.
+  struct alignas(64) band_run {
+    std::atomic<std::uint64_t> left{0};
+  };
+  std::vector<band_run> runs_;
   std::uint64_t pass_ = 0;  // the caller's count of passes
   // The pass's job, set before its ticket and kept until its bands are done.
   std::int32_t rows_ = 0;
