@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace tessera {
 
@@ -47,14 +48,29 @@ std::int64_t most_bands(std::int32_t workers) {
   return std::min(std::int64_t{workers} * band_pool::bands_per_worker, std::int64_t{band_mask});
 }
 
-// Whether a claim made in pass `claim` is older than pass `pass` (pass
-// numbers wrap at 32 bits).
-bool older(std::uint32_t claim, std::uint32_t pass) { return static_cast<std::int32_t>(pass - claim) > 0; }
+// The fields of a run's word.
+constexpr int first_shift = 16;
+
+// Takes a band of pass `pass` from `run`: its first band left for its
+// owner, its last for a helper; none when the run has none left in that
+// pass.
+std::optional<std::uint64_t> take_from(std::atomic<std::uint64_t>& run, std::uint64_t pass, bool owner) {
+  std::uint64_t left = run.load(std::memory_order_relaxed);
+  for (;;) {
+    const std::uint64_t first = left >> first_shift & band_mask;
+    const std::uint64_t end = left & band_mask;
+    if (left >> pass_shift != pass || first >= end) return std::nullopt;
+    const std::uint64_t rest = owner ? left + (std::uint64_t{1} << first_shift) : left - 1;
+    if (run.compare_exchange_weak(left, rest, std::memory_order_acquire, std::memory_order_relaxed)) {
+      return owner ? first : end - 1;
+    }
+  }
+}
 
 }  // namespace
 
 band_pool::band_pool(std::int32_t workers)
-    : workers_(std::max(workers, 1)), claims_(static_cast<std::size_t>(most_bands(workers_))) {
+    : workers_(std::max(workers, 1)), runs_(static_cast<std::size_t>(workers_)) {
   threads_.reserve(static_cast<std::size_t>(workers_ - 1));
   try {
     for (std::int32_t slot = 1; slot < workers_; ++slot) threads_.emplace_back([this, slot] { serve(slot); });
@@ -91,9 +107,12 @@ void band_pool::run_bands(void* pool, std::int32_t rows, tsfilter_band_job_t job
   self.job_data_ = job_data;
   self.bands_done_.store(0, std::memory_order_relaxed);
   const std::uint64_t pass = ++self.pass_ & pass_mask;
-  // Claims of the pass before: free for this one, taken for any before it.
-  for (std::uint64_t band = 0; band < bands; ++band) {
-    self.claims_[band].store(static_cast<std::uint32_t>(pass - 1), std::memory_order_relaxed);
+  const auto workers = static_cast<std::uint64_t>(self.workers_);
+  const std::uint64_t own = (bands + workers - 1) / workers;
+  for (std::uint64_t slot = 0; slot < workers; ++slot) {
+    const std::uint64_t first = std::min(slot * own, bands);
+    const std::uint64_t end = std::min(first + own, bands);
+    self.runs_[slot].left.store(pass << pass_shift | first << first_shift | end, std::memory_order_relaxed);
   }
   {
     // Under the lock, so that a thread about to sleep cannot miss it.
@@ -134,23 +153,23 @@ void band_pool::serve(std::int32_t slot) {
 void band_pool::take_bands(std::int32_t slot, std::uint64_t pass) {
   const std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
   if (ticket >> pass_shift != pass) return;
-  const std::uint64_t bands = ticket >> count_shift & band_mask;
-  const std::uint64_t own = (bands + static_cast<std::uint64_t>(workers_) - 1) / static_cast<std::uint64_t>(workers_);
-  const std::uint64_t first_own = std::min(static_cast<std::uint64_t>(slot) * own, bands);
-  const std::uint64_t end_own = std::min(first_own + own, bands);
-  const auto pass32 = static_cast<std::uint32_t>(pass);
-  for (std::uint64_t band = first_own; band < end_own; ++band) take_band(slot, pass32, band, bands);
-  for (std::uint64_t band = 0; band < bands; ++band) take_band(slot, pass32, band, bands);
-}
-
-void band_pool::take_band(std::int32_t slot, std::uint32_t pass, std::uint64_t band, std::uint64_t bands) {
-  std::uint32_t claim = claims_[band].load(std::memory_order_relaxed);
-  do {
-    if (!older(claim, pass)) return;
-  } while (!claims_[band].compare_exchange_weak(claim, pass, std::memory_order_acquire, std::memory_order_relaxed));
-  const row_band bounds = row_band_bounds(rows_, static_cast<std::int32_t>(bands), static_cast<std::int32_t>(band));
-  job_(job_data_, slot, bounds.first, bounds.end);
-  if (bands_done_.fetch_add(1, std::memory_order_acq_rel) + 1 == static_cast<std::int32_t>(bands)) {
+  const auto bands = static_cast<std::int32_t>(ticket >> count_shift & band_mask);
+  const auto workers = static_cast<std::uint64_t>(workers_);
+  std::int32_t done = 0;
+  // The slot's own run from its start, then the other runs from their ends,
+  // which their owners reach last: an owner and its helper meet in the
+  // middle, and few bands change threads.
+  for (std::uint64_t step = 0; step < workers; ++step) {
+    auto& run = runs_[(static_cast<std::uint64_t>(slot) + step) % workers].left;
+    while (const auto band = take_from(run, pass, step == 0)) {
+      const row_band bounds = row_band_bounds(rows_, bands, static_cast<std::int32_t>(*band));
+      job_(job_data_, slot, bounds.first, bounds.end);
+      ++done;
+    }
+  }
+  // Counted once a thread has none left, so that the threads do not pass
+  // one cache line around for every band.
+  if (done > 0 && bands_done_.fetch_add(done, std::memory_order_acq_rel) + done == bands) {
     const std::lock_guard lock(mutex_);
     done_.notify_one();
   }

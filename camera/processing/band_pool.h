@@ -8,8 +8,9 @@
 // without waiting for a thread that woke too late to take one (the caller
 // takes what the others leave). Each thread first takes its own run of
 // bands, the same rows pass after pass, so that a pass finds the rows the
-// last one wrote in that thread's cache; then it takes what is left. One worker makes no thread and runs every
-// pass whole on the calling thread. Between passes the threads poll briefly
+// last one wrote in that thread's cache; then it helps the others, each
+// from the end of its run. One worker makes no thread and runs every pass
+// whole on the calling thread. Between passes the threads poll briefly
 // before they sleep. A frame allocates nothing and creates no thread. One
 // pass runs at a time (the processor's frame thread calls it).
 
@@ -44,8 +45,10 @@ class band_pool {
     run_row_bands(runner(), rows, job);
   }
   // Bands a pass is cut into per worker, so that a worker the system holds
-  // back delays the pass by a small band.
-  static constexpr std::int32_t bands_per_worker = 4;
+  // back or runs slower (on a virtual machine, processors differ in speed
+  // and in distance from one pass to the next) delays the pass by a small
+  // band: the others take the rest of its run.
+  static constexpr std::int32_t bands_per_worker = 16;
   // pixels(first_pixel, pixel_count) over bands of a plane of `count`
   // pixels, for passes that read no neighbour. Bands start on multiples of
   // pixel_block pixels, so that a band of an aligned plane is aligned for
@@ -70,8 +73,6 @@ class band_pool {
   void stop();
   // Takes bands of pass `pass` until none is left: the slot's own first.
   void take_bands(std::int32_t slot, std::uint64_t pass);
-  // Runs band `band` of `bands` unless another thread took it in `pass`.
-  void take_band(std::int32_t slot, std::uint32_t pass, std::uint64_t band, std::uint64_t bands);
 
   const std::int32_t workers_;
   std::mutex mutex_;
@@ -79,11 +80,17 @@ class band_pool {
   std::condition_variable done_;
   // The current pass (upper 32 bits) and its band count (next 16).
   std::atomic<std::uint64_t> ticket_{0};
-  // The pass that took each band: a thread takes band b of pass p only by
-  // moving its claim from an earlier pass to p, so a thread that wakes
-  // after its pass is over takes nothing, and reads the fields below only
-  // for a band it took.
-  std::vector<std::atomic<std::uint32_t>> claims_;
+  // The bands of each slot's run not yet taken in a pass: the pass (upper
+  // 32 bits), the first band left (next 16) and the end of those left
+  // (lower 16). Its owner takes from the front, a helper from the back, by
+  // moving the bounds in a pass that is still the word's, so a thread that
+  // wakes after its pass is over takes nothing, and reads the fields below
+  // only for a band it took. A cache line each, which its owner alone
+  // touches until it is helped.
+  struct alignas(64) band_run {
+    std::atomic<std::uint64_t> left{0};
+  };
+  std::vector<band_run> runs_;
   std::uint64_t pass_ = 0;  // the caller's count of passes
   // The pass's job, set before its ticket and kept until its bands are done.
   std::int32_t rows_ = 0;
