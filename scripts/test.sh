@@ -6,4 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh default "$@"
 # Each test runs once: a test that fails now and then is a fault to find.
-ctest --preset default -j "$(nproc)"
+# Two tests a processor: most of the suite's time is waiting (on the
+# project clock, on a peer's real-time floor, on a stalled module's
+# time-out), not computing.
+ctest --preset default -j "$((2 * $(nproc)))"
