@@ -89,13 +89,25 @@ TEST_F(streaming_stress, buffered_recording_switched_while_frames_flow) {
     const tq720_frame_t* frame = nullptr;
     while (!done) tq720_get_last_frame(handle, &frame, testing::frame_timeout_ms, nullptr);
   });
-  ASSERT_TRUE(tq720_set_property(handle, 102, 1, nullptr));
-  for (int round = 0; round < 3; ++round) {
+  // A new recording is refused while the last one is still written. Its
+  // switch-off takes effect at the next part and the flush follows, so the
+  // flush may begin after a wait that saw none: the refusal then answers,
+  // and the wait goes on.
+  const auto start_recording = [&] {
+    for (;;) {
+      while (camera(handle).collector()->is_writing_raw_data()) std::this_thread::yield();
+      error_record error;
+      if (tq720_set_property(handle, 101, 1, &error)) return true;
+      if (error.text() != "cannot change property state while writing raw data.") {
+        ADD_FAILURE() << error.text();
+        return false;
+      }
+    }
+  };
+  EXPECT_TRUE(tq720_set_property(handle, 102, 1, nullptr));
+  for (int round = 0; round < 3 && start_recording(); ++round) {
     error_record error;
-    ASSERT_TRUE(tq720_set_property(handle, 101, 1, &error)) << error.text();
-    ASSERT_TRUE(tq720_set_property(handle, 101, 0, &error)) << error.text();
-    // A new recording waits for the flush of the last one.
-    while (camera(handle).collector()->is_writing_raw_data()) std::this_thread::yield();
+    EXPECT_TRUE(tq720_set_property(handle, 101, 0, &error)) << error.text();
   }
   done = true;
   frames.join();
