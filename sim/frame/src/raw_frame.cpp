@@ -159,6 +159,14 @@ std::uint64_t payload_bytes(family f, const geometry& g)
 std::vector<std::uint8_t> write_payload(family f, const geometry& g, const frame_values& values,
                                         const row_filler& filler, const fault_switches& faults)
 {
+  std::vector<std::uint8_t> payload;
+  write_payload_into(payload, f, g, values, filler, faults);
+  return payload;
+}
+
+void write_payload_into(std::vector<std::uint8_t>& payload, family f, const geometry& g, const frame_values& values,
+                        const row_filler& filler, const fault_switches& faults)
+{
   const sensor_layout& l = layout_of(f);
   if (g.width == 0 || g.components == 0 || g.microframes == 0 || g.meta_frames == 0 || g.bytes_per_pixel == 0) {
     throw std::invalid_argument("empty frame geometry");
@@ -168,7 +176,7 @@ std::vector<std::uint8_t> write_payload(family f, const geometry& g, const frame
     throw std::invalid_argument("rows of " + std::to_string(row_bytes(g)) + " bytes cannot hold the embedded data (" +
                                 std::to_string(needed) + " bytes)");
   }
-  std::vector<std::uint8_t> payload(payload_bytes(f, g));
+  payload.assign(payload_bytes(f, g), 0);
   const std::uint64_t image_bytes = std::uint64_t{g.height} * row_bytes(g);
   const std::uint32_t slots = g.microframes * g.meta_frames;
   for (std::uint32_t s = 0; s < slots; ++s) {
@@ -184,12 +192,20 @@ std::vector<std::uint8_t> write_payload(family f, const geometry& g, const frame
       write_embedded_rows(writer, l, g, values, faults, frame_component, uframe, c);
     }
   }
-  return payload;
 }
 
 std::vector<std::vector<std::uint8_t>> split_parts(family f, const geometry& g, int stream_type,
                                                    std::span<const std::uint8_t> payload,
                                                    const fault_switches& faults)
+{
+  std::vector<std::vector<std::uint8_t>> parts;
+  for (const auto view : part_views(f, g, stream_type, payload, faults)) parts.emplace_back(view.begin(), view.end());
+  return parts;
+}
+
+std::vector<std::span<const std::uint8_t>> part_views(family f, const geometry& g, int stream_type,
+                                                      std::span<const std::uint8_t> payload,
+                                                      const fault_switches& faults)
 {
   std::uint64_t part_bytes = 0;
   switch (stream_type) {
@@ -209,14 +225,13 @@ std::vector<std::vector<std::uint8_t>> split_parts(family f, const geometry& g, 
     throw std::invalid_argument("payload of " + std::to_string(payload.size()) + " bytes does not split into parts of " +
                                 std::to_string(part_bytes) + " bytes");
   }
-  std::vector<std::vector<std::uint8_t>> parts;
+  std::vector<std::span<const std::uint8_t>> parts;
   for (std::uint64_t offset = 0; offset < payload.size(); offset += part_bytes) {
-    const auto first = payload.begin() + static_cast<std::ptrdiff_t>(offset);
     std::uint64_t size = part_bytes;
     if (faults.short_part == parts.size()) {
       --size;
     }
-    parts.emplace_back(first, first + static_cast<std::ptrdiff_t>(size));
+    parts.push_back(payload.subspan(offset, size));
   }
   return parts;
 }

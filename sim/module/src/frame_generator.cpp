@@ -151,14 +151,14 @@ frame_generator::frame_plan frame_generator::plan_frame() {
   const frame::geometry geometry{mode.width, mode.height, mode.components, mode.microframes, mode.meta_frames,
                                  mode.bytes_per_pixel};
   const auto family = frame_family(family_);
-  const auto payload = frame::write_payload(
-      family, geometry, values,
+  frame::write_payload_into(
+      payload_, family, geometry, values,
       [&](std::uint32_t u, std::uint32_t c, std::uint32_t row, std::span<std::uint8_t> out) {
         images->fill(u, c, row, out);
       },
       switches);
-  for (auto& part : frame::split_parts(family, geometry, mode.stream_type, payload, switches)) {
-    plan.parts.push_back(std::make_shared<const std::vector<std::uint8_t>>(std::move(part)));
+  for (const auto part : frame::part_views(family, geometry, mode.stream_type, payload_, switches)) {
+    plan.parts.push_back(part_buffers_->copy_of(part));
   }
   return plan;
 }

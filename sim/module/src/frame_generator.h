@@ -11,7 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
+#include "part_buffers.h"
 #include "sim/frame_images.h"
 #include "sim/families.h"
 #include "sim/frames.h"
@@ -78,6 +80,10 @@ class frame_generator {
   std::uint64_t frame_index_ = 0;
   double timestamp_us_ = 0;
   bool quit_ = false;
+  // The frame thread's own: the payload's room, kept from frame to frame,
+  // and the buffers its parts are copied into.
+  std::vector<std::uint8_t> payload_;
+  const std::shared_ptr<part_buffers> part_buffers_ = part_buffers::make();
   std::thread thread_;
 
   // Held while parts are delivered, so that removing a listener waits for a

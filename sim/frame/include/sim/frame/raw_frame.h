@@ -67,11 +67,20 @@ std::uint64_t payload_bytes(family f, const geometry& g);
 std::vector<std::uint8_t> write_payload(family f, const geometry& g, const frame_values& values,
                                         const row_filler& filler = fill_constant_sample,
                                         const fault_switches& faults = {});
+// The same into `payload`, whose room is kept: a stream of frames then maps
+// no fresh memory for each (which costs page faults, and under tsan its
+// shadow's too).
+void write_payload_into(std::vector<std::uint8_t>& payload, family f, const geometry& g, const frame_values& values,
+                        const row_filler& filler = fill_constant_sample, const fault_switches& faults = {});
 
 // Stream type 0: one part per microframe; 1: one per component; 2: the whole
 // frame. Throws std::invalid_argument for another stream type.
 std::vector<std::vector<std::uint8_t>> split_parts(family f, const geometry& g, int stream_type,
                                                    std::span<const std::uint8_t> payload,
                                                    const fault_switches& faults = {});
+// The parts split_parts copies, as views of `payload`.
+std::vector<std::span<const std::uint8_t>> part_views(family f, const geometry& g, int stream_type,
+                                                      std::span<const std::uint8_t> payload,
+                                                      const fault_switches& faults = {});
 
 }  // namespace sim::frame
