@@ -176,7 +176,9 @@ void write_payload_into(std::vector<std::uint8_t>& payload, family f, const geom
     throw std::invalid_argument("rows of " + std::to_string(row_bytes(g)) + " bytes cannot hold the embedded data (" +
                                 std::to_string(needed) + " bytes)");
   }
-  payload.assign(payload_bytes(f, g), 0);
+  // The fillers write every byte of the image rows, so only the embedded
+  // rows are cleared: a stream then writes each frame's bytes once.
+  payload.resize(payload_bytes(f, g));
   const std::uint64_t image_bytes = std::uint64_t{g.height} * row_bytes(g);
   const std::uint32_t slots = g.microframes * g.meta_frames;
   for (std::uint32_t s = 0; s < slots; ++s) {
@@ -188,7 +190,9 @@ void write_payload_into(std::vector<std::uint8_t>& payload, family f, const geom
       for (std::uint32_t row = 0; row < g.height; ++row) {
         filler(uframe, c, row, component.subspan(row * row_bytes(g), row_bytes(g)));
       }
-      const embedded_writer writer(component.subspan(image_bytes), row_bytes(g));
+      const std::span<std::uint8_t> embedded = component.subspan(image_bytes);
+      std::fill(embedded.begin(), embedded.end(), std::uint8_t{0});
+      const embedded_writer writer(embedded, row_bytes(g));
       write_embedded_rows(writer, l, g, values, faults, frame_component, uframe, c);
     }
   }

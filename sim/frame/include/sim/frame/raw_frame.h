@@ -51,7 +51,8 @@ struct fault_switches {
   std::optional<std::uint32_t> short_part;             // this part loses its last byte
 };
 
-// Fills one image row: (microframe, component, row, the row's bytes).
+// Fills every byte of one image row: (microframe, component, row, the row's
+// bytes).
 using row_filler = std::function<void(std::uint32_t, std::uint32_t, std::uint32_t, std::span<std::uint8_t>)>;
 
 // Writes a constant sample into every pixel.
