@@ -1,16 +1,28 @@
 # Test code (test programs, their support libraries, fuzz harnesses) is built
 # for a quick build: it mostly sets up and compares, while the code under
-# test keeps the project's -O2. Its own sources get TQ_TEST_COMPILE_OPTIONS
-# (-O1 and line tables by default: backtraces and sanitizer reports keep
-# their lines; `-DTQ_TEST_COMPILE_OPTIONS="-O0;-g"` for stepping through a
-# test) and are compiled in unity batches, since most of a test source's
-# compile time is the headers it shares with its neighbours. A source that
-# cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION.
-set(TQ_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING "Compile options of test code (after the project's own)")
+# test keeps the project's -O2. Its own sources compile at -O1, or at -O0 in
+# the asan build, where clang takes about as long again to optimise a test
+# unit's instrumented code as to compile it; test programs whose own code
+# computes or checks frames pixel by pixel (COMPUTES) keep -O1 there. Then
+# come TQ_TEST_COMPILE_OPTIONS (line tables by default: backtraces and
+# sanitizer reports keep their lines; `-DTQ_TEST_COMPILE_OPTIONS="-O0;-g"`
+# for stepping through a test). Test sources are compiled in unity batches,
+# since most of a test source's compile time is the headers it shares with
+# its neighbours. A source that cannot share a unit sets
+# SKIP_UNITY_BUILD_INCLUSION.
+#   tq_compile_as_test_code(<target> [COMPUTES])
+set(TQ_TEST_COMPILE_OPTIONS "-g1" CACHE STRING
+    "Compile options of test code (after the project's own and the test code's optimisation)")
 set(TQ_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity unit (0: no unity build)")
 function(tq_compile_as_test_code target)
+  cmake_parse_arguments(C "COMPUTES" "" "" ${ARGN})
+  if(TQ_SANITIZER STREQUAL "asan" AND NOT C_COMPUTES)
+    set(optimisation -O0)
+  else()
+    set(optimisation -O1)
+  endif()
   set_target_properties(${target} PROPERTIES TQ_TEST_CODE ON)
-  target_compile_options(${target} PRIVATE ${TQ_TEST_COMPILE_OPTIONS})
+  target_compile_options(${target} PRIVATE ${optimisation} ${TQ_TEST_COMPILE_OPTIONS})
   if(TQ_TEST_UNITY_BATCH GREATER 1)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TQ_TEST_UNITY_BATCH})
   else()
@@ -24,14 +36,19 @@ endfunction()
 # links GoogleTest and the shared test support (platform/testing), and runs
 # with an empty TQ_SIM unless it sets its own.
 #   tq_add_test(<name> LABEL <label> SOURCES ... [LIBRARIES ...]
-#               [RUNTIME_DEPENDS <targets loaded at run time>] [TSAN] [NO_MAIN])
+#               [RUNTIME_DEPENDS <targets loaded at run time>] [TSAN] [NO_MAIN]
+#               [COMPUTES])
 function(tq_add_test name)
-  cmake_parse_arguments(T "TSAN;NO_MAIN" "LABEL" "SOURCES;LIBRARIES;RUNTIME_DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;NO_MAIN;COMPUTES" "LABEL" "SOURCES;LIBRARIES;RUNTIME_DEPENDS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "tq_add_test(${name}): LABEL is required")
   endif()
   add_executable(${name} ${T_SOURCES})
-  tq_compile_as_test_code(${name})
+  if(T_COMPUTES)
+    tq_compile_as_test_code(${name} COMPUTES)
+  else()
+    tq_compile_as_test_code(${name})
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gmock tq_testing)
   if(NOT T_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
