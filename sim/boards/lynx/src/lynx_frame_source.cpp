@@ -142,25 +142,42 @@ void lynx_frame_source::fill(std::span<std::uint8_t> out, std::size_t offset) co
   }
   if (pixels_untouched_) return;
   const std::size_t image_end = header_bytes + geometry_.frame_size();
-  for (auto o = std::max(offset, header_bytes); o < std::min(end, image_end); ++o) {
-    out[o - offset] = image_byte(o - header_bytes, f.number);
-  }
+  const auto from = std::max(offset, header_bytes);
+  const auto to = std::min(end, image_end);
+  if (from < to) fill_image(out.subspan(from - offset, to - from), from - header_bytes, f.number);
   if (end > image_end) {
-    const auto from = std::max(offset, image_end);
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(from - offset), out.end(), 0);
+    const auto zeros = std::max(offset, image_end);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(zeros - offset), out.end(), 0);
   }
 }
 
-std::uint8_t lynx_frame_source::image_byte(std::size_t index, std::uint32_t number) const {
-  const auto markers = geometry_.marker_bytes();
-  const auto size = geometry_.frame_size();
-  if (index < markers) return lynx_start_marker[index];
-  if (index >= size - markers) return lynx_end_marker[index - (size - markers)];
-  const auto pixel = index - markers;
-  const auto width = geometry_.sample_bytes();
+// Image bytes from `index` on: the start marker, the samples (sample k of
+// frame f holds k + f, little-endian, cut to the bit depth), the end marker.
+// Whole samples are written at once; the frame is made on every read.
+void lynx_frame_source::fill_image(std::span<std::uint8_t> out, std::size_t index, std::uint32_t number) const {
+  const std::size_t markers = geometry_.marker_bytes();
+  const std::size_t pixels_end = geometry_.frame_size() - markers;
+  const std::size_t width = geometry_.sample_bytes();
   const std::uint64_t mask = (std::uint64_t{1} << geometry_.bits) - 1;
-  const auto value = (pixel / width + number) & mask;
-  return static_cast<std::uint8_t>(value >> (8 * (pixel % width)));
+  const auto byte_of = [&](std::size_t at) -> std::uint8_t {
+    if (at < markers) return lynx_start_marker[at];
+    if (at >= pixels_end) return lynx_end_marker[at - pixels_end];
+    const auto pixel = at - markers;
+    return static_cast<std::uint8_t>(((pixel / width + number) & mask) >> (8 * (pixel % width)));
+  };
+  auto* p = out.data();
+  auto* const end = p + out.size();
+  // Byte by byte up to the first whole sample, whole samples, byte by byte after.
+  while (p != end && (index < markers || index >= pixels_end || (index - markers) % width != 0)) *p++ = byte_of(index++);
+  if (p == end) return;
+  const std::size_t whole = std::min<std::size_t>(static_cast<std::size_t>(end - p), pixels_end - index) / width;
+  std::uint64_t sample = (index - markers) / width;
+  for (std::size_t k = 0; k < whole; ++k, ++sample) {
+    const auto value = (sample + number) & mask;
+    for (std::size_t b = 0; b < width; ++b) *p++ = static_cast<std::uint8_t>(value >> (8 * b));
+  }
+  index += whole * width;
+  while (p != end) *p++ = byte_of(index++);
 }
 
 }  // namespace sim

@@ -66,7 +66,7 @@ class lynx_frame_source {
   void settle(tq::clock::time_point now);
   bool begin_frame(tq::clock::time_point now);
   void fill(std::span<std::uint8_t> out, std::size_t offset) const;
-  std::uint8_t image_byte(std::size_t index, std::uint32_t number) const;
+  void fill_image(std::span<std::uint8_t> out, std::size_t index, std::uint32_t number) const;
 
   const bool pixels_untouched_;
   bool running_ = false;

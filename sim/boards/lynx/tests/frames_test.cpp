@@ -100,16 +100,29 @@ TEST_F(lynx_frames_test, golden_frames_of_each_sample_width_and_marker_setting) 
   }
 }
 
+// Pieces that end inside a marker or a sample join up to the golden frame.
 TEST_F(lynx_frames_test, reads_are_served_in_the_lengths_asked) {
-  const frame_shape s{700, 2, 16, true};  // 2816 image bytes: a 4096-byte transfer
-  auto lynx = streaming(s);
-  std::vector<std::uint8_t> whole;
-  for (const std::size_t ask : {100, 924, 1000, 5000}) {
-    const auto piece = read_frame(lynx, ask);
-    EXPECT_EQ(piece.size(), std::min<std::size_t>(ask, 4096 - whole.size()));
-    whole.insert(whole.end(), piece.begin(), piece.end());
+  struct pieces_case {
+    frame_shape shape;
+    std::vector<std::size_t> asks;
+  };
+  const std::vector<pieces_case> cases{
+      {{700, 2, 16, true}, {100, 924, 1000, 5000}},      // 2816 image bytes: a 4096-byte transfer
+      {{301, 3, 20, true}, {515, 2, 3, 1001, 7, 5000}},  // ends inside the start marker and inside samples
+      {{13, 1, 24, true}, {512, 53, 8, 1, 5000}},        // ends inside a sample, then inside the end marker
+      {{300, 3, 8, false}, {600, 1, 5000}},
+  };
+  for (const auto& c : cases) {
+    auto lynx = streaming(c.shape);
+    const auto expected = expected_frame(c.shape, 0);
+    std::vector<std::uint8_t> whole;
+    for (const std::size_t ask : c.asks) {
+      const auto piece = read_frame(lynx, ask);
+      EXPECT_EQ(piece.size(), std::min<std::size_t>(ask, expected.size() - whole.size()));
+      whole.insert(whole.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(whole, expected) << c.shape.width << "x" << c.shape.height << " " << c.shape.bits << " bits";
   }
-  EXPECT_EQ(whole, expected_frame(s, 0));
 }
 
 TEST_F(lynx_frames_test, frames_flow_only_while_preview_holds_2) {
