@@ -35,6 +35,13 @@ struct window_sums {
     sum_i = V::add(sum_i, V::and_(V::mul(w, n_i), usable));
     sum_q = V::add(sum_q, V::and_(V::mul(w, n_q), usable));
   }
+  // The same where every lane is usable: the masks would change no bit.
+  [[gnu::always_inline]] void add(floats d2, floats n_i, floats n_q, floats sigma) {
+    const floats w = V::div(sigma, V::add(d2, sigma));
+    total = V::add(total, w);
+    sum_i = V::add(sum_i, V::mul(w, n_i));
+    sum_q = V::add(sum_q, V::mul(w, n_q));
+  }
 };
 
 // The pieces both stages share: the per-pass constants, sigma, the
@@ -137,6 +144,24 @@ class pass_common {
     if constexpr (Dx == 0) return V::load(plane + k);
     else if constexpr (Dx < 0) return First ? V::shifted_in_left(V::load(plane + k)) : V::loadu(plane + k - 1);
     else return Last ? V::shifted_in_right(V::load(plane + k)) : V::loadu(plane + k + 1);
+  }
+
+  // Whether no lane of the vector at k, neither first nor last in its row,
+  // needs a mask: the window's pixels of `plane` (the centre's own only
+  // when Centre) all valid, and the variant never switching a centre off.
+  template <bool Up, bool Down, bool Centre>
+  [[gnu::always_inline]] static bool window_valid(const float* plane, std::int64_t k, std::int64_t width) {
+    if constexpr (Variant == variant::general) return false;
+    const floats level = V::set(TSFILTER_PASS_THROUGH_LEVEL);
+    const auto invalid_in = [&](std::int64_t row) __attribute__((always_inline)) {
+      return V::or_(V::or_(V::ge(V::loadu(plane + row - 1), level), V::ge(V::load(plane + row), level)),
+                    V::ge(V::loadu(plane + row + 1), level));
+    };
+    floats invalid = Centre ? invalid_in(k)
+                            : V::or_(V::ge(V::loadu(plane + k - 1), level), V::ge(V::loadu(plane + k + 1), level));
+    if constexpr (Up) invalid = V::or_(invalid, invalid_in(k - width));
+    if constexpr (Down) invalid = V::or_(invalid, invalid_in(k + width));
+    return !V::any(invalid);
   }
 
   // The usable lanes of a neighbour at column offset Dx.
@@ -245,12 +270,17 @@ class spatial_pass : pass_common<V, Variant> {
     vector<Up, Down, true, false>(start, 0, above, below, right_before);
     for (std::int64_t x = lanes; x < last; x += lanes) {
       if (x % 16 == 0) this->prefetch(start + x);
-      vector<Up, Down, false, false>(start + x, x, above, below, right_before);
+      // Most windows hold no invalid pixel and then skip the masks.
+      if (base::template window_valid<Up, Down, false>(this->source_i_, start + x, this->width_)) {
+        vector<Up, Down, false, false, false>(start + x, x, above, below, right_before);
+      } else {
+        vector<Up, Down, false, false>(start + x, x, above, below, right_before);
+      }
     }
     vector<Up, Down, false, true>(start + last, last, above, below, right_before);
   }
 
-  template <bool Up, bool Down, bool First, bool Last>
+  template <bool Up, bool Down, bool First, bool Last, bool Masked = true>
   [[gnu::always_inline]] void vector(std::int64_t k, std::int64_t x, float* const* above, float* const* below,
                                      floats& right_before) {
     const float* i = this->source_i_;
@@ -264,7 +294,11 @@ class spatial_pass : pass_common<V, Variant> {
     window_sums<V> s{V::set(1.0f), c_i, c_q};
     const auto add = [&](auto dx, floats d2, floats n_i, floats n_q) __attribute__((always_inline)) {
       constexpr int offset = decltype(dx)::value;
-      s.add(d2, n_i, n_q, base::template in_row<First, Last, offset>(base::valid(n_i, usable)), sigma);
+      if constexpr (Masked) {
+        s.add(d2, n_i, n_q, base::template in_row<First, Last, offset>(base::valid(n_i, usable)), sigma);
+      } else {
+        s.add(d2, n_i, n_q, sigma);
+      }
     };
     if constexpr (Up) {
       const std::int64_t a = k - w;
@@ -326,12 +360,16 @@ class temporal_pass : pass_common<V, Variant> {
     vector<Up, Down, true, false>(start);
     for (std::int64_t x = lanes; x < last; x += lanes) {
       if (x % 16 == 0) this->prefetch(start + x);
-      vector<Up, Down, false, false>(start + x);
+      if (base::template window_valid<Up, Down, true>(this->past_i_, start + x, this->width_)) {
+        vector<Up, Down, false, false, false>(start + x);
+      } else {
+        vector<Up, Down, false, false>(start + x);
+      }
     }
     vector<Up, Down, false, true>(start + last);
   }
 
-  template <bool Up, bool Down, bool First, bool Last>
+  template <bool Up, bool Down, bool First, bool Last, bool Masked = true>
   [[gnu::always_inline]] void vector(std::int64_t k) const {
     const floats c_i = V::load(this->source_i_ + k);
     const floats c_q = V::load(this->source_q_ + k);
@@ -343,8 +381,12 @@ class temporal_pass : pass_common<V, Variant> {
         constexpr int offset = decltype(dx)::value;
         const floats n_i = base::template neighbours<First, Last, offset>(this->past_i_, row);
         const floats n_q = base::template neighbours<First, Last, offset>(this->past_q_, row);
-        s.add(base::squared_distance(c_i, c_q, n_i, n_q), n_i, n_q,
-              base::template in_row<First, Last, offset>(base::valid(n_i, usable)), sigma);
+        const floats d2 = base::squared_distance(c_i, c_q, n_i, n_q);
+        if constexpr (Masked) {
+          s.add(d2, n_i, n_q, base::template in_row<First, Last, offset>(base::valid(n_i, usable)), sigma);
+        } else {
+          s.add(d2, n_i, n_q, sigma);
+        }
       };
       add(std::integral_constant<int, -1>{});
       add(std::integral_constant<int, 0>{});

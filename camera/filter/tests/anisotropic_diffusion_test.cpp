@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "filter_test_helpers.h"
@@ -229,22 +230,29 @@ TEST(AnisotropicDiffusionSseKernels, PinnedRoundingOfTheSumsAndTheReciprocal) {
   for (int k = 0; k < 64; ++k) EXPECT_EQ(d_i[k], 3.0f);
 }
 
-TEST(AnisotropicDiffusionSseKernels, VariantsAgreeBitForBitWithNonNegativeSlopes) {
+// The general variant masks every window; the non-negative one leaves the
+// masks out where the whole window is valid, which the markers of the
+// planes (about 2 % of pixels) make so for some vectors and not others.
+TEST(AnisotropicDiffusionVectorKernels, VariantsAgreeBitForBitWithNonNegativeSlopes) {
   const int w = 48, h = 8;
   auto in = generate_iq_planes(w, h, 21);
   auto past = generate_iq_planes(w, h, 22);
   const std::size_t n = in.i.size();
-  const anisotropic_diffusion_kernels& sse = anisotropic_diffusion_sse_kernels();
-  for (float slope : {0.0f, 0.05f}) {
-    for (const auto& [nonnegative, general] : {std::pair{sse.spatial_nonnegative, sse.spatial_general},
-                                               std::pair{sse.temporal_nonnegative, sse.temporal_general}}) {
-      aligned_plane a_i(n), a_q(n), b_i(n), b_q(n), scratch(anisotropic_diffusion_scratch_size(w));
-      nonnegative({in.i.data(), in.q.data(), past.i.data(), past.q.data(), a_i.data(), a_q.data(), nullptr, nullptr,
-                   w, h, slope, 2.0f, scratch.data(), 0, h});
-      general({in.i.data(), in.q.data(), past.i.data(), past.q.data(), b_i.data(), b_q.data(), nullptr, nullptr, w, h,
-               slope, 2.0f, scratch.data(), 0, h});
-      EXPECT_EQ(std::memcmp(a_i.data(), b_i.data(), n * sizeof(float)), 0);
-      EXPECT_EQ(std::memcmp(a_q.data(), b_q.data(), n * sizeof(float)), 0);
+  std::vector<const anisotropic_diffusion_kernels*> forms{&anisotropic_diffusion_sse_kernels()};
+  if (path_available(path::avx2)) forms.push_back(&anisotropic_diffusion_avx2_kernels());
+  for (const anisotropic_diffusion_kernels* form : forms) {
+    for (float slope : {0.0f, 0.05f}) {
+      for (const auto& [nonnegative, general] : {std::pair{form->spatial_nonnegative, form->spatial_general},
+                                                 std::pair{form->temporal_nonnegative, form->temporal_general}}) {
+        SCOPED_TRACE(testing::Message() << "form " << int{form->form} << ", slope " << slope);
+        aligned_plane a_i(n), a_q(n), b_i(n), b_q(n), scratch(anisotropic_diffusion_scratch_size(w));
+        nonnegative({in.i.data(), in.q.data(), past.i.data(), past.q.data(), a_i.data(), a_q.data(), nullptr,
+                     nullptr, w, h, slope, 2.0f, scratch.data(), 0, h});
+        general({in.i.data(), in.q.data(), past.i.data(), past.q.data(), b_i.data(), b_q.data(), nullptr, nullptr, w,
+                 h, slope, 2.0f, scratch.data(), 0, h});
+        EXPECT_EQ(std::memcmp(a_i.data(), b_i.data(), n * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(a_q.data(), b_q.data(), n * sizeof(float)), 0);
+      }
     }
   }
 }
