@@ -180,9 +180,11 @@ TEST_F(LynxGrabber, MalformedHeadersFailTheProbe)
     }
 }
 
-// The first frame is index 0, the start marker is stripped, and a consumer
-// that takes nothing for a while gets the newest frame from no more than
-// three buffers.
+// Frames are numbered from 0 at the start, the start marker is stripped,
+// and a consumer that takes nothing for a while gets the newest frame from
+// no more than three buffers. The board makes a frame at each read, so the
+// first frame a consumer takes (the newest when it woke) is numbered by the
+// board's frames since the start.
 TEST_F(LynxGrabber, DeliversTheNewestFrameWithoutMarkers)
 {
     auto options = FirmwareMode();
@@ -195,11 +197,11 @@ TEST_F(LynxGrabber, DeliversTheNewestFrameWithoutMarkers)
     ASSERT_TRUE(grabber.StartThread());
     OniFrame* first = NextFrame(grabber, pool);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->frameIndex, 0);
     // Sample (0, 0) of the board's frame f is f: the buffer starts with it.
     const auto* data = static_cast<const std::uint8_t*>(first->data);
     const std::uint64_t boardFrame = data[0] | (data[1] << 8);
-    EXPECT_GE(boardFrame, madeBefore % 65536);
+    ASSERT_GE(boardFrame, madeBefore);
+    EXPECT_EQ(static_cast<std::uint64_t>(first->frameIndex), boardFrame - madeBefore);
     EXPECT_EQ(data[2], static_cast<std::uint8_t>(boardFrame + 1));
     pool.GiveBack(first);
 
