@@ -77,6 +77,19 @@ function(tq_add_test name)
   set_property(GLOBAL APPEND PROPERTY TQ_TEST_TARGETS ${name})
 endfunction()
 
+# Tests that run far longer than the rest (streaming on the project clock,
+# or computing under a sanitizer) start first: without timings of an earlier
+# run, as in a fresh clone, CTest starts tests in the order they were added,
+# and a long test started late leaves the run waiting for it alone. Names
+# that a build does not define (the tsan build's) are passed over.
+function(tq_start_first)
+  foreach(test ${ARGN})
+    if(TEST ${test})
+      set_tests_properties(${test} PROPERTIES COST 1000)
+    endif()
+  endforeach()
+endfunction()
+
 # Gives each named test a TQ_IPC_SCOPE of its own (see platform/win32's
 # os_name.h): every test program has its own simulated bus, so programs
 # running side by side, in this build tree or another, must not share named
