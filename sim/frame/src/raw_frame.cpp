@@ -132,6 +132,33 @@ std::uint64_t row_bytes(const geometry& g)
   return std::uint64_t{g.width} * g.bytes_per_pixel;
 }
 
+void check_writable(const sensor_layout& l, const geometry& g, const frame_values& values)
+{
+  if (g.width == 0 || g.components == 0 || g.microframes == 0 || g.meta_frames == 0 || g.bytes_per_pixel == 0) {
+    throw std::invalid_argument("empty frame geometry");
+  }
+  const std::uint64_t needed = needed_row_bytes(l, values);
+  if (row_bytes(g) < needed) {
+    throw std::invalid_argument("rows of " + std::to_string(row_bytes(g)) + " bytes cannot hold the embedded data (" +
+                                std::to_string(needed) + " bytes)");
+  }
+}
+
+// Calls `each(frame_component, microframe, component, its bytes)` for every
+// component of the frame in `payload`, in order.
+template <typename Each>
+void for_each_component(family f, const geometry& g, std::span<std::uint8_t> payload, const Each& each)
+{
+  const std::uint64_t bytes = component_bytes(f, g);
+  const std::uint32_t slots = g.microframes * g.meta_frames;
+  for (std::uint32_t s = 0; s < slots; ++s) {
+    for (std::uint32_t c = 0; c < g.components; ++c) {
+      const std::uint32_t frame_component = s * g.components + c;
+      each(frame_component, s % g.microframes, c, payload.subspan(frame_component * bytes, bytes));
+    }
+  }
+}
+
 }  // namespace
 
 void fill_constant_sample(std::uint32_t, std::uint32_t, std::uint32_t, std::span<std::uint8_t> bytes)
@@ -167,35 +194,36 @@ std::vector<std::uint8_t> write_payload(family f, const geometry& g, const frame
 void write_payload_into(std::vector<std::uint8_t>& payload, family f, const geometry& g, const frame_values& values,
                         const row_filler& filler, const fault_switches& faults)
 {
-  const sensor_layout& l = layout_of(f);
-  if (g.width == 0 || g.components == 0 || g.microframes == 0 || g.meta_frames == 0 || g.bytes_per_pixel == 0) {
-    throw std::invalid_argument("empty frame geometry");
-  }
-  const std::uint64_t needed = needed_row_bytes(l, values);
-  if (row_bytes(g) < needed) {
-    throw std::invalid_argument("rows of " + std::to_string(row_bytes(g)) + " bytes cannot hold the embedded data (" +
-                                std::to_string(needed) + " bytes)");
-  }
-  // The fillers write every byte of the image rows, so only the embedded
-  // rows are cleared: a stream then writes each frame's bytes once.
+  check_writable(layout_of(f), g, values);
+  // The fillers write every byte of the image rows and the embedded rows are
+  // cleared on their own: a stream then writes each frame's bytes once.
   payload.resize(payload_bytes(f, g));
-  const std::uint64_t image_bytes = std::uint64_t{g.height} * row_bytes(g);
-  const std::uint32_t slots = g.microframes * g.meta_frames;
-  for (std::uint32_t s = 0; s < slots; ++s) {
-    const std::uint32_t uframe = s % g.microframes;
-    for (std::uint32_t c = 0; c < g.components; ++c) {
-      const std::uint32_t frame_component = s * g.components + c;
-      const std::span<std::uint8_t> component =
-          std::span(payload).subspan(frame_component * component_bytes(f, g), component_bytes(f, g));
-      for (std::uint32_t row = 0; row < g.height; ++row) {
-        filler(uframe, c, row, component.subspan(row * row_bytes(g), row_bytes(g)));
-      }
-      const std::span<std::uint8_t> embedded = component.subspan(image_bytes);
-      std::fill(embedded.begin(), embedded.end(), std::uint8_t{0});
-      const embedded_writer writer(embedded, row_bytes(g));
-      write_embedded_rows(writer, l, g, values, faults, frame_component, uframe, c);
+  for_each_component(f, g, payload, [&](std::uint32_t, std::uint32_t uframe, std::uint32_t c,
+                                        std::span<std::uint8_t> component) {
+    for (std::uint32_t row = 0; row < g.height; ++row) {
+      filler(uframe, c, row, component.subspan(row * row_bytes(g), row_bytes(g)));
     }
+  });
+  write_embedded_rows_into(payload, f, g, values, faults);
+}
+
+void write_embedded_rows_into(std::span<std::uint8_t> payload, family f, const geometry& g,
+                              const frame_values& values, const fault_switches& faults)
+{
+  const sensor_layout& l = layout_of(f);
+  check_writable(l, g, values);
+  if (payload.size() != payload_bytes(f, g)) {
+    throw std::invalid_argument("payload of " + std::to_string(payload.size()) + " bytes is not a frame of " +
+                                std::to_string(payload_bytes(f, g)) + " bytes");
   }
+  const std::uint64_t image_bytes = std::uint64_t{g.height} * row_bytes(g);
+  for_each_component(f, g, payload, [&](std::uint32_t frame_component, std::uint32_t uframe, std::uint32_t c,
+                                        std::span<std::uint8_t> component) {
+    const std::span<std::uint8_t> embedded = component.subspan(image_bytes);
+    std::fill(embedded.begin(), embedded.end(), std::uint8_t{0});
+    const embedded_writer writer(embedded, row_bytes(g));
+    write_embedded_rows(writer, l, g, values, faults, frame_component, uframe, c);
+  });
 }
 
 std::vector<std::vector<std::uint8_t>> split_parts(family f, const geometry& g, int stream_type,

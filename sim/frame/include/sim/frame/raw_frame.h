@@ -23,6 +23,8 @@ struct geometry {
   std::uint32_t microframes = 0;
   std::uint32_t meta_frames = 1;  // repetitions of the microframe sequence
   std::uint32_t bytes_per_pixel = 2;
+
+  bool operator==(const geometry&) const = default;
 };
 
 // What the sensor writes into the embedded rows of one frame.
@@ -73,6 +75,13 @@ std::vector<std::uint8_t> write_payload(family f, const geometry& g, const frame
 // shadow's too).
 void write_payload_into(std::vector<std::uint8_t>& payload, family f, const geometry& g, const frame_values& values,
                         const row_filler& filler = fill_constant_sample, const fault_switches& faults = {});
+// Only the embedded rows of every component into `payload`, a whole frame
+// whose image rows stay as they are: the values and faults of a frame touch
+// no other bytes, so a stream whose images did not change rewrites these
+// alone. Throws std::invalid_argument like write_payload, and when
+// `payload` is not a frame of `g`.
+void write_embedded_rows_into(std::span<std::uint8_t> payload, family f, const geometry& g,
+                              const frame_values& values, const fault_switches& faults = {});
 
 // Stream type 0: one part per microframe; 1: one per component; 2: the whole
 // frame. Throws std::invalid_argument for another stream type.
