@@ -165,7 +165,7 @@ class part_counter {
       {
         std::lock_guard lock(mutex_);
         ++parts_;
-        bytes_ += part.bytes->size();
+        bytes_ += part.bytes.size();
       }
       arrived_.notify_all();
     });

@@ -53,7 +53,7 @@ std::vector<std::uint8_t> built_payload(sim::testing::frame_collector& built, st
   std::vector<std::uint8_t> payload;
   if (last == parts.end()) return payload;
   for (auto part = last - last->part_index; part <= last; ++part) {
-    payload.insert(payload.end(), part->bytes->begin(), part->bytes->end());
+    payload.insert(payload.end(), part->bytes.begin(), part->bytes.end());
   }
   return payload;
 }

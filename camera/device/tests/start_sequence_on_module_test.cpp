@@ -108,7 +108,7 @@ TEST_F(start_sequence_on_module, streams_the_default_wall_at_1000_mm) {
   ASSERT_TRUE(control.run_sequence_from_memory(sequence));
   const auto parts = collector.wait_for(1);
   ASSERT_EQ(parts.size(), 1u);
-  const auto& part = *parts[0].bytes;
+  const auto& part = parts[0].bytes;
   ASSERT_EQ(part.size(), mode->part_bytes());
 
   namespace pk = phasekit::test;

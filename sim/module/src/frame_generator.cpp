@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "meta_values.h"
 #include "tq/clock.h"
@@ -26,7 +27,7 @@ struct relock_at_exit {
 }  // namespace
 
 struct frame_generator::frame_plan {
-  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> parts;
+  std::vector<part_bytes> parts;
   std::optional<std::uint32_t> dropped_part;
   std::uint64_t timestamp_us = 0;
   double period_us = 0;          // until the next frame is due
@@ -148,17 +149,12 @@ frame_generator::frame_plan frame_generator::plan_frame() {
   frame::fault_switches switches;
   if (faults.corrupt_meta) switches.broken_format_component = 0;
   switches.short_part = faults.short_part;
-  const frame::geometry geometry{mode.width, mode.height, mode.components, mode.microframes, mode.meta_frames,
-                                 mode.bytes_per_pixel};
+  const auto geometry = frame_geometry(mode);
   const auto family = frame_family(family_);
-  frame::write_payload_into(
-      payload_, family, geometry, values,
-      [&](std::uint32_t u, std::uint32_t c, std::uint32_t row, std::span<std::uint8_t> out) {
-        images->fill(u, c, row, out);
-      },
-      switches);
-  for (const auto part : frame::part_views(family, geometry, mode.stream_type, payload_, switches)) {
-    plan.parts.push_back(part_buffers_->copy_of(part));
+  const auto payload = payloads_->take();
+  payload->write(images, family, geometry, values, switches);
+  for (const auto part : frame::part_views(family, geometry, mode.stream_type, payload->bytes(), switches)) {
+    plan.parts.emplace_back(payload, part);
   }
   return plan;
 }

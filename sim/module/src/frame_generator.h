@@ -11,9 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
-#include "part_buffers.h"
+#include "payload_buffers.h"
 #include "sim/frame_images.h"
 #include "sim/families.h"
 #include "sim/frames.h"
@@ -80,10 +79,8 @@ class frame_generator {
   std::uint64_t frame_index_ = 0;
   double timestamp_us_ = 0;
   bool quit_ = false;
-  // The frame thread's own: the payload's room, kept from frame to frame,
-  // and the buffers its parts are copied into.
-  std::vector<std::uint8_t> payload_;
-  const std::shared_ptr<part_buffers> part_buffers_ = part_buffers::make();
+  // The payloads the frame thread writes; a frame's parts are views of one.
+  const std::shared_ptr<payload_buffers> payloads_ = payload_buffers::make();
   std::thread thread_;
 
   // Held while parts are delivered, so that removing a listener waits for a

@@ -47,4 +47,8 @@ frame::family frame_family(const family_info& family) {
   return frame::family::tq720;
 }
 
+frame::geometry frame_geometry(const mode_facts& mode) {
+  return {mode.width, mode.height, mode.components, mode.microframes, mode.meta_frames, mode.bytes_per_pixel};
+}
+
 }  // namespace sim

@@ -20,5 +20,6 @@ frame::frame_values meta_values(const mode_facts& mode, const stream_registers& 
                                 double sensor_celsius, double laser_celsius, const frame_faults& faults);
 
 frame::family frame_family(const family_info& family);
+frame::geometry frame_geometry(const mode_facts& mode);
 
 }  // namespace sim

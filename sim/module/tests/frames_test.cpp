@@ -84,14 +84,14 @@ TEST_P(module_frames, parts_have_the_mode_size_and_decode_to_what_the_sensor_hol
     const auto& part = parts[i];
     const auto frame = i / per_frame;
     const auto index = static_cast<std::uint32_t>(i % per_frame);
-    EXPECT_EQ(part.bytes->size(), mode->part_bytes());
+    EXPECT_EQ(part.bytes.size(), mode->part_bytes());
     EXPECT_EQ(part.frame_index, frame);
     EXPECT_EQ(part.part_index, index);
     EXPECT_EQ(part.uid, c.uid);
     EXPECT_NEAR(static_cast<double>(part.timestamp_us - parts[0].timestamp_us),
                 frame * period_us + index * period_us / per_frame, 1.0);
 
-    const auto [valid, record] = parse(std::span<const std::uint8_t>(*part.bytes), decoder_state);
+    const auto [valid, record] = parse(part.bytes.span(), decoder_state);
     ASSERT_TRUE(valid);
     const auto first_component = index * components_per_part;
     const auto uframe = first_component / mode->components % mode->microframes;
@@ -218,11 +218,11 @@ TEST_F(module_streaming, frame_faults_show_in_the_parts) {
     ASSERT_EQ(parts.size(), 8u);
     tessera::meta_decoder_state decoder_state;
     std::vector<tessera::meta_decode_result> decoded;
-    for (const auto& part : parts) decoded.push_back(parse(std::span<const std::uint8_t>(*part.bytes), decoder_state));
+    for (const auto& part : parts) decoded.push_back(parse(part.bytes.span(), decoder_state));
 
     if (faults.short_part) {
-      EXPECT_EQ(parts[2].bytes->size(), mode->part_bytes() - 1);
-      EXPECT_EQ(parts[1].bytes->size(), mode->part_bytes());
+      EXPECT_EQ(parts[2].bytes.size(), mode->part_bytes() - 1);
+      EXPECT_EQ(parts[1].bytes.size(), mode->part_bytes());
     } else if (faults.dropped_part) {
       EXPECT_EQ(parts[1].part_index, 2u);
       EXPECT_EQ(parts[3].frame_index, 1u);

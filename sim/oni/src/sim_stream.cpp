@@ -85,10 +85,10 @@ void sim_stream::stop() {
 // OpenNI2 hands out each frame with its buffer's size (the required size);
 // a part that would not fit is dropped rather than cut, and said once.
 void sim_stream::raise_part(const frame_part& part) {
-  if (part.bytes == nullptr) return;
+  if (!part.bytes) return;
   OniFrame* frame = getServices().acquireFrame();
   if (frame == nullptr) return;
-  const auto size = part.bytes->size();
+  const auto size = part.bytes.size();
   if (frame->data == nullptr || size > static_cast<std::size_t>(frame->dataSize)) {
     if (!oversized_reported_ && frame->data != nullptr) {
       std::fprintf(stderr, "sim: %zu-byte parts of mode 0x%04X exceed the %d-byte frames of %s; dropped\n", size,
@@ -96,7 +96,7 @@ void sim_stream::raise_part(const frame_part& part) {
       oversized_reported_ = true;
     }
   } else {
-    std::memcpy(frame->data, part.bytes->data(), size);
+    std::memcpy(frame->data, part.bytes.data(), size);
     frame->dataSize = static_cast<int>(size);
     frame->sensorType = ONI_SENSOR_COLOR;
     frame->timestamp = part.timestamp_us;

@@ -59,7 +59,7 @@ class part_log {
     id_ = module_.add_frame_listener([this](const sim::frame_part& part) {
       {
         std::lock_guard lock(mutex_);
-        sums_[part.timestamp_us] = checksum(part.bytes->data(), part.bytes->size());
+        sums_[part.timestamp_us] = checksum(part.bytes.data(), part.bytes.size());
       }
       logged_.notify_all();
     });

@@ -231,7 +231,7 @@ void vkr_board::take_part(const frame_part& part) {
   }
   // The part as one framed channel: FS, one line per row, FE; laid out
   // without the lock, so reads go on meanwhile.
-  const byte_lines channel{*part.bytes, std::size_t{mode->width} * mode->bytes_per_pixel};
+  const byte_lines channel{part.bytes.span(), std::size_t{mode->width} * mode->bytes_per_pixel};
   auto laid = lay_out_byte_lines(channel, number, line_layout_options{true, 0}, std::move(*words));
   *words = std::move(laid.words);
   {

@@ -45,7 +45,7 @@ class part_recorder {
     std::size_t checked = 0;
     do {
       for (; checked < parts_.size(); ++checked) {
-        if (carries(frame, header, *parts_[checked])) return true;
+        if (carries(frame, header, parts_[checked].span())) return true;
       }
     } while (recorded_.wait_for(lock, std::chrono::seconds(10), [&] { return parts_.size() > checked; }));
     return false;
@@ -53,7 +53,7 @@ class part_recorder {
 
  private:
   bool carries(std::span<const std::uint8_t> frame, const devpipe_frame_header& header,
-               const std::vector<std::uint8_t>& bytes) const {
+               std::span<const std::uint8_t> bytes) const {
     std::vector<std::uint16_t> words((bytes.size() + 1) / 2);
     std::memcpy(words.data(), bytes.data(), bytes.size());
     const line_channel channel{words, words_per_line_};
@@ -67,7 +67,7 @@ class part_recorder {
   const std::uint32_t words_per_line_;
   mutable std::mutex mutex_;
   mutable std::condition_variable recorded_;
-  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> parts_;
+  std::vector<part_bytes> parts_;
   std::uint64_t listener_ = 0;
 };
 

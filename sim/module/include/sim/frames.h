@@ -3,17 +3,40 @@
 // Frames of a simulated module: what its generator thread delivers while the
 // sensor streams, and the frame faults a test can inject.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <span>
+#include <utility>
 
 namespace sim {
 
+// The bytes of one part: a view into its frame's payload that keeps the
+// payload alive and unchanged while it is held, so parts are not copied.
+class part_bytes {
+ public:
+  part_bytes() = default;
+  part_bytes(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes)
+      : data_(std::move(owner), bytes.data()), size_(bytes.size()) {}
+
+  const std::uint8_t* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + size_; }
+  std::span<const std::uint8_t> span() const { return {data(), size_}; }
+  // False for a part without a payload.
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  std::shared_ptr<const std::uint8_t> data_;  // shares the owner's count
+  std::size_t size_ = 0;
+};
+
 // One part of a frame as the bridge delivers it.
 struct frame_part {
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  part_bytes bytes;
   std::uint64_t timestamp_us = 0;   // simulated, at the programmed frame period
   std::uint64_t frame_index = 0;    // frames since streaming started
   std::uint32_t part_index = 0;     // within its frame
