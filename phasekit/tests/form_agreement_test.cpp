@@ -6,10 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
-#include <random>
 #include <vector>
 
 #include "phasekit_kernels.h"
+#include "test_random.h"
 #include "tq/cpu.h"
 
 namespace tessera::phasekit {
@@ -54,7 +54,7 @@ struct shifted {
 };
 
 // Phases with every code and both wrap points, then random values.
-std::vector<std::uint16_t> phases(std::size_t n, std::mt19937& rng) {
+std::vector<std::uint16_t> phases(std::size_t n, test_random& rng) {
   static const std::uint16_t special[] = {0, 1, 32767, 32768, 32769, 32770, 32771, 33000, 33535, 33536, 65535, 16384};
   std::vector<std::uint16_t> p(n);
   for (std::size_t k = 0; k < n; ++k)
@@ -64,7 +64,7 @@ std::vector<std::uint16_t> phases(std::size_t n, std::mt19937& rng) {
 }
 
 template <typename T>
-void fill_random(T* data, std::size_t n, std::mt19937& rng) {
+void fill_random(T* data, std::size_t n, test_random& rng) {
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint32_t r = rng();
     std::memcpy(&data[k], &r, sizeof(T) < 4 ? sizeof(T) : 4);
@@ -82,7 +82,7 @@ void expect_forms_agree(const kernel_set& simd, Run run) {
 
 TEST_P(FormAgreement, Quads16) {
   expect_forms_agree(simd(), [](const kernel_set& k, std::size_t n, std::size_t off) {
-    std::mt19937 rng(1);
+    test_random rng(1);
     std::vector<shifted<std::uint16_t>> c(4, shifted<std::uint16_t>(n, off));
     for (auto& plane : c) {
       fill_random(plane.data(), n, rng);
@@ -105,7 +105,7 @@ TEST_P(FormAgreement, Quads24WithEveryBitsAndMargin) {
   for (int bits : {1, 8, 16, 24}) {
     for (std::int16_t margin : {std::int16_t{-5}, std::int16_t{0}, std::int16_t{2200}, std::int16_t{32767}}) {
       expect_forms_agree(simd(), [&](const kernel_set& k, std::size_t n, std::size_t off) {
-        std::mt19937 rng(2);
+        test_random rng(2);
         std::vector<shifted<std::uint32_t>> c(4, shifted<std::uint32_t>(n, off));
         for (auto& plane : c) {
           fill_random(plane.data(), n, rng);
@@ -130,7 +130,7 @@ TEST_P(FormAgreement, IqToPhaseAndConfidence) {
   for (std::int16_t threshold :
        {std::int16_t{0}, std::int16_t{-1}, std::int16_t{300}, std::int16_t{32767}, std::int16_t{-32768}}) {
     expect_forms_agree(simd(), [&](const kernel_set& k, std::size_t n, std::size_t off) {
-      std::mt19937 rng(3);
+      test_random rng(3);
       static const std::int16_t special[] = {0, 1, -1, 32766, -32766, -32768, 32767, 150, -150};
       shifted<std::int16_t> i(n, off), q(n, off);
       for (std::size_t p = 0; p < n; ++p) {
@@ -153,7 +153,7 @@ template <typename Kernel>
 void expect_phase_kernel_agrees(const kernel_set& simd, Kernel kernel) {
   for (bool in_place : {false, true}) {
     expect_forms_agree(simd, [&](const kernel_set& k, std::size_t n, std::size_t off) {
-      std::mt19937 rng(4);
+      test_random rng(4);
       shifted<std::uint16_t> in(n, off), out(n, off);
       const auto p = phases(n, rng);
       std::copy(p.begin(), p.end(), in.data());
@@ -167,13 +167,13 @@ void expect_phase_kernel_agrees(const kernel_set& simd, Kernel kernel) {
 TEST_P(FormAgreement, PhaseOffset) {
   for (std::int32_t offset : {0, 1, -1, 32767, 32768, -40000, 2147483647, -2147483647 - 1}) {
     expect_phase_kernel_agrees(simd(), [&](const kernel_set& k, const std::uint16_t* in, std::uint16_t* out,
-                                           std::size_t n, std::mt19937&) { k.add_phase_offset(in, out, offset, n); });
+                                           std::size_t n, test_random&) { k.add_phase_offset(in, out, offset, n); });
   }
 }
 
 TEST_P(FormAgreement, GradientCorrection) {
   expect_phase_kernel_agrees(
-      simd(), [](const kernel_set& k, const std::uint16_t* in, std::uint16_t* out, std::size_t n, std::mt19937& rng) {
+      simd(), [](const kernel_set& k, const std::uint16_t* in, std::uint16_t* out, std::size_t n, test_random& rng) {
         std::vector<std::int16_t> map(n);
         fill_random(map.data(), n, rng);
         k.gradient_correction(in, map.data(), out, n);
@@ -182,7 +182,7 @@ TEST_P(FormAgreement, GradientCorrection) {
 
 TEST_P(FormAgreement, CyclicCorrection) {
   expect_phase_kernel_agrees(
-      simd(), [](const kernel_set& k, const std::uint16_t* in, std::uint16_t* out, std::size_t n, std::mt19937& rng) {
+      simd(), [](const kernel_set& k, const std::uint16_t* in, std::uint16_t* out, std::size_t n, test_random& rng) {
         // Random entries, those past 32767 included: codes keep their phase whatever the table holds.
         std::vector<std::int16_t> table(PHASEKIT_CYCLIC_TABLE_SIZE);
         fill_random(table.data(), table.size(), rng);
@@ -201,7 +201,7 @@ TEST_P(FormAgreement, ParallaxCorrection) {
   for (const phasekit_parallax_t& record : records) {
     ASSERT_TRUE(usable_parallax_record(record));
     expect_phase_kernel_agrees(simd(), [&](const kernel_set& k, const std::uint16_t* in, std::uint16_t* out,
-                                           std::size_t n, std::mt19937& rng) {
+                                           std::size_t n, test_random& rng) {
       std::vector<std::int16_t> field(3 * n);
       fill_random(field.data(), 3 * n, rng);
       for (std::size_t i = 0; i < n; i += 13) field[i] = field[n + i] = field[2 * n + i] = 0;  // no direction
@@ -223,7 +223,7 @@ const float special_fields[] = {std::numeric_limits<float>::quiet_NaN(),
 template <typename T, typename Kernel>
 void expect_conversion_agrees(const kernel_set& simd, std::size_t planes, Kernel kernel) {
   expect_forms_agree(simd, [&](const kernel_set& k, std::size_t n, std::size_t off) {
-    std::mt19937 rng(5);
+    test_random rng(5);
     shifted<std::uint16_t> phase(n, off);
     const auto p = phases(n, rng);
     std::copy(p.begin(), p.end(), phase.data());
@@ -248,7 +248,7 @@ TEST_P(FormAgreement, DepthAndVertices) {
 }
 
 TEST_P(FormAgreement, CyclicTables) {
-  std::mt19937 rng(6);
+  test_random rng(6);
   for (int round = 0; round < 3; ++round) {
     float coefficients[24];
     for (float& c : coefficients) c = static_cast<float>(static_cast<int>(rng() % 4001) - 2000) / 10.0f;
