@@ -24,6 +24,25 @@ void build_inverse_distortion_table(const camera_parameters& camera, inverse_dis
          table.entries_[prefix - 1].distorted_r2 < table.entries_[prefix].distorted_r2)
     ++prefix;
   table.increasing_prefix_ = prefix;
+  table.fill_buckets();
+}
+
+std::size_t inverse_distortion_table::bucket_of(float s) const {
+  const float at = (s - entries_[0].distorted_r2) * bucket_scale_;
+  return at < static_cast<float>(size) ? static_cast<std::size_t>(at) : last;
+}
+
+void inverse_distortion_table::fill_buckets() {
+  if (increasing_prefix_ < 2) return;
+  // A span too narrow for a finite scale puts every radius in bucket 0.
+  const float scale =
+      static_cast<float>(size) / (entries_[increasing_prefix_ - 1].distorted_r2 - entries_[0].distorted_r2);
+  bucket_scale_ = std::isfinite(scale) ? scale : 0.0f;
+  std::size_t i = 0;
+  for (std::size_t b = 0; b < size; ++b) {
+    while (i + 2 < increasing_prefix_ && bucket_of(entries_[i + 1].distorted_r2) <= b) ++i;
+    last_in_bucket_[b] = static_cast<std::uint16_t>(i);
+  }
 }
 
 std::size_t inverse_distortion_table::bracket_linear(float s, std::size_t from) const {
@@ -38,9 +57,14 @@ std::size_t inverse_distortion_table::bracket(float s, table_search search) cons
   // Within the strictly increasing prefix at most one entry brackets s, and
   // only when s lies inside the prefix's span; beyond it the plain scan goes
   // on, so the answer is always the first bracket in index order.
-  const auto begin = entries_.begin(), end = entries_.begin() + static_cast<std::ptrdiff_t>(increasing_prefix_);
-  if (entries_[0].distorted_r2 <= s && s < (end - 1)->distorted_r2) {
-    const auto above = std::upper_bound(begin, end, s, [](float v, const entry& e) { return v < e.distorted_r2; });
+  if (entries_[0].distorted_r2 <= s && s < entries_[increasing_prefix_ - 1].distorted_r2) {
+    // Entries in earlier buckets are below s, and the bracket's own entry is
+    // at most s, so in s's bucket or an earlier one.
+    const std::size_t b = bucket_of(s);
+    const auto begin = entries_.begin();
+    const auto from = begin + (b == 0 ? 0 : last_in_bucket_[b - 1]);
+    const auto to = begin + last_in_bucket_[b] + 1;
+    const auto above = std::upper_bound(from, to, s, [](float v, const entry& e) { return v < e.distorted_r2; });
     return static_cast<std::size_t>(above - begin) - 1;
   }
   return bracket_linear(s, increasing_prefix_ - 1);

@@ -45,9 +45,11 @@ TEST(InverseDistortionTable, BracketEdgeCases) {
 
 // Strong barrel distortion makes the distorted radius turn back and rise
 // again, so several entries bracket some radii: both searches must pick the
-// first one.
+// first one. A steep pincushion stretches the span so far that most entries
+// share the first of its equal parts.
 TEST(InverseDistortionTable, BisectionMatchesLinearSearch) {
-  for (const camera_parameters& c : {lens_640(), lens_640(-0.3f, 0.0f), lens_640(-0.3f, 0.03f), lens_640(0.2f, 0.0f)}) {
+  for (const camera_parameters& c : {lens_640(), lens_640(-0.3f, 0.0f), lens_640(-0.3f, 0.03f), lens_640(0.2f, 0.0f),
+                                     lens_640(0.0f, 50.0f)}) {
     const auto table = table_for(c);
     for (std::size_t i = 0; i < inverse_distortion_table::size; i += 7) {
       const float at = (*table)[i].distorted_r2;

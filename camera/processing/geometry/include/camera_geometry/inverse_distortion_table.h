@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "camera_geometry/camera_types.h"
 
@@ -33,9 +34,19 @@ class inverse_distortion_table {
 
  private:
   std::size_t bracket_linear(float s, std::size_t from) const;
+  // The bucket of a distorted radius in the increasing prefix's span, cut in
+  // `size` equal parts; never smaller for a larger radius.
+  std::size_t bucket_of(float s) const;
+  void fill_buckets();
 
   std::array<entry, size> entries_{};
   std::size_t increasing_prefix_ = 0;  // length of the strictly increasing start
+  float bucket_scale_ = 0.0f;
+  // Per bucket, the last entry that can start a bracket in the prefix (any
+  // but its end) lying in that bucket or an earlier one: a radius's bracket
+  // lies between its bucket's and the previous bucket's, so a lookup searches
+  // a few entries, not the whole prefix.
+  std::array<std::uint16_t, size> last_in_bucket_{};
 };
 
 // Fills the table for the camera's k1..k4.
