@@ -38,15 +38,25 @@ struct processed_planes {
   std::vector<std::uint16_t> confidence;
 };
 
-processed_planes process(const quality_frame& q, const sim::scene::scene& scene, bool preset, double exposure_us,
-                         sim::scene::noise_setup noise = {}, int supersampling = 1) {
+// A frame of the scene as the module sends it. Each is processed both
+// unfiltered and with preset 1, and rendered once for both.
+struct rendered_frame {
+  std::vector<std::uint8_t> payload;
+  double exposure_us = 0.0;
+};
+
+rendered_frame render(const quality_frame& q, const sim::scene::scene& scene, double exposure_us,
+                      sim::scene::noise_setup noise = {}, int supersampling = 1) {
   payload_request request;
   request.scene = scene_for_calibration(scene, q.calibration, {});
   request.lens = q.lens;
   request.exposures_us = {exposure_us};
   request.noise = noise;
   request.supersampling = supersampling;
-  const auto payload = build_payload(q.configuration, request);
+  return {build_payload(q.configuration, request), exposure_us};
+}
+
+processed_planes process(const quality_frame& q, const rendered_frame& frame, bool preset) {
   processing_properties properties;
   properties.processing = 1;
   properties.filtering = preset ? 1 : 0;
@@ -64,10 +74,10 @@ processed_planes process(const quality_frame& q, const sim::scene::scene& scene,
   }
   EXPECT_TRUE(processor.configure(configuration, q.calibration, q.lens, properties, presets, nullptr));
   orla_meta_data meta;
-  meta.extra_data.exposure = static_cast<std::int32_t>(exposure_us);
+  meta.extra_data.exposure = static_cast<std::int32_t>(frame.exposure_us);
   meta.laser_temperature = 25.0f;
   meta.sensor_temperature = 25.0f;
-  EXPECT_EQ(processor.process(configuration, q.calibration, payload.data(), meta, properties, 0, nullptr),
+  EXPECT_EQ(processor.process(configuration, q.calibration, frame.payload.data(), meta, properties, 0, nullptr),
             (process_result{true, 0}));
   const auto& planes = processor.output()->planes;
   const auto copy = [](const processor_plane& plane, auto& out) {
@@ -145,14 +155,15 @@ TEST(depth_quality, planes_come_back_within_the_amplitude_bounds) {
                                       {"1000", 1000.0, {0, 0, -1}, 600.0},
                                       {"2000", 2000.0, {0, 0, -1}, 600.0},
                                       {"tilted 30", 1000.0, {std::sin(tilt), 0, -std::cos(tilt)}, 600.0}};
-  for (const bool preset : {false, true}) {
-    for (const auto& c : cases) {
+  for (const auto& c : cases) {
+    sim::scene::scene scene;
+    // The scene's plane normal faces the camera; the depth formula takes
+    // the same vector.
+    scene.planes.push_back({{0.0, 0.0, c.distance_mm / 1000.0}, c.normal, 1.0});
+    const rendered_frame frame = render(q, scene, c.exposure_us);
+    for (const bool preset : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (preset ? " preset 1" : " unfiltered"));
-      sim::scene::scene scene;
-      // The scene's plane normal faces the camera; the depth formula takes
-      // the same vector.
-      scene.planes.push_back({{0.0, 0.0, c.distance_mm / 1000.0}, c.normal, 1.0});
-      const auto e = compare_to_plane(q, process(q, scene, preset, c.exposure_us), c.distance_mm, c.normal);
+      const auto e = compare_to_plane(q, process(q, frame, preset), c.distance_mm, c.normal);
       ::testing::Test::RecordProperty(std::string("worst_") + c.name + (preset ? "_preset1" : ""),
                                       std::to_string(e.worst_strong16) + " " + std::to_string(e.worst_strong_float));
       std::printf("%-10s %-10s worst int16 %.3f mm, float %.3f mm (amplitude >= 1500); %zu of %zu beyond\n", c.name,
@@ -209,8 +220,9 @@ TEST(depth_quality, preset_one_narrows_the_noise_of_the_wall_by_a_quarter) {
   // Read noise of 20 counts a tap gives an unfiltered spread of 5 to 10 mm
   // at 1000 mm (checked below).
   const sim::scene::noise_setup noise{true, 20261213, 20.0, 0.0};
-  const auto unfiltered = wall_spread(q, process(q, scene, false, 600.0, noise), 1000.0, 8);
-  const auto filtered = wall_spread(q, process(q, scene, true, 600.0, noise), 1000.0, 8);
+  const rendered_frame frame = render(q, scene, 600.0, noise);
+  const auto unfiltered = wall_spread(q, process(q, frame, false), 1000.0, 8);
+  const auto filtered = wall_spread(q, process(q, frame, true), 1000.0, 8);
   std::printf("noise: unfiltered mean %.2f spread %.2f mm; preset 1 mean %.2f spread %.2f mm, %.2f %% valid\n",
               unfiltered.mean, unfiltered.deviation, filtered.mean, filtered.deviation, filtered.valid_share * 100.0);
   ASSERT_GE(unfiltered.deviation, 5.0);
@@ -237,9 +249,10 @@ TEST(depth_quality, a_box_before_a_wall_keeps_its_surfaces_and_loses_its_flying_
     const double dv = std::fabs(v - q.lens.cy) - half;
     return std::max(du, dv);  // negative inside the face
   };
+  const rendered_frame frame = render(q, scene, 300.0, {}, 4);
   for (const bool preset : {false, true}) {
     SCOPED_TRACE(preset ? "preset 1" : "unfiltered");
-    const auto p = process(q, scene, preset, 300.0, {}, 4);
+    const auto p = process(q, frame, preset);
     double worst_surface = 0.0;
     std::size_t flying = 0;
     for (std::uint32_t j = 0; j < r.height; ++j) {
