@@ -34,8 +34,10 @@ std::int16_t as_signed(std::uint16_t value) { return static_cast<std::int16_t>(v
 // A float rounded half up and held inside the 16-bit range.
 std::int16_t rounded_int16(float value) {
   if (!std::isfinite(value)) return 0;
-  const float shifted = value + 0.5f;
-  return static_cast<std::int16_t>(std::clamp(std::trunc(shifted), -32768.0f, 32767.0f));
+  const float whole = std::trunc(value + 0.5f);
+  // Spelt out rather than std::clamp: the instrumented builds call that for
+  // every value of whole planes.
+  return static_cast<std::int16_t>(whole < -32768.0f ? -32768.0f : whole > 32767.0f ? 32767.0f : whole);
 }
 
 // The phase after a correction, or the phase itself when the value is not
@@ -214,11 +216,19 @@ void depth_to_phase(const std::uint16_t* depth, std::uint16_t* phase, std::uint6
 }
 
 void vertices_to_millimetres(float* vertices, std::int16_t* vertices_int16, std::uint64_t n) {
-  for (std::uint64_t k = 0; k < 2 * n; ++k) vertices[k] *= 1000.0f;
-  float* z = vertices + 2 * n;
-  for (std::uint64_t k = 0; k < n; ++k) z[k] = z[k] >= 0.0f ? z[k] * 1000.0f : 32000.0f - z[k];
-  if (vertices_int16 == nullptr) return;
-  for (std::uint64_t k = 0; k < 3 * n; ++k) vertices_int16[k] = rounded_int16(vertices[k]);
+  float* const x = vertices;
+  float* const y = vertices + n;
+  float* const z = vertices + 2 * n;
+  // One pass for both forms: each vertex is rounded while it is at hand.
+  for (std::uint64_t k = 0; k < n; ++k) {
+    x[k] *= 1000.0f;
+    y[k] *= 1000.0f;
+    z[k] = z[k] >= 0.0f ? z[k] * 1000.0f : 32000.0f - z[k];
+    if (vertices_int16 == nullptr) continue;
+    vertices_int16[k] = rounded_int16(x[k]);
+    vertices_int16[n + k] = rounded_int16(y[k]);
+    vertices_int16[2 * n + k] = rounded_int16(z[k]);
+  }
 }
 
 namespace {

@@ -179,6 +179,13 @@ TEST(vertices_to_millimetres, metres_and_codes_become_millimetres_in_both_forms)
   vertices_to_millimetres(vertices.data(), vertices16.data(), 2);
   EXPECT_EQ(vertices, (std::vector<float>{250.0f, -1.5f, 500.0f, 100.0f, 1500.0f, 32001.0f}));
   EXPECT_EQ(vertices16, (std::vector<std::int16_t>{250, -1, 500, 100, 1500, 32001}));
+  // The 16-bit form clamps what lies beyond it and holds 0 for what is not
+  // finite.
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> far{40.0f, -40.0f, nan, inf, 0x1p-8f, -0x1p-12f, 33.0f, -0.5f, -inf};
+  std::vector<std::int16_t> far16(9);
+  vertices_to_millimetres(far.data(), far16.data(), 3);
+  EXPECT_EQ(far16, (std::vector<std::int16_t>{32767, -32768, 0, 0, 4, 0, 32767, 32001, 0}));
 }
 
 TEST(confidence_saturation_filling, saturated_zero_confidences_take_the_largest_valid_one) {
