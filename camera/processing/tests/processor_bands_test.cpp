@@ -98,8 +98,25 @@ processing_properties properties_of(const band_mode& mode) {
   return properties;
 }
 
+// The mode's frames as the module sends them; every worker count processes
+// the same ones.
+std::vector<std::vector<std::uint8_t>> payloads_of(const band_mode& mode) {
+  const auto configuration = configuration_of(mode);
+  payload_request request;
+  request.scene = mode.dark_background ? patch_on_dark_background(2000.0) : wall_with_near_box(2000.0, 900.0);
+  request.lens = pinhole_for(configuration);
+  request.noise = {true, 5, 12.0, 0.0};
+  std::vector<std::vector<std::uint8_t>> payloads;
+  for (int frame = 0; frame < band_frames; ++frame) {
+    request.frame_number = static_cast<std::uint64_t>(frame);
+    payloads.push_back(build_payload(configuration, request));
+  }
+  return payloads;
+}
+
 template <class Processor>
-std::vector<frame_record> frames_on(std::int32_t workers, const band_mode& mode) {
+std::vector<frame_record> frames_on(std::int32_t workers, const band_mode& mode,
+                                    const std::vector<std::vector<std::uint8_t>>& payloads) {
   const auto configuration = configuration_of(mode);
   const auto properties = properties_of(mode);
   const auto calibration = calibration_with_errors(2, 2);
@@ -110,13 +127,7 @@ std::vector<frame_record> frames_on(std::int32_t workers, const band_mode& mode)
     ADD_FAILURE() << "configure refused the mode";
     return frames;
   }
-  payload_request request;
-  request.scene = mode.dark_background ? patch_on_dark_background(2000.0) : wall_with_near_box(2000.0, 900.0);
-  request.lens = pinhole_for(configuration);
-  request.noise = {true, 5, 12.0, 0.0};
-  for (int frame = 0; frame < band_frames; ++frame) {
-    request.frame_number = static_cast<std::uint64_t>(frame);
-    const auto payload = build_payload(configuration, request);
+  for (const auto& payload : payloads) {
     const auto result =
         processor.process(configuration, calibration, payload.data(), frame_meta(1100), properties, 0, nullptr);
     frames.push_back({result, output_bytes(*processor.output())});
@@ -127,11 +138,12 @@ std::vector<frame_record> frames_on(std::int32_t workers, const band_mode& mode)
 template <class Processor>
 void expect_same_bits_at_every_worker_count(const band_mode& mode) {
   SCOPED_TRACE(mode.name);
-  const auto single = frames_on<Processor>(1, mode);
+  const auto payloads = payloads_of(mode);
+  const auto single = frames_on<Processor>(1, mode, payloads);
   ASSERT_EQ(single.size(), static_cast<std::size_t>(band_frames));
   for (const auto& frame : single) EXPECT_EQ(frame.result, (process_result{true, 0}));
   for (const std::int32_t workers : band_worker_counts) {
-    const auto banded = frames_on<Processor>(workers, mode);
+    const auto banded = frames_on<Processor>(workers, mode, payloads);
     ASSERT_EQ(banded.size(), single.size()) << workers << " workers";
     for (std::size_t frame = 0; frame < single.size(); ++frame) {
       EXPECT_EQ(banded[frame].result, single[frame].result) << workers << " workers, frame " << frame;
