@@ -8,6 +8,7 @@ namespace {
 
 constexpr float table_reach = 13.9282f;  // tan^2 of 75 degrees
 constexpr std::size_t last = inverse_distortion_table::size - 1;
+constexpr std::size_t crowded_bucket = 8;  // entries a lookup walks before it bisects
 
 bool finite(const point3& p) { return std::isfinite(p.x) && std::isfinite(p.depth) && std::isfinite(p.y); }
 
@@ -61,11 +62,18 @@ std::size_t inverse_distortion_table::bracket(float s, table_search search) cons
     // Entries in earlier buckets are below s, and the bracket's own entry is
     // at most s, so in s's bucket or an earlier one.
     const std::size_t b = bucket_of(s);
-    const auto begin = entries_.begin();
-    const auto from = begin + (b == 0 ? 0 : last_in_bucket_[b - 1]);
-    const auto to = begin + last_in_bucket_[b] + 1;
-    const auto above = std::upper_bound(from, to, s, [](float v, const entry& e) { return v < e.distorted_r2; });
-    return static_cast<std::size_t>(above - begin) - 1;
+    const std::size_t from = b == 0 ? 0 : last_in_bucket_[b - 1], to = last_in_bucket_[b];
+    // Mostly a step or two; bisection where a steep lens crowds a bucket.
+    if (to - from > crowded_bucket) {
+      const auto begin = entries_.begin();
+      const auto above = std::upper_bound(begin + static_cast<std::ptrdiff_t>(from),
+                                          begin + static_cast<std::ptrdiff_t>(to) + 1, s,
+                                          [](float v, const entry& e) { return v < e.distorted_r2; });
+      return static_cast<std::size_t>(above - begin) - 1;
+    }
+    std::size_t i = from;
+    while (i < to && entries_[i + 1].distorted_r2 <= s) ++i;
+    return i;
   }
   return bracket_linear(s, increasing_prefix_ - 1);
 }
