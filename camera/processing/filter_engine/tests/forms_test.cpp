@@ -68,11 +68,7 @@ void expect_same_forms(const ts::camera_geometry::camera_parameters& camera, con
 TEST(chain_forms, sse_and_portable_agree_on_scene_planes) {
   if (!tq::cpu::has_sse41()) GTEST_SKIP() << "no SSE4.1";
   for (const bool vga : {true, false}) {
-    const auto frames = scene_frames(vga, 3);
-    scene_request request;
-    request.vga = vga;
-    const scene_frame first = render_scene(request);
-    expect_same_forms(first.camera, frames, vga ? "640x480" : "320x240");
+    expect_same_forms(scene_camera(vga), scene_frames(vga, 3), vga ? "640x480" : "320x240");
   }
 }
 

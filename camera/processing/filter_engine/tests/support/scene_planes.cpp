@@ -42,6 +42,8 @@ sim::scene::scene build_scene(const scene_request& request) {
 
 bool near(double a, double b) { return std::fabs(a - b) < 1e-9; }
 
+phasekit::test::test_lens lens_of(bool vga) { return vga ? phasekit::test::lens_640() : phasekit::test::lens_320(); }
+
 // One frame of the scene whose geometry the caller computed once.
 scene_frame render_frame(const scene_request& request, const phasekit::test::test_lens& lens,
                          const sim::scene::sensor_setup& sensor, const sim::scene::scene& scene,
@@ -65,8 +67,7 @@ scene_frame render_frame(const scene_request& request, const phasekit::test::tes
     frame.q[k] = static_cast<float>(q16[k]);
   }
 
-  const auto& in = lens.intrinsics;
-  frame.camera = {lens.width, lens.height, in.fx, in.fy, in.cx, in.cy, in.k1, in.k2, in.k3, 0.0f, {in.k4, in.k5}};
+  frame.camera = scene_camera(request.vga);
   frame.raw = std::move(raw);
   frame.component_stride_bytes = stride;
   frame.wall_mm = request.wall_mm;
@@ -103,8 +104,14 @@ scene_frame render_frame(const scene_request& request, const phasekit::test::tes
 
 }  // namespace
 
+ts::camera_geometry::camera_parameters scene_camera(bool vga) {
+  const auto lens = lens_of(vga);
+  const auto& in = lens.intrinsics;
+  return {lens.width, lens.height, in.fx, in.fy, in.cx, in.cy, in.k1, in.k2, in.k3, 0.0f, {in.k4, in.k5}};
+}
+
 std::vector<scene_frame> render_scenes(const scene_request& request, int count) {
-  const auto lens = request.vga ? phasekit::test::lens_640() : phasekit::test::lens_320();
+  const auto lens = lens_of(request.vga);
   sim::scene::sensor_setup sensor;
   sensor.width = lens.width;
   sensor.height = lens.height;

@@ -48,6 +48,8 @@ struct scene_frame {
 };
 
 scene_frame render_scene(const scene_request& request);
+// The camera record of the scenes' lens (vga or not), without rendering.
+ts::camera_geometry::camera_parameters scene_camera(bool vga);
 // `count` frames of the request's scene, numbered from its frame_number up:
 // what as many render_scene calls give, the geometry computed once.
 std::vector<scene_frame> render_scenes(const scene_request& request, int count);
