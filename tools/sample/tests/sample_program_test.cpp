@@ -15,6 +15,7 @@
 
 #include "sample_output.h"
 #include "source_paths.h"
+#include "tq/sanitizer_build.h"
 #include "tq/temp_folder.h"
 
 namespace {
@@ -29,6 +30,8 @@ using sample_testing::read_sample_output;
 // millimetre, well inside it.
 constexpr double default_wall_mm = 1000.0;
 constexpr double single_frequency_bound_mm = 2.0;
+// The module at twice real speed (under a sanitizer, at half).
+const double streaming_scale = tq::testing::streaming_clock_scale(0.5);
 
 struct program_run {
   int status = -1;
@@ -44,9 +47,9 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 // can go on side by side; finish() waits for it and reads what it wrote.
 class sample_process {
  public:
-  sample_process(const std::string& tq_sim, const char* clock_scale) {
+  sample_process(const std::string& tq_sim, double clock_scale) {
     const std::string command = "cd " + quoted(folder_.path().string()) + " && TQ_SIM=" + quoted(tq_sim) +
-                                " TQ_CLOCK_SCALE=" + clock_scale + " " + quoted(TQ720_SAMPLE) + " 2>" +
+                                " TQ_CLOCK_SCALE=" + std::to_string(clock_scale) + " " + quoted(TQ720_SAMPLE) + " 2>" +
                                 quoted(err_file().string());
     pipe_ = ::popen(command.c_str(), "r");
     if (pipe_ == nullptr) ADD_FAILURE() << "cannot start " << command;
@@ -81,7 +84,7 @@ class sample_process {
   FILE* pipe_ = nullptr;
 };
 
-program_run run_sample_program(const std::string& tq_sim, const char* clock_scale) {
+program_run run_sample_program(const std::string& tq_sim, double clock_scale) {
   return sample_process(tq_sim, clock_scale).finish();
 }
 
@@ -96,14 +99,14 @@ void expect_default_wall_run(const program_run& run) {
 }
 
 TEST(sample_program, streams_25_frames_of_the_default_wall) {
-  expect_default_wall_run(run_sample_program("tq720a", "0.5"));
+  expect_default_wall_run(run_sample_program("tq720a", streaming_scale));
 }
 
 TEST(sample_program, streams_the_same_through_the_vkr610_board) {
   if (!std::filesystem::exists(TQ_VKR610_DRIVER)) {
     GTEST_SKIP() << "skipped: " << TQ_VKR610_DRIVER << " is not in this build";
   }
-  expect_default_wall_run(run_sample_program("vkr610:tq720a", "0.5"));
+  expect_default_wall_run(run_sample_program("vkr610:tq720a", streaming_scale));
 }
 
 // Each process plugs its own simulated board and takes a client-library
@@ -112,8 +115,8 @@ TEST(sample_program, two_processes_stream_their_own_vkr610_boards_side_by_side) 
   if (!std::filesystem::exists(TQ_VKR610_DRIVER)) {
     GTEST_SKIP() << "skipped: " << TQ_VKR610_DRIVER << " is not in this build";
   }
-  sample_process first("vkr610:tq720a", "0.5");
-  sample_process second("vkr610:tq720a", "0.5");
+  sample_process first("vkr610:tq720a", streaming_scale);
+  sample_process second("vkr610:tq720a", streaming_scale);
   const program_run first_run = first.finish();
   const program_run second_run = second.finish();
   expect_default_wall_run(first_run);
@@ -124,7 +127,7 @@ TEST(sample_program, two_processes_stream_their_own_vkr610_boards_side_by_side) 
 }
 
 TEST(sample_program, without_a_module_ends_with_255) {
-  const auto run = run_sample_program("", "0.001");
+  const auto run = run_sample_program("", 0.001);
   EXPECT_EQ(run.status, 255);
   EXPECT_TRUE(run.err.starts_with("Failed to initialize device: ")) << run.err;
   EXPECT_EQ(read_sample_output(run.out).frames.size(), 0u);

@@ -16,6 +16,7 @@
 #include "sim/module.h"
 #include "sim/rack.h"
 #include "tq/clock.h"
+#include "tq/sanitizer_build.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ class sample_streaming : public ::testing::Test {
   std::ostringstream err_;
   // A sanitizer build renders a VGA frame in about a second, which must stay
   // within the part time-out of the project clock.
-  tq::clock::scoped_scale clock_{0.5};
+  tq::clock::scoped_scale clock_{tq::testing::streaming_clock_scale(0.5)};
 };
 
 std::vector<std::string> calls_with_frames(std::size_t frames, const std::vector<std::string>& after) {
