@@ -78,14 +78,17 @@ function(tq_add_test name)
 endfunction()
 
 # Tests that run far longer than the rest (streaming on the project clock,
-# or computing under a sanitizer) start first: without timings of an earlier
-# run, as in a fresh clone, CTest starts tests in the order they were added,
-# and a long test started late leaves the run waiting for it alone. Names
-# that a build does not define (the tsan build's) are passed over.
-function(tq_start_first)
+# or computing under a sanitizer) start first, the longest first: without
+# timings of an earlier run, as in a fresh clone, CTest starts tests in the
+# order they were added, and a long test started late leaves the run
+# waiting for it alone. <seconds> is about the longest the tests take in a
+# CI pass on two processors; CTest starts the highest first. Names that a
+# build does not define (the tsan build's) are passed over.
+#   tq_start_first(<seconds> <test>...)
+function(tq_start_first seconds)
   foreach(test ${ARGN})
     if(TEST ${test})
-      set_tests_properties(${test} PROPERTIES COST 1000)
+      set_tests_properties(${test} PROPERTIES COST ${seconds})
     endif()
   endforeach()
 endfunction()
