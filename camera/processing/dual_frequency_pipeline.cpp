@@ -303,7 +303,9 @@ bool dual_frequency_processor::dealias(const configuration_data_t& configuration
   const step_timer step(timing, "dealias_depth");
   // Filtered confidences exist only when the pre-filters ran in this frame.
   if (configuration.processor_parameters.dealias_input_confidence_selector == 1 && pre_filtered) {
-    copy_confidence_pair(*dealias_confidence_, filtered_frequency_confidence_);
+    for (std::size_t f = 0; f < 2; ++f) {
+      copy_in_bands((*dealias_confidence_)[f].data(), filtered_frequency_confidence_[f].data());
+    }
   }
   const auto& confidence = *dealias_confidence_;
   // Every band refuses the same configuration, and then none writes.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 #include "depth_codes.h"
@@ -353,17 +352,6 @@ std::uint16_t* copy_clamped_to_unsigned(const std::int16_t* begin, const std::in
   }
   return std::transform(
       begin, end, out, [](std::int16_t value) { return static_cast<std::uint16_t>(std::max<std::int16_t>(value, 0)); });
-}
-
-confidence_pair& copy_confidence_pair(confidence_pair& destination, const confidence_pair& source) {
-  if (&destination == &source) return destination;
-  for (std::size_t plane = 0; plane < destination.size(); ++plane) {
-    destination[plane].resize(source[plane].size());
-    if (!source[plane].empty()) {
-      std::memcpy(destination[plane].data(), source[plane].data(), source[plane].size() * sizeof(std::uint16_t));
-    }
-  }
-  return destination;
 }
 
 }  // namespace tessera

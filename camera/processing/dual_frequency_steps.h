@@ -4,12 +4,10 @@
 // single-frequency processor has no use for: plain loops over the planes
 // they are handed, keeping no state of their own.
 
-#include <array>
 #include <cstdint>
 
 #include "aligned_image.h"
 #include "config/records/configuration_data.h"
-#include "processing/aligned_plane.h"
 #include "processing/dealias_setup.h"
 #include "tq/cpu.h"
 
@@ -101,10 +99,5 @@ void invalid_pixel_categorization(const std::uint16_t* depth_copy, std::int16_t*
 
 // Copies [begin, end) with negative values as 0; the end of the output.
 std::uint16_t* copy_clamped_to_unsigned(const std::int16_t* begin, const std::int16_t* end, std::uint16_t* out);
-
-// Each destination plane takes its source's size and values; its storage
-// grows only when too small, so a frame after the first allocates nothing.
-using confidence_pair = std::array<aligned_plane<std::uint16_t>, 2>;
-confidence_pair& copy_confidence_pair(confidence_pair& destination, const confidence_pair& source);
 
 }  // namespace tessera

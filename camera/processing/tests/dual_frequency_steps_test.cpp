@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filter_preset.h"
+#include "processing/aligned_plane.h"
 #include "ts_filter.h"
 
 namespace tessera {
@@ -340,29 +341,6 @@ TEST(copy_clamped_to_unsigned, clamps_every_value_in_blocks_and_tails_from_any_s
       EXPECT_EQ(out[length], 0xabcd) << "start " << start << " length " << length;
     }
   }
-}
-
-TEST(copy_confidence_pair, takes_sizes_and_values_and_reuses_its_storage) {
-  confidence_pair source, destination;
-  source[0].resize(40);
-  source[1].resize(40);
-  for (std::size_t k = 0; k < 40; ++k) {
-    source[0][k] = static_cast<std::uint16_t>(k);
-    source[1][k] = static_cast<std::uint16_t>(1000 + k);
-  }
-  EXPECT_EQ(&copy_confidence_pair(destination, source), &destination);
-  EXPECT_TRUE(std::equal(source[0].begin(), source[0].end(), destination[0].begin(), destination[0].end()));
-  EXPECT_TRUE(std::equal(source[1].begin(), source[1].end(), destination[1].begin(), destination[1].end()));
-  const std::uint16_t* storage = destination[0].data();
-  source[0][3] = 77;
-  copy_confidence_pair(destination, source);
-  EXPECT_EQ(destination[0].data(), storage);
-  EXPECT_EQ(destination[0][3], 77);
-  confidence_pair empty;
-  copy_confidence_pair(destination, empty);
-  EXPECT_TRUE(destination[0].empty());
-  EXPECT_EQ(destination[0].capacity(), 40u);
-  EXPECT_EQ(&copy_confidence_pair(destination, destination), &destination);
 }
 
 }  // namespace
