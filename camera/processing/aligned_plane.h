@@ -1,6 +1,6 @@
 #pragma once
 
-// The growable 32-byte aligned array that holds every plane, table and
+// The growable cache-line aligned array that holds every plane, table and
 // field of the depth processors. It takes its storage from the filter
 // library's one allocator, so that one block counter shows whether a frame
 // allocates. Capacity never shrinks: a reconfigure to a smaller mode reuses
@@ -22,7 +22,7 @@ class aligned_plane {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
-  static constexpr std::size_t alignment = 32;
+  static constexpr std::size_t alignment = 64;
 
   aligned_plane() = default;
   ~aligned_plane() { filter::release_aligned(data_); }

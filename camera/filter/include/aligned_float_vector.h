@@ -1,6 +1,6 @@
 #pragma once
 
-// The library's one allocator, and the growable 16-byte aligned float array
+// The library's one allocator, and the growable cache-line aligned float array
 // in which every filter state keeps its planes. The filter engine and the
 // processors take their planes from the same allocator, so that one counter
 // shows whether filtering a frame allocates.
@@ -23,7 +23,7 @@ class allocation_failure : public std::bad_alloc {
 // allocation_failure when the heap has none or the rounded size overflows.
 void* allocate_aligned(std::size_t bytes, std::size_t alignment);
 void release_aligned(void* block) noexcept;
-// 16-byte aligned room for `count` floats; std::length_error beyond
+// Cache-line aligned room for `count` floats; std::length_error beyond
 // aligned_float_vector::max_elements.
 float* allocate_floats(std::size_t count);
 void release_floats(float* storage) noexcept;

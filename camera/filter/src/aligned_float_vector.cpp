@@ -16,7 +16,10 @@ namespace {
 std::atomic<std::uint64_t> blocks_allocated{0};
 thread_local std::uint64_t allocations_until_failure = 0;
 
-constexpr std::size_t storage_alignment = 16;
+// A cache line: a row or band that starts on a line of its own shares no
+// line with the band before it, which another thread may be writing, and
+// the widest vectors split no line.
+constexpr std::size_t storage_alignment = 64;
 
 void check_length(std::size_t count) {
   if (count > aligned_float_vector::max_elements) throw std::length_error("vector<T> too long");

@@ -1,8 +1,9 @@
 #pragma once
 
-// The planes of the filter engine: 16-byte aligned images of 16-bit depth or
-// float values, taken from the filter library's one allocator so that one
-// block counter covers every plane of the engine and of the processors.
+// The planes of the filter engine: cache-line aligned images of 16-bit
+// depth or float values, taken from the filter library's one allocator so
+// that one block counter covers every plane of the engine and of the
+// processors.
 
 #include <algorithm>
 #include <cstddef>
@@ -34,7 +35,7 @@ class aligned_image {
   static_assert(std::is_same_v<T, std::uint16_t> || std::is_same_v<T, float>);
 
  public:
-  static constexpr std::size_t alignment = 16;
+  static constexpr std::size_t alignment = 64;
 
   aligned_image() = default;
   // Uninitialised elements.
