@@ -5,7 +5,8 @@
 // (spatial: the 8 neighbours in the current planes; temporal: the 9 pixels
 // of the past window) and the two sigma variants. Every lane does the same
 // operations in the same order whatever the width of V, and every weight is
-// one correctly rounded division.
+// one correctly rounded division. The row functions tell a thread checker
+// their reads and writes a row at a time (tq/race_annotations.h).
 
 #include <xmmintrin.h>
 
@@ -13,6 +14,7 @@
 #include <type_traits>
 
 #include "anisotropic_diffusion_internal.h"
+#include "tq/race_annotations.h"
 
 namespace tessera::filter::anisotropic_simd {
 
@@ -90,13 +92,27 @@ class pass_common {
 
   // The copy (the next frame's past planes) is not read before the next
   // call, so it bypasses the caches.
-  void copy_row(std::int64_t r) const {
+  TQ_ROWS_ANNOUNCED void copy_row(std::int64_t r) const {
     if (copy_i_ == nullptr) return;
+    reads_rows(destination_i_, destination_q_, r, r + 1);
+    writes_row(copy_i_, copy_q_, r);
     const std::int64_t start = r * width_;
     for (std::int64_t x = start; x < start + width_; x += lanes) {
       V::stream(copy_i_ + x, V::load(destination_i_ + x));
       V::stream(copy_q_ + x, V::load(destination_q_ + x));
     }
+  }
+
+  // The rows [first, end) of an I and a Q plane read, row r of two written.
+  void reads_rows(const float* plane_i, const float* plane_q, std::int64_t first, std::int64_t end) const {
+    const auto bytes = static_cast<std::size_t>((end - first) * width_) * sizeof(float);
+    tq::race_annotations::reads(plane_i + first * width_, bytes);
+    tq::race_annotations::reads(plane_q + first * width_, bytes);
+  }
+  void writes_row(float* plane_i, float* plane_q, std::int64_t r) const {
+    const auto bytes = static_cast<std::size_t>(width_) * sizeof(float);
+    tq::race_annotations::writes(plane_i + r * width_, bytes);
+    tq::race_annotations::writes(plane_q + r * width_, bytes);
   }
 
   // sigma of the centres, and the lanes whose weights may be non-zero.
@@ -225,8 +241,10 @@ class spatial_pass : pass_common<V, Variant> {
   enum kind { down_left, down, down_right };
 
   // The row buffers row r leaves for the row below it, without its output.
-  void distances_below(std::int64_t r) {
+  TQ_ROWS_ANNOUNCED void distances_below(std::int64_t r) {
     float* const* below = rows_[r % 2];
+    this->reads_rows(this->source_i_, this->source_q_, r, r + 2);
+    announce_buffers(below, tq::race_annotations::writes);
     const std::int64_t start = r * this->width_;
     const std::int64_t last = this->width_ - lanes;
     lower_distances<true, false>(start, 0, below);
@@ -256,13 +274,25 @@ class spatial_pass : pass_common<V, Variant> {
     return d2;
   }
 
+  // The three row buffers of one parity, margins included, to `announce`.
+  template <class Announce>
+  void announce_buffers(float* const* buffers, Announce announce) const {
+    const std::size_t bytes =
+        (static_cast<std::size_t>(this->width_) + 2 * anisotropic_diffusion_scratch_margin) * sizeof(float);
+    for (int kind = 0; kind < 3; ++kind) announce(buffers[kind] - anisotropic_diffusion_scratch_margin, bytes);
+  }
+
   // One row: the first vector, the vectors between, the last vector; the
   // squared distances of this row's lower neighbours go to the row buffers
   // the next row reads.
   template <bool Up, bool Down>
-  void row(std::int64_t r) {
+  TQ_ROWS_ANNOUNCED void row(std::int64_t r) {
     float* const* above = rows_[(r + 1) % 2];
     float* const* below = rows_[r % 2];
+    this->reads_rows(this->source_i_, this->source_q_, r - Up, r + 1 + Down);
+    if constexpr (Up) announce_buffers(above, tq::race_annotations::reads);
+    if constexpr (Down) announce_buffers(below, tq::race_annotations::writes);
+    this->writes_row(this->destination_i_, this->destination_q_, r);
     const std::int64_t start = r * this->width_;
     const std::int64_t last = this->width_ - lanes;
     floats right_before = V::set(0.0f);
@@ -353,7 +383,10 @@ class temporal_pass : pass_common<V, Variant> {
 
  private:
   template <bool Up, bool Down>
-  void row(std::int64_t r) const {
+  TQ_ROWS_ANNOUNCED void row(std::int64_t r) const {
+    this->reads_rows(this->source_i_, this->source_q_, r, r + 1);
+    this->reads_rows(this->past_i_, this->past_q_, r - Up, r + 1 + Down);
+    this->writes_row(this->destination_i_, this->destination_q_, r);
     const std::int64_t start = r * this->width_;
     const std::int64_t last = this->width_ - lanes;
     this->prefetch(start);

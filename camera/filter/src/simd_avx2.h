@@ -18,25 +18,29 @@ struct avx2_lanes : tq::simd::avx2_lanes {
   static constexpr std::uint8_t form = TSFILTER_FORM_AVX2;
 
   // Planes are only 16-byte aligned, so every access is an unaligned one.
-  static floats loadu(const float* p) { return _mm256_loadu_ps(p); }
+  TQ_LANE_OP floats loadu(const float* p) { return _mm256_loadu_ps(p); }
   // Two 16-byte streaming stores, which need no more than 16-byte alignment.
-  static void stream(float* p, floats v) {
+  TQ_LANE_OP void stream(float* p, floats v) {
     _mm_stream_ps(p, _mm256_castps256_ps128(v));
     _mm_stream_ps(p + 4, _mm256_extractf128_ps(v, 1));
   }
-  static void store_fence() { _mm_sfence(); }
+  TQ_LANE_OP void store_fence() { _mm_sfence(); }
 
-  static floats without_first_lane() { return _mm256_castsi256_ps(_mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1)); }
-  static floats without_last_lane() { return _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0)); }
-  static floats shifted_in_left(floats v) {
+  TQ_LANE_OP floats without_first_lane() {
+    return _mm256_castsi256_ps(_mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1));
+  }
+  TQ_LANE_OP floats without_last_lane() {
+    return _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0));
+  }
+  TQ_LANE_OP floats shifted_in_left(floats v) {
     const floats moved = _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
     return _mm256_blend_ps(moved, _mm256_setzero_ps(), 0x01);
   }
-  static floats shifted_in_right(floats v) {
+  TQ_LANE_OP floats shifted_in_right(floats v) {
     const floats moved = _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7));
     return _mm256_blend_ps(moved, _mm256_setzero_ps(), 0x80);
   }
-  static floats carry_in(floats before, floats v) {
+  TQ_LANE_OP floats carry_in(floats before, floats v) {
     const __m256i middle = _mm256_castps_si256(_mm256_permute2f128_ps(before, v, 0x21));
     return _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(v), middle, 12));
   }

@@ -18,24 +18,24 @@ struct sse_lanes : tq::simd::sse_lanes {
 
   // Planes are 16-byte aligned and rows hold whole vectors, so loads at a
   // vector's own position are aligned.
-  static floats load(const float* p) { return _mm_load_ps(p); }
-  static floats loadu(const float* p) { return _mm_loadu_ps(p); }
-  static void store(float* p, floats v) { _mm_store_ps(p, v); }
+  TQ_LANE_OP floats load(const float* p) { return _mm_load_ps(p); }
+  TQ_LANE_OP floats loadu(const float* p) { return _mm_loadu_ps(p); }
+  TQ_LANE_OP void store(float* p, floats v) { _mm_store_ps(p, v); }
   // A store that bypasses the caches; 16-byte aligned.
-  static void stream(float* p, floats v) { _mm_stream_ps(p, v); }
-  static void store_fence() { _mm_sfence(); }
+  TQ_LANE_OP void stream(float* p, floats v) { _mm_stream_ps(p, v); }
+  TQ_LANE_OP void store_fence() { _mm_sfence(); }
 
   // Every lane but the first (whose left neighbour lies outside the row).
-  static floats without_first_lane() { return _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, -1)); }
+  TQ_LANE_OP floats without_first_lane() { return _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, -1)); }
   // Every lane but the last (whose right neighbour lies outside the row).
-  static floats without_last_lane() { return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)); }
+  TQ_LANE_OP floats without_last_lane() { return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)); }
   // (0, v0, v1, v2): the left neighbours without loading before the vector.
-  static floats shifted_in_left(floats v) { return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)); }
+  TQ_LANE_OP floats shifted_in_left(floats v) { return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)); }
   // (v1, v2, v3, 0): the right neighbours without loading past the vector.
-  static floats shifted_in_right(floats v) { return _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(v), 4)); }
+  TQ_LANE_OP floats shifted_in_right(floats v) { return _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(v), 4)); }
   // (before3, v0, v1, v2): v moved one lane up, the last lane of the vector
   // before it entering.
-  static floats carry_in(floats before, floats v) {
+  TQ_LANE_OP floats carry_in(floats before, floats v) {
     return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(v), _mm_castps_si128(before), 12));
   }
 };
