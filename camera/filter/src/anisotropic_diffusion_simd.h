@@ -92,7 +92,7 @@ class pass_common {
 
   // The copy (the next frame's past planes) is not read before the next
   // call, so it bypasses the caches.
-  TQ_ROWS_ANNOUNCED void copy_row(std::int64_t r) const {
+  TQ_RANGES_ANNOUNCED void copy_row(std::int64_t r) const {
     if (copy_i_ == nullptr) return;
     reads_rows(destination_i_, destination_q_, r, r + 1);
     writes_row(copy_i_, copy_q_, r);
@@ -241,7 +241,7 @@ class spatial_pass : pass_common<V, Variant> {
   enum kind { down_left, down, down_right };
 
   // The row buffers row r leaves for the row below it, without its output.
-  TQ_ROWS_ANNOUNCED void distances_below(std::int64_t r) {
+  TQ_RANGES_ANNOUNCED void distances_below(std::int64_t r) {
     float* const* below = rows_[r % 2];
     this->reads_rows(this->source_i_, this->source_q_, r, r + 2);
     announce_buffers(below, tq::race_annotations::writes);
@@ -286,7 +286,7 @@ class spatial_pass : pass_common<V, Variant> {
   // squared distances of this row's lower neighbours go to the row buffers
   // the next row reads.
   template <bool Up, bool Down>
-  TQ_ROWS_ANNOUNCED void row(std::int64_t r) {
+  TQ_RANGES_ANNOUNCED void row(std::int64_t r) {
     float* const* above = rows_[(r + 1) % 2];
     float* const* below = rows_[r % 2];
     this->reads_rows(this->source_i_, this->source_q_, r - Up, r + 1 + Down);
@@ -383,7 +383,7 @@ class temporal_pass : pass_common<V, Variant> {
 
  private:
   template <bool Up, bool Down>
-  TQ_ROWS_ANNOUNCED void row(std::int64_t r) const {
+  TQ_RANGES_ANNOUNCED void row(std::int64_t r) const {
     this->reads_rows(this->source_i_, this->source_q_, r, r + 1);
     this->reads_rows(this->past_i_, this->past_q_, r - Up, r + 1 + Down);
     this->writes_row(this->destination_i_, this->destination_q_, r);

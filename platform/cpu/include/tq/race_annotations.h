@@ -1,14 +1,17 @@
 #pragma once
 
-// Row kernels under ThreadSanitizer. The checker looks at every vector load
-// and store on its own, some 50 ns apiece for 32 bytes, so a filter kernel
+// Vector kernels under ThreadSanitizer. The checker looks at every vector
+// load and store on its own, some 50 ns apiece for 32 bytes, so a kernel
 // reading a dozen vectors for each one it writes spends nearly all its time
-// in the checker. A function marked TQ_ROWS_ANNOUNCED is left out of that:
-// it tells the checker instead, once per row, the ranges it reads and
-// writes there. Those are the same bytes, touched by the same thread
-// between the same synchronisations, so a race between two bands of a
-// frame is reported as before. Outside a ThreadSanitizer build all of this
-// is nothing.
+// in the checker. A function marked TQ_RANGES_ANNOUNCED is left out of that:
+// it tells the checker instead, once per row or per call, the ranges it
+// reads and writes there. Those are the same bytes, touched by the same
+// thread between the same synchronisations, so a race between two bands of
+// a frame is reported as before. Whatever such a function calls must be
+// always inlined (as the lane operations are) or carry the mark too: the
+// compiler inlines nothing else into it, and what it leaves out of line is
+// checked access by access again. Outside a ThreadSanitizer build all of
+// this is nothing.
 
 #include <cstddef>
 
@@ -31,9 +34,9 @@ using range_size = long;
 }  // namespace tq::race_annotations
 extern "C" void __tsan_read_range(void* address, tq::race_annotations::range_size size);
 extern "C" void __tsan_write_range(void* address, tq::race_annotations::range_size size);
-#define TQ_ROWS_ANNOUNCED __attribute__((no_sanitize("thread")))
+#define TQ_RANGES_ANNOUNCED __attribute__((no_sanitize("thread")))
 #else
-#define TQ_ROWS_ANNOUNCED
+#define TQ_RANGES_ANNOUNCED
 #endif
 
 // In an unnamed namespace, as the lane operations are: a source compiled
