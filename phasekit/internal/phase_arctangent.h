@@ -39,9 +39,11 @@ inline float unfold_phase(float a, bool q_dominates, bool i_negative, bool q_neg
 
 // The two above lane by lane, over a lane type of tq/simd_lanes.h (whose
 // unnamed namespace keeps each instantiation in its own source); the
-// conditions are all-ones lane masks.
+// conditions are all-ones lane masks. Always inlined, as the lane
+// operations are, so that kernels a thread checker leaves out can use them
+// (tq/race_annotations.h).
 template <typename L>
-typename L::floats arctangent_of_ratio_lanes(typename L::floats r) {
+[[gnu::always_inline]] inline typename L::floats arctangent_of_ratio_lanes(typename L::floats r) {
   const typename L::floats r2 = L::mul(r, r);
   typename L::floats p = L::sub(L::set(atan_c3), L::mul(L::set(atan_c4), r2));
   p = L::sub(L::set(atan_c2), L::mul(r2, p));
@@ -51,8 +53,10 @@ typename L::floats arctangent_of_ratio_lanes(typename L::floats r) {
 }
 
 template <typename L>
-typename L::floats unfold_phase_lanes(typename L::floats a, typename L::floats q_dominates,
-                                      typename L::floats i_negative, typename L::floats q_negative) {
+[[gnu::always_inline]] inline typename L::floats unfold_phase_lanes(typename L::floats a,
+                                                                    typename L::floats q_dominates,
+                                                                    typename L::floats i_negative,
+                                                                    typename L::floats q_negative) {
   a = L::select(q_dominates, L::sub(L::set(half_pi), a), a);
   a = L::select(i_negative, L::sub(L::set(pi), a), a);
   return L::select(q_negative, L::sub(L::set(two_pi), a), a);

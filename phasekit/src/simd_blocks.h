@@ -6,14 +6,36 @@
 // operations in their order, so every form gives the bits of the portable
 // one. Nothing here may call a shared inline function: the AVX2 object would
 // define it, and the linker might keep that copy for every caller.
+//
+// Each block tells a thread checker the ranges it reads and writes once per
+// call rather than vector by vector (tq/race_annotations.h); whatever it
+// calls is always inlined.
 
 #include "block_set.h"
+#include "tq/race_annotations.h"
+#include "tq/simd_lanes.h"
 
 namespace tessera::phasekit::simd {
 
+// The first m elements of an array read or written by a block.
+template <typename T>
+[[gnu::always_inline]] inline void reads(const T* first, std::size_t m) {
+  tq::race_annotations::reads(first, m * sizeof(T));
+}
+template <typename T>
+[[gnu::always_inline]] inline void writes(T* first, std::size_t m) {
+  tq::race_annotations::writes(first, m * sizeof(T));
+}
+
 template <typename L>
-std::size_t quads16_to_iq(const std::uint8_t* const c[4], std::int16_t* i, std::int16_t* q, std::size_t n) {
+TQ_RANGES_ANNOUNCED std::size_t quads16_to_iq(const std::uint8_t* const c[4], std::int16_t* i, std::int16_t* q,
+                                              std::size_t n) {
   using ints = typename L::ints;
+  const std::size_t m = n - n % L::width16;
+  reads(c, 4);
+  for (int j = 0; j < 4; ++j) reads(c[j], 2 * m);
+  writes(i, m);
+  writes(q, m);
   const ints invalid_sample = L::set16(-2048), marker = L::set16(iq_saturated);
   std::size_t k = 0;
   for (; k + L::width16 <= n; k += L::width16) {
@@ -30,9 +52,15 @@ std::size_t quads16_to_iq(const std::uint8_t* const c[4], std::int16_t* i, std::
 }
 
 template <typename L>
-std::size_t quads24_to_iq(const std::uint8_t* const c[4], std::int16_t* i, std::int16_t* q, const quad24_rule& rule,
-                          std::size_t n) {
+TQ_RANGES_ANNOUNCED std::size_t quads24_to_iq(const std::uint8_t* const c[4], std::int16_t* i, std::int16_t* q,
+                                              const quad24_rule& rule, std::size_t n) {
   using ints = typename L::ints;
+  const std::size_t m = n - n % L::width;
+  reads(c, 4);
+  for (int j = 0; j < 4; ++j) reads(c[j], 4 * m);
+  reads(&rule, 1);
+  writes(i, m);
+  writes(q, m);
   const ints low24 = L::set(0xFFFFFF), below_threshold = L::set(rule.threshold - 1);
   const ints lo = L::set(-iq_limit), hi = L::set(iq_limit), marker = L::set(iq_saturated);
   std::size_t k = 0;
@@ -53,8 +81,8 @@ std::size_t quads24_to_iq(const std::uint8_t* const c[4], std::int16_t* i, std::
 // Phase (32-bit lanes) and confidence of one register of pixels, before the
 // saturation marker is applied.
 template <typename L>
-void phase_lanes(typename L::ints i32, typename L::ints q32, typename L::ints threshold, typename L::ints& phase,
-                 typename L::ints& confidence) {
+[[gnu::always_inline]] inline void phase_lanes(typename L::ints i32, typename L::ints q32, typename L::ints threshold,
+                                               typename L::ints& phase, typename L::ints& confidence) {
   using ints = typename L::ints;
   using floats = typename L::floats;
   const ints zero = L::zero();
@@ -65,7 +93,7 @@ void phase_lanes(typename L::ints i32, typename L::ints q32, typename L::ints th
   const floats hi = L::to_float(L::max(ai, aq));
   const floats r = L::and_(L::div(lo, hi), L::gt(hi, L::set(0.0f)));
   const floats a = unfold_phase_lanes<L>(arctangent_of_ratio_lanes<L>(r), L::as_floats(L::gt(aq, ai)),
-                                   L::as_floats(L::gt(zero, i32)), L::as_floats(L::gt(zero, q32)));
+                                         L::as_floats(L::gt(zero, i32)), L::as_floats(L::gt(zero, q32)));
   const floats scaled = L::add(L::mul(a, L::set(phase_per_radian)), L::set(0.5f));
   const ints ph = L::and_(L::truncate(scaled), L::set(phase_mask));
   phase = L::select(valid, ph, L::set(std::int32_t{PHASEKIT_PHASE_INVALID}));
@@ -73,9 +101,14 @@ void phase_lanes(typename L::ints i32, typename L::ints q32, typename L::ints th
 }
 
 template <typename L>
-std::size_t iq_to_phase(const std::int16_t* i, const std::int16_t* q, std::uint16_t* phase, std::uint16_t* confidence,
-                        std::int16_t threshold, std::size_t n) {
+TQ_RANGES_ANNOUNCED std::size_t iq_to_phase(const std::int16_t* i, const std::int16_t* q, std::uint16_t* phase,
+                                            std::uint16_t* confidence, std::int16_t threshold, std::size_t n) {
   using ints = typename L::ints;
+  const std::size_t m = n - n % L::width16;
+  reads(i, m);
+  reads(q, m);
+  writes(phase, m);
+  writes(confidence, m);
   const ints marker = L::set16(iq_saturated);
   const ints saturated_phase = L::set16(static_cast<std::int16_t>(PHASEKIT_PHASE_SATURATED));
   const ints thr = L::set(threshold);
@@ -94,7 +127,10 @@ std::size_t iq_to_phase(const std::int16_t* i, const std::int16_t* q, std::uint1
 
 // Phases at or above 32768 (codes) pass through a 16-bit phase correction.
 template <typename L, typename Correction>
-std::size_t correct_phases(const std::uint16_t* in, std::uint16_t* out, std::size_t n, Correction correction) {
+TQ_RANGES_ANNOUNCED std::size_t correct_phases(const std::uint16_t* in, std::uint16_t* out, std::size_t n,
+                                               Correction correction) {
+  reads(in, n - n % L::width16);
+  writes(out, n - n % L::width16);
   const typename L::ints mask = L::set16(static_cast<std::int16_t>(phase_mask));
   std::size_t k = 0;
   for (; k + L::width16 <= n; k += L::width16) {
@@ -107,20 +143,29 @@ std::size_t correct_phases(const std::uint16_t* in, std::uint16_t* out, std::siz
 template <typename L>
 std::size_t add_phase_offset(const std::uint16_t* in, std::uint16_t* out, std::uint16_t reduced_offset, std::size_t n) {
   const typename L::ints o = L::set16(static_cast<std::int16_t>(reduced_offset));
-  return correct_phases<L>(in, out, n, [&](typename L::ints p, std::size_t) { return L::add16(p, o); });
+  return correct_phases<L>(
+      in, out, n, [&](typename L::ints p, std::size_t) __attribute__((always_inline)) { return L::add16(p, o); });
 }
 
 template <typename L>
-std::size_t gradient_correction(const std::uint16_t* in, const std::int16_t* map, std::uint16_t* out, std::size_t n) {
-  return correct_phases<L>(in, out, n,
-                           [&](typename L::ints p, std::size_t k) { return L::sub16(p, L::load(map + k)); });
+TQ_RANGES_ANNOUNCED std::size_t gradient_correction(const std::uint16_t* in, const std::int16_t* map,
+                                                    std::uint16_t* out, std::size_t n) {
+  reads(map, n - n % L::width16);
+  return correct_phases<L>(
+      in, out, n, [&](typename L::ints p, std::size_t k) __attribute__((always_inline)) {
+        return L::sub16(p, L::load(map + k));
+      });
 }
 
 // A table lookup per pixel; code lanes look up entry p & 0x7FFF, which the
 // table holds, and keep their phase.
 template <typename L>
-std::size_t cyclic_correction(const std::uint16_t* in, std::uint16_t* out, const std::int16_t* table, std::size_t n) {
+TQ_RANGES_ANNOUNCED std::size_t cyclic_correction(const std::uint16_t* in, std::uint16_t* out,
+                                                  const std::int16_t* table, std::size_t n) {
   using ints = typename L::ints;
+  reads(in, n - n % L::width);
+  reads(table, std::size_t{phase_turn});
+  writes(out, n - n % L::width);
   const ints turn = L::set(std::int32_t{phase_turn}), mask = L::set(std::int32_t{phase_mask});
   std::size_t k = 0;
   for (; k + L::width <= n; k += L::width) {
@@ -133,9 +178,15 @@ std::size_t cyclic_correction(const std::uint16_t* in, std::uint16_t* out, const
 
 // `rule` must be active.
 template <typename L>
-std::size_t parallax_correction(const std::uint16_t* in, std::uint16_t* out, const parallax_rule& rule,
-                                const std::int16_t* field, std::size_t n) {
+TQ_RANGES_ANNOUNCED std::size_t parallax_correction(const std::uint16_t* in, std::uint16_t* out,
+                                                    const parallax_rule& rule, const std::int16_t* field,
+                                                    std::size_t n) {
   using ints = typename L::ints;
+  const std::size_t m = n - n % L::width;
+  reads(in, m);
+  reads(&rule, 1);
+  for (std::size_t axis = 0; axis < 3; ++axis) reads(field + axis * n, m);
+  writes(out, m);
   using floats = typename L::floats;
   const floats bx = L::set(rule.bx), by = L::set(rule.by), bz = L::set(rule.bz);
   const floats bb = L::set(rule.bb), bn = L::set(rule.bn);
@@ -169,49 +220,68 @@ struct depth_lanes {
   using ints = typename L::ints;
   using floats = typename L::floats;
 
-  static ints is_code(ints p) { return L::gt(p, L::set(std::int32_t{phase_turn - 1})); }
-  static ints saturated(ints p) { return L::eq(p, L::set(std::int32_t{PHASEKIT_PHASE_SATURATED})); }
-  static ints category(ints p) {
+  TQ_LANE_OP ints is_code(ints p) { return L::gt(p, L::set(std::int32_t{phase_turn - 1})); }
+  TQ_LANE_OP ints saturated(ints p) { return L::eq(p, L::set(std::int32_t{PHASEKIT_PHASE_SATURATED})); }
+  TQ_LANE_OP ints category(ints p) {
     return L::and_(L::gt(p, L::set(std::int32_t{PHASEKIT_PHASE_SATURATED})),
                    L::gt(L::set(std::int32_t{last_category_phase + 1}), p));
   }
 
-  static ints code_int16(ints p) {
+  TQ_LANE_OP ints code_int16(ints p) {
     const ints code = L::select(saturated(p), L::set(std::int32_t{PHASEKIT_DEPTH_SATURATED}),
                                 L::set(std::int32_t{PHASEKIT_DEPTH_INVALID}));
     return L::select(category(p), L::sub(p, L::set(std::int32_t{category_shift})), code);
   }
-  static ints scale_int16(ints p, ints f) {
+  TQ_LANE_OP ints scale_int16(ints p, ints f) {
     const ints v = L::template shift_right_signed<15>(L::add(L::mul(p, f), L::set(16384)));
     return L::min(L::max(v, L::set(-depth_limit)), L::set(depth_limit));
   }
-  static ints depth_int16(ints p, ints f) { return L::select(is_code(p), code_int16(p), scale_int16(p, f)); }
+  TQ_LANE_OP ints depth_int16(ints p, ints f) { return L::select(is_code(p), code_int16(p), scale_int16(p, f)); }
   // x or y of a vertex: 0 for codes.
-  static ints planar_int16(ints p, ints f) { return L::andnot(is_code(p), scale_int16(p, f)); }
+  TQ_LANE_OP ints planar_int16(ints p, ints f) { return L::andnot(is_code(p), scale_int16(p, f)); }
 
-  static floats code_float(ints p) {
+  TQ_LANE_OP floats code_float(ints p) {
     const floats code = L::select(L::as_floats(saturated(p)), L::set(-2.0f), L::set(-1.0f));
     const floats negative_category = L::to_float(L::sub(L::set(std::int32_t{phase_turn}), p));
     return L::select(L::as_floats(category(p)), negative_category, code);
   }
-  static floats scale_float(ints p, const float* field) { return L::mul(L::to_float(p), L::load(field)); }
-  static floats depth_float(ints p, const float* field) {
+  TQ_LANE_OP floats scale_float(ints p, const float* field) { return L::mul(L::to_float(p), L::load(field)); }
+  TQ_LANE_OP floats depth_float(ints p, const float* field) {
     return L::select(L::as_floats(is_code(p)), code_float(p), scale_float(p, field));
   }
-  static floats planar_float(ints p, const float* field) {
+  TQ_LANE_OP floats planar_float(ints p, const float* field) {
     return L::andnot(L::as_floats(is_code(p)), scale_float(p, field));
   }
 };
 
+// The accesses of a vertices block of `width` pixels a step: the phases,
+// and the three planes of the field and of the vertices.
+template <std::size_t width, typename Field, typename Vertex>
+[[gnu::always_inline]] inline void announce_vertices(const std::uint16_t* phase, const Field* field, Vertex* vertices,
+                                                     std::size_t n) {
+  const std::size_t m = n - n % width;
+  reads(phase, m);
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    reads(field + axis * n, m);
+    writes(vertices + axis * n, m);
+  }
+}
+
 // A 32-bit lane rule applied to one register of 16-bit phases and field values.
 template <typename L, typename Rule>
-typename L::ints int16_block(const std::uint16_t* phase, const std::int16_t* field, Rule rule) {
+[[gnu::always_inline]] inline typename L::ints int16_block(const std::uint16_t* phase, const std::int16_t* field,
+                                                           Rule rule) {
   const typename L::ints p = L::load(phase), f = L::load(field);
   return L::pack(rule(L::widen_low_unsigned(p), L::widen_low(f)), rule(L::widen_high_unsigned(p), L::widen_high(f)));
 }
 
 template <typename L>
-std::size_t depth_int16(const std::uint16_t* phase, const std::int16_t* field_z, std::int16_t* depth, std::size_t n) {
+TQ_RANGES_ANNOUNCED std::size_t depth_int16(const std::uint16_t* phase, const std::int16_t* field_z,
+                                            std::int16_t* depth, std::size_t n) {
+  const std::size_t m = n - n % L::width16;
+  reads(phase, m);
+  reads(field_z, m);
+  writes(depth, m);
   std::size_t k = 0;
   for (; k + L::width16 <= n; k += L::width16)
     L::store(depth + k, int16_block<L>(phase + k, field_z + k, depth_lanes<L>::depth_int16));
@@ -219,8 +289,9 @@ std::size_t depth_int16(const std::uint16_t* phase, const std::int16_t* field_z,
 }
 
 template <typename L>
-std::size_t vertices_int16(const std::uint16_t* phase, const std::int16_t* field, std::int16_t* vertices,
-                           std::size_t n) {
+TQ_RANGES_ANNOUNCED std::size_t vertices_int16(const std::uint16_t* phase, const std::int16_t* field,
+                                               std::int16_t* vertices, std::size_t n) {
+  announce_vertices<L::width16>(phase, field, vertices, n);
   std::size_t k = 0;
   for (; k + L::width16 <= n; k += L::width16) {
     L::store(vertices + k, int16_block<L>(phase + k, field + k, depth_lanes<L>::planar_int16));
@@ -231,7 +302,12 @@ std::size_t vertices_int16(const std::uint16_t* phase, const std::int16_t* field
 }
 
 template <typename L>
-std::size_t depth_float(const std::uint16_t* phase, const float* field_z, float* depth, std::size_t n) {
+TQ_RANGES_ANNOUNCED std::size_t depth_float(const std::uint16_t* phase, const float* field_z, float* depth,
+                                            std::size_t n) {
+  const std::size_t m = n - n % L::width;
+  reads(phase, m);
+  reads(field_z, m);
+  writes(depth, m);
   std::size_t k = 0;
   for (; k + L::width <= n; k += L::width)
     L::store(depth + k, depth_lanes<L>::depth_float(L::load_widen(phase + k), field_z + k));
@@ -239,7 +315,9 @@ std::size_t depth_float(const std::uint16_t* phase, const float* field_z, float*
 }
 
 template <typename L>
-std::size_t vertices_float(const std::uint16_t* phase, const float* field, float* vertices, std::size_t n) {
+TQ_RANGES_ANNOUNCED std::size_t vertices_float(const std::uint16_t* phase, const float* field, float* vertices,
+                                               std::size_t n) {
+  announce_vertices<L::width>(phase, field, vertices, n);
   std::size_t k = 0;
   for (; k + L::width <= n; k += L::width) {
     const typename L::ints p = L::load_widen(phase + k);

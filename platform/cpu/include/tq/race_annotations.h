@@ -44,13 +44,13 @@ extern "C" void __tsan_write_range(void* address, tq::race_annotations::range_si
 namespace tq::race_annotations {
 namespace {
 
-inline void reads([[maybe_unused]] const void* first, [[maybe_unused]] std::size_t bytes) {
+[[gnu::always_inline]] inline void reads([[maybe_unused]] const void* first, [[maybe_unused]] std::size_t bytes) {
 #ifdef TQ_THREAD_SANITIZER
   __tsan_read_range(const_cast<void*>(first), static_cast<range_size>(bytes));
 #endif
 }
 
-inline void writes([[maybe_unused]] void* first, [[maybe_unused]] std::size_t bytes) {
+[[gnu::always_inline]] inline void writes([[maybe_unused]] void* first, [[maybe_unused]] std::size_t bytes) {
 #ifdef TQ_THREAD_SANITIZER
   __tsan_write_range(first, static_cast<range_size>(bytes));
 #endif

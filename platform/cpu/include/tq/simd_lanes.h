@@ -139,7 +139,7 @@ struct sse_lanes {
 
  private:
   TQ_LANE_OP __m128i* as_vector(void* p) { return static_cast<__m128i*>(p); }
-  static const __m128i* as_vector(const void* p) { return static_cast<const __m128i*>(p); }
+  TQ_LANE_OP const __m128i* as_vector(const void* p) { return static_cast<const __m128i*>(p); }
 };
 
 #ifdef __AVX2__
