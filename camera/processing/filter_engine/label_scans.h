@@ -4,7 +4,10 @@
 // bits of a row that say where its runs of joined depths start and end and
 // where they meet regions above, where a run of one label ends, and the
 // runs' sums and writes. Depths are signed 16-bit values; each scan gives
-// what its one-pixel loop gives.
+// what its one-pixel loop gives. Everything here is always inlined, so that
+// the labelling's row functions, which tell a thread checker their ranges
+// instead of having each access checked (tq/race_annotations.h), take it in;
+// for the same reason no std::min or std::max is called.
 
 #include <smmintrin.h>
 
@@ -21,16 +24,20 @@ namespace tessera::label_scans {
 constexpr std::uint64_t lanes = 8;
 
 // Invalid pixels and the codes above saturation get no region.
-inline bool is_coded(std::int32_t depth) {
+[[gnu::always_inline]] inline bool is_coded(std::int32_t depth) {
   return depth == depth_code::signed_invalid || depth > depth_code::signed_saturated;
 }
 
-inline __m128i load(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+[[gnu::always_inline]] inline __m128i load(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
 
-inline unsigned lane_bits(__m128i mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); }
+[[gnu::always_inline]] inline unsigned lane_bits(__m128i mask) {
+  return static_cast<unsigned>(_mm_movemask_epi8(mask));
+}
 
 // The lane of the lowest set bit pair.
-inline std::uint64_t first_lane(unsigned bits) { return static_cast<std::uint64_t>(__builtin_ctz(bits)) / 2; }
+[[gnu::always_inline]] inline std::uint64_t first_lane(unsigned bits) {
+  return static_cast<std::uint64_t>(__builtin_ctz(bits)) / 2;
+}
 
 // Whether two depths join: they differ by less than the step limit.
 class depth_steps {
@@ -42,10 +49,10 @@ class depth_steps {
         lanes_exact_(max_delta >= 1 && max_delta <= 32767),
         largest_far_step_(_mm_set1_epi16(static_cast<std::int16_t>(lanes_exact_ ? max_delta - 1 : 0))) {}
 
-  bool near(std::int32_t a, std::int32_t b) const { return std::abs(a - b) < max_delta_; }
-  bool lanes_exact() const { return lanes_exact_; }
+  [[gnu::always_inline]] bool near(std::int32_t a, std::int32_t b) const { return std::abs(a - b) < max_delta_; }
+  [[gnu::always_inline]] bool lanes_exact() const { return lanes_exact_; }
   // Lanes whose depths do not join; only when lanes_exact().
-  __m128i far_lanes(__m128i a, __m128i b) const {
+  [[gnu::always_inline]] __m128i far_lanes(__m128i a, __m128i b) const {
     const __m128i step = _mm_max_epi16(_mm_subs_epi16(a, b), _mm_subs_epi16(b, a));
     return _mm_cmpgt_epi16(step, largest_far_step_);
   }
@@ -56,7 +63,7 @@ class depth_steps {
   __m128i largest_far_step_;
 };
 
-inline __m128i coded_lanes(__m128i depth) {
+[[gnu::always_inline]] inline __m128i coded_lanes(__m128i depth) {
   return _mm_or_si128(_mm_cmpeq_epi16(depth, _mm_set1_epi16(static_cast<std::int16_t>(depth_code::invalid))),
                       _mm_cmpgt_epi16(depth, _mm_set1_epi16(static_cast<std::int16_t>(depth_code::saturated))));
 }
@@ -72,9 +79,13 @@ struct row_bits {
   std::uint64_t* joins;
   std::uint64_t* merges;
 
-  static std::uint64_t words(std::uint64_t width) { return width / 64 + 1; }
-  static bool test(const std::uint64_t* bits, std::uint64_t x) { return (bits[x / 64] >> (x % 64) & 1u) != 0; }
-  static void set(std::uint64_t* bits, std::uint64_t x, bool on) { bits[x / 64] |= std::uint64_t{on} << (x % 64); }
+  [[gnu::always_inline]] static std::uint64_t words(std::uint64_t width) { return width / 64 + 1; }
+  [[gnu::always_inline]] static bool test(const std::uint64_t* bits, std::uint64_t x) {
+    return (bits[x / 64] >> (x % 64) & 1u) != 0;
+  }
+  [[gnu::always_inline]] static void set(std::uint64_t* bits, std::uint64_t x, bool on) {
+    bits[x / 64] |= std::uint64_t{on} << (x % 64);
+  }
 };
 
 // The row's pixels, the row above (null in the first row) and its labels.
@@ -86,10 +97,11 @@ struct row_pixels {
 };
 
 // The bits of pixel x, one at a time.
-inline void pixel_bits(const row_bits& bits, const row_pixels& row, std::uint64_t x, const depth_steps& steps) {
+[[gnu::always_inline]] inline void pixel_bits(const row_bits& bits, const row_pixels& row, std::uint64_t x,
+                                              const depth_steps& steps) {
   const bool coded = is_coded(row.depth[x]);
   const bool brk = x == 0 || coded || is_coded(row.depth[x - 1]) || !steps.near(row.depth[x], row.depth[x - 1]);
-  const auto joins_at = [&](std::uint64_t k) {
+  const auto joins_at = [&](std::uint64_t k) __attribute__((always_inline)) {
     return row.depth_above != nullptr && row.above[k] >= 4 && steps.near(row.depth[k], row.depth_above[k]);
   };
   const bool joins = joins_at(x);
@@ -101,7 +113,8 @@ inline void pixel_bits(const row_bits& bits, const row_pixels& row, std::uint64_
 
 // The bits of a row: sixteen pixels a step while the lanes compare depths
 // exactly, then one at a time.
-inline void fill_row_bits(const row_bits& bits, const row_pixels& row, const depth_steps& steps) {
+[[gnu::always_inline]] inline void fill_row_bits(const row_bits& bits, const row_pixels& row,
+                                                 const depth_steps& steps) {
   const std::uint64_t words = row_bits::words(row.width);
   for (std::uint64_t w = 0; w < words; ++w) bits.coded[w] = bits.breaks[w] = bits.joins[w] = bits.merges[w] = 0;
   std::uint64_t x = 0;
@@ -109,7 +122,8 @@ inline void fill_row_bits(const row_bits& bits, const row_pixels& row, const dep
     // The lanes of the previous half block: the left neighbours of lane 0.
     __m128i depth_before = _mm_setzero_si128(), coded_before = depth_before, above_before = depth_before,
             joins_before = depth_before;
-    const auto half = [&](std::uint64_t at, __m128i& coded, __m128i& brk, __m128i& joins, __m128i& merges) {
+    const auto half = [&](std::uint64_t at, __m128i & coded, __m128i & brk, __m128i & joins, __m128i & merges)
+        __attribute__((always_inline)) {
       const __m128i depth = load(row.depth + at);
       coded = coded_lanes(depth);
       brk = _mm_or_si128(_mm_or_si128(coded, _mm_alignr_epi8(coded, coded_before, 14)),
@@ -134,7 +148,7 @@ inline void fill_row_bits(const row_bits& bits, const row_pixels& row, const dep
       __m128i coded[2], brk[2], joins[2], merges[2];
       half(x, coded[0], brk[0], joins[0], merges[0]);
       half(x + lanes, coded[1], brk[1], joins[1], merges[1]);
-      const auto put = [&](std::uint64_t* words_of, const __m128i* masks) {
+      const auto put = [&](std::uint64_t * words_of, const __m128i* masks) __attribute__((always_inline)) {
         const auto packed = static_cast<std::uint64_t>(lane_bits(_mm_packs_epi16(masks[0], masks[1])) & 0xffffu);
         words_of[x / 64] |= packed << (x % 64);
       };
@@ -153,7 +167,7 @@ inline void fill_row_bits(const row_bits& bits, const row_pixels& row, const dep
 }
 
 // The first break after x.
-inline std::uint64_t next_break(const std::uint64_t* breaks, std::uint64_t x) {
+[[gnu::always_inline]] inline std::uint64_t next_break(const std::uint64_t* breaks, std::uint64_t x) {
   std::uint64_t w = x / 64;
   std::uint64_t later = breaks[w] & (~std::uint64_t{1} << (x % 64));
   while (later == 0) later = breaks[++w];
@@ -161,7 +175,8 @@ inline std::uint64_t next_break(const std::uint64_t* breaks, std::uint64_t x) {
 }
 
 // Writes `label` over the coded pixels of a row.
-inline void mark_coded(std::uint16_t* labels, const std::int16_t* depth, std::uint64_t width, std::uint16_t label) {
+[[gnu::always_inline]] inline void mark_coded(std::uint16_t* labels, const std::int16_t* depth, std::uint64_t width,
+                                              std::uint16_t label) {
   const __m128i value = _mm_set1_epi16(static_cast<std::int16_t>(label));
   std::uint64_t x = 0;
   for (; x + lanes <= width; x += lanes) {
@@ -173,7 +188,8 @@ inline void mark_coded(std::uint16_t* labels, const std::int16_t* depth, std::ui
 }
 
 // The end of the run of `label` from `x` along a label row.
-inline std::uint64_t label_run_end(const std::uint16_t* labels, std::uint64_t x, std::uint64_t width) {
+[[gnu::always_inline]] inline std::uint64_t label_run_end(const std::uint16_t* labels, std::uint64_t x,
+                                                          std::uint64_t width) {
   const std::uint16_t label = labels[x];
   const __m128i wanted = _mm_set1_epi16(static_cast<std::int16_t>(label));
   for (++x; x + lanes <= width; x += lanes) {
@@ -184,7 +200,8 @@ inline std::uint64_t label_run_end(const std::uint16_t* labels, std::uint64_t x,
   return x;
 }
 
-inline void fill_labels(std::uint16_t* labels, std::uint64_t x, std::uint64_t end, std::uint16_t label) {
+[[gnu::always_inline]] inline void fill_labels(std::uint16_t* labels, std::uint64_t x, std::uint64_t end,
+                                               std::uint16_t label) {
   const __m128i value = _mm_set1_epi16(static_cast<std::int16_t>(label));
   for (; x + lanes <= end; x += lanes) _mm_storeu_si128(reinterpret_cast<__m128i*>(labels + x), value);
   for (; x < end; ++x) labels[x] = label;
@@ -192,20 +209,21 @@ inline void fill_labels(std::uint16_t* labels, std::uint64_t x, std::uint64_t en
 
 // Fills [x, end) in whole blocks as far as the row allows, writing past
 // `end` over labels that the row has yet to write.
-inline void fill_labels_ahead(std::uint16_t* labels, std::uint64_t x, std::uint64_t end, std::uint64_t width,
-                              std::uint16_t label) {
+[[gnu::always_inline]] inline void fill_labels_ahead(std::uint16_t* labels, std::uint64_t x, std::uint64_t end,
+                                                     std::uint64_t width, std::uint16_t label) {
   const __m128i value = _mm_set1_epi16(static_cast<std::int16_t>(label));
   for (; x < end && x + lanes <= width; x += lanes) _mm_storeu_si128(reinterpret_cast<__m128i*>(labels + x), value);
   for (; x < end; ++x) labels[x] = label;
 }
 
 // The sum of depth[x, end).
-inline std::int64_t depth_sum(const std::int16_t* depth, std::uint64_t x, std::uint64_t end) {
+[[gnu::always_inline]] inline std::int64_t depth_sum(const std::int16_t* depth, std::uint64_t x, std::uint64_t end) {
   std::int64_t sum = 0;
   const __m128i ones = _mm_set1_epi16(1);
   while (x + lanes <= end) {
     // Each 32-bit lane takes two depths a step: 2^14 steps cannot overflow.
-    const std::uint64_t chunk_end = x + lanes * std::min<std::uint64_t>((end - x) / lanes, 1u << 14);
+    const std::uint64_t blocks = (end - x) / lanes;
+    const std::uint64_t chunk_end = x + lanes * (blocks < (1u << 14) ? blocks : (1u << 14));
     __m128i partial = _mm_setzero_si128();
     for (; x < chunk_end; x += lanes) partial = _mm_add_epi32(partial, _mm_madd_epi16(load(depth + x), ones));
     alignas(16) std::int32_t parts[4];
@@ -219,7 +237,8 @@ inline std::int64_t depth_sum(const std::int16_t* depth, std::uint64_t x, std::u
 static_assert(sizeof(pixel_position) == 2 * sizeof(std::int32_t), "positions are stored as pairs of 32-bit lanes");
 
 // Writes the positions of [x, end) of row y from `out` on, two a store.
-inline void put_positions(pixel_position* out, std::uint64_t x, std::uint64_t end, std::uint64_t y) {
+[[gnu::always_inline]] inline void put_positions(pixel_position* out, std::uint64_t x, std::uint64_t end,
+                                                 std::uint64_t y) {
   const auto row = static_cast<std::int32_t>(y);
   auto* pairs = reinterpret_cast<__m128i*>(out);
   __m128i pair = _mm_setr_epi32(static_cast<std::int32_t>(x), row, static_cast<std::int32_t>(x) + 1, row);

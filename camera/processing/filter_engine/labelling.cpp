@@ -3,6 +3,7 @@
 #include "depth_codes.h"
 #include "label_rows.h"
 #include "label_scans.h"
+#include "tq/race_annotations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,8 +92,43 @@ std::uint32_t merge_labels(std::uint16_t* equivalences, std::uint32_t a, std::ui
 namespace label_rows {
 namespace {
 
+// A run's entries of the label table lie anywhere in it, so they are left
+// to the thread checker access by access: these two stay out of line.
+
+// Opens the run's label, its first pixel saturated or not, or takes the
+// region above it, `above`, when it joins that; 0 when it does neither
+// since the limit is reached.
+std::uint32_t open_label(label_table& table, bool joins, std::uint32_t above, bool saturated) {
+  const std::uint32_t fresh = table.next_label;
+  if (!joins && fresh >= table.limit) {
+    table.limit_reached = true;
+    return 0;
+  }
+  // Opening a label costs no branch: a run that joins above writes the
+  // entries of the unused label 0 instead.
+  const std::uint32_t opened = joins ? 0 : fresh;
+  table.equivalences[opened] = static_cast<std::uint16_t>(opened);
+  table.regions[opened] = {0, {}, 0, saturated ? std::uint8_t{1} : std::uint8_t{0}};
+  table.next_label = fresh + (joins ? 0 : 1);
+  return joins ? above : fresh;
+}
+
+// The run [x, end) of row y, with its depths' sum, added to its label.
+void add_run(label_table& table, std::uint32_t label, std::uint64_t x, std::uint64_t end, std::int64_t depth_sum,
+             std::uint16_t y) {
+  labeling_state::provisional_region& region = table.regions[label];
+  region.pixels += static_cast<std::uint32_t>(end - x);
+  region.depth_sum += depth_sum;
+  pixel_box& box = region.box;
+  box.x_min = std::min(box.x_min, static_cast<std::uint16_t>(x));
+  box.x_max = std::max(box.x_max, static_cast<std::uint16_t>(end - 1));
+  box.y_min = std::min(box.y_min, y);
+  box.y_max = std::max(box.y_max, y);
+}
+
 // One row of the first pass: the row's bits, its pixels and labels, and the
-// label table.
+// label table. Always inlined into label_rows, which announces the row's
+// ranges.
 struct row_pass {
   const label_scans::row_bits& bits;
   const label_scans::row_pixels& pixels;
@@ -100,41 +136,24 @@ struct row_pass {
   label_table& table;
   std::uint16_t y;
 
-  bool joins_above(std::uint64_t x) const { return label_scans::row_bits::test(bits.joins, x); }
+  [[gnu::always_inline]] bool joins_above(std::uint64_t x) const { return label_scans::row_bits::test(bits.joins, x); }
   // A run takes the region above its first pixel or opens one. Beyond the
   // label limit it stays without label up to its first pixel that joins a
   // region above, whose label the rest of the run then takes.
-  void label_run(std::uint64_t x, std::uint64_t end) const {
+  [[gnu::always_inline]] void label_run(std::uint64_t x, std::uint64_t end) const {
     const bool joins = joins_above(x);
-    const std::uint32_t fresh = table.next_label;
-    std::uint32_t label = 0;
-    if (joins || fresh < table.limit) {
-      // Opening a label costs no branch: a run that joins above writes
-      // the entries of the unused label 0 instead.
-      const std::uint32_t opened = joins ? 0 : fresh;
-      table.equivalences[opened] = static_cast<std::uint16_t>(opened);
-      table.regions[opened] = {
-          0, {}, 0, pixels.depth[x] == depth_code::signed_saturated ? std::uint8_t{1} : std::uint8_t{0}};
-      label = joins ? pixels.above[x] : fresh;
-      table.next_label = fresh + (joins ? 0 : 1);
-    } else {
-      table.limit_reached = true;
+    std::uint32_t label =
+        open_label(table, joins, joins ? pixels.above[x] : 0, pixels.depth[x] == depth_code::signed_saturated);
+    if (label == 0) {
       for (; x < end && !joins_above(x); ++x) labels[x] = 0;
       if (x == end) return;
       label = pixels.above[x];
     }
     label_scans::fill_labels_ahead(labels, x, end, pixels.width, static_cast<std::uint16_t>(label));
     // The runs' sums and bounds, added while the row is at hand.
-    labeling_state::provisional_region& region = table.regions[label];
-    region.pixels += static_cast<std::uint32_t>(end - x);
-    region.depth_sum += label_scans::depth_sum(pixels.depth, x, end);
-    pixel_box& box = region.box;
-    box.x_min = std::min(box.x_min, static_cast<std::uint16_t>(x));
-    box.x_max = std::max(box.x_max, static_cast<std::uint16_t>(end - 1));
-    box.y_min = std::min(box.y_min, y);
-    box.y_max = std::max(box.y_max, y);
+    add_run(table, label, x, end, label_scans::depth_sum(pixels.depth, x, end), y);
   }
-  void label_row() const {
+  [[gnu::always_inline]] void label_row() const {
     const std::uint64_t words = label_scans::row_bits::words(pixels.width);
     for (std::uint64_t w = 0; w < words; ++w) {
       for (std::uint64_t starts = bits.breaks[w] & ~bits.coded[w]; starts != 0; starts &= starts - 1) {
@@ -157,15 +176,24 @@ struct row_pass {
 
 }  // namespace
 
-void label_rows(label_table& table, const std::int16_t* depth, std::uint16_t* labels, std::uint64_t width,
-                std::uint64_t first_row, std::uint64_t end_row, const label_scans::depth_steps& steps,
-                std::uint64_t* bit_words) {
+TQ_RANGES_ANNOUNCED void label_rows(label_table& table, const std::int16_t* depth, std::uint16_t* labels,
+                                    std::uint64_t width, std::uint64_t first_row, std::uint64_t end_row,
+                                    const label_scans::depth_steps& steps, std::uint64_t* bit_words) {
   const std::uint64_t words = label_scans::row_bits::words(width);
   const label_scans::row_bits bits{bit_words, bit_words + words, bit_words + 2 * words, bit_words + 3 * words};
+  const std::size_t row_bytes = width * sizeof(std::uint16_t);
   // Runs of joined pixels along a row share one provisional label.
   for (std::uint64_t y = first_row; y < end_row; ++y) {
     const std::uint64_t offset = y * width;
     const bool above = y > first_row;
+    // The row's depths and labels, the row above's when it has one, and
+    // the four bit words of the row, all cleared and filled.
+    tq::race_annotations::reads(depth + offset - (above ? width : 0), above ? 2 * row_bytes : row_bytes);
+    if (above) tq::race_annotations::reads(labels + offset - width, row_bytes);
+    tq::race_annotations::reads(labels + offset, row_bytes);
+    tq::race_annotations::writes(labels + offset, row_bytes);
+    tq::race_annotations::reads(bit_words, 4 * words * sizeof(std::uint64_t));
+    tq::race_annotations::writes(bit_words, 4 * words * sizeof(std::uint64_t));
     const label_scans::row_pixels pixels{depth + offset, above ? depth + offset - width : nullptr,
                                          labels + offset - (above ? width : 0), width};
     label_scans::fill_row_bits(bits, pixels, steps);

@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "label_rows.h"
+#include "tq/race_annotations.h"
 
 namespace tessera::label_rows {
 namespace {
@@ -110,20 +111,44 @@ void place_band_pixels(labeling_state& state, std::size_t count) {
   }
 }
 
-// The final labels and the pixel lists of a band's rows.
-void finish_band(band_labels& band, const std::uint32_t* tree, std::uint16_t* labels,
-                 std::span<component_record> components, std::uint64_t width) {
-  for (std::uint64_t y = band.first_row; y < band.end_row; ++y) {
+// Where the band's next `count` pixels of component k go, the band's place
+// in the component's list moved past them. Out of line, and so checked
+// access by access, as the cursors and the lists lie anywhere.
+pixel_position* take_positions(band_labels& band, std::span<component_record> components, std::size_t k,
+                               std::uint64_t count) {
+  pixel_position* out = components[k].pixels.data() + band.cursors[k];
+  band.cursors[k] += static_cast<std::uint32_t>(count);
+  return out;
+}
+
+// The final label of a provisional one of the band: the tree's entries lie
+// anywhere too.
+std::uint32_t final_label_of(const std::uint32_t* tree, const band_labels& band, std::uint16_t provisional) {
+  return tree[band.base + provisional];
+}
+
+// The final labels and the pixel lists of a band's rows [first_row,
+// end_row): each row's labels read, and the runs whose labels change and
+// their positions written, are announced to the thread checker
+// (tq/race_annotations.h).
+TQ_RANGES_ANNOUNCED void finish_band(band_labels& band, std::uint64_t first_row, std::uint64_t end_row,
+                                     const std::uint32_t* tree, std::uint16_t* labels,
+                                     std::span<component_record> components, std::uint64_t width) {
+  for (std::uint64_t y = first_row; y < end_row; ++y) {
     std::uint16_t* row = labels + y * width;
+    tq::race_annotations::reads(row, width * sizeof(std::uint16_t));
     for (std::uint64_t x = 0; x < width;) {
       const std::uint16_t provisional = row[x];
       const std::uint64_t end = label_scans::label_run_end(row, x, width);
       if (provisional >= first_region_label) {
-        const auto final_label = static_cast<std::uint16_t>(tree[band.base + provisional]);
-        if (final_label != provisional) label_scans::fill_labels(row, x, end, final_label);
-        const std::size_t k = final_label - first_region_label;
-        label_scans::put_positions(components[k].pixels.data() + band.cursors[k], x, end, y);
-        band.cursors[k] += static_cast<std::uint32_t>(end - x);
+        const auto final_label = static_cast<std::uint16_t>(final_label_of(tree, band, provisional));
+        if (final_label != provisional) {
+          tq::race_annotations::writes(row + x, (end - x) * sizeof(std::uint16_t));
+          label_scans::fill_labels(row, x, end, final_label);
+        }
+        pixel_position* out = take_positions(band, components, final_label - first_region_label, end - x);
+        tq::race_annotations::writes(out, (end - x) * sizeof(pixel_position));
+        label_scans::put_positions(out, x, end, y);
       }
       x = end;
     }
@@ -178,8 +203,10 @@ bool label_in_bands(labeling_state& state, image_view<const std::uint16_t> depth
   }
   place_band_pixels(state, count);
   run_row_bands(runner, bands, [&](std::int32_t, std::int32_t first, std::int32_t end) {
-    for (std::int32_t b = first; b < end; ++b)
-      finish_band(state.bands[static_cast<std::size_t>(b)], tree, state.labels.data(), components, width);
+    for (std::int32_t b = first; b < end; ++b) {
+      band_labels& band = state.bands[static_cast<std::size_t>(b)];
+      finish_band(band, band.first_row, band.end_row, tree, state.labels.data(), components, width);
+    }
   });
   return true;
 }
