@@ -6,6 +6,7 @@
 
 #include "depth_codes.h"
 #include "lane_rules.h"
+#include "tq/race_annotations.h"
 
 namespace tessera {
 
@@ -27,7 +28,8 @@ float box_sum(const float* table, std::int32_t width, std::int32_t x0, std::int3
   return at(x1, y1) - at(x0 - 1, y1) - at(x1, y0 - 1) + at(x0 - 1, y0 - 1);
 }
 
-std::uint16_t confidence_code(std::uint16_t d, float c, const confidence_filter_parameters& p) {
+[[gnu::always_inline]] inline std::uint16_t confidence_code(std::uint16_t d, float c,
+                                                            const confidence_filter_parameters& p) {
   if (d >= depth_code::invalid) return d;
   const float df = static_cast<float>(d);
   const float reflectance = c * df * df * 1e-6f;
@@ -41,7 +43,8 @@ std::uint16_t confidence_code(std::uint16_t d, float c, const confidence_filter_
 }
 
 // Four pixels of the confidence filter as 32-bit lanes.
-__m128i confidence_code_lanes(__m128i d, __m128 c, const confidence_filter_parameters& p) {
+[[gnu::always_inline]] inline __m128i confidence_code_lanes(__m128i d, __m128 c,
+                                                            const confidence_filter_parameters& p) {
   const __m128 df = _mm_cvtepi32_ps(d);
   const __m128 reflectance = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(c, df), df), _mm_set1_ps(1e-6f));
   const __m128 low = _mm_cmplt_ps(c, _mm_set1_ps(p.min_confidence));
@@ -130,8 +133,11 @@ confidence_filter_parameters make_confidence_filter_parameters(const filter_pres
   return p;
 }
 
-void filter_by_confidence(std::uint16_t* depth, const float* confidence, std::size_t count,
-                          const confidence_filter_parameters& parameters, simd_form form) {
+TQ_RANGES_ANNOUNCED void filter_by_confidence(std::uint16_t* depth, const float* confidence, std::size_t count,
+                                              const confidence_filter_parameters& parameters, simd_form form) {
+  tq::race_annotations::reads(depth, count * sizeof(std::uint16_t));
+  tq::race_annotations::reads(confidence, count * sizeof(float));
+  tq::race_annotations::writes(depth, count * sizeof(std::uint16_t));
   std::size_t k = 0;
   if (form != simd_form::portable) {
     for (; k + 8 <= count; k += 8) {
@@ -145,7 +151,11 @@ void filter_by_confidence(std::uint16_t* depth, const float* confidence, std::si
   for (; k < count; ++k) depth[k] = confidence_code(depth[k], confidence[k], parameters);
 }
 
-void scale_confidence(float* confidence, std::uint16_t* out, std::size_t count, float scale_factor, simd_form form) {
+TQ_RANGES_ANNOUNCED void scale_confidence(float* confidence, std::uint16_t* out, std::size_t count, float scale_factor,
+                                          simd_form form) {
+  tq::race_annotations::reads(confidence, count * sizeof(float));
+  tq::race_annotations::writes(confidence, count * sizeof(float));
+  tq::race_annotations::writes(out, count * sizeof(std::uint16_t));
   std::size_t k = 0;
   if (form != simd_form::portable) {
     const __m128 scale = _mm_set1_ps(scale_factor);

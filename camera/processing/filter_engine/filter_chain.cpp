@@ -9,6 +9,7 @@
 #include "lane_rules.h"
 #include "recursive_gaussian.h"
 #include "step_timer.h"
+#include "tq/race_annotations.h"
 #include "ts_filter.h"
 
 namespace tessera {
@@ -26,13 +27,19 @@ bool fits(const image_view<T>& view, std::uint64_t count) {
 }
 
 // Float to 16 bits: truncated (bias 0) or rounded (bias 0.5), with the
-// SSE conversion's answer for values it cannot convert.
-void to_u16(const float* in, std::uint16_t* out, std::size_t count, float bias) {
+// SSE conversion's answer for values it cannot convert. This and to_float
+// tell the thread checker their ranges instead of having every pixel
+// checked (tq/race_annotations.h).
+TQ_RANGES_ANNOUNCED void to_u16(const float* in, std::uint16_t* out, std::size_t count, float bias) {
+  tq::race_annotations::reads(in, count * sizeof(float));
+  tq::race_annotations::writes(out, count * sizeof(std::uint16_t));
   for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<std::uint16_t>(lanes::cvtt_ps(in[k] + bias) & 0xFFFF);
 }
 
 // 16 bits read as signed, to float.
-void to_float(const std::uint16_t* in, float* out, std::size_t count) {
+TQ_RANGES_ANNOUNCED void to_float(const std::uint16_t* in, float* out, std::size_t count) {
+  tq::race_annotations::reads(in, count * sizeof(std::uint16_t));
+  tq::race_annotations::writes(out, count * sizeof(float));
   for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<float>(static_cast<std::int16_t>(in[k]));
 }
 
