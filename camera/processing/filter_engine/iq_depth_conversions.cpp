@@ -6,6 +6,7 @@
 #include "iq_depth_simd.h"
 #include "lane_rules.h"
 #include "phase_arctangent.h"
+#include "tq/race_annotations.h"
 #include "tq/simd_lanes.h"
 
 namespace tessera {
@@ -15,7 +16,7 @@ namespace {
 using namespace iq_depth_simd;
 using sse = tq::simd::sse_lanes;
 
-std::uint16_t iq_pixel_to_depth(float i, float q, float range, float& confidence) {
+[[gnu::always_inline]] inline std::uint16_t iq_pixel_to_depth(float i, float q, float range, float& confidence) {
   const float ai = lanes::abs_ps(i);
   const float aq = lanes::abs_ps(q);
   const bool marker = i >= invalid_marker;
@@ -82,11 +83,17 @@ void depth_to_iq_sse(const std::uint16_t* depth, const std::uint16_t* confidence
 
 }  // namespace
 
-void iq_to_depth_confidence(const float* i, const float* q, std::uint16_t* depth, float* confidence, std::size_t count,
-                            float unambiguous_range, simd_form form) {
+// The vector loops announce their own ranges to the thread checker; the
+// pixels they leave are announced here.
+TQ_RANGES_ANNOUNCED void iq_to_depth_confidence(const float* i, const float* q, std::uint16_t* depth, float* confidence,
+                                                std::size_t count, float unambiguous_range, simd_form form) {
   std::size_t k = 0;
   if (form == simd_form::avx2) k = iq_to_depth_avx2(i, q, depth, confidence, count, unambiguous_range);
   if (form == simd_form::sse) k = iq_depth_simd::iq_to_depth<sse>(i, q, depth, confidence, count, unambiguous_range);
+  tq::race_annotations::reads(i + k, (count - k) * sizeof(float));
+  tq::race_annotations::reads(q + k, (count - k) * sizeof(float));
+  tq::race_annotations::writes(depth + k, (count - k) * sizeof(std::uint16_t));
+  tq::race_annotations::writes(confidence + k, (count - k) * sizeof(float));
   for (; k < count; ++k) depth[k] = iq_pixel_to_depth(i[k], q[k], unambiguous_range, confidence[k]);
 }
 

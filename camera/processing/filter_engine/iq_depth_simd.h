@@ -5,11 +5,14 @@
 // avx2_lanes in iq_depth_conversions_avx2.cpp). Each lane does the portable
 // pixel's float operations in its order, so every form gives the same bits.
 // Nothing here may call a shared inline function: the AVX2 object would
-// define it, and the linker might keep that copy for every caller.
+// define it, and the linker might keep that copy for every caller. The loop
+// is always inlined into a function that tells a thread checker its ranges
+// instead of having each vector access checked (tq/race_annotations.h).
 
 #include <cstdint>
 
 #include "phase_arctangent.h"
+#include "tq/race_annotations.h"
 
 namespace tessera::iq_depth_simd {
 
@@ -20,8 +23,8 @@ constexpr float saturated_depth = 32002.0f;
 
 // L::width pixels; depth as 32-bit lanes of its low 16 bits.
 template <typename L>
-typename L::ints iq_lanes_to_depth(typename L::floats i, typename L::floats q, typename L::floats range,
-                                   float* confidence) {
+[[gnu::always_inline]] inline typename L::ints iq_lanes_to_depth(typename L::floats i, typename L::floats q,
+                                                                 typename L::floats range, float* confidence) {
   using floats = typename L::floats;
   const floats zero = L::set(0.0f);
   const floats ai = L::abs(i);
@@ -42,8 +45,14 @@ typename L::ints iq_lanes_to_depth(typename L::floats i, typename L::floats q, t
 
 // Converts L::width16 pixels a step; answers how many it did.
 template <typename L>
-std::uint64_t iq_to_depth(const float* i, const float* q, std::uint16_t* depth, float* confidence, std::uint64_t count,
-                          float unambiguous_range) {
+[[gnu::always_inline]] inline std::uint64_t iq_to_depth(const float* i, const float* q, std::uint16_t* depth,
+                                                        float* confidence, std::uint64_t count,
+                                                        float unambiguous_range) {
+  const std::uint64_t done = count - count % L::width16;
+  tq::race_annotations::reads(i, done * sizeof(float));
+  tq::race_annotations::reads(q, done * sizeof(float));
+  tq::race_annotations::writes(depth, done * sizeof(std::uint16_t));
+  tq::race_annotations::writes(confidence, done * sizeof(float));
   const typename L::floats range = L::set(unambiguous_range);
   std::uint64_t k = 0;
   for (; k + L::width16 <= count; k += L::width16) {
