@@ -6,6 +6,7 @@
 
 #include "depth_codes.h"
 #include "lane_rules.h"
+#include "tq/race_annotations.h"
 #include "tq/simd_lanes.h"
 
 namespace tessera {
@@ -36,14 +37,31 @@ void for_rows(image_view<const T> in, image_view<T> out, const tsfilter_band_run
   });
 }
 
+// What the row starting at `row` and the rows either side of it span, and
+// the row alone, for the thread checker.
+template <typename T>
+[[gnu::always_inline]] inline void reads_window_rows(const T* plane, std::uint64_t row, std::uint64_t width) {
+  tq::race_annotations::reads(plane + row - width, 3 * width * sizeof(T));
+}
+template <typename T>
+[[gnu::always_inline]] inline void writes_row(T* plane, std::uint64_t row, std::uint64_t width) {
+  tq::race_annotations::writes(plane + row, width * sizeof(T));
+}
+
 // A 3 x 3 window step: the outer rows and columns stay as they are; of the
 // interior rows group(index) takes runs of `group_width` interior pixels
-// when `grouped`, and pixel(index) the rest of the row.
+// when `grouped`, and pixel(index) the rest of the row. Both are always
+// inlined into the row, which announces to the thread checker the windows'
+// rows of `in` and of `also_read` (a depth plane the step reads alike, or
+// null) and the row of `out` it writes.
 template <std::uint64_t group_width, typename T, typename Group, typename Pixel>
 void window_step(image_view<const T> in, image_view<T> out, const tsfilter_band_runner_t& bands, bool grouped,
-                 Group group, Pixel pixel) {
+                 Group group, Pixel pixel, const std::uint16_t* also_read = nullptr) {
   const std::uint64_t width = in.width;
-  for_rows(in, out, bands, [&](std::uint64_t row) {
+  for_rows(in, out, bands, [&](std::uint64_t row) TQ_RANGES_ANNOUNCED {
+    reads_window_rows(in.data, row, width);
+    if (also_read != nullptr) reads_window_rows(also_read, row, width);
+    writes_row(out.data, row, width);
     out.data[row] = in.data[row];
     out.data[row + width - 1] = in.data[row + width - 1];
     std::uint64_t x = 1;
@@ -120,17 +138,19 @@ void bilateral_group_sse(const bilateral_state& state, const std::uint16_t* cent
 
 // ---- kill flying -----------------------------------------------------------
 
-bool flying_pair(std::int32_t d, std::int32_t a, std::int32_t b, std::int32_t threshold) {
+[[gnu::always_inline]] inline bool flying_pair(std::int32_t d, std::int32_t a, std::int32_t b, std::int32_t threshold) {
   return std::abs(d - a) > threshold && std::abs(d - b) > threshold &&
          !(a == depth_code::signed_saturated && b == depth_code::signed_saturated);
 }
 
-bool confidence_jump(float c, float a, float b, float limit) {
-  return std::fabs(c - a) >= limit && std::fabs(c - b) >= limit;
+[[gnu::always_inline]] inline bool confidence_jump(float c, float a, float b, float limit) {
+  return lanes::abs_ps(c - a) >= limit && lanes::abs_ps(c - b) >= limit;
 }
 
-std::uint16_t kill_flying_pixel(const std::uint16_t* in, const float* confidence, std::size_t i, std::size_t width,
-                                const kill_flying_settings& settings, std::uint16_t code) {
+[[gnu::always_inline]] inline std::uint16_t kill_flying_pixel(const std::uint16_t* in, const float* confidence,
+                                                              std::size_t i, std::size_t width,
+                                                              const kill_flying_settings& settings,
+                                                              std::uint16_t code) {
   const std::int32_t d = depth_code::signed_at(in, i);
   if (d >= depth_code::signed_invalid) return in[i];
   const std::int32_t threshold =
@@ -146,10 +166,12 @@ std::uint16_t kill_flying_pixel(const std::uint16_t* in, const float* confidence
   return code;
 }
 
-__m128 absolute_difference(__m128 a, __m128 b) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(a, b)); }
+[[gnu::always_inline]] inline __m128 absolute_difference(__m128 a, __m128 b) {
+  return _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(a, b));
+}
 
 // The flag masks of four pixels in 32-bit lanes.
-__m128i flying_pair4(__m128i d, __m128i a, __m128i b, __m128i threshold) {
+[[gnu::always_inline]] inline __m128i flying_pair4(__m128i d, __m128i a, __m128i b, __m128i threshold) {
   const __m128i saturated = _mm_set1_epi32(depth_code::signed_saturated);
   const __m128i far_a = _mm_cmpgt_epi32(_mm_abs_epi32(_mm_sub_epi32(d, a)), threshold);
   const __m128i far_b = _mm_cmpgt_epi32(_mm_abs_epi32(_mm_sub_epi32(d, b)), threshold);
@@ -157,12 +179,13 @@ __m128i flying_pair4(__m128i d, __m128i a, __m128i b, __m128i threshold) {
   return _mm_andnot_si128(both_saturated, _mm_and_si128(far_a, far_b));
 }
 
-__m128 confidence_jump4(__m128 c, __m128 a, __m128 b, __m128 limit) {
+[[gnu::always_inline]] inline __m128 confidence_jump4(__m128 c, __m128 a, __m128 b, __m128 limit) {
   return _mm_and_ps(_mm_cmpge_ps(absolute_difference(c, a), limit), _mm_cmpge_ps(absolute_difference(c, b), limit));
 }
 
-__m128i kill_flying_mask4(__m128i d, __m128i up, __m128i down, __m128i left, __m128i right, const float* confidence,
-                          std::size_t width, const kill_flying_settings& settings) {
+[[gnu::always_inline]] inline __m128i kill_flying_mask4(__m128i d, __m128i up, __m128i down, __m128i left,
+                                                        __m128i right, const float* confidence, std::size_t width,
+                                                        const kill_flying_settings& settings) {
   const __m128i close = _mm_cmplt_epi32(d, _mm_set1_epi32(settings.max_close_range_distance));
   const __m128i threshold = _mm_blendv_epi8(_mm_set1_epi32(settings.max_delta_depth_far),
                                             _mm_set1_epi32(settings.max_delta_depth_close), close);
@@ -181,8 +204,9 @@ __m128i kill_flying_mask4(__m128i d, __m128i up, __m128i down, __m128i left, __m
 
 // Eight pixels of a row whose width is a multiple of 8; `in` and `out` at
 // the group are 16-byte aligned.
-void kill_flying_group_sse(const std::uint16_t* in, const float* confidence, std::uint16_t* out, std::size_t width,
-                           const kill_flying_settings& settings, std::uint16_t code) {
+[[gnu::always_inline]] inline void kill_flying_group_sse(const std::uint16_t* in, const float* confidence,
+                                                         std::uint16_t* out, std::size_t width,
+                                                         const kill_flying_settings& settings, std::uint16_t code) {
   const __m128i centre = _mm_load_si128(reinterpret_cast<const __m128i*>(in));
   const __m128i up = _mm_load_si128(reinterpret_cast<const __m128i*>(in - width));
   const __m128i down = _mm_load_si128(reinterpret_cast<const __m128i*>(in + width));
@@ -203,31 +227,33 @@ bool aligned16(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 
 
 // Lanes whose value lies below `limit` (a 16-bit limit above the signed
 // range takes every value).
-__m128i below_mask(__m128i v, std::uint16_t limit) {
+[[gnu::always_inline]] inline __m128i below_mask(__m128i v, std::uint16_t limit) {
   if (limit > INT16_MAX) return _mm_set1_epi32(-1);
   return _mm_cmplt_epi16(v, _mm_set1_epi16(static_cast<std::int16_t>(limit)));
 }
 
-std::int32_t count_below(const std::uint16_t* depth, std::size_t i, std::size_t width, std::int32_t limit) {
+[[gnu::always_inline]] inline std::int32_t count_below(const std::uint16_t* depth, std::size_t i, std::size_t width,
+                                                       std::int32_t limit) {
   std::int32_t count = 0;
   for (std::size_t r = i - width; r <= i + width; r += width)
     for (std::size_t k = r - 1; k <= r + 1; ++k) count += depth_code::signed_at(depth, k) < limit ? 1 : 0;
   return count;
 }
 
-bool is_hole(std::int32_t depth, std::int32_t invalid_value) {
+[[gnu::always_inline]] inline bool is_hole(std::int32_t depth, std::int32_t invalid_value) {
   return depth >= invalid_value && depth != depth_code::signed_saturated;
 }
 
 // Counts below the limit in negative 16-bit lanes; the window is filled
 // where that count reaches `needed` (clamped to 0..10, which decides alike).
-__m128i enough_valid(__m128i negative_count, std::int32_t needed) {
-  const std::int16_t bound = static_cast<std::int16_t>(-std::clamp(needed, 0, 10));
+[[gnu::always_inline]] inline __m128i enough_valid(__m128i negative_count, std::int32_t needed) {
+  const std::int16_t bound = static_cast<std::int16_t>(needed < 0 ? 0 : needed > 10 ? -10 : -needed);
   return _mm_andnot_si128(_mm_cmpgt_epi16(negative_count, _mm_set1_epi16(bound)), _mm_set1_epi32(-1));
 }
 
 // The hole and window decision of eight depth pixels as 16-bit masks.
-__m128i hole_mask_sse(const std::uint16_t* depth, std::size_t width, std::int32_t needed, std::uint16_t invalid_value) {
+[[gnu::always_inline]] inline __m128i hole_mask_sse(const std::uint16_t* depth, std::size_t width, std::int32_t needed,
+                                                    std::uint16_t invalid_value) {
   const __m128i centre = sse::load(depth);
   const __m128i hole =
       _mm_andnot_si128(_mm_or_si128(below_mask(centre, invalid_value),
@@ -242,20 +268,23 @@ __m128i hole_mask_sse(const std::uint16_t* depth, std::size_t width, std::int32_
 }
 
 template <typename Reduce>
-__m128i window_reduce_sse(const std::uint16_t* p, std::size_t width, Reduce reduce) {
+[[gnu::always_inline]] inline __m128i window_reduce_sse(const std::uint16_t* p, std::size_t width, Reduce reduce) {
   __m128i result = sse::load(p);
   for (const std::uint16_t* r = p - width; r <= p + width; r += width)
     for (const std::uint16_t* k = r - 1; k <= r + 1; ++k) result = reduce(result, sse::load(k));
   return result;
 }
 
-std::uint16_t smaller_depth(std::uint16_t a, std::uint16_t b) {
+constexpr auto smaller_depth = [](std::uint16_t a, std::uint16_t b) __attribute__((always_inline)) {
   return static_cast<std::int16_t>(a) < static_cast<std::int16_t>(b) ? a : b;
-}
-std::uint16_t larger_confidence(std::uint16_t a, std::uint16_t b) { return std::max(a, b); }
+};
+constexpr auto larger_confidence = [](std::uint16_t a, std::uint16_t b) __attribute__((always_inline)) {
+  return a > b ? a : b;
+};
 
 template <typename Reduce>
-std::uint16_t window_reduce(const std::uint16_t* p, std::size_t i, std::size_t width, Reduce reduce) {
+[[gnu::always_inline]] inline std::uint16_t window_reduce(const std::uint16_t* p, std::size_t i, std::size_t width,
+                                                          Reduce reduce) {
   std::uint16_t result = p[i];
   for (std::size_t r = i - width; r <= i + width; r += width)
     for (std::size_t k = r - 1; k <= r + 1; ++k) result = reduce(result, p[k]);
@@ -265,40 +294,45 @@ std::uint16_t window_reduce(const std::uint16_t* p, std::size_t i, std::size_t w
 // ---- median ----------------------------------------------------------------
 
 template <typename T, typename Min, typename Max>
-T median3(T a, T b, T c, Min min, Max max) {
+[[gnu::always_inline]] inline T median3(T a, T b, T c, Min min, Max max) {
   return min(max(a, b), max(min(a, b), c));
 }
 
 // The median of the three row medians of the window around index i; `load`
 // reads one pixel (or one group) at an index.
 template <typename Load, typename Min, typename Max>
-auto median_window(Load load, std::uint64_t i, std::uint64_t width, Min min, Max max) {
-  const auto row = [&](std::uint64_t k) { return median3(load(k - 1), load(k), load(k + 1), min, max); };
+[[gnu::always_inline]] inline auto median_window(Load load, std::uint64_t i, std::uint64_t width, Min min, Max max) {
+  const auto row = [&](std::uint64_t k) __attribute__((always_inline)) {
+    return median3(load(k - 1), load(k), load(k + 1), min, max);
+  };
   return median3(row(i - width), row(i), row(i + width), min, max);
 }
 
 // The portable median reads depths as signed numbers and floats as minps
 // and maxps compare them.
-std::int16_t as_number(std::uint16_t depth) { return static_cast<std::int16_t>(depth); }
-float as_number(float value) { return value; }
-std::uint16_t from_number(std::int16_t depth) { return static_cast<std::uint16_t>(depth); }
-float from_number(float value) { return value; }
-std::int16_t number_min(std::int16_t a, std::int16_t b) { return std::min(a, b); }
-std::int16_t number_max(std::int16_t a, std::int16_t b) { return std::max(a, b); }
-float number_min(float a, float b) { return lanes::min_ps(a, b); }
-float number_max(float a, float b) { return lanes::max_ps(a, b); }
+[[gnu::always_inline]] inline std::int16_t as_number(std::uint16_t depth) { return static_cast<std::int16_t>(depth); }
+[[gnu::always_inline]] inline float as_number(float value) { return value; }
+[[gnu::always_inline]] inline std::uint16_t from_number(std::int16_t depth) {
+  return static_cast<std::uint16_t>(depth);
+}
+[[gnu::always_inline]] inline float from_number(float value) { return value; }
+[[gnu::always_inline]] inline std::int16_t number_min(std::int16_t a, std::int16_t b) { return a < b ? a : b; }
+[[gnu::always_inline]] inline std::int16_t number_max(std::int16_t a, std::int16_t b) { return a < b ? b : a; }
+[[gnu::always_inline]] inline float number_min(float a, float b) { return lanes::min_ps(a, b); }
+[[gnu::always_inline]] inline float number_max(float a, float b) { return lanes::max_ps(a, b); }
 
-void median_group_sse(const std::uint16_t* in, std::uint16_t* out, std::uint64_t i, std::uint64_t width) {
-  const auto load = [&](std::uint64_t k) { return sse::load(in + k); };
-  const auto min = [](__m128i a, __m128i b) { return _mm_min_epi16(a, b); };
-  const auto max = [](__m128i a, __m128i b) { return _mm_max_epi16(a, b); };
+[[gnu::always_inline]] inline void median_group_sse(const std::uint16_t* in, std::uint16_t* out, std::uint64_t i,
+                                                    std::uint64_t width) {
+  const auto load = [&](std::uint64_t k) __attribute__((always_inline)) { return sse::load(in + k); };
+  const auto min = [](__m128i a, __m128i b) __attribute__((always_inline)) { return _mm_min_epi16(a, b); };
+  const auto max = [](__m128i a, __m128i b) __attribute__((always_inline)) { return _mm_max_epi16(a, b); };
   sse::store(out + i, median_window(load, i, width, min, max));
 }
 
-void median_group_sse(const float* in, float* out, std::uint64_t i, std::uint64_t width) {
-  const auto load = [&](std::uint64_t k) { return _mm_loadu_ps(in + k); };
-  const auto min = [](__m128 a, __m128 b) { return _mm_min_ps(a, b); };
-  const auto max = [](__m128 a, __m128 b) { return _mm_max_ps(a, b); };
+[[gnu::always_inline]] inline void median_group_sse(const float* in, float* out, std::uint64_t i, std::uint64_t width) {
+  const auto load = [&](std::uint64_t k) __attribute__((always_inline)) { return _mm_loadu_ps(in + k); };
+  const auto min = [](__m128 a, __m128 b) __attribute__((always_inline)) { return _mm_min_ps(a, b); };
+  const auto max = [](__m128 a, __m128 b) __attribute__((always_inline)) { return _mm_max_ps(a, b); };
   _mm_storeu_ps(out + i, median_window(load, i, width, min, max));
 }
 
@@ -306,11 +340,12 @@ template <std::uint64_t group_width, typename T>
 void median_plane(image_view<const T> in, image_view<T> out, bool use_sse, const tsfilter_band_runner_t& bands) {
   using number = decltype(as_number(T{}));
   window_step<group_width>(
-      in, out, bands, use_sse, [&](std::uint64_t i) { median_group_sse(in.data, out.data, i, in.width); },
-      [&](std::uint64_t i) {
-        const auto load = [&](std::uint64_t k) { return as_number(in.data[k]); };
-        const auto min = [](number a, number b) { return number_min(a, b); };
-        const auto max = [](number a, number b) { return number_max(a, b); };
+      in, out, bands, use_sse,
+      [&](std::uint64_t i) __attribute__((always_inline)) { median_group_sse(in.data, out.data, i, in.width); },
+      [&](std::uint64_t i) __attribute__((always_inline)) {
+        const auto load = [&](std::uint64_t k) __attribute__((always_inline)) { return as_number(in.data[k]); };
+        const auto min = [](number a, number b) __attribute__((always_inline)) { return number_min(a, b); };
+        const auto max = [](number a, number b) __attribute__((always_inline)) { return number_max(a, b); };
         out.data[i] = from_number(median_window(load, i, in.width, min, max));
       });
 }
@@ -341,7 +376,12 @@ std::int32_t kill_flying(image_view<const std::uint16_t> in, image_view<const fl
   if (in.count == 0) return 0;
   const bool eight_wide = width % 8 == 0;
   if (eight_wide && (!aligned16(in.data) || !aligned16(out.data))) return 2;
-  for_rows(in, out, bands, [&](std::uint64_t row) {
+  // Each row announces its windows' rows and the row it writes to the
+  // thread checker; the confidences' only when they are compared.
+  for_rows(in, out, bands, [&](std::uint64_t row) TQ_RANGES_ANNOUNCED {
+    reads_window_rows(in.data, row, width);
+    if (settings.max_delta_confidence != 0.0f) reads_window_rows(confidence.data, row, width);
+    writes_row(out.data, row, width);
     if (eight_wide && use_sse) {
       // Whole groups from the row start; the two end pixels are put back.
       for (std::uint64_t x = 0; x < width; x += 8)
@@ -398,13 +438,13 @@ void normal_based_kill_flying(image_view<std::uint16_t> depth, const point3* ray
 void pixel_density(image_view<const std::uint16_t> in, image_view<std::uint16_t> out, std::int32_t max_bad_neighbors,
                    std::uint16_t code, const tsfilter_band_runner_t& bands) {
   const std::ptrdiff_t width = static_cast<std::ptrdiff_t>(in.width);
-  const auto bad = [](std::uint16_t value) {
+  const auto bad = [](std::uint16_t value) __attribute__((always_inline)) {
     const std::int32_t d = static_cast<std::int16_t>(value);
     return d == depth_code::signed_invalid || d >= first_code ? 1 : 0;
   };
   window_step<1>(
-      in, out, bands, false, [](std::uint64_t) {},
-      [&](std::uint64_t i) {
+      in, out, bands, false,
+      [](std::uint64_t) __attribute__((always_inline)){}, [&](std::uint64_t i) __attribute__((always_inline)) {
         const std::uint16_t* p = in.data + i;
         const std::int32_t bad_neighbors = bad(p[-width - 1]) + bad(p[-width]) + bad(p[-width + 1]) + bad(p[-1]) +
                                            bad(p[1]) + bad(p[width - 1]) + bad(p[width]) + bad(p[width + 1]);
@@ -418,14 +458,15 @@ void fill_depth_holes(image_view<const std::uint16_t> in, image_view<std::uint16
   const std::uint64_t width = in.width;
   window_step<8>(
       in, out, bands, use_sse,
-      [&](std::uint64_t i) {
+      [&](std::uint64_t i) __attribute__((always_inline)) {
         const __m128i fill = hole_mask_sse(in.data + i, width, min_valid_neighbors, invalid_value);
         if (_mm_testz_si128(fill, fill)) return sse::store(out.data + i, sse::load(in.data + i));
-        const __m128i smallest =
-            window_reduce_sse(in.data + i, width, [](__m128i a, __m128i b) { return _mm_min_epi16(a, b); });
+        const __m128i smallest = window_reduce_sse(
+            in.data + i, width,
+            [](__m128i a, __m128i b) __attribute__((always_inline)) { return _mm_min_epi16(a, b); });
         sse::store(out.data + i, _mm_blendv_epi8(sse::load(in.data + i), smallest, fill));
       },
-      [&](std::uint64_t i) {
+      [&](std::uint64_t i) __attribute__((always_inline)) {
         const bool fill = is_hole(depth_code::signed_at(in.data, i), invalid_value) &&
                           count_below(in.data, i, width, invalid_value) >= min_valid_neighbors;
         out.data[i] = fill ? window_reduce(in.data, i, width, smaller_depth) : in.data[i];
@@ -438,22 +479,24 @@ void fill_confidence_holes(image_view<const std::uint16_t> depth, image_view<con
   const std::uint64_t width = depth.width;
   window_step<8>(
       confidence_in, confidence_out, bands, use_sse,
-      [&](std::uint64_t i) {
+      [&](std::uint64_t i) __attribute__((always_inline)) {
         const __m128i confidence = sse::load(confidence_in.data + i);
         const __m128i zero = _mm_cmpeq_epi16(confidence, _mm_setzero_si128());
         const __m128i fill =
             _mm_and_si128(zero, hole_mask_sse(depth.data + i, width, min_valid_neighbors, invalid_value));
         if (_mm_testz_si128(fill, fill)) return sse::store(confidence_out.data + i, confidence);
-        const __m128i largest =
-            window_reduce_sse(confidence_in.data + i, width, [](__m128i a, __m128i b) { return _mm_max_epu16(a, b); });
+        const __m128i largest = window_reduce_sse(
+            confidence_in.data + i, width,
+            [](__m128i a, __m128i b) __attribute__((always_inline)) { return _mm_max_epu16(a, b); });
         sse::store(confidence_out.data + i, _mm_blendv_epi8(confidence, largest, fill));
       },
-      [&](std::uint64_t i) {
+      [&](std::uint64_t i) __attribute__((always_inline)) {
         const bool fill = confidence_in.data[i] == 0 && is_hole(depth_code::signed_at(depth.data, i), invalid_value) &&
                           count_below(depth.data, i, width, invalid_value) >= min_valid_neighbors;
         confidence_out.data[i] =
             fill ? window_reduce(confidence_in.data, i, width, larger_confidence) : confidence_in.data[i];
-      });
+      },
+      depth.data);
 }
 
 void median_3x3(image_view<const std::uint16_t> in, image_view<std::uint16_t> out, bool use_sse,

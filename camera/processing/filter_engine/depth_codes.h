@@ -23,7 +23,7 @@ inline constexpr std::uint16_t dark = 32070;
 // that a wrapped value reads as negative; the codes as such values.
 inline constexpr std::int32_t signed_invalid = invalid;
 inline constexpr std::int32_t signed_saturated = saturated;
-inline std::int32_t signed_at(const std::uint16_t* plane, std::size_t index) {
+[[gnu::always_inline]] inline std::int32_t signed_at(const std::uint16_t* plane, std::size_t index) {
   return static_cast<std::int16_t>(plane[index]);
 }
 
