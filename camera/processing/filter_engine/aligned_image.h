@@ -5,7 +5,6 @@
 // that one block counter covers every plane of the engine and of the
 // processors.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "aligned_float_vector.h"
+#include "tq/race_annotations.h"
 
 namespace tessera {
 
@@ -42,7 +42,7 @@ class aligned_image {
   aligned_image(std::uint64_t width, std::uint64_t height)
       : width_(width), height_(height), count_(checked_count(width, height)), data_(allocate(count_)) {}
   aligned_image(std::uint64_t width, std::uint64_t height, T fill_value) : aligned_image(width, height) {
-    std::fill(data_, data_ + count_, fill_value);
+    fill(fill_value);
   }
   aligned_image(const aligned_image& other)
       : width_(other.width_), height_(other.height_), count_(other.count_), data_(allocate(count_)) {
@@ -80,6 +80,12 @@ class aligned_image {
     constexpr std::uint64_t max_count = std::numeric_limits<std::int64_t>::max() / sizeof(T);
     if (width != 0 && height > max_count / width) throw filter::allocation_failure();
     return width * height;
+  }
+  // One range for the thread checker (tq/race_annotations.h), which would
+  // otherwise look at every element of a new plane on its own.
+  TQ_RANGES_ANNOUNCED void fill(T value) {
+    tq::race_annotations::writes(data_, count_ * sizeof(T));
+    for (std::uint64_t k = 0; k < count_; ++k) data_[k] = value;
   }
   static T* allocate(std::uint64_t count) {
     if (count == 0) return nullptr;
