@@ -4,9 +4,12 @@
 // of tq/simd_lanes.h (sse_lanes in two_tap_iq.cpp, avx2_lanes in
 // two_tap_iq_avx2.cpp). Nothing here may call a shared inline function: the
 // AVX2 object would define it, and the linker might keep that copy for every
-// caller.
+// caller. The loop tells a thread checker its plane ranges once per call
+// (tq/race_annotations.h).
 
 #include <cstdint>
+
+#include "tq/race_annotations.h"
 
 namespace tessera::two_tap_simd {
 
@@ -22,16 +25,21 @@ constexpr std::int32_t pair_weights = -65535;
 // cannot overflow) and the pixel's value by a multiply-add of the pair with
 // (1, -1), exact in 32 bits; every value fits 16 bits again.
 template <typename L>
-std::uint64_t two_taps_to_iq(const std::uint8_t* const planes[4], std::int16_t* i, std::int16_t* q,
-                             std::uint64_t pixels) {
+TQ_RANGES_ANNOUNCED std::uint64_t two_taps_to_iq(const std::uint8_t* const planes[4], std::int16_t* i, std::int16_t* q,
+                                                 std::uint64_t pixels) {
   using ints = typename L::ints;
-  constexpr std::uint64_t half_bytes = 2 * L::width16;  // two samples of two bytes per pixel
+  constexpr std::uint64_t pixel_bytes = 4;  // two samples of two bytes
+  constexpr std::uint64_t half_bytes = pixel_bytes * L::width16 / 2;
+  const std::uint64_t done = pixels - pixels % L::width16;
+  tq::race_annotations::reads(planes, 4 * sizeof *planes);
+  for (int plane = 0; plane < 4; ++plane) tq::race_annotations::reads(planes[plane], pixel_bytes * done);
+  tq::race_annotations::writes(i, done * sizeof *i);
+  tq::race_annotations::writes(q, done * sizeof *q);
   const ints tap = L::set16(tap_bits), flag = L::set16(invalid_flag), weights = L::set(pair_weights);
-  std::uint64_t k = 0;
-  for (; k + L::width16 <= pixels; k += L::width16) {
+  for (std::uint64_t k = 0; k < done; k += L::width16) {
     ints i_half[2], q_half[2], valid_half[2];
     for (int h = 0; h < 2; ++h) {
-      const std::uint64_t offset = 4 * k + half_bytes * static_cast<std::uint64_t>(h);
+      const std::uint64_t offset = pixel_bytes * k + half_bytes * static_cast<std::uint64_t>(h);
       const ints p0 = L::load(planes[0] + offset), p1 = L::load(planes[1] + offset);
       const ints p2 = L::load(planes[2] + offset), p3 = L::load(planes[3] + offset);
       // Per pixel (32-bit lane): all ones when neither sample has the flag.
@@ -44,7 +52,7 @@ std::uint64_t two_taps_to_iq(const std::uint8_t* const planes[4], std::int16_t* 
     L::store(i + k, L::select(valid, L::pack(i_half[0], i_half[1]), marker));
     L::store(q + k, L::select(valid, L::pack(q_half[0], q_half[1]), marker));
   }
-  return k;
+  return done;
 }
 
 }  // namespace tessera::two_tap_simd
