@@ -7,11 +7,14 @@
 // dual_frequency_kernels_avx2.cpp). Each lane does the portable loop's float
 // operations in the portable loop's order, so both give the same bits.
 // Nothing here may call a shared inline function: the AVX2 object would
-// define it, and the linker might keep that copy for every caller.
+// define it, and the linker might keep that copy for every caller. The loops
+// tell a thread checker their plane ranges once per call
+// (tq/race_annotations.h), so what they call is always inlined.
 
 #include <cstdint>
 
 #include "processing/dealias_setup.h"
+#include "tq/race_annotations.h"
 
 namespace tessera::dual_frequency_simd {
 
@@ -28,7 +31,7 @@ constexpr std::int32_t largest_phase = 32767;
 
 // `width` 16-bit values read as signed into 32-bit lanes.
 template <typename L>
-typename L::ints load_signed(const std::uint16_t* p) {
+[[gnu::always_inline]] inline typename L::ints load_signed(const std::uint16_t* p) {
   return L::load_widen(reinterpret_cast<const std::int16_t*>(p));
 }
 
@@ -36,7 +39,7 @@ typename L::ints load_signed(const std::uint16_t* p) {
 // replaced by the low-frequency depth d0 in mode 1), by how far the two lie
 // apart.
 template <typename L>
-typename L::floats kept_near_low_depth(const dealias_setup& s, typename L::floats d0, typename L::floats c,
+[[gnu::always_inline]] inline typename L::floats kept_near_low_depth(const dealias_setup& s, typename L::floats d0, typename L::floats c,
                                        typename L::floats& v) {
   using floats = typename L::floats;
   if (s.cancel_mode > 1) return L::all();
@@ -60,7 +63,7 @@ typename L::floats kept_near_low_depth(const dealias_setup& s, typename L::float
 
 // The dealiased phase of lanes without a depth code.
 template <typename L>
-typename L::ints dealiased(const dealias_setup& s, typename L::ints d0, typename L::ints d1, typename L::floats sq0,
+[[gnu::always_inline]] inline typename L::ints dealiased(const dealias_setup& s, typename L::ints d0, typename L::ints d1, typename L::floats sq0,
                            typename L::floats sq1, typename L::ints c1) {
   using floats = typename L::floats;
   using ints = typename L::ints;
@@ -97,10 +100,23 @@ typename L::ints dealiased(const dealias_setup& s, typename L::ints d0, typename
 
 // Dealiases L::width pixels a step; answers how many it did.
 template <typename L>
-std::uint64_t dealias_depth(const dealias_setup& s, const dealias_planes& p, std::uint64_t count) {
+TQ_RANGES_ANNOUNCED std::uint64_t dealias_depth(const dealias_setup& s, const dealias_planes& p, std::uint64_t count) {
   using ints = typename L::ints;
-  std::uint64_t k = 0;
-  for (; k + L::width <= count; k += L::width) {
+  const std::uint64_t done = count - count % L::width;
+  tq::race_annotations::reads(&s, sizeof s);
+  tq::race_annotations::reads(&p, sizeof p);
+  const auto reads_plane = [done](const auto* plane) __attribute__((always_inline)) {
+    tq::race_annotations::reads(plane, done * sizeof *plane);
+  };
+  reads_plane(p.depth0);
+  reads_plane(p.depth1);
+  reads_plane(p.confidence0);
+  reads_plane(p.confidence1);
+  reads_plane(p.squared_amplitude0);
+  reads_plane(p.squared_amplitude1);
+  tq::race_annotations::writes(p.dealiased_phase, done * sizeof *p.dealiased_phase);
+  tq::race_annotations::writes(p.confidence, done * sizeof *p.confidence);
+  for (std::uint64_t k = 0; k < done; k += L::width) {
     const ints d0 = load_signed<L>(p.depth0 + k);
     const ints d1 = load_signed<L>(p.depth1 + k);
     ints confidence = L::min(L::add(L::load_widen(p.confidence0 + k), L::load_widen(p.confidence1 + k)),
@@ -115,18 +131,23 @@ std::uint64_t dealias_depth(const dealias_setup& s, const dealias_planes& p, std
     L::store_narrow(p.dealiased_phase + k, phase);
     L::store_narrow(p.confidence + k, confidence);
   }
-  return k;
+  return done;
 }
 
 // Raw confidence of L::width16 pixels a step (16-bit lanes); answers how
 // many it did. Saturating 16-bit sums cap where the 32-bit sum would.
 template <typename L>
-std::uint64_t create_raw_confidence(const std::int16_t* i, const std::int16_t* q, std::uint16_t* raw_confidence,
-                                    std::uint64_t count, std::uint32_t frequency) {
+TQ_RANGES_ANNOUNCED std::uint64_t create_raw_confidence(const std::int16_t* i, const std::int16_t* q,
+                                                        std::uint16_t* raw_confidence, std::uint64_t count,
+                                                        std::uint32_t frequency) {
   using ints = typename L::ints;
+  const std::uint64_t done = count - count % L::width16;
+  tq::race_annotations::reads(i, done * sizeof *i);
+  tq::race_annotations::reads(q, done * sizeof *q);
+  tq::race_annotations::reads(raw_confidence, done * sizeof *raw_confidence);
+  tq::race_annotations::writes(raw_confidence, done * sizeof *raw_confidence);
   const ints marked = L::set16(first_frequency_saturated);
-  std::uint64_t k = 0;
-  for (; k + L::width16 <= count; k += L::width16) {
+  for (std::uint64_t k = 0; k < done; k += L::width16) {
     const ints vi = L::load(i + k);
     const ints r = L::or_(L::load(raw_confidence + k), L::eq16(vi, L::set16(saturated_sample)));
     const ints first_marked = L::eq16(r, marked);
@@ -137,7 +158,7 @@ std::uint64_t create_raw_confidence(const std::int16_t* i, const std::int16_t* q
                           L::set16(confidence_limit));
     L::store(raw_confidence + k, L::select(held, held_value, sum));
   }
-  return k;
+  return done;
 }
 
 // The radial depth of L::width phases a step: scale x phase + 0.5,
@@ -145,33 +166,39 @@ std::uint64_t create_raw_confidence(const std::int16_t* i, const std::int16_t* q
 // the saturated code, the other phases above 32767 the invalid one.
 // Answers how many it did.
 template <typename L>
-std::uint64_t phase_to_radial_depth(const std::uint16_t* phase, std::uint16_t* depth, std::uint64_t count,
-                                    float scale) {
+TQ_RANGES_ANNOUNCED std::uint64_t phase_to_radial_depth(const std::uint16_t* phase, std::uint16_t* depth,
+                                                        std::uint64_t count, float scale) {
   using ints = typename L::ints;
+  const std::uint64_t done = count - count % L::width;
+  tq::race_annotations::reads(phase, done * sizeof *phase);
+  tq::race_annotations::writes(depth, done * sizeof *depth);
   const typename L::floats factor = L::set(scale);
-  std::uint64_t k = 0;
-  for (; k + L::width <= count; k += L::width) {
+  for (std::uint64_t k = 0; k < done; k += L::width) {
     const ints p = L::load_widen(phase + k);
     const ints scaled =
         L::and_(L::truncate(L::add(L::mul(L::to_float(p), factor), L::set(0.5f))), L::set(std::int32_t{0xFFFF}));
     const ints code = L::select(L::eq(p, L::set(saturated_phase)), L::set(saturated_code), L::set(first_code));
     L::store_narrow(depth + k, L::select(L::gt(p, L::set(largest_phase)), code, scaled));
   }
-  return k;
+  return done;
 }
 
 // 32770 into the map where the phase is 32770, L::width16 pixels a step
 // (each map lane is written, with what it held elsewhere); answers how
 // many it did.
 template <typename L>
-std::uint64_t mark_saturated_phases(const std::uint16_t* phase, std::uint16_t* saturation_map, std::uint64_t count) {
+TQ_RANGES_ANNOUNCED std::uint64_t mark_saturated_phases(const std::uint16_t* phase, std::uint16_t* saturation_map,
+                                                        std::uint64_t count) {
+  const std::uint64_t done = count - count % L::width16;
+  tq::race_annotations::reads(phase, done * sizeof *phase);
+  tq::race_annotations::reads(saturation_map, done * sizeof *saturation_map);
+  tq::race_annotations::writes(saturation_map, done * sizeof *saturation_map);
   const typename L::ints saturated = L::set16(phase_saturated);
-  std::uint64_t k = 0;
-  for (; k + L::width16 <= count; k += L::width16) {
+  for (std::uint64_t k = 0; k < done; k += L::width16) {
     const typename L::ints hit = L::eq16(L::load(phase + k), saturated);
     L::store(saturation_map + k, L::select(hit, saturated, L::load(saturation_map + k)));
   }
-  return k;
+  return done;
 }
 
 }  // namespace tessera::dual_frequency_simd
