@@ -9,6 +9,7 @@
 
 #include "tessera/log_manager.h"
 #include "tq/cpu.h"
+#include "tq/race_annotations.h"
 
 namespace tessera::ae {
 namespace {
@@ -63,7 +64,7 @@ bool components_inside(const configuration_data_t& configuration) {
 constexpr std::uint16_t tap_bits = 0x0FFF;
 constexpr std::uint16_t tap_ceiling = 2047;
 
-std::int32_t pixel_word(const std::uint8_t* pixel) {
+[[gnu::always_inline]] inline std::int32_t pixel_word(const std::uint8_t* pixel) {
   std::int32_t word = 0;
   std::memcpy(&word, pixel, sizeof word);
   return word;
@@ -71,13 +72,24 @@ std::int32_t pixel_word(const std::uint8_t* pixel) {
 
 // Four samples of a row at a time, pixels `step` bytes apart: each 32-bit
 // lane holds a pixel's two taps, so their maximum and cap follow the
-// portable loop's. Answers how many samples it wrote.
-std::uint64_t row_maximum_sse(const std::uint8_t* first, std::uint64_t columns, std::uint64_t step,
-                              const std::uint64_t* offsets, std::uint64_t planes, std::int16_t* samples) {
+// portable loop's. Answers how many samples it wrote. It tells a thread
+// checker, per plane, the span of the row's pixels it reads, those the
+// subsampling skips included: the payload is only read while it is sampled
+// (tq/race_annotations.h).
+TQ_RANGES_ANNOUNCED std::uint64_t row_maximum_sse(const std::uint8_t* first, std::uint64_t columns, std::uint64_t step,
+                                                  const std::uint64_t* offsets, std::uint64_t planes,
+                                                  std::int16_t* samples) {
+  const std::uint64_t done = columns - columns % 4;
+  if (done == 0) return 0;
+  tq::race_annotations::reads(offsets, planes * sizeof *offsets);
+  for (std::uint64_t p = 0; p < planes; ++p) {
+    tq::race_annotations::reads(first + offsets[p], (done - 1) * step + sizeof(std::int32_t));
+  }
+  tq::race_annotations::writes(samples, done * sizeof *samples);
   const __m128i bits = _mm_set1_epi16(static_cast<std::int16_t>(tap_bits));
   const __m128i ceiling = _mm_set1_epi32(tap_ceiling);
   std::uint64_t column = 0;
-  for (; column + 4 <= columns; column += 4) {
+  for (; column < done; column += 4) {
     const std::uint8_t* pixel = first + column * step;
     __m128i largest = _mm_setzero_si128();
     for (std::uint64_t p = 0; p < planes; ++p) {
