@@ -11,6 +11,7 @@
 #include "processing/dual_frequency_kernels.h"
 #include "processing/processing_steps.h"
 #include "tq/cpu.h"
+#include "tq/race_annotations.h"
 #include "ts_filter.h"
 
 namespace tessera {
@@ -43,22 +44,29 @@ void squared_amplitudes_portable(const std::int16_t* i, const std::int16_t* q, f
   }
 }
 
-bool aligned16(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer) % 16 == 0; }
+[[gnu::always_inline]] inline bool aligned16(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer) % 16 == 0; }
 
 // Four lanes of Q x Q + I x I from sign-extended samples.
-__m128 squared_lanes(__m128i i, __m128i q) {
+[[gnu::always_inline]] inline __m128 squared_lanes(__m128i i, __m128i q) {
   const __m128 fi = _mm_cvtepi32_ps(_mm_cvtepi16_epi32(i));
   const __m128 fq = _mm_cvtepi32_ps(_mm_cvtepi16_epi32(q));
   return _mm_add_ps(_mm_mul_ps(fq, fq), _mm_mul_ps(fi, fi));
 }
 
-// Eight pixels a step; returns the index where the portable tail starts.
-std::uint64_t squared_amplitudes_sse(const std::int16_t* i, const std::int16_t* q, float* out, std::uint64_t count) {
+// Eight pixels a step; returns the index where the portable tail starts. It
+// tells a thread checker its plane ranges once per call
+// (tq/race_annotations.h).
+TQ_RANGES_ANNOUNCED std::uint64_t squared_amplitudes_sse(const std::int16_t* i, const std::int16_t* q, float* out,
+                                                         std::uint64_t count) {
   // Aligned loads and streaming stores need 16-byte planes; others take the
   // portable loop whole.
   if (!aligned16(i) || !aligned16(q) || !aligned16(out)) return 0;
+  const std::uint64_t done = count - count % 8;
+  tq::race_annotations::reads(i, done * sizeof *i);
+  tq::race_annotations::reads(q, done * sizeof *q);
+  tq::race_annotations::writes(out, done * sizeof *out);
   std::uint64_t k = 0;
-  for (; k + 8 <= count; k += 8) {
+  for (; k < done; k += 8) {
     const __m128i vi = _mm_load_si128(reinterpret_cast<const __m128i*>(i + k));
     const __m128i vq = _mm_load_si128(reinterpret_cast<const __m128i*>(q + k));
     _mm_stream_ps(out + k, squared_lanes(vi, vq));
