@@ -34,6 +34,14 @@ if(TQ_SANITIZER STREQUAL "asan")
 elseif(TQ_SANITIZER STREQUAL "tsan")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # A library's calls to the standard library's inline code (a shared
+  # pointer's release above all) stay in its own checked copy. Otherwise
+  # the loader binds them to the first copy loaded, an unchecked system
+  # library's (spdlog's), whose last-reference path the checker cannot see
+  # synchronise: it then took a simulated module destroyed by its last
+  # owner on one thread, after another had stopped its stream, for a race.
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,-Bsymbolic-functions")
+  string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,-Bsymbolic-functions")
 elseif(NOT TQ_SANITIZER STREQUAL "")
   message(FATAL_ERROR "TQ_SANITIZER must be empty, asan or tsan")
 endif()
