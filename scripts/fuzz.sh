@@ -9,6 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-10}"
 build="${2:-build-asan}"
+[[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "fuzz: seconds per target must be a whole number above 0, not '$seconds'" >&2; exit 1; }
+limit=$((seconds > 1 ? seconds - 1 : 1))
 list="$build/fuzz_targets.txt"
 [ -f "$list" ] || { echo "fuzz: no $list (build the asan preset first)" >&2; exit 1; }
 
@@ -26,9 +28,11 @@ run_target() {
   mkdir -p "$corpus"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
   local status=0
+  # libFuzzer stops only once more whole seconds than -max_total_time have
+  # passed, a second late, so it is given one second less (one at least).
   # -timeout: an input that blocks (a reader waiting on a FIFO) fails in 30 s
   # instead of stalling the run for libFuzzer's default 20 minutes.
-  "$exe" -max_total_time="$seconds" -timeout=30 -print_final_stats=0 "$corpus" >"$work/$name.log" 2>&1 || status=$?
+  "$exe" -max_total_time="$limit" -timeout=30 -print_final_stats=0 "$corpus" >"$work/$name.log" 2>&1 || status=$?
   echo "$status" >"$work/$name.status"
 }
 
