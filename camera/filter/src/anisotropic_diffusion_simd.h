@@ -5,13 +5,18 @@
 // (spatial: the 8 neighbours in the current planes; temporal: the 9 pixels
 // of the past window) and the two sigma variants. Every lane does the same
 // operations in the same order whatever the width of V, and every weight is
-// one correctly rounded division. The row functions tell a thread checker
-// their reads and writes a row at a time (tq/race_annotations.h).
+// one correctly rounded division. Each band tells a thread checker its reads
+// and writes once, before its rows run, and the row functions check nothing
+// themselves (tq/race_annotations.h): the band's thread makes no
+// synchronisation between the two, so a race with another band is still
+// seen, while a row no longer checks the rows it shares with its neighbours
+// again.
 
 #include <xmmintrin.h>
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "anisotropic_diffusion_internal.h"
 #include "tq/race_annotations.h"
@@ -94,8 +99,6 @@ class pass_common {
   // call, so it bypasses the caches.
   TQ_RANGES_ANNOUNCED void copy_row(std::int64_t r) const {
     if (copy_i_ == nullptr) return;
-    reads_rows(destination_i_, destination_q_, r, r + 1);
-    writes_row(copy_i_, copy_q_, r);
     const std::int64_t start = r * width_;
     for (std::int64_t x = start; x < start + width_; x += lanes) {
       V::stream(copy_i_ + x, V::load(destination_i_ + x));
@@ -103,16 +106,31 @@ class pass_common {
     }
   }
 
-  // The rows [first, end) of an I and a Q plane read, row r of two written.
+  // The rows [first, end) of an I and a Q plane, within the plane, read or
+  // written.
   void reads_rows(const float* plane_i, const float* plane_q, std::int64_t first, std::int64_t end) const {
-    const auto bytes = static_cast<std::size_t>((end - first) * width_) * sizeof(float);
-    tq::race_annotations::reads(plane_i + first * width_, bytes);
-    tq::race_annotations::reads(plane_q + first * width_, bytes);
+    const auto [offset, bytes] = rows_range(first, end);
+    tq::race_annotations::reads(plane_i + offset, bytes);
+    tq::race_annotations::reads(plane_q + offset, bytes);
   }
-  void writes_row(float* plane_i, float* plane_q, std::int64_t r) const {
-    const auto bytes = static_cast<std::size_t>(width_) * sizeof(float);
-    tq::race_annotations::writes(plane_i + r * width_, bytes);
-    tq::race_annotations::writes(plane_q + r * width_, bytes);
+  void writes_rows(float* plane_i, float* plane_q, std::int64_t first, std::int64_t end) const {
+    const auto [offset, bytes] = rows_range(first, end);
+    tq::race_annotations::writes(plane_i + offset, bytes);
+    tq::race_annotations::writes(plane_q + offset, bytes);
+  }
+  // The band's outputs: its destination rows (read again for the copy) and
+  // their copies.
+  void writes_band_outputs() const {
+    writes_rows(destination_i_, destination_q_, first_row_, end_row_);
+    if (copy_i_ != nullptr) writes_rows(copy_i_, copy_q_, first_row_, end_row_);
+  }
+
+  // The first element and the bytes of the rows [first, end) within the
+  // plane.
+  std::pair<std::int64_t, std::size_t> rows_range(std::int64_t first, std::int64_t end) const {
+    first = first < 0 ? 0 : first;
+    end = end > height_ ? height_ : end;
+    return {first * width_, static_cast<std::size_t>((end - first) * width_) * sizeof(float)};
   }
 
   // sigma of the centres, and the lanes whose weights may be non-zero.
@@ -229,6 +247,9 @@ class spatial_pass : pass_common<V, Variant> {
   }
 
   void run() {
+    this->reads_rows(this->source_i_, this->source_q_, this->first_row_ - 1, this->end_row_ + 1);
+    for (float* const* buffers : rows_) writes_buffers(buffers);
+    this->writes_band_outputs();
     // A band below the first row starts from the distances of the row
     // above it, which the band above computes for itself too.
     if (this->first_row_ > 0) distances_below(this->first_row_ - 1);
@@ -243,8 +264,6 @@ class spatial_pass : pass_common<V, Variant> {
   // The row buffers row r leaves for the row below it, without its output.
   TQ_RANGES_ANNOUNCED void distances_below(std::int64_t r) {
     float* const* below = rows_[r % 2];
-    this->reads_rows(this->source_i_, this->source_q_, r, r + 2);
-    announce_buffers(below, tq::race_annotations::writes);
     const std::int64_t start = r * this->width_;
     const std::int64_t last = this->width_ - lanes;
     lower_distances<true, false>(start, 0, below);
@@ -274,12 +293,13 @@ class spatial_pass : pass_common<V, Variant> {
     return d2;
   }
 
-  // The three row buffers of one parity, margins included, to `announce`.
-  template <class Announce>
-  void announce_buffers(float* const* buffers, Announce announce) const {
+  // The three row buffers of one parity, margins included, written (and
+  // read by the same band).
+  void writes_buffers(float* const* buffers) const {
     const std::size_t bytes =
         (static_cast<std::size_t>(this->width_) + 2 * anisotropic_diffusion_scratch_margin) * sizeof(float);
-    for (int kind = 0; kind < 3; ++kind) announce(buffers[kind] - anisotropic_diffusion_scratch_margin, bytes);
+    for (int kind = 0; kind < 3; ++kind)
+      tq::race_annotations::writes(buffers[kind] - anisotropic_diffusion_scratch_margin, bytes);
   }
 
   // One row: the first vector, the vectors between, the last vector; the
@@ -289,10 +309,6 @@ class spatial_pass : pass_common<V, Variant> {
   TQ_RANGES_ANNOUNCED void row(std::int64_t r) {
     float* const* above = rows_[(r + 1) % 2];
     float* const* below = rows_[r % 2];
-    this->reads_rows(this->source_i_, this->source_q_, r - Up, r + 1 + Down);
-    if constexpr (Up) announce_buffers(above, tq::race_annotations::reads);
-    if constexpr (Down) announce_buffers(below, tq::race_annotations::writes);
-    this->writes_row(this->destination_i_, this->destination_q_, r);
     const std::int64_t start = r * this->width_;
     const std::int64_t last = this->width_ - lanes;
     floats right_before = V::set(0.0f);
@@ -376,6 +392,9 @@ class temporal_pass : pass_common<V, Variant> {
   explicit temporal_pass(const anisotropic_pass& pass) : base(pass) {}
 
   void run() {
+    this->reads_rows(this->source_i_, this->source_q_, this->first_row_, this->end_row_);
+    this->reads_rows(this->past_i_, this->past_q_, this->first_row_ - 1, this->end_row_ + 1);
+    this->writes_band_outputs();
     this->run_rows([this](auto up, auto down, std::int64_t r) {
       this->template row<decltype(up)::value, decltype(down)::value>(r);
     });
@@ -384,9 +403,6 @@ class temporal_pass : pass_common<V, Variant> {
  private:
   template <bool Up, bool Down>
   TQ_RANGES_ANNOUNCED void row(std::int64_t r) const {
-    this->reads_rows(this->source_i_, this->source_q_, r, r + 1);
-    this->reads_rows(this->past_i_, this->past_q_, r - Up, r + 1 + Down);
-    this->writes_row(this->destination_i_, this->destination_q_, r);
     const std::int64_t start = r * this->width_;
     const std::int64_t last = this->width_ - lanes;
     this->prefetch(start);
