@@ -5,9 +5,10 @@
 // reading a dozen vectors for each one it writes spends nearly all its time
 // in the checker. A function marked TQ_RANGES_ANNOUNCED is left out of that:
 // it tells the checker instead, once per row or per call, the ranges it
-// reads and writes there. Those are the same bytes, touched by the same
-// thread between the same synchronisations, so a race between two bands of
-// a frame is reported as before. Whatever such a function calls must be
+// reads and writes there, or its caller does so for a whole band of calls.
+// Those are the same bytes, touched by the same thread between the same
+// synchronisations, so a race between two bands of a frame is reported as
+// before. Whatever such a function calls must be
 // always inlined (as the lane operations are) or carry the mark too: the
 // compiler inlines nothing else into it, and what it leaves out of line is
 // checked access by access again. Outside a ThreadSanitizer build all of
