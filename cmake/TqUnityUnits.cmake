@@ -94,9 +94,11 @@ function(tq_write_target_unity_units target)
       math(EXPR unit "${unit} + 1")
     endforeach()
   endforeach()
+  # Plain sources, not GENERATED ones: configuring writes them, and the
+  # build's clean step must not delete them.
   if(units)
     set_source_files_properties(${units} TARGET_DIRECTORY ${target}
-      PROPERTIES GENERATED ON COMPILE_OPTIONS "-idirafter;${PROJECT_SOURCE_DIR}")
+      PROPERTIES COMPILE_OPTIONS "-idirafter;${PROJECT_SOURCE_DIR}")
   endif()
   set_target_properties(${target} PROPERTIES SOURCES "${kept}" UNITY_BUILD OFF)
   target_sources(${target} PRIVATE ${units})
