@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "driver_rig.h"
@@ -18,15 +19,24 @@ TEST(Vkr610DriverThreads, opens_and_closes_run_beside_arrivals_and_removals)
     ASSERT_EQ(rig.Initialize(), ONI_STATUS_OK);
 
     std::atomic<bool> done = false;
+    std::atomic<int> opened = 0;
     std::thread plugging([&] {
         for (int round = 0; round < 4; ++round) {
             const std::string coming = rig.Plug();
             rig.Reported().WaitConnected(coming, 1);
+            // The board leaves only once the steady one was opened beside it:
+            // on a loaded machine this thread could otherwise run all its
+            // rounds before the other thread opens anything. Bounded, so that
+            // a driver whose opens fail ends the test instead of hanging it.
+            const int before = opened;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (opened == before && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             rig.Unplug(coming);
         }
         done = true;
     });
-    int opened = 0;
     while (!done) {
         auto* device = rig.Driver().deviceOpen(steady.c_str(), nullptr);
         if (device != nullptr) {
@@ -35,7 +45,7 @@ TEST(Vkr610DriverThreads, opens_and_closes_run_beside_arrivals_and_removals)
         }
     }
     plugging.join();
-    EXPECT_GT(opened, 0);
+    EXPECT_GE(opened, 4);
     EXPECT_NE(rig.Driver().deviceOpen(steady.c_str(), nullptr), nullptr);
 }
 
