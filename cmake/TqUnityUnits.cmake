@@ -52,9 +52,9 @@ function(tq_write_target_unity_units target)
   set(CXX_sources "")
   set(C_sources "")
   foreach(source ${sources})
-    tq_unity_language(${target} "${source}" "${source_dir}" language)
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
+    tq_unity_language(${target} "${source}" "${path}" language)
     if(language)
-      get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
       list(APPEND ${language}_sources "${path}")
     else()
       list(APPEND kept "${source}")
@@ -104,12 +104,12 @@ function(tq_write_target_unity_units target)
   target_sources(${target} PRIVATE ${units})
 endfunction()
 
-# The language (CXX or C) of a source CMake would batch, or "" for one it
-# would compile alone: an expression, a header or other file, a source
-# with flags, definitions or folders of its own or that asks to stay out, or
-# one made by the build (left alone, as its path from the root would not be
-# the same in every build folder).
-function(tq_unity_language target source source_dir out)
+# The language (CXX or C) of <source> (at <path>) if CMake would batch it,
+# or "" for one it would compile alone: an expression, a header or other
+# file, a source with flags, definitions or folders of its own or that asks
+# to stay out, or one made by the build (left alone, as its path from the
+# root would not be the same in every build folder).
+function(tq_unity_language target source path out)
   set(${out} "" PARENT_SCOPE)
   if(source MATCHES "\\$<")
     return()
@@ -122,7 +122,6 @@ function(tq_unity_language target source source_dir out)
   else()
     return()
   endif()
-  get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
   cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${path}" NORMALIZE in_build)
   if(in_build OR NOT EXISTS "${path}")
     return()

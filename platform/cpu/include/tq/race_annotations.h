@@ -8,11 +8,10 @@
 // reads and writes there, or its caller does so for a whole band of calls.
 // Those are the same bytes, touched by the same thread between the same
 // synchronisations, so a race between two bands of a frame is reported as
-// before. Whatever such a function calls must be
-// always inlined (as the lane operations are) or carry the mark too: the
-// compiler inlines nothing else into it, and what it leaves out of line is
-// checked access by access again. Outside a ThreadSanitizer build all of
-// this is nothing.
+// before. Whatever such a function calls must be always inlined (as the
+// lane operations are) or carry the mark too: the compiler inlines nothing
+// else into it, and what it leaves out of line is checked access by access
+// again. Outside a ThreadSanitizer build all of this is nothing.
 
 #include <cstddef>
 
