@@ -14,10 +14,15 @@ if(TQ_CCACHE)
   # The cache lives in the user's cache folder (ccache's default,
   # ~/.cache/ccache), capped at 5 GiB. pch_defines and time_macros let
   # precompiled headers be cached; include_file_mtime/ctime let a header
-  # written by a fresh checkout still hit.
+  # written by a fresh checkout still hit. Depend mode finds a result by the
+  # compiler's own dependency list (every compile writes one for Ninja)
+  # instead of running the preprocessor first: a miss then costs one compile
+  # instead of a preprocessing and a compile, and every source's text and
+  # command are the same in each checkout, so hits need no preprocessing.
   set(tq_launcher env
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
     CCACHE_NOHASHDIR=1
+    CCACHE_DEPEND=1
     CCACHE_MAXSIZE=5G
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     ${TQ_CCACHE})
