@@ -19,6 +19,8 @@ if(TQ_CCACHE)
   # instead of running the preprocessor first: a miss then costs one compile
   # instead of a preprocessing and a compile, and every source's text and
   # command are the same in each checkout, so hits need no preprocessing.
+  # That list never names a file an assembler directive pulls in, so the
+  # embedding units (data/embed.cmake) compile without the cache.
   set(tq_launcher env
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
     CCACHE_NOHASHDIR=1

@@ -25,7 +25,10 @@ __asm__(
 " @ONLY)
   if(NOT TARGET ${target})
     add_library(${target} OBJECT)
-    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    # Its C sources (the embedding units) bypass the compiler cache: the
+    # cache finds an object by the compiler's dependency list, which does
+    # not name an .incbin file, so it would hand back an older copy.
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON C_COMPILER_LAUNCHER "")
   endif()
   target_sources(${target} PRIVATE ${source})
   # Outside unity units: a unity unit does not carry OBJECT_DEPENDS, and the
