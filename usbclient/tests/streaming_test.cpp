@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
+#include <system_error>
 
 #include "library_fixture.h"
 #include "tq/driverhost/host.h"
@@ -160,17 +162,25 @@ TEST_P(streaming, a_buffer_the_caller_cannot_write_is_refused_with_998_and_left_
   // The child is a new process of this test: it takes the library's
   // instance, which this process gives up first.
   library_.unload();
+  // The child ends without its destructors, so it removes its staged copy
+  // of the library itself.
+  const auto end_child = [this](int code) {
+    library_.unload();
+    std::error_code ignored;
+    std::filesystem::remove_all(library_.folder(), ignored);
+    std::_Exit(code);
+  };
   EXPECT_EXIT(
       {
-        if (!library_.load()) std::_Exit(3);
+        if (!library_.load()) end_child(3);
         open_with_pool(1);
         const std::size_t size = pool_[0].size();
         void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) std::_Exit(2);
+        if (mapped == MAP_FAILED) end_child(2);
         const auto* bytes = static_cast<const std::uint8_t*>(mapped);
         const bool refused = dp().put_frame_buffer(0, mapped) == 998u;
         const bool untouched = std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; });
-        std::_Exit(refused && untouched ? 0 : 1);
+        end_child(refused && untouched ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -74,6 +74,13 @@ usb_testbed::~usb_testbed() {
   g_object_unref(state_->testbed);
 }
 
+std::string usb_testbed::folder() const {
+  gchar* root = umockdev_testbed_get_root_dir(state_->testbed);
+  std::string path = root;
+  g_free(root);
+  return path;
+}
+
 std::string usb_testbed::plug(std::shared_ptr<tq::usb::sim_device> board, usb_location at) {
   const auto descriptors = board->descriptors();
   const std::string name = std::to_string(at.bus) + "-" + std::to_string(at.port);

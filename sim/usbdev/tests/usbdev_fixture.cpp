@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "tq/usb/usb_device.h"
 
@@ -16,11 +18,20 @@ namespace {
 
 constexpr const char* child_variable = "TQ_USBDEV_CHILD";
 
+// Never destroyed: libusb's threads read the test bed until the program ends.
+usb_testbed* made_testbed = nullptr;
+
 }  // namespace
 
 usb_testbed& testbed() {
-  static auto* bed = new usb_testbed;
+  static auto* bed = made_testbed = new usb_testbed;
   return *bed;
+}
+
+void remove_testbed_folder() {
+  if (made_testbed == nullptr) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(made_testbed->folder(), ignored);
 }
 
 device_watch::device_watch() {

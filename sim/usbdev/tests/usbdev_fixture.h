@@ -17,6 +17,9 @@ namespace sim::testing {
 // libusb starts once, on the first use of the USB layer, and must find the
 // test bed there. A child program (see run_child) uses its parent's.
 usb_testbed& testbed();
+// Removes the folder of this program's test bed, if it made one, once its
+// tests are done: the test bed itself lives on to the program's end.
+void remove_testbed_folder();
 
 // Device events of the USB layer, in order.
 class device_watch {

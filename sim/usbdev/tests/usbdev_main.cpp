@@ -9,5 +9,7 @@ int main(int argc, char** argv) {
   sim::run_under_umockdev(argc, argv);
   if (!sim::testing::child_argument().empty()) sim::drop_file_override();
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  sim::testing::remove_testbed_folder();
+  return result;
 }

@@ -41,6 +41,9 @@ class usb_testbed {
   bool claimed(const std::string& node) const;
   // How often a process opened the board's node.
   int opens(const std::string& node) const;
+  // The folder under the system's temporary folder that holds the test
+  // bed's sysfs tree and device nodes; it goes with the test bed.
+  std::string folder() const;
 
  private:
   struct device;
