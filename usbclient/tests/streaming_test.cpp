@@ -163,9 +163,9 @@ TEST_P(streaming, a_buffer_the_caller_cannot_write_is_refused_with_998_and_left_
   // instance, which this process gives up first.
   library_.unload();
   // The child ends without its destructors, so it removes its staged copy
-  // of the library itself.
+  // of the library itself; the copy stays loaded (its threads may run) and
+  // mapped until the exit.
   const auto end_child = [this](int code) {
-    library_.unload();
     std::error_code ignored;
     std::filesystem::remove_all(library_.folder(), ignored);
     std::_Exit(code);
