@@ -22,6 +22,9 @@ bool under_umockdev() {
 }
 
 void run_under_umockdev(int, char** argv) {
+  // The emulated boards are met through libusb, which the USB layer starts
+  // only without TQ_SIM (even an empty one selects the simulated bus alone).
+  ::unsetenv("TQ_SIM");
   if (under_umockdev()) return;
   const char* preloaded = std::getenv("LD_PRELOAD");
   std::string preload = preload_library;

@@ -12,7 +12,7 @@
 // Create the test bed before the USB layer starts (the first SetupAPI call,
 // OpenNI2's initialize) with TQ_SIM unset: libusb then sees the test bed's
 // devices and nothing of the machine's own bus. The process must run under
-// umockdev's preload library (run_under_umockdev). Child processes started
+// umockdev's preload library (run_under_umockdev, which unsets TQ_SIM). Child processes started
 // with the environment see the same devices.
 namespace sim {
 
@@ -52,7 +52,8 @@ class usb_testbed {
 };
 
 // Re-executes the program under umockdev's preload library unless it runs
-// under it already; returns only then.
+// under it already; returns only then, with TQ_SIM unset. Call it first in
+// main, before any thread starts.
 void run_under_umockdev(int argc, char** argv);
 bool under_umockdev();
 
