@@ -40,6 +40,13 @@ if(TQ_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# A program or library that links a shared library of the project is not
+# linked again when only that library was: the dynamic linker binds it at
+# run time, so a change to one source of the camera library relinks the
+# library and the programs that take its objects statically, not those that
+# only load it.
+set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+
 # Debug information: the default build keeps full information for debugging;
 # the sanitizer builds and CI's plain build keep line tables, which is all
 # their reports and backtraces use (and about half the compile time of -g).
