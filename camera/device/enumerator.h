@@ -37,6 +37,7 @@
 #include "config/records/production_data.h"
 #include "device/device_record.h"
 #include "device/library_threads.h"
+#include "device/openni_initialize.h"
 #include "tessera/log_manager.h"
 #include "tq/clock.h"
 #include "tq720.h"
@@ -98,7 +99,7 @@ class enumerator_t : public openni::OpenNI::DeviceConnectedListener,
         bundle_path_(std::move(bundle_path)),
         handler_(std::make_unique<Handler>(bundle_path_)),
         property_(std::move(property)) {
-    library_call([] { oniInitialize(enumerator_oni_api_version); });
+    library_call([] { initialize_openni(enumerator_oni_api_version); });
   }
 
   ~enumerator_t() override {

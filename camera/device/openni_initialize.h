@@ -1,0 +1,15 @@
+#pragma once
+
+// libOpenNI2's initialize moves the process into its drivers folder while it
+// loads them, and back to the working folder it noted by name: a working
+// folder whose path does not fit its 256-byte buffer, or one since removed,
+// is never restored, and the application's relative files would then land
+// among the drivers.
+
+namespace tessera {
+
+// oniInitialize(api_version), leaving the process in the working folder it
+// was in. Call it on a library thread (library_threads.h).
+void initialize_openni(int api_version);
+
+}  // namespace tessera
