@@ -1,5 +1,8 @@
 #include "device_report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -103,8 +106,20 @@ void print_hex_dump(const std::vector<std::uint8_t>& bytes, std::ostream& out) {
 }
 
 bool write_binary_file(const std::vector<std::uint8_t>& bytes, const std::string& name) {
-  std::FILE* file = std::fopen(name.c_str(), "wb");
-  if (file == nullptr) return false;
+  // Opened without waiting: a FIFO at the name with no reader fails at once
+  // (ENXIO) instead of holding the program; the writes then wait as usual.
+  const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (descriptor < 0) return false;
+  std::FILE* file = nullptr;
+  if (::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) == 0) {
+    file = ::fdopen(descriptor, "wb");
+  }
+  if (file == nullptr) {
+    const int reason = errno;
+    ::close(descriptor);
+    errno = reason;
+    return false;
+  }
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
   const int write_reason = errno;
   const bool closed = std::fclose(file) == 0;

@@ -1,9 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <utility>
 
 #include "device_report.h"
 #include "tq/temp_folder.h"
@@ -49,6 +55,27 @@ TEST_F(binary_file, a_folder_or_a_full_device_gives_false_with_the_reason) {
   errno = 0;
   EXPECT_FALSE(write_binary_file(std::vector<std::uint8_t>(64, 7), "/dev/full"));
   EXPECT_EQ(errno, ENOSPC);
+}
+
+// Opening a FIFO for writing would wait for a reader without end.
+TEST_F(binary_file, a_fifo_without_a_reader_gives_false_at_once) {
+  const auto fifo = folder_ / "production.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto done = std::async(std::launch::async, [&] {
+    errno = 0;
+    const bool written = write_binary_file({1, 2, 3}, fifo.string());
+    return std::pair{written, errno};
+  });
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "writing blocked on " << fifo;
+    // A reader lets the blocked writer go on; it stays open until the write ends.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    done.wait();
+    if (reader >= 0) ::close(reader);
+  }
+  const auto [written, reason] = done.get();
+  EXPECT_FALSE(written);
+  EXPECT_EQ(reason, ENXIO);
 }
 
 }  // namespace
