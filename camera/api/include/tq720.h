@@ -61,7 +61,7 @@ typedef enum tq720_error_codes {
   TQ720_ERROR_NULL_ARGUMENT = -3,    /* also data that cannot be parsed */
   TQ720_ERROR_TIMEOUT = -4,          /* also unsupported by the mode, missing action callable, checksum */
   TQ720_ERROR_OVERHEATED = -5,       /* latched while streaming */
-  TQ720_ERROR_FRAME_RATE_REFUSED = -6,
+  TQ720_ERROR_FRAME_RATE_REFUSED = -6, /* also any value a setter refuses: an exposure, a region of interest */
   TQ720_ERROR_HARDWARE = -7,         /* register or SPI access failed; latched while streaming */
   TQ720_ERROR_FRAME_RATE_OVERRUN = -8 /* latched while streaming */
 } tq720_error_codes;
