@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>

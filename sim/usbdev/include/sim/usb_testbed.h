@@ -12,8 +12,8 @@
 // Create the test bed before the USB layer starts (the first SetupAPI call,
 // OpenNI2's initialize) with TQ_SIM unset: libusb then sees the test bed's
 // devices and nothing of the machine's own bus. The process must run under
-// umockdev's preload library (run_under_umockdev, which unsets TQ_SIM). Child processes started
-// with the environment see the same devices.
+// umockdev's preload library (run_under_umockdev, which unsets TQ_SIM).
+// Child processes started with the environment see the same devices.
 namespace sim {
 
 struct usb_location {
