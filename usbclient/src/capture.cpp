@@ -118,7 +118,8 @@ void reset_frame_list(device_entry& entry) {
   }
 }
 
-void capture_loop(device_entry& entry, devpipe_common::worker& self, std::uint64_t capture_number) {
+// Returns the last result: 22 or 1167 when the loop ended on a loss.
+std::uint32_t capture_loop(device_entry& entry, devpipe_common::worker& self, std::uint64_t capture_number) {
   std::uint32_t last = 0;
   for (;;) {
     if (self.take_break()) break;
@@ -135,7 +136,7 @@ void capture_loop(device_entry& entry, devpipe_common::worker& self, std::uint64
   // that worked. After a failed stop that cancelled nothing the board still
   // streams, and the driver's frames are not drained (that would never end).
   const bool reading_ended = last == 995 || (last == 0 && !entry.start.stop_failed);
-  if (!reading_ended) return;
+  if (!reading_ended) return last;
   // Frames completed before the stop are recycled, not delivered: left in
   // the driver, they would hold every buffer and the next start would find
   // none posted.
@@ -143,6 +144,7 @@ void capture_loop(device_entry& entry, devpipe_common::worker& self, std::uint64
        frame = ioctl_get_frame_data(entry)) {
     repost(entry, frame.buffer);
   }
+  return last;
 }
 
 std::uint32_t request_stop(device_entry& entry) {
@@ -151,6 +153,23 @@ std::uint32_t request_stop(device_entry& entry) {
     return 0;
   } catch (const devpipe_common::win32_error& error) {
     return error.code;
+  }
+}
+
+// A capture the driver ended without a stop (a power-down cancels the frame
+// request; a board that no longer streams answers 21) may have lost its
+// device: a ping finds out, and a loss is reported like one a frame request
+// meets, so that a caller who only waits for frame_cb learns of it.
+bool report_if_lost(device_entry& entry, std::uint64_t capture_number) {
+  std::uint32_t answer[2] = {};
+  try {
+    device_io_control(entry, "devpipe_local::capture_thread", DEVPIPE_IOCTL_BOARD_PING, nullptr, 0, answer,
+                      sizeof answer);
+    return false;
+  } catch (const devpipe_common::win32_error& error) {
+    if (error.code != 22 && error.code != 1167) return false;
+    put_transfer_result(entry, error.code, capture_number);
+    return true;
   }
 }
 
@@ -164,15 +183,21 @@ void capture_thread(device_entry& entry, devpipe_common::worker& self, std::uint
   entry.start.started = true;
   entry.capture_mutex.lock();
   entry.start.holding = true;
+  bool lost = false;
   try {
-    capture_loop(entry, self, capture_number);
+    const std::uint32_t last = capture_loop(entry, self, capture_number);
+    lost = last == 22 || last == 1167 ||
+           ((last == 995 || last == 21) && !entry.start.stopping && report_if_lost(entry, capture_number));
   } catch (const devpipe_common::win32_error& error) {
     devpipe_common::log_device_error(
         entry.index, fmt::format("devpipe_local::capture_thread(): error {}(=0x{:08X}) occurred, terminates the thread",
                                  error_name(error.code), error.code));
     request_stop(entry);
   }
-  {
+  // Results not yet handed to frame_cb are dropped at a stop, but a loss
+  // ends the capture on its own while the caller still waits for its
+  // report: the callback thread may not have taken it yet.
+  if (!lost) {
     std::lock_guard results(entry.results_mutex);
     entry.transfer_results.clear();
   }
@@ -203,6 +228,7 @@ std::uint32_t start_capture(std::uint32_t index, devpipe_frame_callback frame_cb
   entry.start.started = false;
   entry.start.holding = false;
   entry.start.stop_failed = false;
+  entry.start.stopping = false;
   {
     std::lock_guard submit(entry.io_mutex);
     entry.frame_requests_cancelled = false;
@@ -225,6 +251,7 @@ std::uint32_t stop_capture_function(device_entry& entry) {
     reap_capture_thread(entry);
     return 0;
   }
+  entry.start.stopping = true;
   // One failed stop request (a single I/O error) is tried again.
   std::uint32_t result = request_stop(entry);
   if (result != 0) {

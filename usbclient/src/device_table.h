@@ -30,6 +30,8 @@ struct capture_start {
   // the stop are not drained (that would never end) unless a cancelled frame
   // request ended the driver's reading.
   std::atomic<bool> stop_failed{false};
+  // A stop or close ends this capture: the driver's cancel is its own.
+  std::atomic<bool> stopping{false};
 };
 
 struct device_entry {

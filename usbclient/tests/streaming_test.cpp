@@ -80,8 +80,15 @@ TEST_P(streaming, reports_an_unplug_once_and_closes_the_lost_entry) {
   devpipe_test::unplug_and_wait(path_, devpipe_test::driver_builds()[GetParam().driver].guid);
   tq::driverhost::wait_for_device(path_, false);
   path_.clear();
-  // Operations meet the loss (unless the capture already did); the one
-  // after that closes the lost entry.
+  // The capture reports the loss to frame_cb on its own: a caller that
+  // only waits for its callback learns of it without another call.
+  std::optional<std::uint32_t> loss;
+  while ((loss = sink_.next()) && *loss == 0) {
+  }
+  ASSERT_TRUE(loss) << "no frame_cb call for the unplug";
+  EXPECT_TRUE(*loss == 22 || *loss == 1167) << *loss;
+  // Operations meet the loss too; the one after that closes the lost
+  // entry.
   std::vector<std::uint8_t> spare(pool_[0].size());
   std::uint32_t result = 0;
   for (int attempt = 0; attempt < 3 && result != 4319; ++attempt) {
@@ -94,7 +101,7 @@ TEST_P(streaming, reports_an_unplug_once_and_closes_the_lost_entry) {
     EXPECT_EQ(std::count(released_.buffers.begin(), released_.buffers.end(), buffer.data()), 1);
   }
   std::lock_guard lock(sink_.mutex);
-  EXPECT_LE(std::count_if(sink_.results.begin(), sink_.results.end(), [](std::uint32_t r) { return r != 0; }), 1);
+  EXPECT_EQ(std::count_if(sink_.results.begin(), sink_.results.end(), [](std::uint32_t r) { return r != 0; }), 0);
 }
 
 TEST_P(streaming, refused_start_gives_1117_and_a_later_start_works) {
