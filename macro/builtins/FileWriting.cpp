@@ -6,6 +6,7 @@
 
 #include "tq/win32/code_page.h"
 #include "tq/win32/path_text.h"
+#include "tq/win32/regular_file.h"
 
 int WriteWholeBuffer(int fd, const void* bytes, std::size_t length) {
   if (fd < 0 || bytes == nullptr) return EINVAL;
@@ -57,8 +58,8 @@ std::string ExpandWriteEscapes(std::string_view text) {
 }
 
 std::string WriteTextFile(const std::string& path, EFileWriteMode mode, std::string_view bytes) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == EFileWriteMode::Overwrite ? O_TRUNC : 0);
-  const int fd = ::open(tq::win32::native_path(path).c_str(), flags, 0666);
+  const int flags = O_WRONLY | O_CREAT | (mode == EFileWriteMode::Overwrite ? O_TRUNC : 0);
+  const int fd = tq::win32::open_for_writing(tq::win32::native_path(path), flags, 0666);
   if (fd < 0) return "File open error. ( " + path + ")";
   std::string message;
   if (SeekToEnd(fd) != 0) {

@@ -13,6 +13,7 @@
 #include "config/configuration_handler.h"
 #include "device/tq720_usb_control.h"
 #include "processing/calibration_tables.h"
+#include "tq/win32/regular_file.h"
 
 namespace tessera {
 namespace {
@@ -106,14 +107,9 @@ void print_hex_dump(const std::vector<std::uint8_t>& bytes, std::ostream& out) {
 }
 
 bool write_binary_file(const std::vector<std::uint8_t>& bytes, const std::string& name) {
-  // Opened without waiting: a FIFO at the name with no reader fails at once
-  // (ENXIO) instead of holding the program; the writes then wait as usual.
-  const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  const int descriptor = tq::win32::open_for_writing(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (descriptor < 0) return false;
-  std::FILE* file = nullptr;
-  if (::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) == 0) {
-    file = ::fdopen(descriptor, "wb");
-  }
+  std::FILE* file = ::fdopen(descriptor, "wb");
   if (file == nullptr) {
     const int reason = errno;
     ::close(descriptor);

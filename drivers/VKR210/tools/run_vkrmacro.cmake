@@ -18,6 +18,12 @@ if(NOT dump MATCHES "#WAIT:1")
   message(FATAL_ERROR "the def dump holds no wait:\n${dump}")
 endif()
 
+# A dump that cannot be written fails the run.
+tq_run_program(vkrmacro "${VKRMACRO}" 1 --board ${BOARD} --icf --dump /dev/full bring_up.icf)
+if(NOT err MATCHES "could not write the dump file /dev/full" OR out MATCHES "OK")
+  message(FATAL_ERROR "a dump to a full device:\n${out}${err}")
+endif()
+
 tq_run_program(vkrmacro "${VKRMACRO}" 1 --board ${BOARD} missing.mac)
 if(NOT err MATCHES "Couldn.t find macro file: ")
   message(FATAL_ERROR "a missing file:\n${out}${err}")

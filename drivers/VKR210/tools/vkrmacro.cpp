@@ -99,6 +99,10 @@ std::optional<Options> Parse(int argc, char** argv)
             options.driverFolder = argv[++i];
         } else if (arg == "--dump" && hasValue) {
             options.dumpFile = argv[++i];
+            if (options.dumpFile.empty()) {
+                tq::cli::usage_error(kTool, "the dump file name is empty");
+                return std::nullopt;
+            }
         } else if (arg == "--dump-mask" && hasValue) {
             const auto mask = ParseMask(argv[++i]);
             if (!mask) {
@@ -155,10 +159,17 @@ int Run(const Options& options)
                 // The journal shows the file's traffic only.
                 if (options.journal) tq::usb::sim_bus::instance().journal().clear();
                 const bool done = access.RunMacro(options.file, false, options.icf);
-                if (dumping) transport->CloseDumpFile();
+                bool dumped = true;
+                if (dumping) {
+                    dumped = !transport->DumpWriteFailed();
+                    dumped = transport->CloseDumpFile() && dumped;
+                    if (!dumped) {
+                        std::fprintf(stderr, "vkrmacro: could not write the dump file %s\n", options.dumpFile.c_str());
+                    }
+                }
                 if (options.journal) PrintJournal();
-                if (done) std::puts("OK");
-                code = done ? 0 : 1;
+                if (done && dumped) std::puts("OK");
+                code = done && dumped ? 0 : 1;
             }
             access.GetBoard()->Close();
         }

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "oniutil/error_log.h"
 #include "oniutil/format_text.h"
 
 namespace {
@@ -27,7 +28,7 @@ void KiteMessages::Report(XnLogSeverity severity, const char* format, ...) const
     const std::string text = Format(format, args);
     va_end(args);
     xnLogWrite(m_mask, severity, __FILE__, __LINE__, "%s", text.c_str());
-    m_services.errorLoggerAppend("%s: %s", m_mask, text.c_str());
+    oniutil::AppendErrorLog(m_services, m_mask, text, "");
 }
 
 void KiteMessages::AppendErrorLog(const char* format, ...) const
@@ -36,5 +37,5 @@ void KiteMessages::AppendErrorLog(const char* format, ...) const
     va_start(args, format);
     const std::string text = Format(format, args);
     va_end(args);
-    m_services.errorLoggerAppend("%s: %s", m_mask, text.c_str());
+    oniutil::AppendErrorLog(m_services, m_mask, text, "");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "../../tests/TestSupport.h"
@@ -45,11 +46,15 @@ TEST(FileWriting, OverwritesAndAppends) {
   EXPECT_EQ(folder.Read("new.txt"), "x");
 }
 
-TEST(FileWriting, FolderOrMissingParentIsAnOpenError) {
+TEST(FileWriting, FolderMissingParentOrFifoWithoutReaderIsAnOpenError) {
   CTempFolder folder;
   EXPECT_EQ(WriteTextFile(folder.Path(), EFileWriteMode::Overwrite, "x"), "File open error. ( " + folder.Path() + ")");
   const std::string missing = folder.Path() + "\\no\\file.txt";
   EXPECT_EQ(WriteTextFile(missing, EFileWriteMode::Append, "x"), "File open error. ( " + missing + ")");
+  // At once, not when a reader comes (none will: the run would hang).
+  const std::string fifo = folder / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(WriteTextFile(fifo, EFileWriteMode::Append, "x"), "File open error. ( " + fifo + ")");
 }
 
 TEST(FileWriting, RoutinesRefuseMissingBufferOrDescriptor) {

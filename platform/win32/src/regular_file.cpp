@@ -53,4 +53,16 @@ file_read read_regular_file(const std::string& path, std::string& bytes, std::si
   }
 }
 
+int open_for_writing(const std::string& native, int flags, unsigned mode) {
+  const int fd = ::open(native.c_str(), flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(mode));
+  if (fd < 0) return -1;
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int reason = errno;
+    ::close(fd);
+    errno = reason;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace tq::win32

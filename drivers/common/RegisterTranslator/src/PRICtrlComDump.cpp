@@ -37,6 +37,7 @@ bool CPRICtrlCom::OpenDumpFile(const char* name, std::uint32_t mask)
     m_dumpFile = file;
     m_dumpMask = mask;
     m_dumpStatus = icf_status::kOk;
+    m_dumpWriteFailed = false;
     return true;
 }
 
@@ -67,6 +68,7 @@ bool CPRICtrlCom::WriteDump(const char* text, std::uint32_t length, std::uint32_
         if (result < 0 && errno == EINTR) continue;
         if (result <= 0) {
             m_dumpStatus = icf_status::kFileWriteFailed;
+            m_dumpWriteFailed = true;
             return false;
         }
         written += static_cast<std::uint32_t>(result);
@@ -78,6 +80,12 @@ std::uint32_t CPRICtrlCom::LastDumpStatus() const
 {
     std::lock_guard lock(m_dumpLock);
     return m_dumpStatus;
+}
+
+bool CPRICtrlCom::DumpWriteFailed() const
+{
+    std::lock_guard lock(m_dumpLock);
+    return m_dumpWriteFailed;
 }
 
 std::uint32_t CPRICtrlCom::GetDumpMask() const

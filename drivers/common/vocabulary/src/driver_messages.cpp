@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "oniutil/error_log.h"
 #include "oniutil/format_text.h"
 
 void DriverMessages::Error(const char* file, int line, const char* format, ...) const
@@ -33,5 +34,5 @@ void DriverMessages::Write(oni::driver::DriverServices* errorLog, const char* fi
         return;  // a message that cannot be built is dropped; reporting never throws
     }
     xnLogWrite(mask_, XN_LOG_ERROR, file, line, "%s", text.c_str());
-    if (errorLog != nullptr) errorLog->errorLoggerAppend("%s: %s\n", mask_, text.c_str());
+    if (errorLog != nullptr) oniutil::AppendErrorLog(*errorLog, mask_, text, "\n");
 }

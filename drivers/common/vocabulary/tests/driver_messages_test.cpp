@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "oniutil/error_log.h"
 #include "oniutil/log.h"
 #include "oniutil_testing/capture_log_writer.h"
 #include "oniutil_testing/fake_driver_services.h"
@@ -45,6 +46,17 @@ TEST_F(DriverMessagesTest, an_error_goes_to_the_log_and_to_the_error_log_with_it
     const auto entries = writer_.Entries();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries[0].file, __FILE__);
+}
+
+TEST_F(DriverMessagesTest, a_long_text_is_cut_in_the_error_log_only)
+{
+    // A caller's file name of any length: OpenNI2's error log of one call
+    // holds 1 KiB and is written past its end by a longer message.
+    const std::string name(16000, 'n');
+    DRIVER_ERROR(device_, "icf file is not exist '%s'", name.c_str());
+    EXPECT_EQ(ErrorsOf("Vkr210Device"), std::vector<std::string>{"icf file is not exist '" + name + "'"});
+    const std::string shown = "icf file is not exist '" + name;
+    EXPECT_EQ(services_.ErrorLog(), "Vkr210Device: " + shown.substr(0, oniutil::kErrorLogTextLimit) + "...\n");
 }
 
 TEST_F(DriverMessagesTest, the_three_exceptions_appear_in_the_log_only)

@@ -45,6 +45,9 @@ public:
     bool CloseDumpFile();
     bool WriteDump(const char* text, std::uint32_t length, std::uint32_t bits);
     std::uint32_t LastDumpStatus() const;
+    // Whether a write to the dump file open now failed (LastDumpStatus
+    // tells only of the last write).
+    bool DumpWriteFailed() const;
     std::uint32_t GetDumpMask() const;
 
     std::recursive_mutex& GetTransferLock() { return m_transferLock; }
@@ -77,6 +80,7 @@ private:
     int m_dumpFile = -1;
     std::uint32_t m_dumpMask = 0;
     std::uint32_t m_dumpStatus = 0;
+    bool m_dumpWriteFailed = false;
     std::uint32_t m_sensorSlave = kInitialSensorSlave;
     std::uint32_t m_secondSlave = 0;
     std::vector<std::uint32_t> m_slaveTable1;
