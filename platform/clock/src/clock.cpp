@@ -10,22 +10,13 @@ namespace {
 
 using real_clock = std::chrono::steady_clock;
 
-double scale_from_environment() {
-  const char* text = std::getenv("TQ_CLOCK_SCALE");
-  if (text == nullptr || *text == '\0') return 1.0;
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (*end != '\0' || !std::isfinite(value) || value <= 0.0) return 1.0;
-  return value;
-}
-
 // The timeline is piecewise linear: from the anchor on, project time runs at
 // 1/scale of real time.
 struct timeline {
   std::mutex mutex;
   real_clock::time_point real_anchor = real_clock::now();
   duration project_anchor{0};
-  double scale = scale_from_environment();
+  double scale = scale_from_text(std::getenv("TQ_CLOCK_SCALE"));
 
   duration project_at(real_clock::time_point real) const {
     const auto elapsed = std::chrono::duration<double, std::nano>(real - real_anchor);
@@ -39,6 +30,14 @@ timeline& the_timeline() {
 }
 
 }  // namespace
+
+double scale_from_text(const char* text) noexcept {
+  if (text == nullptr || *text == '\0') return 1.0;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (*end != '\0' || !(value >= min_environment_scale && value <= max_environment_scale)) return 1.0;
+  return value;
+}
 
 project_clock::time_point project_clock::now() noexcept {
   auto& t = the_timeline();

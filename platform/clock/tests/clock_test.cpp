@@ -82,6 +82,18 @@ TEST(project_clock, rejects_invalid_scale) {
   }
 }
 
+TEST(project_clock, environment_scale_outside_its_range_or_malformed_gives_real_time) {
+  const struct {
+    const char* text;
+    double scale;
+  } cases[] = {
+      {nullptr, 1.0}, {"", 1.0},     {"abc", 1.0},  {"0.01x", 1.0}, {"0", 1.0},    {"-1", 1.0},
+      {"nan", 1.0},   {"inf", 1.0},  {"1e-12", 1.0}, {"1e308", 1.0}, {"1e-6", 1e-6}, {"1e6", 1e6},
+      {"0.25", 0.25}, {"16", 16.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tq::clock::scale_from_text(c.text), c.scale) << (c.text ? c.text : "(none)");
+}
+
 TEST(project_clock, concurrent_readers_and_scale_changes) {
   std::atomic<bool> stop{false};
   std::thread reader([&] {

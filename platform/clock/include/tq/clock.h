@@ -51,6 +51,14 @@ void sleep_for(std::chrono::duration<Rep, Period> d) {
 TQ_CLOCK_API void set_scale(double real_per_project);
 TQ_CLOCK_API double scale() noexcept;
 
+// The scale TQ_CLOCK_SCALE's text sets: 1 for none, for a malformed number
+// and for one outside [1e-6, 1e6]. Beyond that range the project time of a
+// run (real time / scale, in nanoseconds) would overflow within minutes, or
+// a project wait in real time would, and every wait would hang.
+inline constexpr double min_environment_scale = 1e-6;
+inline constexpr double max_environment_scale = 1e6;
+TQ_CLOCK_API double scale_from_text(const char* text) noexcept;
+
 // Waits on `cv` for at most `timeout` project time until `pred` holds.
 template <class Rep, class Period, class Predicate>
 bool wait_for(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
