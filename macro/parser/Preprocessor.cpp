@@ -59,6 +59,8 @@ bool CMacroFile::ParseIfDirective(EMacroTokenKind word) {
   if (GetTokenKind(token) != eTokIdentifier || token.text != "exist") return ReportSyntaxError(token.line, token.text), false;
   SLexToken category;
   if (!TakeDirectiveToken(category, false)) return false;
+  // "#if exist" alone would take the next line as its command.
+  if (category.text == "\n") return ReportSyntaxError(category.line, category.text), false;
   SLexToken next;
   if (!TakeDirectiveToken(next, true)) return false;
   std::string property;
@@ -99,7 +101,10 @@ bool CMacroFile::ParseEndIfDirective() {
   const uint32_t bit = m_lex->LevelBit();
   m_lex->m_skipMask &= ~bit;
   m_lex->m_takenMask &= ~bit;
-  if (m_lex->m_depth > INT32_MIN) --m_lex->m_depth;
+  // A stray #endif leaves no open level as it is: lowered further, the depth
+  // would let later #if levels share bits (level = depth mod 32) and escape
+  // the limit of 32, so that a section under a missing command ran.
+  if (m_lex->m_depth >= 0) --m_lex->m_depth;
   return true;
 }
 

@@ -105,6 +105,29 @@ TEST_F(PreprocessorTest, StrayConditionalsAndDirectivePlacement) {
   ASSERT_TRUE(Load("#endif\n#else\nreg.write(1)\n#endif\n#elseif exist reg.read\nreg.write(2)\ndefine LIMIT 3\nreg.write(LIMIT)\n")) << Errors()[0];
   ASSERT_TRUE(m_file.vfRun());
   EXPECT_EQ(m_calls, (std::vector<std::string>{"write 1", "write 2", "write 3"}));
+
+  // Stray #endifs do not open room for more levels: the levels after them
+  // keep their own bits, so a missing command's section stays skipped.
+  const auto repeat = [](const std::string& line, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += line;
+    return text;
+  };
+  const std::string strays = repeat("#endif\n", 32);
+  const std::string levels =
+      "#if exist reg.missing\n" + repeat("#if exist reg.read\n", 31) + "reg.write(4)\n" + repeat("#endif\n", 32);
+  m_calls.clear();
+  ASSERT_TRUE(Load(strays + levels + "reg.write(5)\n", "strays.mac")) << Errors()[0];
+  ASSERT_TRUE(m_file.vfRun());  // the program of the first file too
+  EXPECT_EQ(m_calls, (std::vector<std::string>{"write 1", "write 2", "write 3", "write 5"}));
+  m_file.vfClearErrors();
+  EXPECT_FALSE(Load(strays + "#if exist reg.read\n" + levels, "deep.mac"));
+  EXPECT_EQ(Errors(), (std::vector<std::string>{"deep.mac(65): error : The nest for \"#if\" is to up to 32 times."}));
+  m_file.vfClearErrors();
+
+  // "#if exist" without its command is an error, not a test of the next line.
+  EXPECT_FALSE(Load("#if exist\nreg.write(6)\n#endif\n", "bare.mac"));
+  EXPECT_EQ(Errors(), std::vector<std::string>{"bare.mac(2): error : syntax error '<EOL>'"});
 }
 
 }  // namespace
