@@ -6,14 +6,16 @@
 #include "ExposureTable.h"
 #include "exposure/exposure_factory.h"
 #include "exposure/table_profile.h"
+#include "tq/win32/path_text.h"
 
 namespace {
 
 constexpr unsigned kChannelBits = 4;
 
+// The engine hands paths in Windows form, with backslashes.
 bool IsRegularFile(const std::string& path) {
   std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
+  return std::filesystem::is_regular_file(tq::win32::native_path(path), error);
 }
 
 std::string FatalError(int code) { return "Fatal internal error occurred. (" + std::to_string(code) + ")"; }

@@ -73,6 +73,9 @@ TEST_F(KestrelTest, RelativeFilesResolveAgainstTheMacroFolder) {
   folder.write("tables/gain.tbl", "[gain03]\nagain_addr=0x3009\n");
   EXPECT_TRUE(Run(LoadInfo("0, 4, \"gain03\", \"tables/gain.tbl\"")).empty());
   EXPECT_TRUE(kestrel->IsLoadedTarget0(3, 0));
+  // A macro's own path form, with backslashes.
+  EXPECT_TRUE(Run(LoadInfo("0, 2, \"gain03\", \"tables\\gain.tbl\"")).empty());
+  EXPECT_TRUE(kestrel->IsLoadedTarget0(1, 0));
 }
 
 }  // namespace
