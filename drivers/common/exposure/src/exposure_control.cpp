@@ -1,5 +1,7 @@
 #include "exposure/exposure_control.h"
 
+#include <cmath>
+
 ExposureControl::ExposureControl() : specs(1), values(1, 0.0) {}
 
 void ExposureControl::SetSpec(std::unique_ptr<ExposureSpec> profile, int index)
@@ -23,7 +25,7 @@ bool ExposureControl::SetValue(int unit, double value, int index)
         return false;
     }
     const auto slot = static_cast<std::size_t>(index);
-    values[slot] = value;
+    double stored = value;
     if (slot < specs.size() && specs[slot] != nullptr) {
         ExposureResult result;
         // A profile that reports nothing achieved (IsmSpec) keeps the request.
@@ -31,8 +33,14 @@ bool ExposureControl::SetValue(int unit, double value, int index)
             limits.achieved = value;
         }
         if (specs[slot]->Calculate(value, unit, &result)) {
-            values[slot] = result.limits[unit].achieved;
+            // A profile whose clock or line length is 0 computes no value
+            // for a number: the set fails and the slot keeps what it held.
+            // (A request that is no number is the caller's to refuse: the
+            // boards check it against the profile's bounds.)
+            if (!std::isnan(value) && !std::isfinite(result.limits[unit].achieved)) return false;
+            stored = result.limits[unit].achieved;
         }
     }
+    values[slot] = stored;
     return true;
 }

@@ -147,6 +147,19 @@ TEST(ExposureControl, StoresTheAchievedValueOfTheUnit)
     EXPECT_NEAR(control.values[1], 65529.16, 1e-9);
 }
 
+TEST(ExposureControl, RefusesWhatComputesNoValue)
+{
+    TempDir dir;
+    ExposureControl control;
+    const std::string degenerate = dir.Write("zero_clock.tbl",
+                                             "[shutter01]\ncoarse_integration_time_min=10\n"
+                                             "coarse_integration_time_max_margin=99999\nframe_length_lines=0\n"
+                                             "frame_length_lines_max=0\nck_pixel=0\nline_length_pck=0\n");
+    control.SetSpec(CreateExposureSpec(EXPOSURE_TYPE_S01, degenerate.c_str()), 0);
+    for (double value : {10.0, 0.0, 1e300}) EXPECT_FALSE(control.SetValue(UNIT_TIME, value, 0)) << value;
+    EXPECT_EQ(control.values, std::vector<double>{0.0});
+}
+
 TEST(ExposureControl, RefusesBadIndexesAndUnits)
 {
     ExposureControl control;
