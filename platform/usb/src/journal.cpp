@@ -76,6 +76,7 @@ void journal::add(journal_entry entry) {
   entry.time = tq::clock::now();
   if (entry.kind == journal_kind::bulk && !record_bulk_data_) entry.data.clear();
   entries_.push_back(std::move(entry));
+  if (entries_.size() > kept_entries) entries_.pop_front();
 }
 
 void journal::note(std::string text) {
@@ -106,7 +107,7 @@ void journal::clear() {
 
 std::vector<journal_entry> journal::entries() const {
   std::lock_guard lock(mutex_);
-  return entries_;
+  return {entries_.begin(), entries_.end()};
 }
 
 std::vector<journal_entry> journal::entries_after(std::uint64_t sequence) const {

@@ -30,6 +30,16 @@ struct opened {
 
 journal& bus_journal() { return sim_bus::instance().journal(); }
 
+TEST(sim_bus, the_journal_keeps_its_latest_entries) {
+  journal own;
+  for (std::size_t i = 0; i < journal::kept_entries + 5; ++i) own.note("n");
+  const auto kept = own.entries();
+  ASSERT_EQ(kept.size(), journal::kept_entries);
+  EXPECT_EQ(kept.front().sequence, 6u);
+  EXPECT_EQ(kept.back().sequence, own.last_sequence());
+  EXPECT_EQ(own.entries_after(own.last_sequence() - 2).size(), 2u);
+}
+
 TEST(sim_bus, every_transfer_kind_is_journaled) {
   bus_journal().clear();
   opened o(std::make_shared<test_device>(0x01B1, "J1"));

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +16,9 @@
 // the board-level entries simulated boards add (I2C transactions,
 // anomalies) and notes from tests, each with a sequence number and the
 // project-clock time. One process-wide journal, sim_bus::instance().journal().
+// It keeps the latest `kept_entries` entries: a simulated module that
+// streams for hours must not grow the process without bound (about ten
+// entries a frame).
 namespace tq::usb {
 
 enum class journal_kind : std::uint8_t { control, bulk, pipe_reset, plug, unplug, i2c, i2c_burst, anomaly, note };
@@ -52,6 +57,8 @@ TQ_USB_API std::string to_text(const std::vector<journal_entry>& entries, bool w
 
 class TQ_USB_API journal {
  public:
+  static constexpr std::size_t kept_entries = 100000;
+
   void add(journal_entry entry);  // numbers and stamps it
   void note(std::string text);
 
@@ -76,7 +83,7 @@ class TQ_USB_API journal {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<journal_entry> entries_;
+  std::deque<journal_entry> entries_;
   std::uint64_t next_sequence_ = 1;
   // Written under the lock, read without it by every transfer.
   std::atomic<bool> enabled_{true};
