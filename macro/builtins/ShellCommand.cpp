@@ -1,6 +1,8 @@
 #include "ShellCommand.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +34,15 @@ bool RunShellCommand(const std::string& folder, const std::string& command, cons
                      std::uint32_t timeoutSeconds, const std::vector<std::string>& variables, std::int32_t& exitCode,
                      std::string& message) {
   const std::string pathText = folder + "\\" + command;
-  const std::string file = tq::win32::native_path(pathText);
+  // Made absolute once, here: the program is started from its folder, where
+  // a relative path would be taken against that folder a second time.
+  std::error_code error;
+  const std::string directory = std::filesystem::absolute(tq::win32::native_path(folder), error).string();
+  const std::string file = std::filesystem::absolute(tq::win32::native_path(pathText), error).string();
+  if (error) {
+    message = "system.command_exec() : failed to run command.";
+    return false;
+  }
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) {
     message = "system.command_exec() : Command(" + pathText + ") is not find.";
@@ -46,7 +56,7 @@ bool RunShellCommand(const std::string& folder, const std::string& command, cons
   std::vector<std::string> arguments{file};
   arguments.insert(arguments.end(), parameters.begin(), parameters.end());
   std::unique_ptr<tq::win32::ChildProcess> child =
-      tq::win32::ChildProcess::start(file, arguments, tq::win32::native_path(folder), ChildEnvironment(variables));
+      tq::win32::ChildProcess::start(file, arguments, directory, ChildEnvironment(variables));
   if (!child) {
     message = "system.command_exec() : failed to run command.";
     return false;

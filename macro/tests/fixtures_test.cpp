@@ -135,4 +135,28 @@ TEST(EndToEnd, UsageErrorsAreReported) {
   EXPECT_EQ(RunTool(std::string(SEXTANT_RUN) + " --host /nonexistent.so x.mac").exitCode, 1);
 }
 
+// A relative command_exec folder names the folder beside the macro file, so
+// the program runs (in that folder) whether the macro is run from its own
+// folder or from another; an absolute folder is taken as it stands.
+TEST(EndToEnd, CommandExecFindsARelativeFolderBesideTheMacroFromAnyWorkingFolder) {
+  CTempFolder folder;
+  const std::filesystem::path macro = folder / "x";
+  std::filesystem::create_directories(macro / "bin");
+  std::filesystem::create_directories(macro / "other");
+  folder.Write("x/bin/p.sh", "#!/bin/sh\necho ran > ran.txt\n");
+  std::filesystem::permissions(macro / "bin/p.sh", std::filesystem::perms::owner_all);
+  folder.Write("x/m.mac", "r = system.command_exec(0, \"bin\", \"p.sh\")\r\n");
+  folder.Write("x/absolute.mac", "r = system.command_exec(0, \"" + (macro / "bin").string() + "\", \"p.sh\")\r\n");
+  const struct {
+    std::filesystem::path workingFolder;
+    std::string file;
+  } runs[] = {{macro, "m.mac"}, {macro / "other", "../m.mac"}, {macro / "other", "../absolute.mac"}};
+  for (const auto& run : runs) {
+    const std::string trace = run.workingFolder.string() + " " + run.file;
+    const SToolResult result = RunTool("cd '" + run.workingFolder.string() + "' && " + RunMacro(run.file));
+    EXPECT_EQ(result.exitCode, 0) << trace << ": " << result.err;
+    EXPECT_TRUE(std::filesystem::remove(macro / "bin/ran.txt")) << trace;
+  }
+}
+
 }  // namespace

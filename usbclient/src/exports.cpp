@@ -34,7 +34,13 @@ std::uint32_t indexed(const char* name, std::uint32_t index, Body body) {
   return guarded(name, [&]() -> std::uint32_t { return bad_index(index) ? 87 : body(); });
 }
 
-std::uint32_t single() { return current_settings.single_device_instance; }
+// The entry of the single-device twins comes from the ini, which the attach
+// reads: a program that linked the library, or opened it with a plain
+// dlopen, is attached by its first call, and that call may be a twin.
+std::uint32_t single() {
+  ensure_attached();  // a refusal is answered by the indexed export itself
+  return current_settings.single_device_instance;
+}
 
 // A callback is called on the library's own threads, where a fault in it
 // ends the process: what can be checked before is. Null means none.

@@ -4,6 +4,11 @@
 // the file "held" and keeps the library until it is killed. With "linked"
 // it calls the plain build it links directly instead (no loader): 0 when
 // the first call attached it, 1 when that call gave the refusal 2404.
+// With "first_open" its first call into the library is devpipe_open, made
+// on the library it links ("-") or on <library> opened with a plain dlopen;
+// it writes that call's answer, the frame buffer sizes of entries 0 and 2
+// and the number of boards present into the file "first_open".
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,9 +19,38 @@
 #include "tq/usb/driver_host.h"
 #include "tq/win32/module.h"
 
+namespace {
+
+template <class Function>
+Function* entry(void* library, Function* linked, const char* name) {
+  return library == nullptr ? linked : reinterpret_cast<Function*>(::dlsym(library, name));
+}
+
+int first_open(const std::string& path) {
+  void* library = nullptr;
+  if (path != "-") {
+    library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      std::fprintf(stderr, "%s\n", ::dlerror());
+      return 2;
+    }
+  }
+  const auto open = entry(library, &devpipe_open, "devpipe_open");
+  const auto size = entry(library, &mdevpipe_get_frame_buffer_size, "mdevpipe_get_frame_buffer_size");
+  const auto count = entry(library, &devpipe_get_device_count, "devpipe_get_device_count");
+  if (open == nullptr || size == nullptr || count == nullptr) return 2;
+  const std::uint32_t answer = open(4096, nullptr, nullptr, 65536, 6, 0, 0);
+  std::int32_t boards = -1;
+  count(&boards);
+  std::ofstream("first_open") << answer << ' ' << size(0) << ' ' << size(2) << ' ' << boards << '\n';
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: devpipe_load_child <library> once|hold|linked\n");
+    std::fprintf(stderr, "usage: devpipe_load_child <library> once|hold|linked|first_open\n");
     return 2;
   }
   if (std::string(argv[2]) == "linked") {
@@ -26,6 +60,7 @@ int main(int argc, char** argv) {
     if (devpipe_get_device_count(&count) != first) return 3;
     return first == 0 ? 0 : first == 2404 ? 1 : 3;
   }
+  if (std::string(argv[2]) == "first_open") return first_open(argv[1]);
   // Uses the USB layer, so that it is loaded for the whole process.
   if (tq::usb::library_folder().empty()) return 2;
   std::string error;

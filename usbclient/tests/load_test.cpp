@@ -206,6 +206,43 @@ TEST(linked_directly, attaches_at_the_first_call_and_keeps_a_refusal) {
   EXPECT_EQ(run(), 0);
 }
 
+// A program that links the library or opens it with a plain dlopen attaches
+// it at its first call; when that call is a single-device export, it already
+// acts on the entry SingleDeviceInstance names. The one board sits at
+// position 0, so entry 2 has none.
+TEST_P(loading, a_first_call_to_a_single_device_export_acts_on_the_configured_entry) {
+  staged_library library(GetParam(), ini_of(GetParam(), "SingleDeviceInstance=2\r\n"), false);
+  const std::string board = GetParam().mpsoc ? "TQ_SIM=vkr610:tq720a" : "TQ_SIM=vkr210";
+  struct way {
+    const char* name;
+    std::string library_argument;
+    std::vector<std::string> environment;
+  };
+  std::vector<way> ways = {{"dlopen", library.library_path().string(), {board}}};
+  // The child links the plain build: the staged copy stands in for it.
+  if (!GetParam().mpsoc) ways.push_back({"linked", "-", {board, "LD_LIBRARY_PATH=" + library.folder().string()}});
+  for (const way& w : ways) {
+    auto process = tq::win32::ChildProcess::start(TQ_DEVPIPE_LOAD_CHILD,
+                                                  {"devpipe_load_child", w.library_argument, "first_open"},
+                                                  std::filesystem::current_path().string(),
+                                                  tq::testing::child_environment(w.environment));
+    ASSERT_TRUE(process && process->wait_for(std::chrono::hours(1))) << w.name;
+    EXPECT_EQ(process->exit_code(), 0) << w.name;
+    std::ifstream answers("first_open");
+    std::uint32_t open_result = 0;
+    std::uint64_t size_of_0 = 1, size_of_2 = 1;
+    std::int32_t boards = 0;
+    ASSERT_TRUE(answers >> open_result >> size_of_0 >> size_of_2 >> boards) << w.name;
+    EXPECT_EQ(boards, 1) << w.name;
+    EXPECT_EQ(open_result, 1167u) << w.name;
+    EXPECT_EQ(size_of_0, 0u) << w.name << ": entry 0 was opened";
+    EXPECT_EQ(size_of_2, 0u) << w.name;
+    EXPECT_TRUE(std::filesystem::is_regular_file("output/log2.txt")) << w.name;
+    answers.close();
+    std::filesystem::remove("first_open");
+  }
+}
+
 TEST_P(loading, a_fifo_in_place_of_the_ini_gives_the_defaults) {
   staged_library library(GetParam(), {}, false);
   ASSERT_EQ(::mkfifo((library.folder() / GetParam().ini_file).c_str(), 0600), 0);

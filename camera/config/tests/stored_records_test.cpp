@@ -92,6 +92,13 @@ TEST(StoredRecords, ConfigurationListFraming) {
                      p.pack_map(0);
                    })),
                    0, "success"});
+  // One level more is refused: the limit is the project's own.
+  cases.push_back({"nesting 33 deep", mp_record(packed([](packer& p) {
+                     p.pack_map(1).pack(99);
+                     for (int level = 0; level < 31; ++level) p.pack_array(1);
+                     p.pack_map(0);
+                   })),
+                   -1, "failed to unpack data"});
   for (const auto& test : cases) {
     framing_holds(configuration_list_reader, test);
   }

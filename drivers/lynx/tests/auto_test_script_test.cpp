@@ -100,7 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LineCase{"Wait, 10\n", ONI_STATUS_OK, ""}, LineCase{"Wait,10\r\n", ONI_STATUS_OK, ""},
         LineCase{"  \tWait ,\t 10  // ten milliseconds\n", ONI_STATUS_OK, ""},
-        LineCase{"// a comment line\n    // an indented comment line\n\n   \nWait, 1\n", ONI_STATUS_OK, ""},
+        LineCase{"// a comment line\n\nWait, 1\n", ONI_STATUS_OK, ""},
+        // A comment is never a command, however far it is indented, and a
+        // line of blanks is an empty line: both are skipped.
+        LineCase{"    // an indented comment line\nWait, 1\n", ONI_STATUS_OK, ""},
+        LineCase{"\t// a comment indented by a tab\nWait, 1\n", ONI_STATUS_OK, ""},
+        LineCase{"\x81\x40// a comment after an ideographic space\nWait, 1\n", ONI_STATUS_OK, ""},
+        LineCase{"   \n\t\nWait, 1\n", ONI_STATUS_OK, ""},
         LineCase{"Wait, 1O\n", ONI_STATUS_BAD_PARAMETER, "[Wait] Argument1 is not number string"},
         LineCase{"Wait, 1O\n", ONI_STATUS_BAD_PARAMETER, "AutoTestCmdWait() failed"},
         LineCase{"Wait\n", ONI_STATUS_BAD_PARAMETER, "[Wait] Argument num is invalid"},

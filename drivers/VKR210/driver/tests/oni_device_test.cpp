@@ -18,6 +18,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 using device_test = oni_fixture;
 
@@ -96,8 +97,13 @@ TEST_F(device_test, icf_files_load_by_name_and_by_path) {
   EXPECT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
   const std::string folder = TQ_ICF_FOLDER;
   EXPECT_EQ(load_icf((folder + "/VKR210_LineLayout_2ch.icf").c_str()), ONI_STATUS_OK) << extended_error();
-  EXPECT_EQ(load_icf("VKR210/no_such.icf"), ONI_STATUS_ERROR);
-  EXPECT_THAT(extended_error(), HasSubstr("Vkr210Device: icf file is not exist '" + folder + "/no_such.icf'\n"));
+  // A name the analyzer does not list is never turned into a path.
+  for (const char* unknown : {"VKR210/no_such.icf", "no_such_icf_name"}) {
+    EXPECT_EQ(load_icf(unknown), ONI_STATUS_ERROR) << unknown;
+    const std::string error = extended_error();
+    EXPECT_THAT(error, HasSubstr("Vkr210Device: Couldn't get icf file path\n")) << unknown;
+    EXPECT_THAT(error, Not(HasSubstr("icf file is not exist"))) << unknown;
+  }
 }
 
 TEST_F(device_test, versions_icf_list_and_usb_speed) {

@@ -142,23 +142,30 @@ IcfStatus ZvAnaIcfInfoImpl::AnalyzeHeader(const std::string& path, std::string& 
 
 IcfStatus ZvAnaIcfInfoImpl::GetIcfPath(const char* name, char* path) const
 {
-    if (m_icfFolder.empty() || m_boardFolderName.empty()) return icf_status::kNotFound;
-    const std::string full = IcfsRoot() + name;
+    // Only a name on the list has a path: any other text would give a path
+    // that names no icf of this board.
+    const std::string listed = tq::win32::native_path(name);
+    if (RecordIndex(listed) == m_records.size()) return icf_status::kNotFound;
+    const std::string full = IcfsRoot() + listed;
     if (full.size() >= kIcfTextSize) return icf_status::kTextTooLong;
-    std::memcpy(path, tq::win32::native_path(full).c_str(), full.size() + 1);
+    std::memcpy(path, full.c_str(), full.size() + 1);
     return icf_status::kOk;
+}
+
+std::size_t ZvAnaIcfInfoImpl::RecordIndex(std::string_view name) const
+{
+    std::size_t index = 0;
+    while (index < m_records.size() && name != m_records[index].name) ++index;
+    return index;
 }
 
 IcfStatus ZvAnaIcfInfoImpl::FindDeviceInfo(const char* nameOrPath, ZvDeviceInfo_t** info)
 {
     const auto found = [&](std::string_view name) {
-        for (ZvDeviceInfo_t& record : m_records) {
-            if (name == record.name) {
-                *info = &record;
-                return true;
-            }
-        }
-        return false;
+        const std::size_t index = RecordIndex(name);
+        if (index == m_records.size()) return false;
+        *info = &m_records[index];
+        return true;
     };
     if (found(nameOrPath)) return icf_status::kOk;
 

@@ -43,13 +43,27 @@ protected:
 
 TEST_F(IcfLookup, the_icf_path_of_a_name_lies_in_the_icfs_folder_with_slashes)
 {
-    char path[kIcfTextSize] = {};
-    ASSERT_EQ(analyzer.GetIcfPath("VKR210\\sub\\b.icf", path), 0u);
-    EXPECT_EQ(std::string(path), (folder.icfs / "VKR210/sub/b.icf").string());
-    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    for (const char* name : {"VKR210\\sub\\b.icf", "VKR210/sub/b.icf"}) {
+        char path[kIcfTextSize] = {};
+        ASSERT_EQ(analyzer.GetIcfPath(name, path), 0u) << name;
+        EXPECT_EQ(std::string(path), (folder.icfs / "VKR210/sub/b.icf").string()) << name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(path)) << name;
+    }
+}
 
+// A name off the list has no path, also when a file of that name lies in
+// the icfs folder: the analyzer lists what the board may load.
+TEST_F(IcfLookup, a_name_without_a_record_has_no_icf_path)
+{
+    folder.temp.write(std::filesystem::relative(folder.icfs / "loose.icf", folder.temp.path()), kHeader);
     const std::string tooLong(kIcfTextSize - folder.icfs.string().size(), 'n');
-    EXPECT_EQ(analyzer.GetIcfPath(tooLong.c_str(), path), 0x10008u);
+    for (const std::string& name : {std::string("no_such_icf_name"), std::string("VKR210/missing.icf"),
+                                    std::string("sub/b.icf"), std::string("loose.icf"), std::string("VKR210"),
+                                    tooLong}) {
+        char path[kIcfTextSize] = {};
+        EXPECT_EQ(analyzer.GetIcfPath(name.c_str(), path), 0x1000Au) << name;
+        EXPECT_EQ(path[0], '\0') << name;
+    }
 }
 
 TEST_F(IcfLookup, finds_a_record_by_name_by_full_path_and_by_relative_path)
@@ -112,15 +126,17 @@ TEST(IcfAnalyzer, an_empty_board_folder_has_no_records)
 TEST(IcfAnalyzer, refuses_a_missing_board_folder_and_a_board_folder_path_too_long)
 {
     IcfsFolder folder;
-    AnalyzerLog log;
+    folder.Write("a.icf", kHeader);
     ZvAnaIcfInfoImpl analyzer;
+    ASSERT_EQ(analyzer.Initialize(folder.icfs.string(), "VKR210"), 0u);
+    AnalyzerLog log;
     EXPECT_EQ(analyzer.Initialize(folder.icfs.string(), "VKR610"), 0x20004u);
     EXPECT_EQ(analyzer.Initialize(folder.icfs.string(), std::string(kIcfTextSize, 'B').c_str()), 0x10008u);
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"W No exist directory path", "W Failed to get path name"}));
-    // The folder named by the first call stays: the name refused is not taken.
+    // The icfs folder stays: the name refused is not taken.
     char path[kIcfTextSize] = {};
-    ASSERT_EQ(analyzer.GetIcfPath("VKR610/x.icf", path), 0u);
-    EXPECT_EQ(std::string(path), (folder.icfs / "VKR610/x.icf").string());
+    ASSERT_EQ(analyzer.GetIcfPath("VKR210/a.icf", path), 0u);
+    EXPECT_EQ(std::string(path), (folder.icfs / "VKR210/a.icf").string());
 }
 
 TEST(IcfAnalyzer, refuses_a_board_folder_path_with_a_byte_above_seven_bits)

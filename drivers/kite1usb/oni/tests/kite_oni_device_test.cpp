@@ -130,7 +130,7 @@ TEST_F(KiteOniDeviceTest, AFailingIcfGivesItsMessagesAndTheDeviceStaysUsable)
         {"failing.icf", "failing.icf(3)"},
         {"hostile_chip_id.icf", "File content is wrong."},
         {"hostile_register_info.icf", "Re-define address[3010]"},
-        {"absent.icf", "KiteDevice: Couldn't find icf file: '"},
+        {"absent.icf", "KiteDevice: Couldn't get icf file path: absent.icf"},  // a name the analyzer does not list
     };
     for (const auto& [file, message] : cases) {
         const std::string path = file == std::string("absent.icf") ? file : std::string(KITE_ICF_FIXTURES) + "/" + file;

@@ -58,6 +58,23 @@ TEST_F(OniLynxScriptStream, TheStreamTakesTheDevicesModeAfterAScriptChangesTheBi
     ASSERT_NO_FATAL_FAILURE(ExpectFrame(ONI_PIXEL_FORMAT_GRAY16, 2560, 2'048'000));
 }
 
+// With the marker bytes on, the stripping receive mode leaves one line less:
+// the device's modes are read again and the stream's mode follows them.
+TEST_F(OniLynxScriptStream, TheStreamFollowsTheShorterModeOfTheMarkerBytes)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenOne(FirmwareMode()));
+    ASSERT_NO_FATAL_FAILURE(CreateStream());
+    ASSERT_EQ(lynx_oni_testing::ModeTexts(device), std::vector<std::string>{"203 1280x800@30"});
+
+    ASSERT_EQ(RunScriptAt(Script("markers.txt", "LynxMipiSofEof, 1\n")), ONI_STATUS_OK);
+    EXPECT_EQ(lynx_oni_testing::ModeTexts(device), std::vector<std::string>{"203 1280x799@30"});
+    OniVideoMode mode{};
+    int size = sizeof mode;
+    ASSERT_EQ(oniStreamGetProperty(stream, ONI_STREAM_PROPERTY_VIDEO_MODE, &mode, &size), ONI_STATUS_OK);
+    EXPECT_EQ(mode.resolutionX, 1280);
+    EXPECT_EQ(mode.resolutionY, 799);
+}
+
 // The ordinary order: open a board in boot mode, create the stream (no mode
 // yet), bring the board up, start.
 TEST_F(OniLynxScriptStream, AStreamCreatedBeforeTheBringUpTakesTheBoardsMode)

@@ -24,8 +24,9 @@ public:
     // held. 0 also when no file is found.
     IcfStatus Initialize(const std::string& icfsFolder, const char* board);
 
-    // The full path of a record name into `path` (256 characters, '/'
-    // separators); 0x1000A before `Initialize`, 0x10008 when it does not fit.
+    // The full path of a record name (either separator) into `path` (256
+    // characters, '/' separators); 0x1000A for a name without a record (and
+    // so before `Initialize`), 0x10008 when it does not fit.
     IcfStatus GetIcfPath(const char* name, char* path) const;
 
     // The record named `nameOrPath`, or the record of the file that full or
@@ -45,6 +46,9 @@ private:
     // Reads the file into `bytes` (a buffer kept from file to file).
     IcfStatus AnalyzeHeader(const std::string& path, std::string& bytes, ZvDeviceInfo_t& record,
                             ChannelArray& channels);
+    // The index of the record of that name exactly; the record count when
+    // there is none.
+    std::size_t RecordIndex(std::string_view name) const;
     // The icfs folder with its trailing separator: the icf folder without
     // the board folder name.
     std::string IcfsRoot() const;
