@@ -2,8 +2,10 @@
 
 #include <string>
 
+// The record the calculate operations fill; installed with this header.
+#include "exposure/exposure_spec.h"
+
 class CMacroFileIF;
-struct ExposureResult;
 
 #define KESTREL_API __attribute__((visibility("default")))
 
