@@ -71,7 +71,7 @@ void PlainWalk(benchmark::State& state) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(Tree() / kBoard)) {
     if (!entry.is_regular_file()) continue;
     bytes.clear();
-    if (tq::win32::read_regular_file(entry.path().string(), bytes) == tq::win32::file_read::ok) ++files;
+    if (tq::win32::read_regular_file(entry.path().string(), bytes, tq::win32::max_source_file_bytes) == tq::win32::file_read::ok) ++files;
   }
   if (files != kFolders * kFilesPerFolder) state.SkipWithError("walk missed files");
 }

@@ -4,7 +4,9 @@
 
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
   std::string content;
-  if (tq::win32::read_regular_file(path, content) != tq::win32::file_read::ok) return false;
+  if (tq::win32::read_regular_file(path, content, tq::win32::max_source_file_bytes) != tq::win32::file_read::ok) {
+    return false;
+  }
   std::size_t start = 0;
   while (start < content.size()) {
     std::size_t end = content.find('\n', start);

@@ -65,7 +65,7 @@ std::size_t CLex::DecodeLine(std::string_view line, std::string& out) {
 
 bool CLex::HasRegisterSection(const std::string& path, bool& found) {
   std::string bytes;
-  if (tq::win32::read_regular_file(path, bytes) != tq::win32::file_read::ok) return false;
+  if (tq::win32::read_regular_file(path, bytes, tq::win32::max_source_file_bytes) != tq::win32::file_read::ok) return false;
   found = bytes.find("[REGISTER]") != std::string::npos;
   return true;
 }
@@ -73,19 +73,28 @@ bool CLex::HasRegisterSection(const std::string& path, bool& found) {
 bool CLex::Load(const std::string& path) {
   m_errors.Clear();
   const std::string openError = "File open error. (" + path + ")";
+  const std::string readError = "File read error. (" + path + ")";
   try {
+    // A source above the bound is refused from its size, before the
+    // register-section test reads it.
+    std::string bytes;
+    switch (tq::win32::read_regular_file(path, bytes, tq::win32::max_source_file_bytes)) {
+      case tq::win32::file_read::ok:
+        break;
+      case tq::win32::file_read::too_large:
+        return m_errors.AddError(readError), false;
+      case tq::win32::file_read::missing:
+      case tq::win32::file_read::refused:
+        return m_errors.AddError(openError), false;
+    }
     ESourceForm form = FormOf(path);
     if (form == ESourceForm::eEncodedUnlessRegisterSection) {
       bool found = false;
       if (!HasRegisterSection(path, found)) return m_errors.AddError(openError), false;
       form = found ? ESourceForm::ePlain : ESourceForm::eEncoded;
     }
-    std::string bytes;
-    if (tq::win32::read_regular_file(path, bytes) != tq::win32::file_read::ok) {
-      return m_errors.AddError(openError), false;
-    }
     if (form == ESourceForm::ePlain) {
-      if (bytes.empty()) return m_errors.AddError("File read error. (" + path + ")"), false;
+      if (bytes.empty()) return m_errors.AddError(readError), false;
       m_text = std::move(bytes);
     } else {
       m_text = DecodeSource(bytes);

@@ -30,6 +30,8 @@ class CTempFolder {
     return m_folder.write(name, bytes).string();
   }
   std::string Read(const std::string& name) const { return ReadFileBytes(*this / name); }
+  // A sparse file just above 4 GiB; returns the full path.
+  std::string WriteHuge(const std::string& name) const { return m_folder.sparse(name, tq::testing::past_4_gib).string(); }
 
  private:
   tq::testing::temp_folder m_folder{"sextant_test"};

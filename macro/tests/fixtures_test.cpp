@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "TestSupport.h"
 #include "source_paths.h"
@@ -108,6 +109,29 @@ TEST(EndToEnd, EncoderRefusesWhatIsNoRegularFile) {
       EXPECT_EQ(result.exitCode, 1) << mode << in;
       EXPECT_EQ(result.err, "sextant_encode: cannot read " + in + " (not a readable regular file)\n") << mode << in;
     }
+  }
+}
+
+// A macro file, an include or an encoder input past 4 GiB: a read error
+// naming the file, exit 1, at once and without an abort.
+TEST(EndToEnd, SourcesAboveTheBoundAreRefusedUnread) {
+  CTempFolder folder;
+  const std::string huge = folder.WriteHuge("huge.mac");
+  const std::string readError = "error : File read error. (" + huge + ")\n";
+  const std::string includer = folder.Write("includes_huge.mac", "#include \"huge.mac\"\n");
+  const std::pair<std::string, std::string> runs[] = {
+      {huge, readError},
+      {includer, readError + includer + "(1): error : Failed to read include file(\"huge.mac\")\n"},
+  };
+  for (const auto& [path, errors] : runs) {
+    const SToolResult result = RunTool("timeout 60 " + RunMacro(path));
+    EXPECT_EQ(result.exitCode, 1) << path;
+    EXPECT_EQ(result.err, errors) << path;
+  }
+  for (const char* mode : {"", "-d "}) {
+    const SToolResult result = RunTool("timeout 60 " + std::string(SEXTANT_ENCODE) + " " + mode + huge + " " + (folder / "out"));
+    EXPECT_EQ(result.exitCode, 1) << mode;
+    EXPECT_EQ(result.err, "sextant_encode: cannot read " + huge + " (larger than 16 MiB)\n") << mode;
   }
 }
 

@@ -121,6 +121,19 @@ TEST(SourceReading, FailuresNameThePath) {
   }
 }
 
+// Past 4 GiB in every form: refused from the size, unread, and never an
+// abort for the memory a read would take.
+TEST(SourceReading, SourcesAboveTheBoundAreRefusedUnread) {
+  CTempFolder folder;
+  for (const char* name : {"huge.mac", "huge.iod", "huge.dat", "huge.rgi", "huge.icf"}) {
+    const std::string huge = folder.WriteHuge(name);
+    CLex lex;
+    EXPECT_FALSE(lex.Load(huge)) << name;
+    ASSERT_EQ(lex.Errors().Count(), 1u) << name;
+    EXPECT_EQ(lex.Errors().At(0), "error : File read error. (" + huge + ")");
+  }
+}
+
 TEST(SourceReading, PlainTextIsTakenByteForByteAndEndsAtAZero) {
   CTempFolder folder;
   CLex lex;

@@ -47,9 +47,17 @@ bool Encode(const std::string& source, std::string& encoded) {
 
 int Run(bool decode, const char* in, const char* out) {
   std::string source;
-  if (tq::win32::read_regular_file(in, source) != tq::win32::file_read::ok) {
-    std::cerr << "sextant_encode: cannot read " << in << " (not a readable regular file)\n";
-    return 1;
+  switch (tq::win32::read_regular_file(in, source, tq::win32::max_source_file_bytes)) {
+    case tq::win32::file_read::ok:
+      break;
+    case tq::win32::file_read::too_large:
+      std::cerr << "sextant_encode: cannot read " << in << " (larger than "
+                << (tq::win32::max_source_file_bytes >> 20) << " MiB)\n";
+      return 1;
+    case tq::win32::file_read::missing:
+    case tq::win32::file_read::refused:
+      std::cerr << "sextant_encode: cannot read " << in << " (not a readable regular file)\n";
+      return 1;
   }
   std::string result;
   if (decode) {

@@ -4,8 +4,8 @@
 
 #include "board/CDLLCALL.h"
 #include "exposure/exposure_factory.h"
+#include "exposure/profile_file.h"
 #include "panel/CDialogInput.h"
-#include "panel/ExistingFile.h"
 
 bool CDialogInput::LoadExposureInfo(int target, int index, std::uint32_t channelMask, const char* algorithm,
                                     const char* file, CString& errorText)
@@ -45,7 +45,7 @@ bool CDialogInput::LoadExposureSpec(int target, int index, std::uint32_t channel
         return false;
     }
     const char* path = file != nullptr ? file : "";
-    if (!IsExistingFile(path)) {
+    if (!exposure::IsReadableProfile(path)) {
         errorText.Format("The file is not a valid file. (%s)", path);
         return false;
     }

@@ -5,6 +5,7 @@
 #include "command_rig.h"
 #include "exposure/exposure_factory.h"
 #include "panel/CDialogInput.h"
+#include "tq/temp_folder.h"
 
 namespace vkr_test {
 namespace {
@@ -71,6 +72,9 @@ TEST_P(ExposureLoadInfo, cobalt_refusals_and_channel_masks)
     const int pastLastChannel = 1 << Config().channelCount;
     const std::string gain = Fixture("sensor_gain.ini");
     const std::string folder = rig.rig.CommonFolder().string();
+    // Past 4 GiB: refused from its size, unread.
+    const tq::testing::temp_folder scratch("vkr_exposure");
+    const std::string huge = scratch.sparse("huge.ini", tq::testing::past_4_gib).string();
     struct Case
     {
         std::string call;
@@ -82,6 +86,7 @@ TEST_P(ExposureLoadInfo, cobalt_refusals_and_channel_masks)
         {LoadInfo(0, 0, "gain03", gain, 1), "Bad arguments index.", -1},
         {LoadInfo(0, 5, "gain03", gain, 1), "Bad arguments index.", -1},
         {LoadInfo(0, 1, "gain03", folder, 1), "The file is not a valid file. (" + folder + ")", -1},
+        {LoadInfo(0, 1, "gain03", huge, 1), "The file is not a valid file. (" + huge + ")", -1},
         // Cobalt takes the mask bit by bit: nothing for 0 or channels beyond the board.
         {LoadInfo(0, 1, "gain03", gain, 0), "", -1},
         {LoadInfo(0, 1, "gain03", gain, pastLastChannel), "", -1},

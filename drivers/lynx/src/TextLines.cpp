@@ -3,12 +3,18 @@
 #include "tq/win32/regular_file.h"
 
 #include <algorithm>
+#include <new>
 
 namespace lynx {
 
 TextLineReader::TextLineReader(const std::string& path)
-    : m_open(tq::win32::read_regular_file(path, m_text) == tq::win32::file_read::ok)
 {
+    // Memory that runs out while the file is read leaves it unopened.
+    try {
+        m_open = tq::win32::read_regular_file(path, m_text, tq::win32::max_source_file_bytes) == tq::win32::file_read::ok;
+    } catch (const std::bad_alloc&) {
+        m_text.clear();
+    }
 }
 
 bool TextLineReader::Next(std::string& line)

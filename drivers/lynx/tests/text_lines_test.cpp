@@ -59,12 +59,13 @@ TEST(TextLineReaderTest, StripsLineEndsAndKeepsLongLinesWhole)
     EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "", longLine, "last"}));
 }
 
-TEST(TextLineReaderTest, RefusesFoldersFifosAndMissingFilesAtOnce)
+TEST(TextLineReaderTest, RefusesFoldersFifosMissingAndHugeFilesAtOnce)
 {
     const tq::testing::temp_folder folder("lynx_lines");
     ASSERT_TRUE(tq::testing::place(folder / "folder.txt", tq::testing::path_kind::folder));
     ASSERT_TRUE(tq::testing::place(folder / "fifo.txt", tq::testing::path_kind::fifo));
-    for (const char* name : {"folder.txt", "fifo.txt", "missing.txt"}) {
+    folder.sparse("huge.txt", tq::testing::past_4_gib);  // refused from its size, unread
+    for (const char* name : {"folder.txt", "fifo.txt", "missing.txt", "huge.txt"}) {
         EXPECT_FALSE(lynx::TextLineReader((folder / name).string()).IsOpen()) << name;
     }
 }

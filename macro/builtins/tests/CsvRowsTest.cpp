@@ -38,6 +38,7 @@ TEST(CsvRows, EmptyMissingAndFolder) {
   EXPECT_TRUE(rows.empty());
   EXPECT_FALSE(ReadCsvRows(folder / "missing.csv", rows));
   EXPECT_FALSE(ReadCsvRows(folder.Path(), rows));
+  EXPECT_FALSE(ReadCsvRows(folder.WriteHuge("huge.csv"), rows));  // refused from its size, unread
 }
 
 TEST(CsvRows, LastLineWithoutLineEndAndBackslashPath) {

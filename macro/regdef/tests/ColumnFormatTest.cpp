@@ -136,6 +136,12 @@ TEST_F(ColumnFormat, UnopenableFileFailsWithItsMessage) {
   EXPECT_STREQ(file_->vfGetErrorMessage(2), "error : File open error. ()");
 }
 
+TEST_F(ColumnFormat, FileAboveTheBoundIsRefusedUnread) {
+  const std::string huge = folder_.WriteHuge("huge.txt");
+  EXPECT_FALSE(file_->vfLoad(huge.c_str()));
+  EXPECT_EQ(ErrorList(*file_), "error : File open error. (" + huge + ")\n");
+}
+
 TEST(ColumnFormatFixture, GoldenDumpsBeforeAndAfterMerge) {
   FilePtr file(CreatePSCRegDefFile());
   ASSERT_TRUE(file->vfLoad(Fixture("column/column_map.txt").c_str()));

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -133,19 +134,24 @@ Profile parse(std::string_view bytes) {
 }
 
 // Reads the whole file; a missing file gives an empty profile, a folder, a
-// FIFO or any read error an empty profile marked unreadable.
+// FIFO, a file above the bound of settings, any read error or memory that
+// runs out an empty profile marked unreadable.
 Profile load(const char* path) {
   Profile broken;
   broken.unreadable = true;
   if (path == nullptr) return broken;
-  std::string bytes;
-  switch (read_regular_file(path, bytes)) {
-    case file_read::ok:
-      return parse(bytes);
-    case file_read::missing:
-      return Profile{};
-    case file_read::refused:
-      break;
+  try {
+    std::string bytes;
+    switch (read_regular_file(path, bytes, max_settings_file_bytes)) {
+      case file_read::ok:
+        return parse(bytes);
+      case file_read::missing:
+        return Profile{};
+      case file_read::refused:
+      case file_read::too_large:
+        break;
+    }
+  } catch (const std::bad_alloc&) {
   }
   return broken;
 }

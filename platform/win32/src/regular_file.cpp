@@ -33,7 +33,7 @@ file_read read_regular_file(const std::string& path, std::string& bytes, std::si
   if (file.get() < 0) return errno == ENOENT ? file_read::missing : file_read::refused;
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return file_read::refused;
-  if (static_cast<std::uintmax_t>(info.st_size) > limit) return file_read::refused;
+  if (static_cast<std::uintmax_t>(info.st_size) > limit) return file_read::too_large;
   // Room for the whole file at once: growing by appends would copy the
   // text and touch its memory once per doubling.
   bytes.reserve(bytes.size() + static_cast<std::size_t>(info.st_size));
@@ -48,7 +48,7 @@ file_read read_regular_file(const std::string& path, std::string& bytes, std::si
     }
     // The file may grow while it is read.
     taken += static_cast<std::size_t>(got);
-    if (taken > limit) return file_read::refused;
+    if (taken > limit) return file_read::too_large;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
 }

@@ -1,4 +1,5 @@
 #include "tq/win32/profile.h"
+#include "tq/win32/regular_file.h"
 #include "tq/fifo.h"
 #include "tq/temp_folder.h"
 
@@ -267,7 +268,7 @@ TEST_F(profile, fifo_answers_at_once_as_a_missing_file) {
 
 TEST_F(profile, binary_junk_and_huge_lines_give_defaults) {
   static const char tail[] = "\0\xFF[\r\r\n=\n[]\n]=[\n\0";
-  std::string junk(1 << 20, 'x');
+  std::string junk(1 << 19, 'x');  // half the bound of settings files
   junk.append(tail, sizeof tail - 1);
   const std::string p = file("junk.ini", junk);
   EXPECT_EQ(profile_string("s", "k", "d", p), "d");
@@ -275,6 +276,24 @@ TEST_F(profile, binary_junk_and_huge_lines_give_defaults) {
   char list[4];
   GetPrivateProfileStringA(nullptr, nullptr, nullptr, list, sizeof list, p.c_str());
   EXPECT_EQ(list[0], '\0');
+}
+
+// Past 4 GiB: refused from its size, unread, as an unreadable file: the
+// defaults, and the writer keeps the file as it is.
+TEST_F(profile, file_above_the_bound_is_refused_unread) {
+  const std::string huge = folder_.sparse("huge.ini", tq::testing::past_4_gib).string();
+  const std::string at_bound = folder_.sparse("at_bound.ini", max_settings_file_bytes).string();
+  EXPECT_EQ(get("s", "k", "d", huge), "d");
+  EXPECT_EQ(GetPrivateProfileIntA("s", "k", 7, huge.c_str()), 7u);
+  EXPECT_FALSE(ProfileFile(huge).readable());
+  EXPECT_TRUE(ProfileFile(at_bound).readable());
+  EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", huge.c_str()));
+  EXPECT_EQ(fs::file_size(huge), tq::testing::past_4_gib);
+
+  std::string bytes;
+  EXPECT_EQ(read_regular_file(huge, bytes, max_settings_file_bytes), file_read::too_large);
+  EXPECT_EQ(read_regular_file(at_bound, bytes, max_settings_file_bytes), file_read::ok);
+  EXPECT_EQ(bytes.size(), max_settings_file_bytes);
 }
 
 TEST_F(profile, parsed_file_answers_like_the_functions_and_reads_once) {

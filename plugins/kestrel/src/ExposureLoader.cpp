@@ -1,22 +1,15 @@
 #include "ExposureLoader.h"
 
 #include <cerrno>
-#include <filesystem>
 
 #include "ExposureTable.h"
 #include "exposure/exposure_factory.h"
+#include "exposure/profile_file.h"
 #include "exposure/table_profile.h"
-#include "tq/win32/path_text.h"
 
 namespace {
 
 constexpr unsigned kChannelBits = 4;
-
-// The engine hands paths in Windows form, with backslashes.
-bool IsRegularFile(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(tq::win32::native_path(path), error);
-}
 
 std::string FatalError(int code) { return "Fatal internal error occurred. (" + std::to_string(code) + ")"; }
 
@@ -37,7 +30,7 @@ bool LoadOne(ExposureTable& table, int target, int index, unsigned channel, cons
     message = "Bad arguments index.";
     return false;
   }
-  if (!IsRegularFile(file)) {
+  if (!exposure::IsReadableProfile(file.c_str())) {
     message = "The file is not a valid file. (" + file + ")";
     return false;
   }

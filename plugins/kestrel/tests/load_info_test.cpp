@@ -47,8 +47,11 @@ TEST_F(KestrelTest, RefusedArgumentsLoadNothing) {
   const std::string emptySheet = folder.write("short/gain.tbl", "[gain00]\nsheet=rows.tbl\nregi0=0x3014\n").string();
   folder.write("short/rows.tbl", "// gain\ttext\tregister\n");
   const std::string noSheet = folder.write("short/cut.tbl", "[gain00]\n").string();
+  // Past 4 GiB: refused from its size, unread.
+  const std::string huge = folder.sparse("huge.ini", tq::testing::past_4_gib).string();
   const std::pair<std::string, std::vector<std::string>> cases[] = {
       {"0, 1, \"gain03\", " + Quoted(folderPath), {"The file is not a valid file. (" + folderPath + ")"}},
+      {"0, 1, \"gain03\", " + Quoted(huge), {"The file is not a valid file. (" + huge + ")"}},
       {"0, 1, \"gain00\", " + Quoted(emptySheet), {"Fatal internal error occurred. ("}},
       {"0, 1, \"gain00\", " + Quoted(noSheet), {"Fatal internal error occurred. ("}},
       {"2, 1, \"gain03\", " + Quoted(kGainFile), {"out of range", "Bad arguments target."}},

@@ -118,7 +118,10 @@ bool CRegisterTranslatorConfig::SetUsbWait(const char* line)
 bool CRegisterTranslatorConfig::Load(const char* path)
 {
     std::string bytes;
-    if (tq::win32::read_regular_file(path ? path : "", bytes) != tq::win32::file_read::ok) return false;
+    if (tq::win32::read_regular_file(path ? path : "", bytes, tq::win32::max_settings_file_bytes) !=
+        tq::win32::file_read::ok) {
+        return false;
+    }
     std::istringstream file(bytes);
     Section section = Section::kIgnore;
     std::string raw;

@@ -1,6 +1,7 @@
 // The translator's settings, tables, address indexes and value check.
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "RegisterTranslator/RegisterTranslator.h"
 #include "regmodel/DefinitionFile.h"
@@ -76,7 +77,12 @@ void CRegisterTranslator::Release()
 
 bool CRegisterTranslator::LoadConfig(const char* path)
 {
-    return m_config.Load(path);
+    // Memory that runs out while the settings are read fails this load.
+    try {
+        return m_config.Load(path);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 bool CRegisterTranslator::SetSetting(const char* key, const char* operation, const char* value)

@@ -61,15 +61,16 @@ TEST(TranslatorSettings, LoadEdgeCases)
     }
 }
 
-// A folder, a FIFO without a writer, a missing file or no name: refused at
-// once, nothing changed.
+// A folder, a FIFO without a writer, a missing file, no name or a file past
+// 4 GiB (refused from its size, unread): refused at once, nothing changed.
 TEST(TranslatorSettings, UnreadableFileChangesNothing)
 {
     const tq::testing::temp_folder scratch("regtrans settings");
     const std::string fifo = (scratch / "settings fifo.ini").string();
     ASSERT_TRUE(tq::testing::place(fifo, tq::testing::path_kind::fifo));
+    const std::string huge = scratch.sparse("huge.ini", tq::testing::past_4_gib).string();
     const std::string folder = REGISTER_TRANSLATOR_FIXTURES;
-    for (const std::string& path : {folder, fifo, folder + "/missing.ini", std::string()}) {
+    for (const std::string& path : {folder, fifo, folder + "/missing.ini", std::string(), huge}) {
         CRegisterTranslatorConfig config;
         config.send_mode = 1;
         EXPECT_FALSE(config.Load(path.c_str())) << path;

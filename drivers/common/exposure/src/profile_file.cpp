@@ -17,6 +17,11 @@ constexpr std::size_t kLongestValue = 4095;
 
 }  // namespace
 
+bool IsReadableProfile(const char* path)
+{
+    return path != nullptr && tq::win32::ProfileFile(path).readable();
+}
+
 ProfileSection::ProfileSection(const char* path, std::string_view section)
     : file_(path != nullptr ? path : ""), section_(section)
 {

@@ -3,11 +3,11 @@
 #include "exposure/splitter.h"
 
 #include <tq/win32/numbers.h>
-#include <tq/win32/path_text.h>
+#include <tq/win32/regular_file.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <new>
+#include <sstream>
 
 namespace exposure {
 namespace {
@@ -60,18 +60,25 @@ void ReadTableFile(const std::string& path, int valueColumns, std::vector<TableR
     if (path.empty()) {
         return;
     }
-    const std::string native = tq::win32::native_path(path);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(native, error)) {
-        return;
-    }
-    std::ifstream file(native, std::ios::binary);
-    std::string line;
-    while (ReadTextLine(file, line)) {
-        const std::string_view meaningful = MeaningfulPart(line);
-        if (!meaningful.empty()) {
-            rows.push_back(ParseRow(meaningful, valueColumns));
+    try {
+        // Only a regular file of at most the sources' bound is read: a larger
+        // one is refused from its size, unread, and gives no rows.
+        std::string bytes;
+        if (tq::win32::read_regular_file(path, bytes, tq::win32::max_source_file_bytes) !=
+            tq::win32::file_read::ok) {
+            return;
         }
+        std::istringstream file(std::move(bytes));
+        std::string line;
+        while (ReadTextLine(file, line)) {
+            const std::string_view meaningful = MeaningfulPart(line);
+            if (!meaningful.empty()) {
+                rows.push_back(ParseRow(meaningful, valueColumns));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // Memory that runs out while the table is read fails it whole.
+        rows.clear();
     }
 }
 

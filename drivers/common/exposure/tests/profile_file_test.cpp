@@ -79,6 +79,19 @@ TEST(ProfileSection, ParsesIntegersLikeWindowsStrtolAndCutsLongValues)
     EXPECT_EQ(value, -1);
 }
 
+// The users refuse anything else as not a valid file; past 4 GiB a profile
+// is refused from its size, unread.
+TEST(ProfileSection, OnlyARegularFileWithinTheBoundIsAReadableProfile)
+{
+    const TempDir folder;
+    std::filesystem::resize_file(folder.Write("huge.ini", ""), tq::testing::past_4_gib);
+    EXPECT_TRUE(exposure::IsReadableProfile(Fixture("incomplete.ini").c_str()));
+    for (const std::string& path : {folder.Path("huge.ini"), folder.Path("missing.ini"), folder.Root().string()}) {
+        EXPECT_FALSE(exposure::IsReadableProfile(path.c_str())) << path;
+    }
+    EXPECT_FALSE(exposure::IsReadableProfile(nullptr));
+}
+
 TEST(ExposureSpec, MakeRegisterValueMasksToTheLengthWithoutShifting)
 {
     const auto profile = CreateExposureSpec(EXPOSURE_TYPE_G02, nullptr);

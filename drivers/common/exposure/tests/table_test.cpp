@@ -166,7 +166,9 @@ TEST_F(TableProfileTest, EmptyOrUnreadableTablesRefuseToCalculate)
 {
     profileDir.CopyFixture("empty.tbl");
     std::filesystem::create_directories(profileDir.Path("folder.tbl"));
-    for (const char* sheet : {"empty.tbl", "missing.tbl", "folder.tbl"}) {
+    // Past 4 GiB: refused from its size, unread.
+    std::filesystem::resize_file(profileDir.Write("huge.tbl", ""), tq::testing::past_4_gib);
+    for (const char* sheet : {"empty.tbl", "missing.tbl", "folder.tbl", "huge.tbl"}) {
         SCOPED_TRACE(sheet);
         const s00::ShutterSpec shutter(WriteProfile("shutter00", sheet).c_str());
         const g00::GainSpec gain(WriteProfile("gain00", sheet).c_str());

@@ -3,16 +3,15 @@
 //   expocalc <profile file> <algorithm> <value> [unit]
 
 #include "exposure/exposure_factory.h"
+#include "exposure/profile_file.h"
 
 #include <tq/cli/tool.h>
 #include <tq/win32/numbers.h>
-#include <tq/win32/path_text.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -81,9 +80,8 @@ int main(int argc, char** argv)
         return tq::cli::usage_error(kTool, std::string("bad unit: ") + argv[4]);
     }
 
-    // As the drivers do: a profile must be an existing file.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(tq::win32::native_path(argv[1]), error)) {
+    // As the drivers do: a profile must be a file that can be read.
+    if (!exposure::IsReadableProfile(argv[1])) {
         std::fprintf(stderr, "The file is not a valid file. (%s)\n", argv[1]);
         return 1;
     }

@@ -108,12 +108,15 @@ IcfStatus ZvAnaIcfInfoImpl::AnalyzeHeader(const std::string& path, std::string& 
                                           ChannelArray& channels)
 {
     bytes.clear();
-    switch (tq::win32::read_regular_file(path, bytes)) {
+    // An icf file is a macro source: one above their bound is refused from
+    // its size, its header unread.
+    switch (tq::win32::read_regular_file(path, bytes, tq::win32::max_source_file_bytes)) {
         case tq::win32::file_read::ok:
             break;
         case tq::win32::file_read::missing:
             return icf_status::kFileNotFound;
         case tq::win32::file_read::refused:
+        case tq::win32::file_read::too_large:
             return icf_status::kFailed;
     }
     IcfHeaderState state{record, channels, m_channelNames, {}};

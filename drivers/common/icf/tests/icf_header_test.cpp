@@ -182,4 +182,22 @@ TEST(IcfHeaderAcrossFiles, a_channel_name_of_an_earlier_file_addresses_no_channe
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"V Search icf end. file count = 2"});
 }
 
+// An icf file is a macro source: past 4 GiB it is refused from its size,
+// its header unread, and left out with its log line.
+TEST(IcfHeaderAcrossFiles, a_file_above_the_bound_is_left_out_unread)
+{
+    IcfsFolder folder;
+    folder.Write("a.icf", Header(kChannels));
+    std::filesystem::resize_file(folder.Write("huge.icf", ""), tq::testing::past_4_gib);
+    AnalyzerLog log;
+    ZvAnaIcfInfoImpl analyzer;
+    ASSERT_EQ(analyzer.Initialize(folder.icfs.string(), "VKR210"), 0u);
+    ASSERT_EQ(analyzer.RecordCount(), 1u);
+    EXPECT_EQ(std::string(analyzer.Records()[0].name), "VKR210/a.icf");
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "V Search icf end. file count = 2",
+                               "W Failed to analize icf : '" + folder.board.string() + "/huge.icf'",
+                           }));
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include "regmodel/DefinitionCoding.h"
 #include "winlayer/CStdioFile.h"
 
+#include <new>
+
 namespace reg {
 
 namespace {
@@ -25,18 +27,24 @@ bool CFileLines::Load(const char* path, bool& encoded)
 {
     Clear();
     encoded = false;
-    if (path == nullptr || *path == '\0' || !ReadAllLines(path, m_linesAsRead)) {
+    try {
+        if (path == nullptr || *path == '\0' || !ReadAllLines(path, m_linesAsRead)) {
+            Clear();
+            return false;
+        }
+        m_encoded = IsEncodedFile(m_linesAsRead);
+        if (m_encoded) {
+            // Decoded straight from the lines as read: a large file is not
+            // copied before decoding.
+            m_lines.reserve(m_linesAsRead.size());
+            for (const CString& line : m_linesAsRead) m_lines.push_back(DecodeLine(line));
+        }
+    } catch (const std::bad_alloc&) {
+        // Memory that runs out while the file is read fails this load.
         Clear();
         return false;
     }
-    encoded = IsEncodedFile(m_linesAsRead);
-    m_encoded = encoded;
-    if (encoded) {
-        // Decoded straight from the lines as read: a large file is not copied
-        // before decoding.
-        m_lines.reserve(m_linesAsRead.size());
-        for (const CString& line : m_linesAsRead) m_lines.push_back(DecodeLine(line));
-    }
+    encoded = m_encoded;
     m_count = static_cast<std::int64_t>(m_linesAsRead.size());
     m_position = 0;
     return true;

@@ -236,12 +236,14 @@ TEST_F(DefinitionFileTest, LoadingLeavesTheFileModeAlone)
 
 // Files beyond any register definition file are refused with the reader's
 // error before their lines and items take memory; one at the line limit reads.
+// Past 4 GiB the size is compared whole, not as its low 32 bits.
 TEST_F(DefinitionFileTest, FilesBeyondTheLimitsAreRefused)
 {
     const auto lines = folder.write("lines.def", std::string(reg::CFileLines::kMaxLines + 1, '\n'));
     const auto big = folder.write("big.def", "R 1 0010 0 8\n");
     std::filesystem::resize_file(big, reg::CFileLines::kMaxFileBytes + 1);
-    for (const auto& path : {lines, big}) {
+    const auto huge = folder.sparse("huge.def", tq::testing::past_4_gib);
+    for (const auto& path : {lines, big, huge}) {
         sink.messages.clear();
         EXPECT_FALSE(reg::ReadDefinitionFile(0, path.c_str(), list, &sink)) << path;
         ASSERT_EQ(sink.messages.size(), 1u) << path;

@@ -62,13 +62,13 @@ void CFile::Close()
     m_hFile = -1;
 }
 
-std::uint32_t CFile::GetLength() const
+std::uint64_t CFile::GetLength() const
 {
     struct stat info
     {
     };
     if (m_hFile == -1 || ::fstat(m_hFile, &info) != 0) return 0;
-    return static_cast<std::uint32_t>(info.st_size);
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 bool CFile::Open(const char* path, unsigned flags)

@@ -10,7 +10,9 @@ namespace lynx {
 
 // Reads a text file line by line, whole lines of any length, with the line
 // end (LF or CR LF) stripped. Path texts may use either separator. Only a
-// regular file opens: a folder or a FIFO is refused at once, never waited on.
+// regular file opens: a folder, a FIFO or a file above
+// `tq::win32::max_source_file_bytes` is refused at once, never waited on or
+// read.
 class TextLineReader
 {
 public:

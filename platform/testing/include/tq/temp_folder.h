@@ -5,6 +5,7 @@
 // so parallel runs never share files.
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +15,10 @@
 #include <stdlib.h>
 
 namespace tq::testing {
+
+// A size just above 4 GiB: a reader that keeps a file's size in 32 bits
+// sees a few hundred bytes.
+inline constexpr std::uintmax_t past_4_gib = (std::uintmax_t{1} << 32) + 1000;
 
 class temp_folder {
  public:
@@ -35,6 +40,14 @@ class temp_folder {
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
+
+  // Makes the file `name` `size` bytes long, all of it a hole: a sparse file
+  // of gigabytes takes no room on the disk. Returns its path.
+  std::filesystem::path sparse(const std::filesystem::path& name, std::uintmax_t size) const {
+    const auto file = write(name, {});
+    std::filesystem::resize_file(file, size);
+    return file;
+  }
 
   // Writes `bytes` as the file `name`, making the folders on its way;
   // returns its path.

@@ -24,6 +24,12 @@ using ByteKeys = std::span<const char* const>;
 inline constexpr const char* kLowHighKeys[] = {"_addr_l", "_addr_h"};
 inline constexpr const char* kFourByteKeys[] = {"_addr_l", "_addr_h", "_addr_hh", "_addr_hhh"};
 
+// True when the path names a profile file that can be read: a regular file
+// of at most `tq::win32::max_settings_file_bytes` (a larger one is refused
+// from its size, unread). The users refuse any other path as not a valid
+// file before a specification is made from it.
+bool IsReadableProfile(const char* path);
+
 // One section of a profile file (Windows private-profile format),
 // read and parsed once. A missing, unreadable or folder path counts as no
 // file: every read then keeps what the caller holds.

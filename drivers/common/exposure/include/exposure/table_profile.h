@@ -23,7 +23,8 @@ bool ReadTextLine(std::istream& file, std::string& line);
 
 // Replaces `rows` with the rows of a tab-separated table file: `valueColumns`
 // numbers, the text, then up to twenty register values per row. A file that
-// cannot be read gives no rows.
+// cannot be read, or one above `tq::win32::max_source_file_bytes`, gives no
+// rows.
 void ReadTableFile(const std::string& path, int valueColumns, std::vector<TableRow>& rows);
 
 // The part the table profiles share: rows, twenty register fields

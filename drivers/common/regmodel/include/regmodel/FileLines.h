@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tq/win32/regular_file.h"
 #include "winlayer/CString.h"
 
 namespace reg {
@@ -16,13 +17,14 @@ class CFileLines
 public:
     // Far beyond any register definition file: a larger file, or one of more
     // lines, is refused before it takes the memory of its items.
-    static constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
+    static constexpr std::uintmax_t kMaxFileBytes = tq::win32::max_source_file_bytes;
     static constexpr std::size_t kMaxLines = 1u << 18;
 
     virtual ~CFileLines() = default;
 
     // False for an empty path, a file that cannot be read (a folder or a
-    // FIFO among them) or one above the limits; everything is then cleared.
+    // FIFO among them), one above the limits (refused from its size, unread)
+    // or memory that runs out while it is read; everything is then cleared.
     bool Load(const char* path, bool& encoded);
     void Clear();
 

@@ -24,7 +24,8 @@ public:
     CFile& operator=(const CFile&) = delete;
     virtual ~CFile();
     virtual void Close();
-    virtual std::uint32_t GetLength() const;
+    // 64-bit, as a file's size is: a size above 4 GiB compares as itself.
+    virtual std::uint64_t GetLength() const;
     // Opens or creates the file (path texts take either separator). Sharing
     // bits have no Linux counterpart and are ignored; only regular files
     // open, so a folder or a FIFO is refused at once. The owner may read and

@@ -43,7 +43,8 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
 class ProfileFile {
  public:
   // A missing file, anything that is not a regular file (a folder, a FIFO,
-  // a device) or a read error gives an empty profile, without waiting.
+  // a device), a file above `max_settings_file_bytes` (refused from its
+  // size, unread) or a read error gives an empty profile, without waiting.
   explicit ProfileFile(const std::string& path);
   ~ProfileFile();
   ProfileFile(ProfileFile&&) noexcept;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <limits>
 #include <string>
 
 // Reading and writing a file named by outside input (profiles, ini files,
@@ -9,16 +8,26 @@
 // writes) without ever blocking on what it names.
 namespace tq::win32 {
 
-enum class file_read { ok, missing, refused };
+enum class file_read { ok, missing, refused, too_large };
+
+// Bounds of the files read whole, by what they hold; each lies far above
+// any real file of its kind, so a larger one is refused from its size
+// before anything is allocated for it.
+// Macro sources (icf files among them), register definition and register
+// list files, scripts and the tables and CSV files they load: 16 MiB.
+inline constexpr std::size_t max_source_file_bytes = std::size_t{16} << 20;
+// Settings: profile (ini) files and the register translator's settings.
+inline constexpr std::size_t max_settings_file_bytes = std::size_t{1} << 20;
 
 // Appends the bytes of the regular file that the path text (either
 // separator) names. `missing` when nothing is there; `refused` at once for a
 // folder, a FIFO, a device or a read error. The file is opened without
 // blocking (a FIFO would otherwise wait for a writer) and its type checked
 // on the open descriptor, so nothing can swap it in between. A file of more
-// than `limit` bytes is `refused` without being read whole.
-file_read read_regular_file(const std::string& path, std::string& bytes,
-                            std::size_t limit = std::numeric_limits<std::size_t>::max());
+// than `limit` bytes is `too_large`, from its size before anything is read
+// (or once it has grown past the limit while being read). Room for the
+// bytes may run out: std::bad_alloc is the caller's load to fail.
+file_read read_regular_file(const std::string& path, std::string& bytes, std::size_t limit);
 
 // open(2) of a native path for writing (`flags` hold O_WRONLY or O_RDWR
 // and any others): a FIFO at the name with no reader fails at once (ENXIO)
