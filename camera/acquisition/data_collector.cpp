@@ -34,9 +34,7 @@ data_collector::data_collector(streamer& stream, collector_settings settings, st
           part_size_, {settings.meta_kind, std::move(settings.parser)},
           {settings.number_of_parts, std::move(settings.part_index), settings.fps_limit}, std::move(settings.patcher),
           settings.limits, [this] { call_emergency_shutdown(); },
-          [this](std::uint8_t* part) {
-            if (playback_.is_playing_back()) playback_.play_back_part(part);
-          }),
+          [this](std::uint8_t* part) { return playback_.play_back_part(part) != playback_part::dropped; }),
       frames_(empty_frame(settings.payload_size)),
       recorder_(part_size_),
       playback_(part_size_),

@@ -87,6 +87,8 @@ class data_collector {
   void set_raw_data_writing(bool enable, bool buffered, std::uint32_t uid);
   void set_test_data_playback(bool on);
   bool is_writing_raw_data() const;
+  // Parts of the current (or last) recording whose file could not be written.
+  std::uint32_t raw_parts_not_written() const { return recorder_.unwritten_parts(); }
 
   // The frame-counter state of this collector's decoders.
   meta_decoder_state& decoder_state() { return assembler_.decoder_state(); }

@@ -21,7 +21,7 @@ bool usable(std::size_t part_size, const frame_layout_t& layout) {
 
 frame_assembler::frame_assembler(std::size_t part_size, meta_slot_t meta, frame_layout_t layout,
                                  meta_data_extension_callback patcher, temperature_limits limits,
-                                 std::function<void()> on_shutdown, std::function<void(std::uint8_t*)> playback)
+                                 std::function<void()> on_shutdown, std::function<bool(std::uint8_t*)> playback)
     : part_size_(part_size),
       patcher_(std::move(patcher)),
       limits_(limits),
@@ -54,7 +54,7 @@ part_outcome frame_assembler::place_part(frame_slot_t& slot, std::size_t bytes_r
               part_size_);
     return part_outcome::read_another;
   }
-  if (playback_) playback_(part);
+  if (playback_ && !playback_(part)) return part_outcome::read_another;
   if (!decode(slot, {part, part_size_})) return part_outcome::read_another;
 
   orla_meta_data& meta = slot.meta;

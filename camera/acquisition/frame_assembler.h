@@ -64,10 +64,11 @@ class frame_assembler {
  public:
   // `layout` needs at least one part and a part index; `on_shutdown` runs
   // when the temperature ends streaming; `playback` (may be empty) sees
-  // every part of the right size before it is decoded.
+  // every part of the right size before it is decoded, and drops the part
+  // by answering false.
   frame_assembler(std::size_t part_size, meta_slot_t meta, frame_layout_t layout, meta_data_extension_callback patcher,
                   temperature_limits limits, std::function<void()> on_shutdown,
-                  std::function<void(std::uint8_t*)> playback);
+                  std::function<bool(std::uint8_t*)> playback);
 
   std::size_t part_size() const { return part_size_; }
   // Adopts a layout published since the last part and returns the current one.
@@ -93,7 +94,7 @@ class frame_assembler {
   const meta_data_extension_callback patcher_;
   const temperature_limits limits_;
   const std::function<void()> on_shutdown_;
-  const std::function<void(std::uint8_t*)> playback_;
+  const std::function<bool(std::uint8_t*)> playback_;
   triple_buffer<meta_slot_t> meta_;
   triple_buffer<frame_layout_t> layouts_;
   // The layout's write slot is filled on the control thread and published on

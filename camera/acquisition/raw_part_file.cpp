@@ -57,14 +57,21 @@ std::size_t read_up_to(int fd, std::uint8_t* destination, std::size_t size) {
 }  // namespace
 
 part_file_write write_part_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  // A link placed at a recording name must not be replaced, nor the file it
+  // names overwritten; a FIFO or device there is left alone as well.
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return part_file_write::not_opened;
+  // The part is written under a name playback does not list and renamed
+  // when whole, so a kill mid-part leaves no short part under its name.
+  const std::string partial = path + ".partial";
   // O_NONBLOCK: a FIFO without a reader at that name fails at once instead
-  // of holding the recording thread. O_NOFOLLOW: a link placed at a
-  // recording name must not let the recording overwrite the file it names.
-  descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644));
+  // of holding the recording thread. O_NOFOLLOW: nor is a link followed there.
+  descriptor file(
+      ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644));
   if (!file.is_open()) return part_file_write::not_opened;
   const bool written = write_all(file.get(), data, size);
-  if (file.close() && written) return part_file_write::written;
-  ::unlink(path.c_str());
+  if (file.close() && written && ::rename(partial.c_str(), path.c_str()) == 0) return part_file_write::written;
+  ::unlink(partial.c_str());
   return part_file_write::failed;
 }
 

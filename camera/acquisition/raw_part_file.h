@@ -14,9 +14,10 @@ namespace tessera {
 
 enum class part_file_write { written, not_opened, failed };
 
-// Writes `size` bytes to `path`, replacing what the file held; a symbolic
-// link at `path` is not opened (`not_opened`). On `failed` the name is
-// removed again so that no short file is left behind.
+// Writes `size` bytes to `path`, replacing what the file held: first to
+// `path` + ".partial", renamed to `path` when whole. Anything but a regular
+// file at `path` (a symbolic link, a FIFO) is not opened (`not_opened`). On
+// `failed` the partial file is removed and `path` is as it was.
 part_file_write write_part_file(const std::string& path, const std::uint8_t* data, std::size_t size);
 
 // Reads up to `size` bytes of the regular file at `path` (links followed)

@@ -26,13 +26,27 @@ void raw_playback::list_test_data_files() {
   if (!files_.empty()) scratch_part_.resize(part_size_);
 }
 
-bool raw_playback::play_back_part(std::uint8_t* part) {
-  if (!is_playing_back() || files_.empty()) return false;
-  auto bytes_read = read_part_file(files_[next_file_], scratch_part_.data(), part_size_);
-  if (!bytes_read && next_file_ != 0) {
-    next_file_ = 0;
-    bytes_read = read_part_file(files_[next_file_], scratch_part_.data(), part_size_);
+playback_part raw_playback::play_back_part(std::uint8_t* part) {
+  if (!is_playing_back() || (files_.empty() && !ended_)) return playback_part::live;
+  while (!files_.empty()) {
+    if (next_file_ >= files_.size()) next_file_ = 0;
+    if (read_next_file()) {
+      std::memcpy(part, scratch_part_.data(), part_size_);
+      next_file_ = (next_file_ + 1) % files_.size();
+      return playback_part::played;
+    }
+    log_error("recorded part {} is left out of the playback", files_[next_file_]);
+    files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(next_file_));
+    if (files_.empty()) {
+      ended_ = true;
+      log_error("playback ended: no whole recorded part is left in ./testdata, parts are dropped while it is on");
+    }
   }
+  return playback_part::dropped;
+}
+
+bool raw_playback::read_next_file() {
+  const auto bytes_read = read_part_file(files_[next_file_], scratch_part_.data(), part_size_);
   if (!bytes_read) {
     log_error("[data_collector::get_last_frame] Open File error {}", files_[next_file_]);
     return false;
@@ -41,8 +55,6 @@ bool raw_playback::play_back_part(std::uint8_t* part) {
     log_error("[data_collector::get_last_frame] Read File Size error : {}", *bytes_read);
     return false;
   }
-  std::memcpy(part, scratch_part_.data(), part_size_);
-  next_file_ = (next_file_ + 1) % files_.size();
   return true;
 }
 

@@ -2,7 +2,10 @@
 
 // Recorded parts played back in place of the stream's: the ".bin" files of
 // "./testdata", listed once, used in byte order of their paths, one part
-// each, round and round.
+// each, round and round. A file that holds no whole part (short, gone,
+// unreadable) is logged with its name and left out from then on; when none
+// is left, playback ends and every part is dropped while it stays on, so a
+// live part is never passed off as a recorded one.
 
 #include <atomic>
 #include <cstddef>
@@ -11,6 +14,10 @@
 #include <vector>
 
 namespace tessera {
+
+// What became of a part: left as the stream's (playback off, or no files
+// were listed), replaced by a recorded one, or to be dropped.
+enum class playback_part { live, played, dropped };
 
 class raw_playback {
  public:
@@ -23,11 +30,14 @@ class raw_playback {
   void set_test_data_playback(bool on) { enabled_.store(on, std::memory_order_release); }
   bool is_playing_back() const { return enabled_.load(std::memory_order_acquire); }
   // Reading thread: while playback is on, replaces the part with the next
-  // recorded file; false when the part keeps the stream's bytes.
-  bool play_back_part(std::uint8_t* part);
+  // whole recorded file.
+  playback_part play_back_part(std::uint8_t* part);
 
  private:
   void list_test_data_files();
+  // Reads the file at `next_file_` into the scratch part; false, logged,
+  // when it holds no whole part.
+  bool read_next_file();
 
   const std::size_t part_size_;
   std::vector<std::string> files_;
@@ -35,6 +45,7 @@ class raw_playback {
   // part half recorded and half live.
   std::vector<std::uint8_t> scratch_part_;
   std::size_t next_file_ = 0;
+  bool ended_ = false;  // every listed file was left out
   std::atomic<bool> enabled_{false};
 };
 

@@ -76,9 +76,13 @@ void raw_recorder::apply(const switches& wanted) {
     if (wanted.enable) {
       buffered_count_.store(0);
       written_count_.store(0);
+      unwritten_count_.store(0);
+      last_written_index_ = -1;
       if (wanted.buffered && !part_buffer_) start_flush_thread();
     } else if (!applied_.buffered) {
-      log_info("direct_mode last file index is {}", written_count_.load() - 1);
+      // The index of the last file on disk, not of the last part tried.
+      log_info("direct_mode last file index is {}", last_written_index_);
+      if (unwritten_count_.load() != 0) log_error("{} raw parts could not be written", unwritten_count_.load());
     } else if (part_buffer_ && buffered_count_.load() < kBufferedParts) {
       request_flush();
     }
@@ -93,7 +97,8 @@ void raw_recorder::write_raw_part_direct(const std::uint8_t* part) {
     log_info("raw_data number is {} and reached maximum, reset to 0.", written_count_.load());
     written_count_.store(0);
   }
-  write_raw_data(part, part_size_, raw_file_name(applied_.uid, written_count_.load(), 'd'));
+  const std::int32_t index = written_count_.load();
+  if (write_part(part, raw_file_name(applied_.uid, index, 'd'))) last_written_index_ = index;
   written_count_.fetch_add(1);
 }
 
@@ -174,9 +179,15 @@ bool raw_recorder::flush_raw_part() {
     return false;
   }
   const auto index = static_cast<std::size_t>(slot);
-  write_raw_data(part_buffer_.get() + index * part_size_, part_size_, raw_file_name(slot_uids_[index], slot, 'b'));
+  write_part(part_buffer_.get() + index * part_size_, raw_file_name(slot_uids_[index], slot, 'b'));
   written_count_.fetch_add(1);
   return true;
+}
+
+bool raw_recorder::write_part(const std::uint8_t* data, const std::string& file_name) {
+  if (write_raw_data(data, part_size_, file_name)) return true;
+  unwritten_count_.fetch_add(1);
+  return false;
 }
 
 void raw_recorder::stop() {

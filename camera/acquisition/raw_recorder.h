@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,9 @@ class raw_recorder {
   void record_part(const std::uint8_t* part);
   // Control thread: true while a buffered recording is still being written.
   bool is_writing_raw_data() const;
+  // Any thread: parts of the current (or last) recording whose file could
+  // not be written; 0 again when a recording starts.
+  std::uint32_t unwritten_parts() const { return unwritten_count_.load(); }
   // Ends the flush thread after its final flush; later calls do nothing.
   void stop();
 
@@ -51,6 +55,8 @@ class raw_recorder {
   void write_raw_data_process();
   void flush_held_parts();
   bool flush_raw_part();
+  // Writes one part's file, counting it when it could not be written.
+  bool write_part(const std::uint8_t* data, const std::string& file_name);
 
   const std::size_t part_size_;
 
@@ -67,6 +73,9 @@ class raw_recorder {
   // mode; reset only while no flush is pending.
   std::atomic<std::int32_t> written_count_{0};
   std::atomic<std::uint32_t> buffered_count_{0};
+  std::atomic<std::uint32_t> unwritten_count_{0};
+  // The index of the last file a direct recording wrote, -1 for none.
+  std::int32_t last_written_index_ = -1;
   // Made with the flush thread, for the rest of the recorder's life; a slot
   // is filled before the buffered count takes it in.
   std::unique_ptr<std::uint8_t[]> part_buffer_;

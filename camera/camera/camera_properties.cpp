@@ -100,6 +100,10 @@ bool tq720::set_property(std::uint32_t id, std::uint32_t value, tq720_error_deta
 bool tq720::get_property(std::uint32_t id, std::uint32_t* value, tq720_error_details_t* error) {
   const auto hold = gate_.enter(operation_gate::entry::not_waking);
   if (id == 3) return fail(error, -1, "unsupported property.");
+  if (id == TQ720_PROPERTY_RAW_PARTS_NOT_WRITTEN) {
+    *value = raw_parts_not_written_.load();
+    return succeed(error);
+  }
   const auto stored = properties_.value(id);
   if (!stored) return fail(error, -1, invalid_property);
   *value = *stored;

@@ -22,8 +22,24 @@ bool tq720::set_raw_calibration_data(std::span<const std::uint8_t> bytes, tq720_
   if (!read) return import_failed();
   auto [parsed, tables] = parse_calibration_error_tables(calibration, &reason);
   if (!parsed) return import_failed();
+  // A lens the processors cannot use would still stream, through a made-up
+  // pinhole, as if calibrated.
+  if (const char* fault = lens_intrinsics_fault(calibration.intrinsics); fault != nullptr) {
+    log_error("{}", fault);
+    return fail(error, -1, fault);
+  }
   const std::uint32_t remembered = handler_->current_uid();
-  if (!handler_->load_configurations(meta_reader(), to_device_calibration(tables), data_.software_id(), &reason)) {
+  const device_calibration imported = to_device_calibration(tables);
+  // The reload rewrites every mode in place, so a current mode the new
+  // calibration would leave unselectable is refused before it.
+  if (remembered != no_uid && properties_.calibrated_only()) {
+    auto current = handler_->configuration_for_uid(remembered);
+    mark_calibration(current, imported);
+    if (!current.is_calibrated) {
+      return fail(error, -1, error_text::not_calibrated);
+    }
+  }
+  if (!handler_->load_configurations(meta_reader(), imported, data_.software_id(), &reason)) {
     log_error("Failed to load configuration list");
     return fail(error, -1, "failed to load configuration list");
   }

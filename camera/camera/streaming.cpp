@@ -63,6 +63,7 @@ bool tq720::request_stop(tq720_error_details_t* error) {
 void tq720::apply_recording_properties(data_collector& running, std::uint32_t uid) {
   running.set_test_data_playback(properties_.is_on(100));
   running.set_raw_data_writing(properties_.is_on(101), properties_.is_on(102), uid);
+  raw_parts_not_written_.store(running.raw_parts_not_written());
 }
 
 collector_settings tq720::make_collector_settings(const configuration_data_t& configuration, bool slave) {

@@ -131,7 +131,12 @@ void tq720::install_collector(std::shared_ptr<data_collector> collector) {
     const std::lock_guard lock(collector_mutex_);
     collector_.swap(collector);
   }
-  // `collector` now holds the old one, destroyed here without the lock.
+  // `collector` now holds the old one, destroyed here without the lock,
+  // once its recording's last parts are written and counted.
+  if (collector) {
+    collector->stop();
+    raw_parts_not_written_.store(collector->raw_parts_not_written());
+  }
 }
 
 void tq720::destroy_collector() { install_collector(nullptr); }

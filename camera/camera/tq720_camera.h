@@ -262,6 +262,9 @@ class tq720 final : public camera_object {
   std::unique_ptr<tq720_configuration_handler> handler_;
   // Guards the owner slot only: the notice thread, a stop and the destructor
   // never free the collector under one another.
+  // Parts of the current or last recording that could not be written,
+  // as the collector last counted them (read-only property 107).
+  std::atomic<std::uint32_t> raw_parts_not_written_{0};
   mutable std::mutex collector_mutex_;
   std::shared_ptr<data_collector> collector_;
   triple_buffer<std::unique_ptr<processor>> processors_;

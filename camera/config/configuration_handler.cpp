@@ -242,9 +242,7 @@ bool configuration_handler<I, C>::select_configuration(std::uint32_t uid, bool c
   }
   const auto& [configuration, info] = found->second;
   if (calibrated_only && !info->record.is_calibrated) {
-    set_error(error, -1,
-              "the configuration name exists, but is not calibrated, and you requested calibrated_only "
-              "configurations");
+    set_error(error, -1, error_text::not_calibrated);
     return false;
   }
   current_ = configuration;

@@ -47,9 +47,7 @@ device_calibration device_calibration_from(const calibration_data_t& calibration
           }};
 }
 
-template <typename Intrinsics, typename ConfigurationInfo>
-std::unique_ptr<configuration_info_owner<Intrinsics, ConfigurationInfo>> make_configuration_info_list(
-    configuration_data_t& configuration, const device_calibration& calibration, std::uint32_t software_id) {
+void mark_calibration(configuration_data_t& configuration, const device_calibration& calibration) {
   configuration.calibration_uid = configuration.uid;
   configuration.is_calibrated = calibration.has_tables_for_uid(configuration.uid) || configuration.take_as_stored != 0;
   if (!configuration.is_calibrated) {
@@ -60,6 +58,12 @@ std::unique_ptr<configuration_info_owner<Intrinsics, ConfigurationInfo>> make_co
       }
     }
   }
+}
+
+template <typename Intrinsics, typename ConfigurationInfo>
+std::unique_ptr<configuration_info_owner<Intrinsics, ConfigurationInfo>> make_configuration_info_list(
+    configuration_data_t& configuration, const device_calibration& calibration, std::uint32_t software_id) {
+  mark_calibration(configuration, calibration);
   auto owner = std::make_unique<configuration_info_owner<Intrinsics, ConfigurationInfo>>();
   owner->intrinsics = make_intrinsics<Intrinsics>(configuration, calibration.lens, software_id);
   owner->name.reset(new char[configuration.name.size() + 1]);

@@ -20,6 +20,11 @@ struct device_calibration {
 // From a calibration record: tables for a uid when one of its modes has it.
 device_calibration device_calibration_from(const calibration_data_t& calibration);
 
+// Sets `is_calibrated` and `calibration_uid`: calibrated when the
+// calibration holds tables for the uid (else for the last compatible uid it
+// holds) or the mode is taken as stored.
+void mark_calibration(configuration_data_t& configuration, const device_calibration& calibration);
+
 // The C record of one mode, owning the intrinsics and the name it points to,
 // so that the pointers stay valid as long as the owner lives. It never moves:
 // callers keep pointers into it.

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string live(part_size, '\xA5');
   for (std::size_t n = 0; n < 2 * kMaxFiles + 1; ++n) {
     std::string part = live;
-    const bool played = playback.play_back_part(reinterpret_cast<std::uint8_t*>(part.data()));
+    const bool played =
+        playback.play_back_part(reinterpret_cast<std::uint8_t*>(part.data())) == tessera::playback_part::played;
     const bool expected =
         played ? std::find(whole_parts.begin(), whole_parts.end(), part) != whole_parts.end() : part == live;
     if (!expected) __builtin_trap();

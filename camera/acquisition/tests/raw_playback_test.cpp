@@ -46,13 +46,35 @@ TEST_F(raw_playback_test, files_are_used_in_byte_order_one_part_each_round_and_r
   EXPECT_TRUE(log_.texts().empty());
 }
 
-TEST_F(raw_playback_test, a_short_file_is_logged_on_every_part_never_advances_and_leaves_the_part_live) {
+// A part cut short by a kill while it was recorded.
+TEST_F(raw_playback_test, a_short_file_is_logged_by_name_and_left_out) {
   write_file("testdata/a.bin", {'A', 'A'});
   write_file("testdata/b.bin", {'B', 'B', 'B', 'B'});
   raw_playback playback(kPlaybackPartSize);
   playback.set_test_data_playback(true);
-  EXPECT_EQ(play(playback, 3), (std::vector<file_bytes>{kLive, kLive, kLive}));
-  EXPECT_EQ(log_.texts(), std::vector<std::string>(3, "[data_collector::get_last_frame] Read File Size error : 2"));
+  const file_bytes b = {'B', 'B', 'B', 'B'};
+  EXPECT_EQ(play(playback, 3), (std::vector<file_bytes>{b, b, b}));
+  EXPECT_EQ(log_.texts(), (std::vector<std::string>{"[data_collector::get_last_frame] Read File Size error : 2",
+                                                     "recorded part ./testdata/a.bin is left out of the playback"}));
+}
+
+TEST_F(raw_playback_test, without_a_whole_file_playback_ends_and_drops_every_part) {
+  write_file("testdata/a.bin", {'A', 'A'});
+  raw_playback playback(kPlaybackPartSize);
+  playback.set_test_data_playback(true);
+  for (int n = 0; n < 3; ++n) {
+    file_bytes part = kLive;
+    EXPECT_EQ(playback.play_back_part(part.data()), playback_part::dropped);
+    EXPECT_EQ(part, kLive);
+  }
+  EXPECT_EQ(log_.texts(),
+            (std::vector<std::string>{
+                "[data_collector::get_last_frame] Read File Size error : 2",
+                "recorded part ./testdata/a.bin is left out of the playback",
+                "playback ended: no whole recorded part is left in ./testdata, parts are dropped while it is on"}));
+  playback.set_test_data_playback(false);
+  file_bytes part = kLive;
+  EXPECT_EQ(playback.play_back_part(part.data()), playback_part::live);
 }
 
 TEST_F(raw_playback_test, only_regular_files_ending_in_bin_are_listed_links_followed) {
@@ -85,7 +107,7 @@ TEST_F(raw_playback_test, without_files_the_part_stays_live) {
   EXPECT_TRUE(log_.texts().empty());
 }
 
-TEST_F(raw_playback_test, a_file_gone_since_the_listing_starts_again_at_the_first) {
+TEST_F(raw_playback_test, a_file_gone_since_the_listing_is_left_out) {
   write_file("testdata/a.bin", {'A', 'A', 'A', 'A'});
   write_file("testdata/b.bin", {'B', 'B', 'B', 'B'});
   raw_playback playback(kPlaybackPartSize);
@@ -94,11 +116,9 @@ TEST_F(raw_playback_test, a_file_gone_since_the_listing_starts_again_at_the_firs
   EXPECT_EQ(play(playback, 1), std::vector<file_bytes>{a});
 
   fs::remove("testdata/b.bin");
-  EXPECT_EQ(play(playback, 1), std::vector<file_bytes>{a});
-  fs::remove("testdata/a.bin");
-  EXPECT_EQ(play(playback, 1), std::vector<file_bytes>{kLive});
-  EXPECT_EQ(log_.texts(),
-            std::vector<std::string>{"[data_collector::get_last_frame] Open File error ./testdata/a.bin"});
+  EXPECT_EQ(play(playback, 2), (std::vector<file_bytes>{a, a}));
+  EXPECT_EQ(log_.texts(), (std::vector<std::string>{"[data_collector::get_last_frame] Open File error ./testdata/b.bin",
+                                                     "recorded part ./testdata/b.bin is left out of the playback"}));
 }
 
 }  // namespace

@@ -159,35 +159,66 @@ class full_pipe {
 };
 
 // A name that cannot be opened (a folder stands there), one whose write
-// fails (a full pipe) and a symbolic link (never followed: the file it names
+// fails (a full pipe where its partial file goes) and a symbolic link (never followed: the file it names
 // keeps its bytes) are logged, leave no short file, and the next part is
 // recorded.
-class raw_recorder_file_errors : public recording_folder, public ::testing::WithParamInterface<bool> {};
+class raw_recorder_file_errors : public recording_folder, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Records parts 0 to 3, switches off before part 4 and waits for the files.
+  static void record_four_parts(raw_recorder& recorder, bool buffered) {
+    recorder.set_raw_data_writing(true, buffered, kUid);
+    record(recorder, 0, 4);
+    recorder.set_raw_data_writing(false, buffered, kUid);
+    record(recorder, 4, 1);
+    wait_until_written(recorder);
+  }
+};
 
 TEST_P(raw_recorder_file_errors, are_logged_leave_no_short_file_and_recording_goes_on) {
   const bool buffered = GetParam();
   const char mode = buffered ? 'b' : 'd';
   fs::create_directory(file_name(0, mode));
-  const full_pipe pipe(file_name(1, mode));
+  const full_pipe pipe(file_name(1, mode) + ".partial");
   const file_bytes kept{1, 2, 3};
   write_file("linked/target.bin", kept);
   fs::create_symlink("linked/target.bin", file_name(2, mode));
 
   raw_recorder recorder(kRecorderPartSize);
-  recorder.set_raw_data_writing(true, buffered, kUid);
-  record(recorder, 0, 4);
-  recorder.set_raw_data_writing(false, buffered, kUid);
-  record(recorder, 4, 1);
-  wait_until_written(recorder);
+  record_four_parts(recorder, buffered);
 
   EXPECT_TRUE(log_.contains(err, "[data_collector::write_raw_data] Open File error ./" + file_name(0, mode)));
   EXPECT_TRUE(log_.contains(err, "[data_collector::write_raw_data] Write File error ./" + file_name(1, mode)));
   EXPECT_TRUE(log_.contains(err, "[data_collector::write_raw_data] Open File error ./" + file_name(2, mode)));
   EXPECT_TRUE(fs::is_directory(file_name(0, mode))) << "what stood there is left alone";
-  EXPECT_FALSE(fs::exists(fs::symlink_status(file_name(1, mode)))) << "the failed file is removed";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file_name(1, mode)))) << "no file under the name of the failed part";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file_name(1, mode) + ".partial"))) << "the partial file is removed";
   EXPECT_TRUE(fs::is_symlink(file_name(2, mode))) << "a link is left alone";
   EXPECT_EQ(read_file("linked/target.bin"), kept) << "the file a link names is never written";
   EXPECT_EQ(read_file(file_name(3, mode)), part(3));
+}
+
+// A disk that fills up after two parts: the parts not written are counted
+// for the application, and the closing line names the last file on disk.
+TEST_P(raw_recorder_file_errors, a_full_disk_is_counted_and_the_last_file_written_is_named) {
+  const bool buffered = GetParam();
+  const char mode = buffered ? 'b' : 'd';
+  const full_pipe third(file_name(2, mode) + ".partial");
+  const full_pipe fourth(file_name(3, mode) + ".partial");
+
+  raw_recorder recorder(kRecorderPartSize);
+  record_four_parts(recorder, buffered);
+
+  EXPECT_EQ(recorder.unwritten_parts(), 2u);
+  EXPECT_EQ(read_file(file_name(1, mode)), part(1));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file_name(2, mode))));
+  if (!buffered) {
+    EXPECT_TRUE(log_.contains(spdlog::level::info, "direct_mode last file index is 1"));
+    EXPECT_TRUE(log_.contains(err, "2 raw parts could not be written"));
+  }
+  // A new recording counts afresh.
+  recorder.set_raw_data_writing(true, buffered, kUid);
+  record(recorder, 5, 1);
+  EXPECT_EQ(recorder.unwritten_parts(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(direct_and_buffered, raw_recorder_file_errors, ::testing::Bool());

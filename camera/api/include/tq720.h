@@ -169,7 +169,8 @@ enum {
   TQ720_PROPERTY_BUFFERED_RAW_WRITING = 102,
   TQ720_PROPERTY_UPDATE_UID = 103,
   TQ720_PROPERTY_CONFIRM_UID = 104,
-  TQ720_PROPERTY_LOG_OUTPUT = 106
+  TQ720_PROPERTY_LOG_OUTPUT = 106,
+  TQ720_PROPERTY_RAW_PARTS_NOT_WRITTEN = 107 /* read-only: parts of the current or last recording not written */
 };
 
 /* Library lifecycle. Initialise and shutdown are serialised against each

@@ -15,16 +15,6 @@ using testing::error_record;
 
 class calibration_import : public camera_fixture {
  protected:
-  static bytes raw_calibration(tq720_handle* handle) {
-    void* data = nullptr;
-    std::uint64_t size = 0;
-    EXPECT_TRUE(tq720_get_raw_calibration_data(handle, &data, &size, nullptr));
-    const auto* first = static_cast<const std::uint8_t*>(data);
-    bytes copy(first, first + size);
-    tq720_release_pointer(data);
-    return copy;
-  }
-
   // The calibration record a module of `image` carries.
   bytes calibration_of(const char* image) {
     auto* handle = create("tq590a", image);
@@ -88,18 +78,21 @@ TEST_F(calibration_import, refuses_bytes_that_are_no_calibration_and_changes_not
   }
 }
 
-TEST_F(calibration_import, keeps_the_imported_calibration_when_the_current_mode_is_no_longer_permitted) {
+TEST_F(calibration_import, refuses_a_calibration_that_leaves_the_current_mode_unpermitted_and_changes_nothing) {
   const bytes uncalibrated = calibration_of("tq590a_no_calibration");
   auto* handle = create("tq590a", "tq590a_good");
   ASSERT_NE(handle, nullptr);
   ASSERT_EQ(camera(handle).properties().value(4), 1u);
+  const bytes before = raw_calibration(handle);
+  const std::uint32_t current = camera(handle).handler().current_uid();
   error_record error;
   EXPECT_FALSE(tq720_set_raw_calibration_data(handle, uncalibrated.data(), uncalibrated.size(), &error));
   EXPECT_EQ(error.code, -1);
   EXPECT_EQ(error.text(),
             "the configuration name exists, but is not calibrated, and you requested calibrated_only configurations");
-  EXPECT_EQ(raw_calibration(handle), uncalibrated);
-  for (const auto* record : whole_list(handle)) EXPECT_FALSE(record->is_calibrated);
+  EXPECT_EQ(raw_calibration(handle), before);
+  EXPECT_EQ(camera(handle).handler().current_uid(), current);
+  for (const auto* record : whole_list(handle)) EXPECT_TRUE(record->is_calibrated);
 }
 
 }  // namespace

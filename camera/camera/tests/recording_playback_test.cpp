@@ -125,35 +125,31 @@ TEST_F(recording_playback, recorded_parts_play_back_with_the_live_timestamps) {
   EXPECT_GT(played.size(), 1u);
 }
 
-TEST_F(recording_playback, a_truncated_file_stops_the_playback_there_and_later_parts_stay_live) {
+TEST_F(recording_playback, a_truncated_file_is_left_out_and_no_live_part_is_played_back) {
   const auto parts = record_test_data();
   ASSERT_EQ(parts.size(), recorded_parts);
   const auto files = recordings();
   const fs::path truncated = fs::path("testdata") / files[2].filename();
-  const auto truncated_size = parts[2].size() / 2;
-  fs::resize_file(truncated, truncated_size);
+  fs::resize_file(truncated, parts[2].size() / 2);
 
   const testing::log_capture capture;
   auto* handle = playing_camera();
   ASSERT_NE(handle, nullptr);
-  const std::string read_size_error =
-      "[data_collector::get_last_frame] Read File Size error : " + std::to_string(truncated_size);
-  const auto read_size_errors = [&] {
+  const std::string left_out = "recorded part ./" + truncated.string() + " is left out of the playback";
+  const auto logged = [&] {
     const auto texts = capture.texts();
-    return std::count(texts.begin(), texts.end(), read_size_error);
+    return std::find(texts.begin(), texts.end(), left_out) != texts.end();
   };
-  // Once the playback stands at the truncated file, every part is live; the
-  // frame before it may still be waiting for the caller.
-  while (read_size_errors() == 0) ASSERT_NE(next_frame(handle), nullptr);
+  // Frames read before the switch, and one in flight then, may be live.
+  while (!logged()) ASSERT_NE(next_frame(handle), nullptr);
   ASSERT_NE(next_frame(handle), nullptr);
-  constexpr int live_frames = 5;
-  for (int i = 0; i < live_frames; ++i) {
+  for (std::size_t i = 0; i < 2 * recorded_parts; ++i) {
     const tq720_frame_t* frame = next_frame(handle);
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(std::find(parts.begin(), parts.end(), raw_bytes(*frame)), parts.end());
+    const auto match = std::find(parts.begin(), parts.end(), raw_bytes(*frame));
+    ASSERT_NE(match, parts.end()) << "frame " << i << " is live";
+    EXPECT_NE(match - parts.begin(), 2) << "the truncated part is played";
   }
-  // Each live part logged the error again.
-  EXPECT_GE(read_size_errors(), live_frames);
 }
 
 }  // namespace

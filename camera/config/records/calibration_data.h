@@ -90,6 +90,11 @@ struct calibration_data_t {
   bool operator==(const calibration_data_t&) const = default;
 };
 
+// What makes `lens` unusable for a lens model (focal lengths that are not
+// finite and positive, a centre or distortion coefficient that is not
+// finite), as an import's error text; null for a usable lens.
+const char* lens_intrinsics_fault(const intrinsics_t& lens);
+
 // Reads a calibration record. Every failure of unpacking or conversion,
 // whatever its kind, gives -1 "failed to unpack data".
 std::pair<bool, calibration_data_t> read_calibration_record(stream_read_callable source,

@@ -21,6 +21,8 @@ inline constexpr const char* no_magic = "could not find magic value";
 inline constexpr const char* unpack_failed = "failed to unpack data";
 inline constexpr const char* parse_failed = "failed to parse item";
 inline constexpr const char* bad_software_id = "failed to parse software id";
+inline constexpr const char* not_calibrated =
+    "the configuration name exists, but is not calibrated, and you requested calibrated_only configurations";
 }  // namespace error_text
 
 // The record of a failed step, for `return fail(...)`.

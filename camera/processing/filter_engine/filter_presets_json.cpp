@@ -95,9 +95,15 @@ bool non_negative(float v) { return std::isfinite(v) && v >= 0.0f; }
 bool kernel_size(std::int32_t k) { return k >= 1 && k <= 31; }
 bool threshold(std::int32_t t) { return t >= -1 && t <= 53; }
 
+// The frame call runs the I/Q filter's passes in full: one pass of the body
+// or anisotropic filter takes about 2 ms on a 640x480 frame, so 16 passes
+// fill a 30 fps frame period. The document's presets run at most 10.
+constexpr std::int32_t max_iteration_count = 16;
+bool iteration_count(std::int32_t count) { return count <= max_iteration_count; }
+
 void check_body(const filter_preset_t& p) {
   const auto& b = p.body;
-  require(b.iteration_count >= 2, "iteration_count");
+  require(b.iteration_count >= 2 && iteration_count(b.iteration_count), "iteration_count");
   require(non_negative(b.boosting_coefficient), "boosting_coefficient");
   require(non_negative(b.temporal_weight), "temporal_weight");
   require(non_negative(b.temporal_sigma), "temporal_sigma");
@@ -116,6 +122,8 @@ void check_weighted_intercept(float intercept, float weight, const char* interce
 
 void check_anisotropic(const filter_preset_t& p) {
   const auto& a = p.anisotropic;
+  require(iteration_count(a.spatial_iteration_count), "spatial_iteration_count");
+  require(iteration_count(a.temporal_iteration_count), "temporal_iteration_count");
   check_weighted_intercept(a.spatial_sigma_y_intercept, a.spatial_sigma_weight, "spatial_sigma_y_intercept",
                            "spatial_sigma_weight");
   check_weighted_intercept(a.temporal_sigma_y_intercept, a.temporal_sigma_weight, "temporal_sigma_y_intercept",

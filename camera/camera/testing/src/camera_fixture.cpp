@@ -90,4 +90,14 @@ void camera_fixture::expect_argument_checks(const std::vector<checked_entry>& en
   }
 }
 
+std::vector<std::uint8_t> camera_fixture::raw_calibration(tq720_handle* handle) {
+  void* data = nullptr;
+  std::uint64_t size = 0;
+  EXPECT_TRUE(tq720_get_raw_calibration_data(handle, &data, &size, nullptr));
+  const auto* first = static_cast<const std::uint8_t*>(data);
+  std::vector<std::uint8_t> copy(first, first + size);
+  tq720_release_pointer(data);
+  return copy;
+}
+
 }  // namespace tessera::testing

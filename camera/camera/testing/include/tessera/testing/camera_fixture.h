@@ -61,6 +61,9 @@ class camera_fixture : public ::testing::Test {
   // camera of `family`.
   void expect_argument_checks(const std::vector<checked_entry>& entries, std::string_view family = "tq720a");
 
+  // A copy of the camera's raw calibration record.
+  static std::vector<std::uint8_t> raw_calibration(tq720_handle* handle);
+
   static tq720& camera(tq720_handle* handle) { return static_cast<tq720&>(*handle->camera); }
   // The URI of the module the last `create` plugged.
   const std::string& last_uri() const { return uris_.back(); }
