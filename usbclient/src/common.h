@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 // Run-time support of the library: the raised Win32 code and the worker
 // threads with their break flag and counted wakes.
@@ -16,9 +18,12 @@ namespace devpipe_common {
 // returned by the operation.
 struct win32_error {
   std::uint32_t code;
+  std::string reason;  // said to the loader when the load is refused; may be empty
 };
 
-[[noreturn]] inline void raise(std::uint32_t code) { throw win32_error{code}; }
+[[noreturn]] inline void raise(std::uint32_t code, std::string reason = {}) {
+  throw win32_error{code, std::move(reason)};
+}
 
 // A worker thread. A loop worker runs `start`, then `wake` once per signal()
 // (wakes are counted, never merged) until its break flag is set, then `end`.

@@ -27,6 +27,7 @@ enum class attach_state { detached, attached, refused };
 std::mutex attach_mutex;
 std::atomic<attach_state> state{attach_state::detached};
 std::uint32_t refusal = 0;
+std::string refusal_reason;  // why the last attach was refused; empty once one succeeds
 bool loader_attached = false;
 
 std::uint32_t used_entries() { return std::min<std::uint32_t>(current_settings.device_count, DEVPIPE_MAX_DEVICES); }
@@ -39,8 +40,10 @@ std::uint32_t attach() {
   } catch (const devpipe_common::win32_error& error) {
     delete table;  // a refused attach leaves nothing behind
     table = nullptr;
+    refusal_reason = error.reason;
     return error.code;
   }
+  refusal_reason.clear();
   for (const std::string& line : clamped) devpipe_common::log_error(line);
   for (std::uint32_t i = 0; i < used_entries(); ++i) create_callback_thread(device_table()[i]);
   return 0;
@@ -114,6 +117,8 @@ void process_detach() {
   state = attach_state::detached;
   loader_attached = false;
 }
+
+const char* attach_refusal() { return refusal_reason.c_str(); }
 
 std::uint32_t ensure_attached() {
   if (state.load(std::memory_order_acquire) == attach_state::attached) return 0;

@@ -103,6 +103,9 @@ void process_detach();
 // For a program that links the library directly: attaches on the first
 // export call; gives 0 or the refusal's code, every time.
 std::uint32_t ensure_attached();
+// Why the last attach was refused (naming the log folder or file, or the
+// instance another process holds); empty after one that succeeded.
+const char* attach_refusal();
 
 void init_device_table();
 // The ini beside the library's own file, read with the current values as

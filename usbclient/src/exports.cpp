@@ -62,6 +62,7 @@ DEVPIPE_EXPORT bool tq_module_attach(void) {
   if (code != 0) tq::win32::SetLastError(code);
   return code == 0;
 }
+DEVPIPE_EXPORT const char* tq_module_refusal(void) { return attach_refusal(); }
 DEVPIPE_EXPORT void tq_module_detach(void) { process_detach(); }
 
 DEVPIPE_EXPORT std::uint32_t mdevpipe_open(std::uint32_t index, std::uint64_t frame_size,

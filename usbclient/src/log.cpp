@@ -43,6 +43,19 @@ std::string time_text() {
                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis));
 }
 
+std::string absolute_text(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::absolute(path, ignored).string();
+}
+
+// Why the folder "output" could not be made, naming it.
+std::string log_folder_failure(const std::error_code& error) {
+  const std::string folder = absolute_text("output");
+  std::error_code ignored;
+  if (std::filesystem::exists("output", ignored)) return fmt::format("the log folder {} exists but is not a folder", folder);
+  return fmt::format("the log folder {} cannot be made ({})", folder, error.message());
+}
+
 }  // namespace
 
 void open_logfile(std::uint32_t instance) {
@@ -53,16 +66,16 @@ void open_logfile(std::uint32_t instance) {
 
   bool elsewhere = false;
   auto named = std::make_shared<tq::win32::NamedMutex>(mutex_name, &elsewhere);
-  if (elsewhere) raise(2404);  // the log is not open yet: the line is lost
+  if (elsewhere) raise(2404, fmt::format("another process holds instance {}", instance));  // the line is lost
   std::error_code error;
   std::filesystem::create_directory("output", error);
   if (error && !std::filesystem::is_directory("output")) {
     log_win32_error("devpipe_common::open_logfile", "CreateDirectory()", 3);
-    raise(1117);
+    raise(1117, log_folder_failure(error));
   }
   // Anything but a regular file (a FIFO would block the load) is refused.
   if (std::filesystem::exists(file, error) && !std::filesystem::is_regular_file(file, error)) {
-    raise(1117);
+    raise(1117, fmt::format("the log file {} is not a regular file", absolute_text(file)));
   }
   std::shared_ptr<spdlog::logger> logger;
   try {
@@ -72,8 +85,8 @@ void open_logfile(std::uint32_t instance) {
         std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, std::string("\r\n")));
     logger->set_level(spdlog::level::trace);
     logger->flush_on(spdlog::level::trace);
-  } catch (const spdlog::spdlog_ex&) {
-    raise(1117);
+  } catch (const spdlog::spdlog_ex& failure) {
+    raise(1117, fmt::format("the log file {} cannot be written ({})", absolute_text(file), failure.what()));
   }
   std::lock_guard lock(state().mutex);
   state().named = std::move(named);

@@ -13,8 +13,9 @@ namespace devpipe_common {
 
 // Creates the log mutex and `output/log.txt` (instance 0) or
 // `output/log<n>.txt` under the current folder. Raises 2404 when another
-// process has the instance, 1117 when the folder or file cannot be made; on
-// every failure nothing stays open.
+// process has the instance, 1117 when the folder or file cannot be made,
+// each with its reason (naming the folder or file); on every failure nothing
+// stays open.
 void open_logfile(std::uint32_t instance);
 void close_logfile();
 

@@ -50,6 +50,7 @@ const std::vector<std::string> expected_exports = {
     "tq_file_version",
     "tq_module_attach",
     "tq_module_detach",
+    "tq_module_refusal",
 };
 
 TEST(exports, are_exactly_the_interface_in_both_builds) {

@@ -15,6 +15,7 @@
 #include "devpipe_api.h"
 #include "tq/cli/tool.h"
 #include "tq/usb/driver_host.h"
+#include "tq/usb/open_failure.h"
 #include "tq/win32/handles.h"
 #include "tq/win32/module.h"
 
@@ -72,6 +73,14 @@ F* entry(const tq::win32::Module& module, const char* name) {
     std::exit(1);
   }
   return f;
+}
+
+// The open's failure, with the USB layer's reason when it knows one.
+void report_open_failure(decltype(mdevpipe_get_device_path)* get_path, std::uint32_t index, std::uint32_t code) {
+  char path[512] = {};
+  const std::string reason = get_path(index, path, sizeof path) == 0 ? tq::usb::open_failure_reason(path) : "";
+  std::fprintf(stderr, "devpipe_capture: open failed (error %u)%s%s\n", code, reason.empty() ? "" : ": ",
+               reason.c_str());
 }
 
 struct capture_state {
@@ -146,7 +155,7 @@ int main(int argc, char** argv) {
 
   // The board's own answers need an open entry; any frame size will do.
   if (const auto code = open(o.index, 4096, nullptr, nullptr, 65536, 6, 0, 1)) {
-    std::fprintf(stderr, "devpipe_capture: open failed (error %u)\n", code);
+    report_open_failure(get_path, o.index, code);
     return 1;
   }
   std::uint32_t version = 0;
@@ -166,7 +175,7 @@ int main(int argc, char** argv) {
 
   const std::uint64_t pixels = std::uint64_t(size[0]) * std::uint64_t(size[1]);
   if (const auto code = open(o.index, pixels, nullptr, nullptr, 65536, 6, 0, 0)) {
-    std::fprintf(stderr, "devpipe_capture: open failed (error %u)\n", code);
+    report_open_failure(get_path, o.index, code);
     return 1;
   }
   std::vector<std::vector<std::uint8_t>> pool(o.buffers, std::vector<std::uint8_t>(buffer_size(o.index)));

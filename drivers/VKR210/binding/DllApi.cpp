@@ -29,7 +29,7 @@ void Bind(const tq::win32::Module& module, Entry& entry, const char* name)
 
 }  // namespace
 
-bool DllApi::Create(const std::string& driverFolder, const VkrBoardConfig& config)
+bool DllApi::Create(const std::string& driverFolder, const VkrBoardConfig& config, std::string* loadFailure)
 {
     std::lock_guard lock(tableLock);
     DllApi* current = table.load();
@@ -37,6 +37,7 @@ bool DllApi::Create(const std::string& driverFolder, const VkrBoardConfig& confi
     auto fresh = std::make_unique<DllApi>(driverFolder, config);
     if (!fresh->Load()) {
         xnLogError(config.logMasks.dllApi, "Failed to load USB library.");
+        if (loadFailure != nullptr) *loadFailure = fresh->loadFailure_;
         return false;
     }
     delete table.exchange(fresh.release());
@@ -85,8 +86,10 @@ bool DllApi::Load()
         xnLogError(mask, "Couldn't find shared library module's path: %s", path.c_str());
         return false;
     }
-    if (!LoadModule(path) && !RetryWithNextInstance(path)) {
-        xnLogError(mask, "Couldn't load shared library: %s", path.c_str());
+    // Only a held instance is worth another number: any other refusal (a
+    // log folder that cannot be written) would refuse every number alike.
+    if (!LoadModule(path) && !(instanceHeld_ && RetryWithNextInstance(path))) {
+        xnLogError(mask, "Couldn't load shared library: %s (%s)", path.c_str(), loadFailure_.c_str());
         return false;
     }
     Bind(*module_, devpipe_get_version, "devpipe_get_version");
@@ -119,9 +122,11 @@ bool DllApi::LoadModule(const std::string& path)
     std::string error;
     tq::win32::SetLastError(0);
     module_ = tq::win32::Module::load(path, &error);
+    instanceHeld_ = !module_ && tq::win32::GetLastError() == DEVPIPE_ERROR_DEVICE_IN_USE;
+    loadFailure_ = error;
     if (module_) return true;
     tq::win32::OutputDebugStringA(("DllApi: " + error + "\n").c_str());
-    if (tq::win32::GetLastError() == DEVPIPE_ERROR_DEVICE_IN_USE) {
+    if (instanceHeld_) {
         const tq::win32::ProfileFile settings(driverFolder_ + config_.clientIniPath);
         xnLogWarning(config_.logMasks.dllApi, "Client library instance %d is held by another process",
                      settings.integer(config_.clientIniSection, "SingleDeviceInstance", 0));
@@ -153,6 +158,7 @@ bool DllApi::RetryWithNextInstance(const std::string& path)
             xnLogInfo(config_.logMasks.dllApi, "Retry success to load shared library by device ID [%d]", next);
             return true;
         }
+        if (!instanceHeld_) return false;
     }
     return false;
 }

@@ -23,9 +23,11 @@ class DllApi
 public:
     // The process-wide table: when it exists and is loaded, true; otherwise
     // a new table is loaded from `driverFolder` (see Load) and kept, or
-    // "Failed to load USB library." is logged, nothing is kept and the
-    // result is false.
-    static bool Create(const std::string& driverFolder, const VkrBoardConfig& config);
+    // "Failed to load USB library." is logged, nothing is kept, the
+    // loader's reason goes to `*loadFailure` (empty when the library
+    // itself loaded) and the result is false.
+    static bool Create(const std::string& driverFolder, const VkrBoardConfig& config,
+                       std::string* loadFailure = nullptr);
     // The process-wide table, or null.
     static DllApi* Get();
     // Unloads and drops the process-wide table; true when there is none.
@@ -39,9 +41,10 @@ public:
     DllApi(const DllApi&) = delete;
     DllApi& operator=(const DllApi&) = delete;
 
-    // Loads the library, with one retry per further instance number when
-    // its attach refuses, checks both versions and binds the entries. On
-    // failure logs which step failed and leaves nothing loaded.
+    // Loads the library, with one retry per further instance number while
+    // its attach refuses because another process holds the instance, checks
+    // both versions and binds the entries. On failure logs which step failed
+    // (a refused load with the loader's reason) and leaves nothing loaded.
     bool Load();
     // True when all 21 entries are bound.
     bool IsComplete() const;
@@ -90,4 +93,8 @@ private:
     const std::string driverFolder_;
     const VkrBoardConfig& config_;
     std::unique_ptr<tq::win32::Module> module_;
+    // The loader's answer to the last load that failed, and whether it was
+    // refused for an instance another process holds.
+    std::string loadFailure_;
+    bool instanceHeld_ = false;
 };

@@ -40,8 +40,13 @@ OniDeviceInfo MakeDeviceInfo(const DeviceTableRow& row, const char* path)
 bool BindClientLibrary(const std::string& driverFolder, const VkrBoardConfig& config, const DriverMessages& messages)
 {
     if (DllApi::Get() != nullptr) return true;
-    if (!DllApi::Create(driverFolder, config)) {
-        DRIVER_ERROR(messages, "Failed to create DllApi");
+    std::string loadFailure;
+    if (!DllApi::Create(driverFolder, config, &loadFailure)) {
+        if (loadFailure.empty()) {
+            DRIVER_ERROR(messages, "Failed to create DllApi");
+        } else {
+            DRIVER_ERROR(messages, "Failed to create DllApi (%s)", loadFailure.c_str());
+        }
         return false;
     }
     CDLLCALL::LoadLogSettings(driverFolder, config);

@@ -1,6 +1,6 @@
 // One client-library instance per process: when the instance the ini names
 // is held elsewhere, the binding tries the next numbers and keeps the one
-// that loads in the ini.
+// that loads in the ini; any other refusal is final and says why.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +19,14 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// What stands in the working folder where the library writes its log.
+enum class LogPlace
+{
+    Free,
+    OutputIsAFile,     // no instance can write its log
+    Log1IsAFolder,     // instance 1 cannot write its log
+};
+
 struct RetryCase
 {
     const char* name;
@@ -26,7 +34,8 @@ struct RetryCase
     const char* clientIni;    // "" : none
     bool loads;
     std::optional<int> instanceAfter;  // SingleDeviceInstance afterwards (none: no ini)
-    bool logRefused = false;           // every instance is refused: the library cannot write its log
+    LogPlace log = LogPlace::Free;
+    std::optional<int> heldAsNamed;  // the held instance as the ini names it, when not `held`
 };
 
 const RetryCase kRetryCases[] = {
@@ -36,9 +45,29 @@ const RetryCase kRetryCases[] = {
     {"NoRetryCount", 0, "SingleDeviceInstance=0\r\n", false, 0},
     {"RetryCountZero", 0, "SingleDeviceInstance=0\r\nRetryLoadDllCount=0\r\n", false, 0},
     {"NoInstanceToCountFrom", 0, "RetryLoadDllCount=2\r\n", false, std::nullopt},
-    {"EveryRetryRefused", std::nullopt, "SingleDeviceInstance=5\r\nRetryLoadDllCount=2\r\n", false, 7, true},
-    {"NegativeInstanceWraps", std::nullopt, "SingleDeviceInstance=-3\r\nRetryLoadDllCount=1\r\n", false, 125, true},
+    // The library takes -3 as 0; the retry counts on from the ini's number.
+    {"NegativeInstanceWraps", 0, "SingleDeviceInstance=-3\r\nRetryLoadDllCount=1\r\n", true, 125, LogPlace::Free, -3},
+    // A log that cannot be written is no held instance: no number is tried
+    // and the ini keeps its number.
+    {"UnwritableLogIsNotRetried", std::nullopt, "SingleDeviceInstance=5\r\nRetryLoadDllCount=126\r\n", false, 5,
+     LogPlace::OutputIsAFile},
+    {"RetryEndsAtAnUnwritableLog", 0, "SingleDeviceInstance=0\r\nRetryLoadDllCount=126\r\n", false, 1,
+     LogPlace::Log1IsAFolder},
 };
+
+// Why the library refused, as the loader passes it on.
+std::string Refusal(const RetryCase& c, const std::filesystem::path& work)
+{
+    switch (c.log) {
+        case LogPlace::OutputIsAFile:
+            return "the log folder " + (work / "output").string() + " exists but is not a folder";
+        case LogPlace::Log1IsAFolder:
+            return "the log file " + (work / "output/log1.txt").string() + " is not a regular file";
+        case LogPlace::Free:
+            break;
+    }
+    return "another process holds instance " + std::to_string(*c.held);
+}
 
 class RetryTest : public ::testing::TestWithParam<RetryCase>
 {
@@ -61,8 +90,8 @@ TEST_P(RetryTest, TriesFurtherInstancesAsTheIniAllows)
         holder.emplace(*c.held);
         ASSERT_TRUE(holder->Holding()) << "instance " << *c.held << " is held by another process; run again";
     }
-    // The library refuses to attach when it cannot make its log folder.
-    if (c.logRefused) std::ofstream("output") << "a plain file";
+    if (c.log == LogPlace::OutputIsAFile) std::ofstream("output") << "a plain file";
+    if (c.log == LogPlace::Log1IsAFolder) std::filesystem::create_directories("output/log1.txt");
 
     oniutil::testing::CaptureLogWriter log;
     DllApi api(folder.DriverFolder(), kVkr210Board);
@@ -71,12 +100,14 @@ TEST_P(RetryTest, TriesFurtherInstancesAsTheIniAllows)
     // The held instance is named; then the retry's success or the failure.
     Lines expected;
     if (c.held) {
-        expected.push_back("Client library instance " + std::to_string(*c.held) + " is held by another process");
+        expected.push_back("Client library instance " + std::to_string(c.heldAsNamed.value_or(*c.held)) +
+                           " is held by another process");
     }
+    const std::string library = folder.DriverFolder() + "\\input\\libdevpipe_api.so";
     expected.push_back(c.loads ? "Retry success to load shared library by device ID [" +
                                      std::to_string(*c.instanceAfter) + "]"
-                               : "Couldn't load shared library: " + folder.DriverFolder() +
-                                     "\\input\\libdevpipe_api.so");
+                               : "Couldn't load shared library: " + library + " (module refused to attach: " +
+                                     library + ": " + Refusal(c, environment_.WorkFolder()) + ")");
     EXPECT_EQ(log.MessagesOf("TarnVkr210DllApi"), expected);
     if (c.instanceAfter) {
         EXPECT_EQ(tq::win32::profile_int("VKR210", "SingleDeviceInstance", -1000, (std::filesystem::path(folder.DriverFolder()) / "input" / "devpipe_api.ini").string()),

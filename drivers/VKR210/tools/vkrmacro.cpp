@@ -18,6 +18,7 @@
 #include "oniutil/log.h"
 #include "tq/cli/tool.h"
 #include "tq/usb/driver_host.h"
+#include "tq/usb/open_failure.h"
 #include "tq/usb/sim_bus.h"
 
 namespace {
@@ -136,6 +137,19 @@ void PrintJournal()
     }
 }
 
+// ": " and the USB layer's reason why the board at `index` did not open;
+// empty when it knows none.
+std::string OpenFailureReason(std::uint32_t index)
+{
+    char path[512] = {};
+    if (DllApi::Call(DllApi::Get(), &DllApi::mdevpipe_get_device_path, index, path,
+                     static_cast<std::int32_t>(sizeof path)) != 0) {
+        return {};
+    }
+    const std::string reason = tq::usb::open_failure_reason(path);
+    return reason.empty() ? reason : ": " + reason;
+}
+
 // Binds, opens the first board and runs the file; the exit code.
 int Run(const Options& options)
 {
@@ -148,7 +162,8 @@ int Run(const Options& options)
     {
         RegisterAccess access(*options.config, options.driverFolder);
         if (!access.Initialize(0) || !access.GetBoard()->CheckBoardOpen()) {
-            std::fprintf(stderr, "vkrmacro: no %s board could be opened\n", options.config->boardName);
+            std::fprintf(stderr, "vkrmacro: no %s board could be opened%s\n", options.config->boardName,
+                         OpenFailureReason(0).c_str());
         } else {
             reg::CPRICtrlCom* transport = access.GetTranslator()->m_transport;
             const bool dumping = !options.dumpFile.empty();

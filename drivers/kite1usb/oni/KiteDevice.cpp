@@ -40,13 +40,18 @@ bool KiteDevice::Initialize()
 bool KiteDevice::SelectDevice()
 {
     if (m_selected) return true;
-    m_selected = m_access->SelectBoard(m_info->uri);
+    // The board stays open, and so claimed, until the device is deselected:
+    // another program is refused at its open, before its icf load could run
+    // the power sequence on a board that streams here.
+    CBoardModule* board = m_access->GetMainBoard();
+    m_selected = m_access->SelectBoard(m_info->uri) && board != nullptr && board->AddOpenRef();
     return m_selected;
 }
 
 void KiteDevice::DeselectDevice()
 {
     m_access->CloseBoard();
+    if (CBoardModule* board = m_access->GetMainBoard(); board != nullptr && m_selected) board->ReleaseOpenRef();
     if (CDialogInput* dialog = m_access->GetDialogInput(); dialog != nullptr) dialog->ReselectBoard();
     m_selected = false;
 }

@@ -19,6 +19,9 @@ namespace {
 constexpr std::uint16_t kVendorId = 0x7E2B;
 constexpr std::uint16_t kProductId = 0x01B1;
 constexpr const char* kVendorName = "Quil Corporation";
+// The name of a board whose kind could not be read because the USB layer
+// refused to open it.
+constexpr const char* kUnreadKindName = "KITE";
 
 // The kinds shown as OpenNI2 devices: KITE2, KITE-F1, KITE-mini2, KITE3.
 bool IsListedKind(std::uint32_t kind)
@@ -88,6 +91,10 @@ void KiteDriver::ListBoard(const char* path)
     if (!board.SelectDevicePath(path)) {
         xnLogError(m_messages.Mask(), "Failed to select USB device: '%s'", path);
         ReportOpenFailure(path);
+        // Listed all the same, as the other drivers list a board without
+        // opening it: an application sees the board, and its open says why
+        // it cannot be used (no permission, another program has it).
+        if (!tq::usb::last_open_failure(path).empty()) AddEntry(path, kUnreadKindName);
         return;
     }
     const std::uint32_t kind = ReadBoardKind(board);
@@ -100,11 +107,16 @@ void KiteDriver::ListBoard(const char* path)
         m_messages.Report(XN_LOG_INFO, "%s is not suuported device", name.c_str());
         return;
     }
+    AddEntry(path, name.c_str());
+}
+
+void KiteDriver::AddEntry(const char* path, const char* name)
+{
     auto info = std::make_unique<OniDeviceInfo>();
     std::memset(info.get(), 0, sizeof(OniDeviceInfo));
     std::strcpy(info->uri, path);
     std::strncpy(info->vendor, kVendorName, sizeof(info->vendor) - 1);
-    std::strncpy(info->name, name.c_str(), sizeof(info->name) - 1);
+    std::strncpy(info->name, name, sizeof(info->name) - 1);
     info->usbVendorId = kVendorId;
     info->usbProductId = kProductId;
     m_entries.push_back({std::move(info), nullptr});

@@ -26,9 +26,9 @@ public:
     oni::driver::DeviceBase* deviceOpen(const char* uri, const char* mode) override;
     void deviceClose(oni::driver::DeviceBase* device) override;
     void shutdown() override;
-    // OpenNI2 asks every driver about a URI missing from its list: a KITE
-    // board that listing could not open is one, and this says why. It stays
-    // unlisted (an error) as before.
+    // OpenNI2 asks every driver about a URI missing from its list: for a
+    // KITE board's path this says why the USB layer could not open it, when
+    // it knows. It stays unlisted (an error) as before.
     OniStatus tryDevice(const char* uri) override;
 
 private:
@@ -40,11 +40,12 @@ private:
     };
 
     // Reads the kind of the board behind the path and lists it when it is
-    // one of the driver's kinds.
+    // one of the driver's kinds; a board the USB layer refused to open is
+    // listed as "KITE", so that its open says why.
     void ListBoard(const char* path);
+    void AddEntry(const char* path, const char* name);
     // After a failed open of the board at `path`: why the USB layer could not
     // open it (permission, busy, gone), when it knows, as one error line.
-    // Listing opens each board once, so a board refused there is not listed.
     void ReportOpenFailure(const char* path) const;
 
     KiteMessages m_messages;

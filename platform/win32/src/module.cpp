@@ -26,6 +26,13 @@ void* own_symbol(void* handle, const char* name) {
   return owner == mine ? address : nullptr;
 }
 
+// ": <reason>" when a library whose attach refused says why, else nothing.
+std::string refusal_of(void* handle) {
+  void* refusal = own_symbol(handle, "tq_module_refusal");
+  const char* reason = refusal != nullptr ? reinterpret_cast<const char* (*)()>(refusal)() : nullptr;
+  return reason != nullptr && *reason != '\0' ? std::string(": ") + reason : std::string();
+}
+
 void* open_library(const std::string& path, std::string* error) {
   ::dlerror();
   void* handle = ::dlopen(native_path(path).c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -83,8 +90,8 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string* error
   void* attach = already_loaded ? nullptr : own_symbol(handle, "tq_module_attach");
   if (attach != nullptr) {
     if (!reinterpret_cast<bool (*)()>(attach)()) {
+      if (error != nullptr) *error = "module refused to attach: " + path + refusal_of(handle);
       ::dlclose(handle);
-      if (error != nullptr) *error = "module refused to attach: " + path;
       return nullptr;
     }
   }

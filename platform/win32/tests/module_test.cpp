@@ -33,10 +33,10 @@ TEST(module, loads_calls_attach_and_finds_its_own_symbols) {
   EXPECT_EQ(module->symbol(nullptr), nullptr);
 }
 
-TEST(module, a_refused_attach_fails_the_load) {
+TEST(module, a_refused_attach_fails_the_load_with_the_modules_reason) {
   std::string error;
   EXPECT_FALSE(Module::load(TQ_TEST_MODULE_REFUSES, &error));
-  EXPECT_NE(error.find("refused to attach"), std::string::npos) << error;
+  EXPECT_EQ(error, std::string("module refused to attach: ") + TQ_TEST_MODULE_REFUSES + ": the test module says no");
   EXPECT_FALSE(Module::load(TQ_TEST_MODULE_REFUSES));  // no error text asked for
 }
 

@@ -46,10 +46,10 @@ constexpr int raw_frames = 2;
 const std::vector<board_kind>& board_kinds() {
   static const std::vector<board_kind> kinds{
       {"VKR210", boards_of<vkr_board>(vkr_board_options{}, &vkr210_config), true,
-       "VKR210/VKR210_640x480_GRAY16.icf", raw_frames, true},
+       "VKR210/VKR210_640x480_GRAY16.icf", raw_frames},
       {"VKR610", boards_of<vkr_board>(vkr_board_options{}, &vkr610_pattern), false,
-       "VKR610/VKR610_640x480_GRAY16.icf", raw_frames, true},
-      {"KITE", boards_of<kite_board>(kite_board_options{}), true, "KITE2/sim_mipi.icf", 0, false},
+       "VKR610/VKR610_640x480_GRAY16.icf", raw_frames},
+      {"KITE", boards_of<kite_board>(kite_board_options{}), true, "KITE2/sim_mipi.icf"},
       {"LYNX", boards_of<lynx_board>(running_firmware()), false, ""},
   };
   return kinds;

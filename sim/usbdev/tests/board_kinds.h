@@ -27,9 +27,6 @@ struct board_kind {
   // The stream's receive frame mode to set before the start; 0 to keep the
   // one it opens with.
   int receive_mode = 0;
-  // Whether the driver holds the board while it streams, so that another
-  // program is refused then; the KITE driver claims it for each request only.
-  bool held_while_streaming = true;
 };
 
 const std::vector<board_kind>& board_kinds();

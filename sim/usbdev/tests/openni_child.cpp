@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cstdio>
 
 #include "usbdev_fixture.h"
@@ -19,6 +21,12 @@ TEST(usbdev_oni_child, open_through_openni) {
   const std::string path = argument.substr(0, split);
   const std::string expected = argument.substr(split + 1);
   ASSERT_NO_FATAL_FAILURE(oniutil_testing::StartOpenNI());
+  bool listed = false;
+  for (const auto& info : oniutil_testing::DeviceList()) listed |= ::strcasecmp(info.uri, path.c_str()) == 0;
+  if (!listed) {
+    oniShutdown();
+    std::exit(unlisted);
+  }
   OniDeviceHandle device = nullptr;
   const OniStatus status = oniDeviceOpen(path.c_str(), &device);
   const std::string said = oniGetExtendedError();

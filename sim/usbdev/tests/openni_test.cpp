@@ -115,7 +115,6 @@ TEST_P(usbdev_openni, unplug_mid_stream_ends_the_stream_without_a_hang) {
 }
 
 TEST_P(usbdev_openni, a_second_program_is_refused_while_the_first_streams_and_opens_once_it_closed) {
-  if (!GetParam().held_while_streaming) GTEST_SKIP() << "the driver claims the board for each request only";
   ASSERT_NO_FATAL_FAILURE(start_stream());
   ASSERT_GE(read_frame(), 0);
   EXPECT_EQ(testing::open_through_openni_in_child(path_, testing::busy_text), testing::refused_saying_why);

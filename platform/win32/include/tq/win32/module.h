@@ -11,7 +11,9 @@
 // Conventions for our libraries:
 //  - a library may export `extern "C" bool tq_module_attach(void)`; the
 //    loader calls it and, when it returns false, unloads it and fails (like
-//    DllMain refusing DLL_PROCESS_ATTACH);
+//    DllMain refusing DLL_PROCESS_ATTACH); it may also export
+//    `extern "C" const char* tq_module_refusal(void)`, whose text (why the
+//    attach refused) the loader adds to its error;
 //  - a library the loader brought in may export
 //    `extern "C" void tq_module_detach(void)`; when the last Module of it
 //    goes, the loader calls it before unloading (DllMain's process detach);
