@@ -5,7 +5,9 @@
 #include <map>
 #include <mutex>
 
+#include "tq/usb/driver_host.h"
 #include "tq/usb/registry.h"
+#include "udev_rule.h"
 
 namespace tq::usb {
 namespace {
@@ -31,8 +33,8 @@ std::string open_failure_text(transfer_status status) {
     case transfer_status::ok:
       return {};
     case transfer_status::access_denied:
-      return "no permission to open the board: copy the udev rule platform/usb/udev/70-tq720-boards.rules to "
-             "/etc/udev/rules.d/, run `sudo udevadm control --reload-rules && sudo udevadm trigger` and plug the "
+      return "no permission to open the board: copy the udev rule " + udev_rule_path(library_folder()) +
+             " to /etc/udev/rules.d/, run `sudo udevadm control --reload-rules && sudo udevadm trigger` and plug the "
              "board in again";
     case transfer_status::busy:
       return "the board is in use by another process: close the program that has it open";

@@ -24,6 +24,7 @@
 #include "tq/usb/events.h"
 #include "tq/usb/fileapi.h"
 #include "tq/usb/interface_classes.h"
+#include "tq/usb/open_failure.h"
 #include "tq/usb/setupapi.h"
 #include "tq/usb/winusb.h"
 #include "tq/win32/child_process.h"
@@ -136,6 +137,32 @@ TEST(child, missing_boards_are_reported_once) {
   EXPECT_TRUE(present_interfaces().empty());
   EXPECT_EQ(sim_bus::instance().plugged().size(), 0u);
   EXPECT_EQ(errors.text(), "TQ_SIM: simulated boards are not available\n");
+}
+
+TEST(selection, the_permission_message_names_the_rule_an_install_put_beside_the_library) {
+  // An install's layout: the private libraries, and the rule where udev
+  // reads a package's rules.
+  tq::testing::temp_folder prefix("tq_usb_prefix");
+  const auto lib = prefix / TQ_TEST_PRIVATE_LIBDIR;
+  std::filesystem::create_directories(lib);
+  for (const char* library : {TQ_TEST_USB_LIBRARY, TQ_TEST_HANDLES_LIBRARY, TQ_TEST_CLOCK_LIBRARY}) {
+    std::filesystem::copy_file(library, lib / std::filesystem::path(library).filename());
+  }
+  const auto rule = prefix.write("lib/udev/rules.d/70-tq720-boards.rules", "# rule\n");
+  EXPECT_TRUE(run_child("child.the_permission_message_names",
+                        {{"LD_LIBRARY_PATH", lib.string()}, {"TQ_TEST_RULE", rule.string()}}));
+  // Without it (a rule removed, or a build tree), the source tree's.
+  std::filesystem::remove(rule);
+  EXPECT_TRUE(run_child("child.the_permission_message_names",
+                        {{"LD_LIBRARY_PATH", lib.string()}, {"TQ_TEST_RULE", "platform/usb/udev/70-tq720-boards.rules"}}));
+}
+
+TEST(child, the_permission_message_names) {
+  if (!in_child()) GTEST_SKIP();
+  const std::string text = open_failure_text(transfer_status::access_denied);
+  EXPECT_NE(text.find(std::string("copy the udev rule ") + std::getenv("TQ_TEST_RULE") + " to /etc/udev/rules.d/"),
+            std::string::npos)
+      << text;
 }
 
 TEST(selection, the_driver_host_loads_at_the_first_devpipe_use) {
