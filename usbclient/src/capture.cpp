@@ -252,10 +252,14 @@ std::uint32_t stop_capture_function(device_entry& entry) {
     return 0;
   }
   entry.start.stopping = true;
-  // One failed stop request (a single I/O error) is tried again.
+  // One failed stop request (a single I/O error) is tried again; only a
+  // retry that fails too is the stop's error.
   std::uint32_t result = request_stop(entry);
   if (result != 0) {
-    devpipe_common::log_device_error(entry.index, operation_failure("devpipe_local::stop_capture_function", result));
+    devpipe_common::log_device_info(
+        entry.index, fmt::format("devpipe_local::stop_capture_function(): the stop request failed with {}(=0x{:08X}), "
+                                 "tries it again",
+                                 error_name(result), result));
     result = request_stop(entry);
   }
   entry.start.stop_failed = result != 0;

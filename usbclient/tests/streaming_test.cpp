@@ -149,9 +149,14 @@ TEST_P(streaming, a_failed_stop_request_neither_hangs_the_stop_nor_the_next_star
     ASSERT_EQ(dp().start_capture(0, sink_frame, &sink_), 0u);
     take_frames(3);
     board_->fail_request(DEVPIPE_REQUEST_STOP, tq::usb::fault_action::fail, failures);
+    const std::size_t logged = library_.log_text().size();
     const std::uint32_t stopped = dp().stop_capture(0);
     EXPECT_EQ(stopped == 0, failures == 1) << stopped;
-    EXPECT_EQ(library_.log_text().find("the capture thread has not ended"), std::string::npos);
+    const std::string log = library_.log_text().substr(logged);
+    EXPECT_EQ(log.find("the capture thread has not ended"), std::string::npos);
+    // The retry is logged as one; an error only when the retry failed too.
+    EXPECT_NE(log.find("stop_capture_function(): the stop request failed with "), std::string::npos) << log;
+    EXPECT_EQ(log.find("stop_capture_function(): error occurred") != std::string::npos, failures == 2) << log;
   }
   {
     std::lock_guard lock(sink_.mutex);
