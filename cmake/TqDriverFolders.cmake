@@ -35,6 +35,9 @@ endfunction()
 function(tq_add_vkr_driver_folder driver board client folder_source icf_source)
   tq_copy_tree(${driver}_folder ${folder_source} ${TQ_ONI_DRIVER_DIR})
   install(DIRECTORY ${folder_source}/ DESTINATION ${TQ_INSTALL_DRIVER_DIR})
+  # For the check that a test run leaves the copy as built.
+  get_filename_component(folder_source ${folder_source} ABSOLUTE)
+  set_property(GLOBAL APPEND PROPERTY TQ_DRIVER_FOLDER_SOURCES ${folder_source})
 
   # Named after the target: the client library may be defined later.
   set(client_file ${CMAKE_SHARED_LIBRARY_PREFIX}${client}${CMAKE_SHARED_LIBRARY_SUFFIX})

@@ -14,6 +14,10 @@
 set(TQ_TEST_COMPILE_OPTIONS "-g1" CACHE STRING
     "Compile options of test code (after the project's own and the test code's optimisation)")
 set(TQ_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity unit (0: no unity build)")
+
+# A test's command run in a fresh temporary folder, removed afterwards:
+#   add_test(NAME <name> COMMAND ${TQ_RUN_IN_TEMP_FOLDER} <program> <arguments>...)
+set(TQ_RUN_IN_TEMP_FOLDER sh ${CMAKE_CURRENT_LIST_DIR}/run_in_temp_folder.sh)
 function(tq_compile_as_test_code target)
   cmake_parse_arguments(C "COMPUTES" "" "" ${ARGN})
   if(TQ_SANITIZER STREQUAL "asan" AND NOT C_COMPUTES)
@@ -34,7 +38,8 @@ endfunction()
 # and, for threaded code, `tsan`. The tsan build makes only the tsan ones.
 # Callers may add target properties to <name> after the call. Every test
 # links GoogleTest and the shared test support (platform/testing), and runs
-# with an empty TQ_SIM unless it sets its own.
+# with an empty TQ_SIM unless it sets its own, in a temporary folder of its
+# own (what it writes into its working folder stays out of the build tree).
 #   tq_add_test(<name> LABEL <label> SOURCES ... [LIBRARIES ...]
 #               [RUNTIME_DEPENDS <targets loaded at run time>] [TSAN] [NO_MAIN]
 #               [COMPUTES])
@@ -66,7 +71,7 @@ function(tq_add_test name)
   if(T_TSAN)
     list(APPEND labels tsan)
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  add_test(NAME ${name} COMMAND ${TQ_RUN_IN_TEMP_FOLDER} $<TARGET_FILE:${name}> --gtest_brief=1)
   # An empty TQ_SIM: the USB layer then runs the simulated bus alone, so no
   # test ever sees a board on the developer's own bus. A test sets its own
   # with ENVIRONMENT; should it replace ENVIRONMENT without naming TQ_SIM,
@@ -141,7 +146,8 @@ function(tq_add_benchmark name)
   target_link_libraries(bench_${name} PRIVATE ${B_LIBRARIES} benchmark::benchmark_main tq_testing)
   # The smoke shows the program runs and prints every row and ratio: one
   # repetition, where the per-pixel benchmarks take medians of five.
-  add_test(NAME bench_${name}.smoke COMMAND bench_${name} --benchmark_min_time=0.001 --benchmark_repetitions=1)
+  add_test(NAME bench_${name}.smoke
+    COMMAND ${TQ_RUN_IN_TEMP_FOLDER} $<TARGET_FILE:bench_${name}> --benchmark_min_time=0.001 --benchmark_repetitions=1)
   set_tests_properties(bench_${name}.smoke PROPERTIES LABELS bench TIMEOUT 300)
   tq_scope_test_ipc(bench_${name}.smoke)
   set_property(GLOBAL APPEND PROPERTY TQ_TEST_TARGETS bench_${name})

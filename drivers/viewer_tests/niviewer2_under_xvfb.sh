@@ -5,12 +5,14 @@
 # to show the board's picture (the many grey levels of its test pattern);
 # boards whose stream cannot start yet (a VKR610's module before its icf, a
 # LYNX in boot mode) show a black window, which is not a failure here.
-#   niviewer2_under_xvfb.sh <build lib folder> <work folder> <TQ_SIM board> [--picture]
+# The viewer works in the current folder (its log, the screen file and the
+# client library's output/ go there).
+#   niviewer2_under_xvfb.sh <build lib folder> <TQ_SIM board> [--picture]
 # Exits 77 (skipped) without NiViewer2 or xvfb-run; scripts/setup.sh installs both.
 set -u
 
 if [[ ${1:-} == --in-display ]]; then
-  # Inside xvfb-run: the viewer's session, in the work folder.
+  # Inside xvfb-run: the viewer's session.
   picture=$2
   NiViewer2 >viewer.log 2>&1 &
   viewer=$!
@@ -58,16 +60,14 @@ if [[ ${1:-} == --in-display ]]; then
 fi
 
 self=$(realpath "$0")
-lib=$1 work=$2 board=$3
+lib=$1 board=$2
 picture=no
-[[ ${4:-} == --picture ]] && picture=yes
+[[ ${3:-} == --picture ]] && picture=yes
 if ! command -v NiViewer2 >/dev/null || ! command -v xvfb-run >/dev/null; then
   echo "NiViewer2 or xvfb-run is not installed (scripts/setup.sh installs them): skipped"
   exit 77
 fi
-rm -rf "$work"
-mkdir -p "$work/fb"
-cd "$work" || exit 1
+mkdir -p fb || exit 1
 # The build tree's OpenNI2 copy, which loads the drivers beside it.
 export TQ_SIM=$board LD_LIBRARY_PATH=$lib
-exec xvfb-run -a -s "-fbdir $work/fb -screen 0 1280x1024x24" bash "$self" --in-display "$picture"
+exec xvfb-run -a -s "-fbdir $PWD/fb -screen 0 1280x1024x24" bash "$self" --in-display "$picture"

@@ -1,8 +1,8 @@
-# Runs every row of TABLE against the tools and checks the exit status and
-# both streams; reports every row that differs, then fails.
-#   cmake -DTABLE=<file> -DTOOLS=<name>,... -DPROGRAM_<name>=<program>... -DVERSION=<x.y.z> -DWORK=<folder>
+# Runs every row of TABLE against the tools, in the current folder, and
+# checks the exit status and both streams; reports every row that differs,
+# then fails.
+#   cmake -DTABLE=<file> -DTOOLS=<name>,... -DPROGRAM_<name>=<program>... -DVERSION=<x.y.z>
 #         -P run_console_habits.cmake
-file(MAKE_DIRECTORY "${WORK}")
 string(REPLACE "," ";" names "${TOOLS}")
 
 # Fails the row unless `text` is what `expected` describes.
@@ -57,7 +57,7 @@ function(run_row row tool arguments environment status out err)
   if(out STREQUAL "full")
     set(output_to OUTPUT_FILE /dev/full)
   endif()
-  execute_process(COMMAND ${command} WORKING_DIRECTORY "${WORK}" ${output_to} ERROR_VARIABLE error
+  execute_process(COMMAND ${command} ${output_to} ERROR_VARIABLE error
     RESULT_VARIABLE result TIMEOUT 120)
   if(NOT result STREQUAL status)
     set(failures "${failures}${row}: exit status ${result}, expected ${status}\n${error}\n")

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <stdexcept>
+#include <string_view>
 
 #include "core/frame_check.h"
 #include "core/messages.h"
@@ -76,6 +78,21 @@ frame_result next_frame(device_entry& entry) {
   return frame;
 }
 
+// Runs `append` on one of the entry's frame lists; a list that cannot grow
+// is logged for `function` and gives false.
+template <class Append>
+bool list_grew(std::uint32_t index, std::string_view function, Append append) {
+  try {
+    append();
+    return true;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  devpipe_common::log_device_error(
+      index, fmt::format("{}(): \"length_error\" occurred, returns ERROR_NOT_ENOUGH_MEMORY", function));
+  return false;
+}
+
 void update_frame_list(device_entry& entry, void* buffer, std::uint64_t pixel_count) {
   std::lock_guard lists(entry.lists_mutex);
   auto it = std::find(entry.empty_list.begin(), entry.empty_list.end(), buffer);
@@ -85,7 +102,10 @@ void update_frame_list(device_entry& entry, void* buffer, std::uint64_t pixel_co
                                      "list, returns ERROR_IO_DEVICE");
     raise(1117);
   }
-  entry.completed_list.push_back({buffer, pixel_count});
+  if (!list_grew(entry.index, "devpipe_local::update_frame_list",
+                 [&] { entry.completed_list.push_back({buffer, pixel_count}); })) {
+    raise(8);
+  }
   entry.empty_list.erase(it);
 }
 
@@ -252,10 +272,14 @@ std::uint32_t stop_capture_function(device_entry& entry) {
     return 0;
   }
   entry.start.stopping = true;
-  // One failed stop request (a single I/O error) is tried again.
+  // One failed stop request (a single I/O error) is tried again; only a
+  // retry that fails too is the stop's error.
   std::uint32_t result = request_stop(entry);
   if (result != 0) {
-    devpipe_common::log_device_error(entry.index, operation_failure("devpipe_local::stop_capture_function", result));
+    devpipe_common::log_device_info(
+        entry.index, fmt::format("devpipe_local::stop_capture_function(): the stop request failed with {}(=0x{:08X}), "
+                                 "tries it again",
+                                 error_name(result), result));
     result = request_stop(entry);
   }
   entry.start.stop_failed = result != 0;
@@ -301,13 +325,9 @@ std::uint32_t put_frame_buffer(std::uint32_t index, void* buffer) {
     devpipe_common::log_device_error(index, operation_failure("devpipe_local::put_frame_buffer", 998));
     return 998;
   }
-  try {
+  {
     std::lock_guard lists(entry.lists_mutex);
-    entry.empty_list.push_back(buffer);
-  } catch (const std::bad_alloc&) {
-    devpipe_common::log_device_error(
-        index, "devpipe_local::put_frame_buffer(): \"length_error\" occurred, returns ERROR_NOT_ENOUGH_MEMORY");
-    return 8;
+    if (!list_grew(index, "devpipe_local::put_frame_buffer", [&] { entry.empty_list.push_back(buffer); })) return 8;
   }
   auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(buffer));
   try {

@@ -3,18 +3,31 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <string>
 #include <system_error>
 
+#include "failing_allocation.h"
 #include "library_fixture.h"
+#include "tq/clock.h"
 #include "tq/driverhost/host.h"
 
 namespace devpipe_api_test {
 namespace {
 
 using streaming = library_test;
+
+// Ends a child of a death test without its destructors: it removes its
+// staged copy of the library itself; the copy stays loaded (its threads may
+// run) and mapped until the exit.
+[[noreturn]] void end_child(const staged_library& library, int code) {
+  std::error_code ignored;
+  std::filesystem::remove_all(library.folder(), ignored);
+  std::_Exit(code);
+}
 
 void expect_distinct(const std::vector<std::uint32_t>& numbers) {
   const std::set<std::uint32_t> unique(numbers.begin(), numbers.end());
@@ -149,9 +162,14 @@ TEST_P(streaming, a_failed_stop_request_neither_hangs_the_stop_nor_the_next_star
     ASSERT_EQ(dp().start_capture(0, sink_frame, &sink_), 0u);
     take_frames(3);
     board_->fail_request(DEVPIPE_REQUEST_STOP, tq::usb::fault_action::fail, failures);
+    const std::size_t logged = library_.log_text().size();
     const std::uint32_t stopped = dp().stop_capture(0);
     EXPECT_EQ(stopped == 0, failures == 1) << stopped;
-    EXPECT_EQ(library_.log_text().find("the capture thread has not ended"), std::string::npos);
+    const std::string log = library_.log_text().substr(logged);
+    EXPECT_EQ(log.find("the capture thread has not ended"), std::string::npos);
+    // The retry is logged as one; an error only when the retry failed too.
+    EXPECT_NE(log.find("stop_capture_function(): the stop request failed with "), std::string::npos) << log;
+    EXPECT_EQ(log.find("stop_capture_function(): error occurred") != std::string::npos, failures == 2) << log;
   }
   {
     std::lock_guard lock(sink_.mutex);
@@ -169,25 +187,52 @@ TEST_P(streaming, a_buffer_the_caller_cannot_write_is_refused_with_998_and_left_
   // The child is a new process of this test: it takes the library's
   // instance, which this process gives up first.
   library_.unload();
-  // The child ends without its destructors, so it removes its staged copy
-  // of the library itself; the copy stays loaded (its threads may run) and
-  // mapped until the exit.
-  const auto end_child = [this](int code) {
-    std::error_code ignored;
-    std::filesystem::remove_all(library_.folder(), ignored);
-    std::_Exit(code);
-  };
   EXPECT_EXIT(
       {
-        if (!library_.load()) end_child(3);
+        if (!library_.load()) end_child(library_, 3);
         open_with_pool(1);
         const std::size_t size = pool_[0].size();
         void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) end_child(2);
+        if (mapped == MAP_FAILED) end_child(library_, 2);
         const auto* bytes = static_cast<const std::uint8_t*>(mapped);
         const bool refused = dp().put_frame_buffer(0, mapped) == 998u;
         const bool untouched = std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; });
-        end_child(refused && untouched ? 0 : 1);
+        end_child(library_, refused && untouched ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A completed list that cannot grow ends the capture with the out-of-memory
+// answer and loses no buffer. The frames are not fetched, so the list grows
+// past a node of its deque (512 bytes in libstdc++ for its 16-byte records)
+// within 40 frames. Run in a child: an exception that left the capture
+// thread would end the process.
+TEST_P(streaming, a_completed_list_that_cannot_grow_ends_the_capture_with_out_of_memory) {
+  constexpr std::size_t completed_list_node_bytes = 512;
+  constexpr std::size_t buffers = 40;
+  const std::string logged = "devpipe_local::update_frame_list(): \"length_error\" occurred, returns "
+                             "ERROR_NOT_ENOUGH_MEMORY";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  library_.unload();
+  EXPECT_EXIT(
+      {
+        if (!library_.load()) end_child(library_, 3);
+        open_with_pool(buffers);
+        fail_allocations_of(completed_list_node_bytes, reinterpret_cast<const void*>(dp().start_capture));
+        if (dp().start_capture(0, sink_frame, &sink_) != 0) end_child(library_, 2);
+        const tq::clock::scoped_scale real_clock{1.0};
+        const auto deadline = tq::clock::now() + std::chrono::seconds(20);
+        while (library_.log_text().find(logged) == std::string::npos && tq::clock::now() < deadline) {
+          tq::clock::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop_failing_allocations();
+        const bool reported = library_.log_text().find(logged) != std::string::npos;
+        const bool ended = library_.log_text().find("error ERROR_NOT_ENOUGH_MEMORY(=0x00000008) occurred, "
+                                                    "terminates the thread") != std::string::npos;
+        const bool stopped = dp().stop_capture(0) == 0;
+        dp().close(0);
+        const bool all_back = std::set<void*>(released_.buffers.begin(), released_.buffers.end()).size() == buffers;
+        end_child(library_, reported && ended && stopped && all_back ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -100,6 +100,8 @@ bool tq720_shutdown(tq720_error_details_t* error) {
       runtime_exception(error));
 }
 
-tq720_version_t tq720_get_version(void) { return {1, 5, 2, "lnx"}; }
+tq720_version_t tq720_get_version(void) {
+  return {TQ720_VERSION_MAJOR, TQ720_VERSION_MINOR, TQ720_VERSION_PATCH, "lnx"};
+}
 
 }  // extern "C"

@@ -46,6 +46,8 @@ run(pkg-config --modversion tq720)
 if(NOT last_output MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\n$")
   message(FATAL_ERROR "tq720.pc gives no version: ${last_output}")
 endif()
+# The package's version is the C interface's (tq720_get_version, 1.5.2).
+run(pkg-config --atleast-version=1.5 tq720)
 run(pkg-config --cflags --libs tq720)
 separate_arguments(package_flags UNIX_COMMAND "${last_output}")
 run(pkg-config --variable=libdir tq720)

@@ -14,6 +14,8 @@
 # the source folders, `build` to the build tree) under WORK with an IPC scope
 # of its own, since most of their time is spent waiting for simulated frames.
 cmake_minimum_required(VERSION 3.25)
+# The blocks' scripts enter their checkouts by absolute paths.
+get_filename_component(WORK "${WORK}" ABSOLUTE)
 set(findings "")
 string(REPLACE "," ";" console_tools "${TOOLS}")
 set(system_commands NiViewer2 cc cd cp export grep ls mkdir pkg-config udevadm)

@@ -61,8 +61,8 @@ VkrImageStream::VkrImageStream(RegisterAccess& access, ZvDeviceInfo_t** icfInfoS
       deviceMessages_(deviceMessages)
 {
     videoModeProperty_ = std::make_unique<VkrPropertyVideoMode>(*this, config);
-    gainProperty_ = std::make_unique<VkrPropertyGain>(access, config);
-    exposureProperty_ = std::make_unique<VkrPropertyExposure>(access, config);
+    gainProperty_ = std::make_unique<VkrPropertyGain>(access, config, deviceMessages_);
+    exposureProperty_ = std::make_unique<VkrPropertyExposure>(access, config, deviceMessages_);
     focusProperty_ = std::make_unique<VkrPropertyFocus>(access, config);
     imageProcProperty_ = std::make_unique<VkrPropertyImageProc>(*this, config);
     if (config.hasRecording) deviceRecProperty_ = std::make_unique<VkrPropertyDeviceRec>(access, *this, config);

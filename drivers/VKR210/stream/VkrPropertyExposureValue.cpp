@@ -28,8 +28,12 @@ int ToInt(std::uint32_t value)
 
 }  // namespace
 
-VkrPropertyExposureValue::VkrPropertyExposureValue(RegisterAccess& access, const VkrBoardConfig& config, int target)
-    : VkrProperty(sizeof(ExposureValueParam), config.logMasks.property), access_(access), target_(target)
+VkrPropertyExposureValue::VkrPropertyExposureValue(RegisterAccess& access, const VkrBoardConfig& config,
+                                                   const DriverMessages& messages, int target)
+    : VkrProperty(sizeof(ExposureValueParam), config.logMasks.property),
+      access_(access),
+      messages_(messages),
+      target_(target)
 {
 }
 
@@ -65,8 +69,26 @@ OniStatus VkrPropertyExposureValue::DoGetValue(void* data)
 OniStatus VkrPropertyExposureValue::DoSetValue(const void* data)
 {
     return Checked(data, [&](CDialogInput& panel, const ExposureValueParam& param) {
-        return panel.SetValue(target_, ToInt(param.index), param.channel, param.value);
+        if (panel.SetValue(target_, ToInt(param.index), param.channel, param.value)) return true;
+        ReportOutOfLimits(panel, param);
+        return false;
     });
+}
+
+void VkrPropertyExposureValue::ReportOutOfLimits(CDialogInput& panel, const ExposureValueParam& param) const
+{
+    const int index = ToInt(param.index);
+    double minimum = 0;
+    double maximum = 0;
+    if (!panel.GetMinValue(target_, index, param.channel, &minimum) ||
+        !panel.GetMaxValue(target_, index, param.channel, &maximum)) {
+        return;
+    }
+    // Written so that NaN is reported too.
+    if (param.value >= minimum && param.value <= maximum) return;
+    DRIVER_ERROR(messages_, "%s %g is out of its range %g..%g (channel %u, index %d)",
+                 target_ == VkrPropertyGain::kTarget ? "Gain" : "Exposure", param.value, minimum, maximum,
+                 static_cast<unsigned>(param.channel), index);
 }
 
 OniStatus VkrPropertyExposureValue::DoGetMax(void* data)

@@ -4,6 +4,7 @@
 
 #include "config/VkrBoardConfig.h"
 #include "stream/VkrProperty.h"
+#include "vocabulary/driver_messages.h"
 
 class CDialogInput;
 class RegisterAccess;
@@ -11,11 +12,13 @@ class RegisterAccess;
 // Gain (target 0) or exposure (target 1) of one channel and exposure-control
 // index, in the unit of the loaded exposure profile, with its limits; record
 // ExposureValueParam. Every hook first checks index, channel and that a
-// profile is loaded.
+// profile is loaded. A value out of the limits is refused with the value and
+// the limits in `messages`, which reach the application's extended error.
 class VkrPropertyExposureValue : public VkrProperty
 {
 public:
-    VkrPropertyExposureValue(RegisterAccess& access, const VkrBoardConfig& config, int target);
+    VkrPropertyExposureValue(RegisterAccess& access, const VkrBoardConfig& config, const DriverMessages& messages,
+                             int target);
 
 protected:
     OniStatus DoGetValue(void* data) override;
@@ -31,8 +34,11 @@ private:
     using ReadOperation = bool (CDialogInput::*)(int target, int index, std::uint32_t channel, double* value);
     // A value or limit read through the panel into the record's value.
     OniStatus Read(void* data, ReadOperation read);
+    // After a refused value: says so when it lies outside the limits.
+    void ReportOutOfLimits(CDialogInput& panel, const ExposureValueParam& param) const;
 
     RegisterAccess& access_;
+    const DriverMessages messages_;
     const int target_;
 };
 
@@ -40,8 +46,8 @@ class VkrPropertyGain final : public VkrPropertyExposureValue
 {
 public:
     static constexpr int kTarget = 0;
-    VkrPropertyGain(RegisterAccess& access, const VkrBoardConfig& config)
-        : VkrPropertyExposureValue(access, config, kTarget)
+    VkrPropertyGain(RegisterAccess& access, const VkrBoardConfig& config, const DriverMessages& messages)
+        : VkrPropertyExposureValue(access, config, messages, kTarget)
     {
     }
 };
@@ -50,8 +56,8 @@ class VkrPropertyExposure final : public VkrPropertyExposureValue
 {
 public:
     static constexpr int kTarget = 1;
-    VkrPropertyExposure(RegisterAccess& access, const VkrBoardConfig& config)
-        : VkrPropertyExposureValue(access, config, kTarget)
+    VkrPropertyExposure(RegisterAccess& access, const VkrBoardConfig& config, const DriverMessages& messages)
+        : VkrPropertyExposureValue(access, config, messages, kTarget)
     {
     }
 };

@@ -20,10 +20,17 @@
 #include <vector>
 
 #include "frame_check.h"
+#include "tq/cli/tool.h"
 #include "vocabulary/capture_ids.h"
 #include "vocabulary/capture_records.h"
 
 namespace {
+
+constexpr tq::cli::tool kTool{
+    "vkr_stream",
+    "usage: vkr_stream [--frames N] [--modes 023] [--icf NAME] [--layout-icf NAME] [--layout-channels N]\n"
+    "  Opens the first VKR210 through OpenNI2, streams N frames (default 300) in each receive mode\n"
+    "  and checks them, reads and writes a channel register, records and plays back a channel.\n"};
 
 struct Options
 {
@@ -221,12 +228,9 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = tq::cli::answer_help_or_version(kTool, argc, argv)) return *answered;
     Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: vkr_stream [--frames N] [--modes 0,2,3] [--icf NAME] [--layout-icf NAME] "
-                             "[--layout-channels N]\n");
-        return 2;
-    }
+    if (!ParseOptions(argc, argv, options)) return tq::cli::usage_error(kTool);
     if (Failed("initialising OpenNI2", openni::OpenNI::initialize())) return 1;
     const int result = Run(options);
     openni::OpenNI::shutdown();

@@ -16,6 +16,7 @@
 #include "kite1usb/DialogInput.h"
 #include "kite1usb/KiteUsbIds.h"
 #include "kite1usb/USBModuleGlobal.h"
+#include "tq/cli/tool.h"
 
 namespace {
 
@@ -27,6 +28,12 @@ constexpr std::uint32_t kFrameTimeoutMs = 2000;
 constexpr std::uint32_t kMaxFrameBytes = 256u << 20;
 constexpr unsigned long kMaxFrames = 1000000;
 constexpr std::uint32_t kPathSize = 512;
+
+constexpr tq::cli::tool kTool{
+    "kite_board_probe",
+    "usage: kite_board_probe [--frames N]\n"
+    "  Lists the KITE boards through the USB layer alone and reads each one's kind, RTL and FPGA\n"
+    "  versions; with --frames, also N frames (1 to 1000000) of a continuous capture.\n"};
 
 struct Options
 {
@@ -153,11 +160,9 @@ bool Probe(const std::string& instanceId, const Options& options)
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = tq::cli::answer_help_or_version(kTool, argc, argv)) return *answered;
     Options options;
-    if (!ParseArguments(argc, argv, options)) {
-        std::fprintf(stderr, "usage: kite_board_probe [--frames N]   (N from 1 to %lu)\n", kMaxFrames);
-        return 2;
-    }
+    if (!ParseArguments(argc, argv, options)) return tq::cli::usage_error(kTool);
     CUSBModuleGlobal boards;
     if (!boards.EnumerateDevices()) {
         std::fprintf(stderr, "kite_board_probe: the KITE boards cannot be listed\n");

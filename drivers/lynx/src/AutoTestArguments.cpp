@@ -65,7 +65,7 @@ std::optional<std::string> AutoTestManager::FullPath(const std::string& argument
 }
 
 std::optional<std::string> AutoTestManager::ExistingFile(const char* command, const std::string& argument,
-                                                         OniStatus& status) const
+                                                         OniStatus& status)
 {
     status = ONI_STATUS_ERROR;
     const std::optional<std::string> path = FullPath(argument);
@@ -76,6 +76,7 @@ std::optional<std::string> AutoTestManager::ExistingFile(const char* command, co
     std::error_code error;
     if (!fs::exists(*path, error)) {
         LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] File does not exist : %s", command, path->c_str());
+        m_reason = *path + " does not exist";
         return std::nullopt;
     }
     status = ONI_STATUS_OK;
@@ -83,7 +84,7 @@ std::optional<std::string> AutoTestManager::ExistingFile(const char* command, co
 }
 
 std::optional<std::string> AutoTestManager::FileArgument(const char* command, const Arguments& arguments,
-                                                         std::size_t count, OniStatus& status) const
+                                                         std::size_t count, OniStatus& status)
 {
     if (!HasCount(command, arguments, count) || !IsGiven(command, arguments, 1)) {
         status = ONI_STATUS_BAD_PARAMETER;

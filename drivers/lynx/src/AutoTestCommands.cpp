@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -45,6 +47,9 @@ OniStatus AutoTestManager::CmdLoadFW(const Arguments& arguments)
     }
     if (!m_usbModule.DownloadFirmware(*path)) {
         LogMessage(kAutoTestLog, XN_LOG_ERROR, "[%s] FW download fail", kCommand);
+        // The download read nothing from a folder, a FIFO or a device.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(*path, error)) m_reason = *path + " is not a regular file";
         return ONI_STATUS_ERROR;
     }
     if (!m_usbModule.GetFirmwareVer(&version, false)) {

@@ -89,10 +89,11 @@ OniStatus AutoTestManager::RunLine(const std::string& line)
         if (arguments[0].find(command.word) == std::string::npos) {
             continue;
         }
+        m_reason.clear();
         const OniStatus status = (this->*command.run)(arguments);
         if (status != ONI_STATUS_OK) {
             LogMessage(kAutoTestLog, XN_LOG_ERROR, "%s", command.failure);
-            m_failure = command.failure;
+            m_failure = m_reason.empty() ? command.failure : std::string(command.failure) + ": " + m_reason;
         }
         return status;
     }

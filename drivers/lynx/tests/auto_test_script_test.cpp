@@ -152,13 +152,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What stands where a script names the firmware image of a board in boot
 // mode: anything but a regular file of a sane size is refused before the
-// board's lock could be held for ever, and nothing reaches the board.
+// board's lock could be held for ever, and nothing reaches the board. The
+// script's failure says why, where the file's kind is the reason.
 struct FirmwareFileCase
 {
     const char* name;
     const char* argument;
     // Puts what the argument names into the script's folder.
     void (*place)(const std::filesystem::path& folder);
+    bool notRegular = true;
 };
 
 void PrintTo(const FirmwareFileCase& c, std::ostream* os)
@@ -187,6 +189,12 @@ protected:
         EXPECT_THAT(AllMessages(), Contains("Download LYNX FW : NG"));
         EXPECT_THAT(AllMessages(), Contains("[LoadLynxFW_FilePath] FW download fail"));
         EXPECT_EQ(m_board->load_requests(), 0u);
+        const std::string failure =
+            std::string("line 1 (LoadLynxFW_FilePath, ") + GetParam().argument + "): AutoTestCmdLoadFW() failed";
+        const auto named = std::filesystem::path(GetParam().argument);
+        const auto path = named.is_absolute() ? named : m_folder / named;
+        EXPECT_EQ(m_manager->Failure(),
+                  GetParam().notRegular ? failure + ": " + path.string() + " is not a regular file" : failure);
     }
 
     tq::testing::temp_folder m_folder{"lynx_firmware_file"};
@@ -224,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
         FirmwareFileCase{"oversized", "fw.img", [](const std::filesystem::path& folder) {
                              tq::testing::place(folder / "fw.img", tq::testing::path_kind::file);
                              std::filesystem::resize_file(folder / "fw.img", std::uintmax_t{64} << 20);
-                         }}));
+                         },
+                         false}));
 
 TEST_F(ScriptTest, CommandsReachTheBoardAndTheDevice)
 {

@@ -111,6 +111,8 @@ TEST_F(FirmwareScriptTest, ABootModeBoardRefusesABrokenImageAndAMissingOne)
     EXPECT_EQ(manager.AutoTestParser(missing.c_str()), ONI_STATUS_ERROR);
     EXPECT_THAT(Messages("LYNXAutoTestManager"), ::testing::Contains("[LoadLynxFW_FilePath] File does not exist : " +
                                                                      (folder / "fw/none.img").string()));
+    EXPECT_EQ(manager.Failure(), "line 1 (LoadLynxFW_FilePath, fw/none.img): AutoTestCmdLoadFW() failed: " +
+                                     (folder / "fw/none.img").string() + " does not exist");
     EXPECT_EQ(m_board->mode(), sim::lynx_mode::boot);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "tq/usb/usb_device.h"
@@ -83,8 +84,16 @@ std::string wait_for_interface(const tq::usb::interface_class& cls, const usb_lo
 }
 
 int run_child(const std::string& test, const std::string& argument) {
+  // The child meets the parent's boards, not its client-library instance: on
+  // the same instance its VKR driver would retry with the next number and
+  // write it into the build's driver folder for every later program.
+  constexpr std::string_view scope_variable = "TQ_IPC_SCOPE=";
   std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with(scope_variable)) environment.emplace_back(*e);
+  }
+  const char* scope = std::getenv("TQ_IPC_SCOPE");
+  environment.push_back(std::string(scope_variable) + (scope != nullptr ? scope : "") + ".second_program");
   environment.push_back(std::string(child_variable) + "=" + argument);
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());

@@ -45,7 +45,7 @@ std::string wait_for_interface(const tq::usb::interface_class& cls, const usb_lo
 
 // Runs this test program again as a second process with only `test` (a
 // gtest name), with `argument` in TQ_USBDEV_CHILD, and returns its exit code.
-// The child sees the parent's emulated devices.
+// The child sees the parent's emulated devices, under an IPC scope of its own.
 int run_child(const std::string& test, const std::string& argument);
 // The argument of a child; empty in the parent.
 std::string child_argument();

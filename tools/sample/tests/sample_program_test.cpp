@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "openni2_copy.h"
 #include "sample_output.h"
 #include "source_paths.h"
 #include "tq/sanitizer_build.h"
@@ -22,6 +23,7 @@ namespace {
 
 using sample_testing::expect_averages_near;
 using sample_testing::expect_consistent_frames;
+using sample_testing::openni2_copy;
 using sample_testing::read_sample_output;
 
 // The default scene: a wall 1000 mm away, depth of mode 0x0F01 in int16
@@ -43,14 +45,25 @@ struct program_run {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// The VKR610 driver in an OpenNI2 of the test's own: the driver folder it
+// may write into is not the build's.
+openni2_copy vkr610_openni2() {
+  return openni2_copy(TQ_OPENNI2_LIBRARY,
+                      {TQ_VKR610_DRIVER, TQ_VKR610_SHIPPED_FOLDER, TQ_VKR610_CLIENT_LIBRARY});
+}
+
 // The program started in a scratch folder of its own, so that several runs
 // can go on side by side; finish() waits for it and reads what it wrote.
+// With an OpenNI2 copy, the program loads it and its drivers.
 class sample_process {
  public:
-  sample_process(const std::string& tq_sim, double clock_scale) {
-    const std::string command = "cd " + quoted(folder_.path().string()) + " && TQ_SIM=" + quoted(tq_sim) +
-                                " TQ_CLOCK_SCALE=" + std::to_string(clock_scale) + " " + quoted(TQ720_SAMPLE) + " 2>" +
-                                quoted(err_file().string());
+  sample_process(const std::string& tq_sim, double clock_scale, const openni2_copy* openni2 = nullptr) {
+    const std::string library_path =
+        openni2 != nullptr ? "LD_LIBRARY_PATH=" + quoted(openni2->library_folder()) + "${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} "
+                           : "";
+    const std::string command = "cd " + quoted(folder_.path().string()) + " && " + library_path +
+                                "TQ_SIM=" + quoted(tq_sim) + " TQ_CLOCK_SCALE=" + std::to_string(clock_scale) + " " +
+                                quoted(TQ720_SAMPLE) + " 2>" + quoted(err_file().string());
     pipe_ = ::popen(command.c_str(), "r");
     if (pipe_ == nullptr) ADD_FAILURE() << "cannot start " << command;
   }
@@ -84,8 +97,9 @@ class sample_process {
   FILE* pipe_ = nullptr;
 };
 
-program_run run_sample_program(const std::string& tq_sim, double clock_scale) {
-  return sample_process(tq_sim, clock_scale).finish();
+program_run run_sample_program(const std::string& tq_sim, double clock_scale,
+                               const openni2_copy* openni2 = nullptr) {
+  return sample_process(tq_sim, clock_scale, openni2).finish();
 }
 
 void expect_default_wall_run(const program_run& run) {
@@ -106,17 +120,21 @@ TEST(sample_program, streams_the_same_through_the_vkr610_board) {
   if (!std::filesystem::exists(TQ_VKR610_DRIVER)) {
     GTEST_SKIP() << "skipped: " << TQ_VKR610_DRIVER << " is not in this build";
   }
-  expect_default_wall_run(run_sample_program("vkr610:tq720a", streaming_scale));
+  const auto openni2 = vkr610_openni2();
+  expect_default_wall_run(run_sample_program("vkr610:tq720a", streaming_scale, &openni2));
 }
 
 // Each process plugs its own simulated board and takes a client-library
-// instance of its own beside the other's.
+// instance of its own beside the other's: the one that finds the ini's
+// instance held retries with the next and writes it into the driver folder
+// they share.
 TEST(sample_program, two_processes_stream_their_own_vkr610_boards_side_by_side) {
   if (!std::filesystem::exists(TQ_VKR610_DRIVER)) {
     GTEST_SKIP() << "skipped: " << TQ_VKR610_DRIVER << " is not in this build";
   }
-  sample_process first("vkr610:tq720a", streaming_scale);
-  sample_process second("vkr610:tq720a", streaming_scale);
+  const auto openni2 = vkr610_openni2();
+  sample_process first("vkr610:tq720a", streaming_scale, &openni2);
+  sample_process second("vkr610:tq720a", streaming_scale, &openni2);
   const program_run first_run = first.finish();
   const program_run second_run = second.finish();
   expect_default_wall_run(first_run);
@@ -124,6 +142,7 @@ TEST(sample_program, two_processes_stream_their_own_vkr610_boards_side_by_side) 
   EXPECT_EQ(first_run.client_logs.size(), 1u);
   EXPECT_EQ(second_run.client_logs.size(), 1u);
   EXPECT_NE(first_run.client_logs, second_run.client_logs);
+  EXPECT_NE(openni2.read_driver_file("input/devpipe_api_mpsoc.ini").find("SingleDeviceInstance=1"), std::string::npos);
 }
 
 TEST(sample_program, without_a_module_ends_with_255) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,12 @@ class macro_test : public oni_fixture {
     return set(property, param);
   }
   double exposure(int property) { return get<ExposureValueParam>(property).value; }
+  // "<min>..<max>" as the driver prints a range, from its two properties.
+  std::string limits(int minimum, int maximum) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g..%g", exposure(minimum), exposure(maximum));
+    return text;
+  }
   OniStatus set_focus(int position) {
     FocusValueParam param{};
     param.position = position;
@@ -102,9 +109,13 @@ TEST_F(macro_test, gain_lands_in_the_registers_the_profile_computes_and_out_of_l
   // 30 dB: analogue 24 dB (240 steps of 0.1 dB), digital 6 dB (60 steps).
   EXPECT_EQ(boards.back()->register_value(0x21003009, 1), 0xF0u);
   EXPECT_EQ(boards.back()->register_value(0x2100300A, 1), 0x3Cu);
+  // The application learns the value and the range from the extended error.
+  const std::string range = " is out of its range " + limits(STREAM_PROPERTY_GAIN_MIN, STREAM_PROPERTY_GAIN_MAX) + " (channel 0, index 0)";
   EXPECT_EQ(set_exposure(STREAM_PROPERTY_GAIN, 99.0), ONI_STATUS_ERROR);
+  EXPECT_THAT(extended_error(), ::testing::HasSubstr("Gain 99" + range));
   EXPECT_EQ(exposure(STREAM_PROPERTY_GAIN), 30.0);
   EXPECT_EQ(set_exposure(STREAM_PROPERTY_GAIN, std::nan("")), ONI_STATUS_ERROR);
+  EXPECT_THAT(extended_error(), ::testing::HasSubstr("Gain nan" + range));
   EXPECT_EQ(exposure(STREAM_PROPERTY_GAIN), 30.0);
 }
 
@@ -115,7 +126,10 @@ TEST_F(macro_test, exposure_reaches_the_shutter_registers_and_out_of_limits_is_r
   // The shutter runs in whole lines.
   const double held = exposure(STREAM_PROPERTY_EXPOSURE);
   EXPECT_NEAR(held, 10.0, 0.03);
+  const std::string range = limits(STREAM_PROPERTY_EXPOSURE_MIN, STREAM_PROPERTY_EXPOSURE_MAX);
   EXPECT_EQ(set_exposure(STREAM_PROPERTY_EXPOSURE, 1e9), ONI_STATUS_ERROR);
+  EXPECT_THAT(extended_error(),
+              ::testing::HasSubstr("Exposure 1e+09 is out of its range " + range + " (channel 0, index 0)"));
   EXPECT_EQ(exposure(STREAM_PROPERTY_EXPOSURE), held);
 }
 

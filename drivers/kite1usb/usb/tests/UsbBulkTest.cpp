@@ -29,6 +29,10 @@ sim::kite_board_options FreeRunning(std::uint32_t dataSize)
 
 struct KiteUsbBulk : ::testing::Test
 {
+    // Every log mask starts closed: the errors these tests read must not
+    // depend on an earlier test of the program having opened it.
+    KiteUsbBulk() { xnLogSetMaskMinSeverity("KiteUsbModule", XN_LOG_ERROR); }
+
     void Plug(std::uint32_t dataSize)
     {
         kite = std::make_unique<PluggedKite>(FreeRunning(dataSize));

@@ -56,11 +56,12 @@ private:
     bool IsGiven(const char* command, const Arguments& arguments, std::size_t index) const;
     std::optional<std::uint32_t> Number(const char* command, const Arguments& arguments, std::size_t index) const;
     // A file argument made absolute against the script's folder and checked
-    // to exist; nothing, with its message and `status` set, otherwise.
-    std::optional<std::string> ExistingFile(const char* command, const std::string& argument, OniStatus& status) const;
+    // to exist; nothing, with its message, the reason and `status` set,
+    // otherwise.
+    std::optional<std::string> ExistingFile(const char* command, const std::string& argument, OniStatus& status);
     // The same for a command of `count` arguments whose first names a file.
     std::optional<std::string> FileArgument(const char* command, const Arguments& arguments, std::size_t count,
-                                            OniStatus& status) const;
+                                            OniStatus& status);
     std::optional<std::string> FullPath(const std::string& argument) const;
 
     AutoTestDevice& m_device;
@@ -69,4 +70,7 @@ private:
     SensorControl m_sensorControl;
     std::string m_scriptPath;
     std::string m_failure;
+    // Why the running command failed, when it knows more than its failure
+    // text: given beside that text in Failure().
+    std::string m_reason;
 };

@@ -29,7 +29,7 @@ void fail_operator_new_after(std::uint64_t n) noexcept { calls_until_failure = n
 void* operator new(std::size_t bytes) { return counted_allocation(bytes); }
 void* operator new[](std::size_t bytes) { return counted_allocation(bytes); }
 // The nothrow forms too (the filter library's context uses one), so that
-// every block handed to the delete below came from malloc.
+// every block handed to tq_malloc_operator_delete's delete came from malloc.
 void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
   try {
     return counted_allocation(bytes);
@@ -38,9 +38,3 @@ void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
   }
 }
 void* operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept { return operator new(bytes, tag); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }

@@ -18,7 +18,7 @@ struct tool {
   const char* usage;
 };
 
-// The project's version, as the build set it (e.g. "1.0.0").
+// The project's version, as the build set it (e.g. "1.5.2").
 const char* project_version();
 
 // When any argument is --help or --version: the usage, or "<name> <version>",
