@@ -216,9 +216,17 @@ TEST_F(DefinitionFileTest, SignedValuesRoundTripInTheirBitCount)
         EXPECT_EQ(Item(0).GetValue(), c.value) << c.line;
         EXPECT_TRUE(reg::ValueFits(Item(0), Item(0).GetValue())) << c.line;
     }
-    // Outside the bit fields as a signed number: read as before, too wide to send.
-    ASSERT_TRUE(Read("C -9s 0020 0 4\n"));
-    EXPECT_FALSE(reg::ValueFits(Item(0), Item(0).GetValue()));
+    // Outside the bit fields as a signed number: too wide to send, and saved
+    // as it was read, so the reloaded file is refused too.
+    for (const char* line : {"C -9s 0020 0 4", "C -129s 0020 0 8"}) {
+        ASSERT_TRUE(Read(std::string(line) + "\n")) << line;
+        const std::uint32_t value = Item(0).GetValue();
+        EXPECT_FALSE(reg::ValueFits(Item(0), value)) << line;
+        Written();
+        ASSERT_TRUE(reg::ReadDefinitionFile(0x20, (folder / "out.def").c_str(), list, &sink)) << line;
+        EXPECT_EQ(Item(0).GetValue(), value) << line;
+        EXPECT_FALSE(reg::ValueFits(Item(0), Item(0).GetValue())) << line;
+    }
 }
 
 // Loading a file only reads it: a read-only file stays read-only.
