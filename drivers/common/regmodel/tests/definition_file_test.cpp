@@ -448,12 +448,12 @@ TEST_F(DefinitionFileTest, WriteFailuresAreReported)
 }
 
 // A file size limit stands in for a full disk: the file opens, the writes
-// fail.
-TEST_F(DefinitionFileTest, AFullDiskIsNoSuccess)
+// fail, and the file saved before stays as it was.
+TEST_F(DefinitionFileTest, AFullDiskIsNoSuccessAndKeepsTheOldFile)
 {
     ASSERT_TRUE(Read("R 5 0034 0 8 //" + std::string(20000, 'c') + "\n"));
     sink.messages.clear();
-    const auto path = folder / "full.def";
+    const auto path = folder.write("full.def", "R 1 0034 0 8 //old\r\n");
     rlimit previous{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -466,7 +466,9 @@ TEST_F(DefinitionFileTest, AFullDiskIsNoSuccess)
     EXPECT_FALSE(written);
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].kind, 3);
-    EXPECT_EQ(sink.messages[0].text, path.string() + "\nFile could not be opened.");
+    EXPECT_EQ(sink.messages[0].text, path.string() + "\nFile could not be written.");
+    EXPECT_EQ(Bytes(path), "R 1 0034 0 8 //old\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);  // in.def, full.def
 }
 
 TEST(DefinitionCodingTest, DecodingRules)
