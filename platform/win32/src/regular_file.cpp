@@ -100,6 +100,9 @@ file_save replace_file(std::string native, std::string_view bytes, link_at_name 
   }
   const bool had_file = ::stat(native.c_str(), &st) == 0;
   if (had_file && !S_ISREG(st.st_mode)) return fail(file_save::not_opened, S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
+  // A file the caller may not write stays refused, as opening it would be,
+  // although the rename alone would replace it.
+  if (had_file && ::access(native.c_str(), W_OK) != 0) return fail(file_save::not_opened, errno);
   const std::string temp = native + ".tq-tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return file_save::not_opened;
