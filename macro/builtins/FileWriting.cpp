@@ -58,8 +58,19 @@ std::string ExpandWriteEscapes(std::string_view text) {
 }
 
 std::string WriteTextFile(const std::string& path, EFileWriteMode mode, std::string_view bytes) {
-  const int flags = O_WRONLY | O_CREAT | (mode == EFileWriteMode::Overwrite ? O_TRUNC : 0);
-  const int fd = tq::win32::open_for_writing(tq::win32::native_path(path), flags, 0666);
+  // Overwriting replaces the whole file at once, so a failed write keeps the
+  // old one; appending adds to the file in place.
+  if (mode == EFileWriteMode::Overwrite) {
+    switch (tq::win32::replace_file(tq::win32::native_path(path), bytes)) {
+      case tq::win32::file_save::saved:
+        return {};
+      case tq::win32::file_save::write_failed:
+        return "File write error. ( " + path + ")";
+      default:
+        return "File open error. ( " + path + ")";
+    }
+  }
+  const int fd = tq::win32::open_for_writing(tq::win32::native_path(path), O_WRONLY | O_CREAT, 0666);
   if (fd < 0) return "File open error. ( " + path + ")";
   std::string message;
   if (SeekToEnd(fd) != 0) {

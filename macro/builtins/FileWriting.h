@@ -21,8 +21,9 @@ std::string ExpandWriteEscapes(std::string_view text);
 
 enum class EFileWriteMode { Overwrite = 0, Append = 1 };
 
-// Opens (creating it when missing; truncating in overwrite mode), moves to
-// the end and writes `bytes`. Empty on success, else the message naming the
-// path text as given: "File open error. ( <path>)" and its seek and write
-// twins.
+// Overwrite mode replaces the file with `bytes` at once (a failed write
+// leaves the old file whole); append mode opens it (creating it when
+// missing), moves to the end and writes `bytes`. Empty on success, else the
+// message naming the path text as given: "File open error. ( <path>)" and
+// its seek and write twins.
 std::string WriteTextFile(const std::string& path, EFileWriteMode mode, std::string_view bytes);

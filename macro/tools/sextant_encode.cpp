@@ -1,13 +1,15 @@
 // sextant_encode <in> <out>     encodes a macro source, one line per line
 // sextant_encode -d <in> <out>  decodes an encoded source as the engine does
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "lexer/CLex.h"
 #include "sextant_coder/LineEncoder.h"
+#include <tq/win32/path_text.h>
 #include <tq/win32/regular_file.h>
 
 #include "tq/cli/tool.h"
@@ -17,12 +19,6 @@ namespace {
 constexpr tq::cli::tool kTool{"sextant_encode",
                               "usage: sextant_encode [-d] <in> <out>\n"
                               "  Encodes a macro source line by line; with -d decodes it as the engine does.\n"};
-
-bool WriteFile(const char* path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out.flush());
-}
 
 // Each line without its LF or CR LF becomes one encoded line ending in CR LF.
 // A 0xFF byte would decode to a zero that ends the line, so it is refused.
@@ -65,11 +61,17 @@ int Run(bool decode, const char* in, const char* out) {
   } else if (!Encode(source, result)) {
     return 1;
   }
-  if (!WriteFile(out, result)) {
-    std::cerr << "sextant_encode: cannot write " << out << "\n";
-    return 1;
+  // A failed save keeps the old file whole.
+  switch (tq::win32::replace_file(tq::win32::native_path(out), result)) {
+    case tq::win32::file_save::saved:
+      return 0;
+    case tq::win32::file_save::write_failed:
+      std::cerr << "sextant_encode: writing " << out << " failed: " << std::strerror(errno) << "\n";
+      return 1;
+    default:
+      std::cerr << "sextant_encode: cannot write " << out << "\n";
+      return 1;
   }
-  return 0;
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "device_report.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +10,6 @@
 #include "config/configuration_handler.h"
 #include "device/tq720_usb_control.h"
 #include "processing/calibration_tables.h"
-#include "tq/win32/regular_file.h"
 
 namespace tessera {
 namespace {
@@ -67,7 +63,12 @@ bool dump_record(const char* title, const std::vector<std::uint8_t>& raw, const 
                  std::ostream& out, std::ostream& err) {
   out << std::endl << title << std::endl << std::endl;
   print_hex_dump(raw, out);
-  if (!write_binary_file(raw, file)) {
+  const tq::win32::file_save saved = write_binary_file(raw, file);
+  if (saved == tq::win32::file_save::link_refused) {
+    err << "tq720_info: cannot write '" << file << "': it is a symbolic link, which is not followed" << std::endl;
+    return false;
+  }
+  if (saved != tq::win32::file_save::saved) {
     const int reason = errno;
     err << "tq720_info: cannot write '" << file << "': " << std::strerror(reason) << std::endl;
     return false;
@@ -106,22 +107,11 @@ void print_hex_dump(const std::vector<std::uint8_t>& bytes, std::ostream& out) {
   out << std::endl;
 }
 
-bool write_binary_file(const std::vector<std::uint8_t>& bytes, const std::string& name) {
-  const int descriptor = tq::win32::open_for_writing(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (descriptor < 0) return false;
-  std::FILE* file = ::fdopen(descriptor, "wb");
-  if (file == nullptr) {
-    const int reason = errno;
-    ::close(descriptor);
-    errno = reason;
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-  const int write_reason = errno;
-  const bool closed = std::fclose(file) == 0;
-  // The first failure is the one worth telling.
-  if (!written) errno = write_reason;
-  return written && closed;
+tq::win32::file_save write_binary_file(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  // The names are fixed, so a link there was put by someone else: it is
+  // refused rather than followed to overwrite the file it names.
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return tq::win32::replace_file(name, text, tq::win32::link_at_name::refuse);
 }
 
 bool print_device_block(tq720_enumerator& enumerator, const tq720_device_t& device, std::ostream& out,

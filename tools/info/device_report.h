@@ -7,6 +7,7 @@
 
 #include "config/configuration_handler.h"
 #include "device/tq720_enumerator.h"
+#include "tq/win32/regular_file.h"
 
 namespace tessera {
 
@@ -21,9 +22,10 @@ void print_configurations(tq720_configuration_handler& handler, const sequence_m
                           const device_calibration& calibration, std::uint32_t software_id, std::ostream& out,
                           std::ostream& err);
 
-// Writes the bytes to `name`, creating or truncating it. True only when the
-// open, every byte and the close succeeded; on false errno tells why.
-bool write_binary_file(const std::vector<std::uint8_t>& bytes, const std::string& name);
+// Replaces the file `name` with the bytes at once (the old file stays whole
+// when the write fails); a symbolic link at the name is refused. On failure
+// errno tells why.
+tq::win32::file_save write_binary_file(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
 // One device's block: identity, firmware, calibrated modes and both raw
 // records (dumped and written to "production.bin" and "calibration.bin").

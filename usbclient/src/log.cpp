@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -72,6 +73,12 @@ void open_logfile(std::uint32_t instance) {
   if (error && !std::filesystem::is_directory("output")) {
     log_win32_error("devpipe_common::open_logfile", "CreateDirectory()", 3);
     raise(1117, log_folder_failure(error));
+  }
+  // A link at this fixed name is someone else's file: the log would overwrite it.
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) {
+    std::fprintf(stderr, "devpipe_api: %s is a symbolic link, which is not followed: no log is written\n",
+                 file.c_str());
+    raise(1117);
   }
   // Anything but a regular file (a FIFO would block the load) is refused.
   if (std::filesystem::exists(file, error) && !std::filesystem::is_regular_file(file, error)) {

@@ -1,12 +1,6 @@
 #include "tq/win32/profile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -265,41 +259,8 @@ std::string serialize(const Profile& p) {
   return out;
 }
 
-bool write_all(int fd, const std::string& bytes) {
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Temp file beside the target, then rename: readers see the old or the new
-// file, never half of one.
-bool replace_file(std::string native, const std::string& bytes) {
-  static std::atomic<unsigned> counter{0};
-  // A symbolic link keeps pointing at the file it named: replace that file.
-  if (char* real = ::realpath(native.c_str(), nullptr)) {
-    native = real;
-    std::free(real);
-  }
-  struct stat st {};
-  const bool had_file = ::stat(native.c_str(), &st) == 0;
-  if (had_file && !S_ISREG(st.st_mode)) return false;
-  const std::string temp = native + ".tq-tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, bytes);
-  if (ok && had_file) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), native.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+bool save(const std::string& native, const std::string& bytes) {
+  return replace_file(native, bytes) == file_save::saved;
 }
 
 Line make_line(std::string text, const Profile& p) {
@@ -400,7 +361,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
                     p.lines.begin() + static_cast<std::ptrdiff_t>(section_end(p, i)));
       changed = true;
     }
-    return !changed || replace_file(native, serialize(p));
+    return !changed || save(native, serialize(p));
   }
   const std::string_view k = trim(first_line(key));
   if (k.empty()) return false;
@@ -414,7 +375,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
         changed = true;
       }
     }
-    return !changed || replace_file(native, serialize(p));
+    return !changed || save(native, serialize(p));
   }
   const std::string_view v = first_line(value);
   if (header == p.lines.size()) {
@@ -422,7 +383,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
     if (!p.lines.empty() && !trim(p.lines.back().text).empty()) p.lines.push_back(make_line("", p));
     p.lines.push_back(make_line("[" + std::string(sec) + "]", p));
     p.lines.push_back(make_line(std::string(k) + "=" + std::string(v), p));
-    return replace_file(native, serialize(p));
+    return save(native, serialize(p));
   }
   const std::size_t end = section_end(p, header);
   for (std::size_t i = header + 1; i < end; ++i) {
@@ -433,13 +394,13 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
       text += v;
       line.text = std::move(text);
       classify(line);
-      return replace_file(native, serialize(p));
+      return save(native, serialize(p));
     }
   }
   const std::size_t at = insertion_point(p, header, end);
   if (at == p.lines.size()) ensure_final_line_end(p);
   p.lines.insert(p.lines.begin() + static_cast<std::ptrdiff_t>(at), make_line(std::string(k) + "=" + std::string(v), p));
-  return replace_file(native, serialize(p));
+  return save(native, serialize(p));
 }
 
 struct ProfileFile::parsed {

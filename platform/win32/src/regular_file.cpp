@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 
 #include "tq/win32/path_text.h"
 
@@ -25,6 +27,26 @@ class descriptor {
  private:
   int fd_;
 };
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The first failure's errno survives the clean-up after it.
+file_save fail(file_save result, int reason) {
+  errno = reason;
+  return result;
+}
 
 }  // namespace
 
@@ -63,6 +85,38 @@ int open_for_writing(const std::string& native, int flags, unsigned mode) {
     return -1;
   }
   return fd;
+}
+
+file_save replace_file(std::string native, std::string_view bytes, link_at_name links) {
+  static std::atomic<unsigned> counter{0};
+  if (native.empty()) return fail(file_save::not_opened, ENOENT);
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (links == link_at_name::refuse) return fail(file_save::link_refused, ELOOP);
+    if (char* real = ::realpath(native.c_str(), nullptr)) {
+      native = real;
+      std::free(real);
+    }
+  }
+  const bool had_file = ::stat(native.c_str(), &st) == 0;
+  if (had_file && !S_ISREG(st.st_mode)) return fail(file_save::not_opened, S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
+  // A file the caller may not write stays refused, as opening it would be,
+  // although the rename alone would replace it.
+  if (had_file && ::access(native.c_str(), W_OK) != 0) return fail(file_save::not_opened, errno);
+  const std::string temp = native + ".tq-tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return file_save::not_opened;
+  bool written =
+      write_all(fd, bytes) && (!had_file || ::fchmod(fd, st.st_mode & 07777) == 0) && ::fsync(fd) == 0;
+  int reason = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    reason = errno;
+  }
+  if (written && ::rename(temp.c_str(), native.c_str()) == 0) return file_save::saved;
+  if (written) reason = errno;
+  ::unlink(temp.c_str());
+  return fail(file_save::write_failed, reason);
 }
 
 }  // namespace tq::win32

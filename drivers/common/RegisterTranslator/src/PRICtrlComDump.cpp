@@ -6,6 +6,7 @@
 
 #include "RegisterTranslator/PRICtrlCom.h"
 #include "icf/IcfStatus.h"
+#include "tq/win32/path_text.h"
 
 namespace reg {
 
@@ -29,7 +30,7 @@ bool CPRICtrlCom::OpenDumpFile(const char* name, std::uint32_t mask)
     }
     // Non-blocking so that a FIFO without a reader fails instead of hanging
     // the device; a regular file is not affected.
-    const int file = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+    const int file = ::open(tq::win32::native_path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     if (file < 0) {
         m_dumpStatus = icf_status::kFileNotCreated;
         return false;

@@ -135,6 +135,17 @@ TEST_P(TransportTest, DumpFileStatuses)
     EXPECT_EQ(Transport().LastDumpStatus(), icf_status::kFileNotCreated);
 }
 
+// The dump's name is a path text as every other file name: either separator.
+TEST_P(TransportTest, DumpNameTakesEitherSeparator)
+{
+    std::filesystem::create_directory(TempFile("sub"));
+    const std::string name = TempFile("").string() + "sub\\dump.txt";
+    ASSERT_TRUE(Transport().OpenDumpFile(name.c_str(), 1));
+    EXPECT_TRUE(Transport().CloseDumpFile());
+    EXPECT_TRUE(std::filesystem::is_regular_file(TempFile("sub") / "dump.txt"));
+    EXPECT_FALSE(std::filesystem::exists(name));
+}
+
 // A transport destroyed with its dump open leaves no descriptor behind.
 TEST_P(TransportTest, DestructionClosesTheDump)
 {

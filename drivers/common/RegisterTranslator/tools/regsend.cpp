@@ -104,7 +104,13 @@ int Run(const Options& options)
     }
     bool ok = translator.LoadDefinition(options.definition, reg::kDefinitionTable, 0) && translator.SendDefinition(0);
     if (ok && options.read) ok = translator.ReadDefinition(0);
-    if (options.dump != nullptr) holder.m_transport->CloseDumpFile();
+    if (options.dump != nullptr) {
+        const bool dumped = !holder.m_transport->DumpWriteFailed();
+        if (!(holder.m_transport->CloseDumpFile() && dumped)) {
+            std::fprintf(stderr, "regsend: could not write the dump file %s\n", options.dump);
+            ok = false;
+        }
+    }
     std::puts("journal:");
     PrintJournal(mark);
     if (ok && options.read) {

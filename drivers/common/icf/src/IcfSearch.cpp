@@ -20,6 +20,7 @@ struct Entry
 {
     std::string name;
     bool folder;  // also through a link
+    bool link;
     bool operator<(const Entry& other) const { return name < other.name; }
 };
 
@@ -31,7 +32,7 @@ bool ListFolder(const std::string& folder, std::vector<Entry>& entries)
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code ignored;
-        entries.push_back({it->path().filename().string(), it->is_directory(ignored)});
+        entries.push_back({it->path().filename().string(), it->is_directory(ignored), it->is_symlink(ignored)});
     }
     if (error) {
         const bool missing = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
@@ -83,8 +84,14 @@ void SearchFolder(const std::string& folder, std::vector<std::string>& files, st
     std::vector<Entry> entries;
     if (!ListFolder(folder, entries)) return;
 
-    for (const Entry& entry : entries) {
-        if (entry.folder && UsableName(entry.name)) SearchFolder(folder + entry.name + "/", files, visited);
+    // Real folders before links, so that a folder is found under its own name
+    // and a link only adds folders reached no other way.
+    for (const bool links : {false, true}) {
+        for (const Entry& entry : entries) {
+            if (entry.folder && entry.link == links && UsableName(entry.name)) {
+                SearchFolder(folder + entry.name + "/", files, visited);
+            }
+        }
     }
     for (const Entry& entry : entries) {
         if (entry.folder || !IsIcfName(entry.name) || entry.name.front() == '.' || !UsableName(entry.name)) continue;

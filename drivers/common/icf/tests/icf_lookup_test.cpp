@@ -190,7 +190,8 @@ TEST(IcfAnalyzer, leaves_out_what_cannot_be_named_or_read)
 // Links to folders are followed, but a folder already searched is not
 // entered again: links to the folder itself, to a folder above and to a
 // sibling give each file once, and the search ends (before, two links made
-// it branch without end).
+// it branch without end). Real folders come first, so a link whose name
+// sorts before its target's does not take the files' names.
 TEST(IcfAnalyzer, links_to_folders_give_each_file_once_and_never_loop)
 {
     IcfsFolder folder;
@@ -199,6 +200,7 @@ TEST(IcfAnalyzer, links_to_folders_give_each_file_once_and_never_loop)
     std::filesystem::create_directory_symlink(folder.board, folder.board / "self");
     std::filesystem::create_directory_symlink(folder.board, folder.board / "sub" / "up");
     std::filesystem::create_directory_symlink(folder.board / "sub", folder.board / "twin");
+    std::filesystem::create_directory_symlink(folder.board / "sub", folder.board / "a_link");
     ZvAnaIcfInfoImpl analyzer;
     ASSERT_EQ(analyzer.Initialize(folder.icfs.string(), "VKR210"), 0u);
     EXPECT_EQ(RecordNames(analyzer), (std::vector<std::string>{"VKR210/sub/b.icf", "VKR210/a.icf"}));

@@ -7,7 +7,8 @@
 #include "regmodel/FieldNumber.h"
 #include "regmodel/RegisterItemRules.h"
 #include "regmodel/ResourceText.h"
-#include "winlayer/CStdioFile.h"
+#include "tq/win32/path_text.h"
+#include "tq/win32/regular_file.h"
 #include "winlayer/ModuleStrings.h"
 
 namespace reg {
@@ -80,12 +81,17 @@ std::string ItemLine(const CRegisterItem& item, const CString& addressHighText)
 class DefinitionWriter
 {
 public:
-    DefinitionWriter(CStdioFile& file, bool encoded) : m_file(file), m_encoded(encoded) {}
+    DefinitionWriter(std::string& text, bool encoded) : m_text(text), m_encoded(encoded) {}
 
+    // Lines end in CR LF, as the text mode of the file gives them.
     void Put(std::string line)
     {
         line += '\n';
-        m_file.WriteText(TransformOutputLine(CString(std::move(line)), m_encoded).view());
+        const CString output = TransformOutputLine(CString(std::move(line)), m_encoded);
+        for (const char c : output.view()) {
+            if (c == '\n') m_text += '\r';
+            m_text += c;
+        }
     }
 
     void PutItem(const CRegisterItem& item)
@@ -102,16 +108,14 @@ public:
     }
 
 private:
-    CStdioFile& m_file;
+    std::string& m_text;
     bool m_encoded;
     CString m_addressHighText;
 };
 
-void ReportWriteFailure(ITranslatorObserver* sink, const char* path)
+void ReportWriteFailure(ITranslatorObserver* sink, const CString& text)
 {
-    if (sink == nullptr) return;
-    sink->OnMessage(kWriteErrorKind, FormatResourceText(winlayer::kFileNotOpened, path != nullptr ? path : ""),
-                    kWriteErrorStyle);
+    if (sink != nullptr) sink->OnMessage(kWriteErrorKind, text, kWriteErrorStyle);
 }
 
 }  // namespace
@@ -159,22 +163,24 @@ CString TransformOutputLine(const CString& line, bool encoded)
 
 bool WriteDefinitionFile(const char* path, const CRegisterItemList& list, ITranslatorObserver* sink)
 {
-    CStdioFile file;
-    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite)) {
-        ReportWriteFailure(sink, path);
-        return false;
-    }
+    const char* const name = path != nullptr ? path : "";
     bool encoded = false;
     for (std::size_t i = 0; i < list.GetCount(); ++i) encoded = encoded || IsHidden(list.Item(i));
-    DefinitionWriter writer(file, encoded);
+    std::string text;
+    DefinitionWriter writer(text, encoded);
     if (encoded && !StartsWithHeader(list)) writer.Put(kEncodedHeader);
     for (std::size_t i = 0; i < list.GetCount(); ++i) writer.PutItem(list.Item(i));
-    file.Close();
-    if (file.HasFailed()) {
-        ReportWriteFailure(sink, path);
-        return false;
+    // The whole file replaces the old one at once, so a failed save keeps it.
+    switch (tq::win32::replace_file(tq::win32::native_path(name), text)) {
+        case tq::win32::file_save::saved:
+            return true;
+        case tq::win32::file_save::write_failed:
+            ReportWriteFailure(sink, CString(std::string(name) + "\nFile could not be written."));
+            return false;
+        default:
+            ReportWriteFailure(sink, FormatResourceText(winlayer::kFileNotOpened, name));
+            return false;
     }
-    return true;
 }
 
 }  // namespace reg

@@ -150,8 +150,10 @@ CString FormatValueText(const IRegisterItem& item)
     if (item.TestAttribute(kHexadecimal)) {
         text.Format("%Xh", value);
     } else if (item.TestAttribute(kSigned)) {
+        // A value that does not fit its field is written whole: cut to the
+        // field it would come back as a different, accepted value.
         std::uint32_t bits = TotalBitLength(item);
-        if (bits == 0 || bits > 32) bits = 32;
+        if (bits == 0 || bits > 32 || !ValueFits(item, value)) bits = 32;
         const std::uint32_t largest = bits == 1 ? 1 : (std::uint32_t{1} << (bits - 1)) - 1;
         std::uint32_t cut = LowBits(value, bits);
         if (cut > largest) cut -= static_cast<std::uint32_t>(LowBits(0xFFFFFFFF, bits)) + 1;

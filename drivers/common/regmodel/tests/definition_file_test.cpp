@@ -216,9 +216,17 @@ TEST_F(DefinitionFileTest, SignedValuesRoundTripInTheirBitCount)
         EXPECT_EQ(Item(0).GetValue(), c.value) << c.line;
         EXPECT_TRUE(reg::ValueFits(Item(0), Item(0).GetValue())) << c.line;
     }
-    // Outside the bit fields as a signed number: read as before, too wide to send.
-    ASSERT_TRUE(Read("C -9s 0020 0 4\n"));
-    EXPECT_FALSE(reg::ValueFits(Item(0), Item(0).GetValue()));
+    // Outside the bit fields as a signed number: too wide to send, and saved
+    // as it was read, so the reloaded file is refused too.
+    for (const char* line : {"C -9s 0020 0 4", "C -129s 0020 0 8"}) {
+        ASSERT_TRUE(Read(std::string(line) + "\n")) << line;
+        const std::uint32_t value = Item(0).GetValue();
+        EXPECT_FALSE(reg::ValueFits(Item(0), value)) << line;
+        Written();
+        ASSERT_TRUE(reg::ReadDefinitionFile(0x20, (folder / "out.def").c_str(), list, &sink)) << line;
+        EXPECT_EQ(Item(0).GetValue(), value) << line;
+        EXPECT_FALSE(reg::ValueFits(Item(0), Item(0).GetValue())) << line;
+    }
 }
 
 // Loading a file only reads it: a read-only file stays read-only.
@@ -442,12 +450,12 @@ TEST_F(DefinitionFileTest, WriteFailuresAreReported)
 }
 
 // A file size limit stands in for a full disk: the file opens, the writes
-// fail.
-TEST_F(DefinitionFileTest, AFullDiskIsNoSuccess)
+// fail, and the file saved before stays as it was.
+TEST_F(DefinitionFileTest, AFullDiskIsNoSuccessAndKeepsTheOldFile)
 {
     ASSERT_TRUE(Read("R 5 0034 0 8 //" + std::string(20000, 'c') + "\n"));
     sink.messages.clear();
-    const auto path = folder / "full.def";
+    const auto path = folder.write("full.def", "R 1 0034 0 8 //old\r\n");
     rlimit previous{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -460,7 +468,9 @@ TEST_F(DefinitionFileTest, AFullDiskIsNoSuccess)
     EXPECT_FALSE(written);
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].kind, 3);
-    EXPECT_EQ(sink.messages[0].text, path.string() + "\nFile could not be opened.");
+    EXPECT_EQ(sink.messages[0].text, path.string() + "\nFile could not be written.");
+    EXPECT_EQ(Bytes(path), "R 1 0034 0 8 //old\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);  // in.def, full.def
 }
 
 TEST(DefinitionCodingTest, DecodingRules)

@@ -140,6 +140,10 @@ TEST(RegisterItemTest, FormatValueText)
         {{1}, {reg::kSigned}, 1, "1s"},
         {{4}, {reg::kSigned}, 0xFFFFFFFF, "-1s"},  // "-1s" read back is saved as "-1s"
         {{}, {reg::kSigned}, 0xFFFFFFFF, "-1s"},   // no portions count as 32 bits
+        // Too wide for the field: written whole, so it comes back too wide.
+        {{8}, {reg::kSigned}, 0xFFFFFF7F, "-129s"},
+        {{4}, {reg::kSigned}, 0xFFFFFFF7, "-9s"},
+        {{8}, {reg::kSigned}, 300, "300s"},
         {{8}, {reg::kHexadecimal, reg::kWriteOnly}, 0x1F, "1Fhw"},
         {{8}, {reg::kUnsigned, reg::kReadOnly}, 5, "5ur"},
         {{8}, {}, 200, "200"},

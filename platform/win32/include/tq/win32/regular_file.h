@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Reading and writing a file named by outside input (profiles, ini files,
 // macro sources, register definition files, files a tool or a macro
@@ -34,5 +35,24 @@ file_read read_regular_file(const std::string& path, std::string& bytes, std::si
 // instead of holding the caller; once open, writes wait as usual. The
 // descriptor, or -1 with errno.
 int open_for_writing(const std::string& native, int flags, unsigned mode);
+
+enum class file_save { saved, not_opened, link_refused, write_failed };
+// What a symbolic link at the name means: a name the user chose may name
+// a link on purpose (the file it points to is replaced and the link kept);
+// at a name a program always writes, a link is someone else's file.
+enum class link_at_name { follow, refuse };
+
+// Replaces the file at the native path with `bytes`, as every writer that
+// saves a whole file does: a temporary file beside it is written, flushed
+// to disk and renamed over it, so the name holds the old file or the new
+// one whole, never a mix, whatever happens (a full disk, a killed process,
+// a second writer: the last rename wins). `not_opened` when the name holds
+// something other than a regular file (a folder, a FIFO, a device) or a
+// file the caller may not write, or when the temporary file cannot be
+// made; `link_refused` for a link at the name with `refuse`;
+// `write_failed` when writing, flushing or renaming fails, the old file
+// then unchanged. errno tells the reason of any failure. An existing file
+// keeps its permissions.
+file_save replace_file(std::string native, std::string_view bytes, link_at_name links = link_at_name::follow);
 
 }  // namespace tq::win32

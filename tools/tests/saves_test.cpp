@@ -1,0 +1,296 @@
+// Every program that saves a whole file, tried as a careless user would: a
+// disk that fills up, a writer killed half-way, a second writer at the same
+// name, a FIFO where the file should be. The name then holds the old file or
+// a new one whole, never a mix; a failed write says so and the exit status
+// is not 0. Links at the names that a program always writes are refused.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "source_paths.h"
+#include "tq/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t entry_count(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+// How the file size limit of a run acts, standing in for a full disk: a
+// write past it fails (SIGXFSZ ignored), or the writer is killed there.
+enum class at_limit { no_limit, write_fails, writer_killed };
+
+// A command run by the shell in `folder` as the same process (so signals
+// reach the program itself: environment settings go through `env`),
+// standard output dropped, standard error kept (through a pipe, which the
+// size limit does not touch).
+class run {
+ public:
+  run(const std::string& command, const fs::path& folder, at_limit limit = at_limit::no_limit,
+      rlim_t bytes = RLIM_INFINITY) {
+    int pipe_ends[2];
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(pipe_ends[1], 2);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      if (::chdir(folder.c_str()) != 0) ::_exit(126);
+      if (limit != at_limit::no_limit) {
+        const rlimit small{bytes, bytes};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+      }
+      // Ignored signals stay ignored across exec.
+      ::signal(SIGXFSZ, limit == at_limit::write_fails ? SIG_IGN : SIG_DFL);
+      ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipe_ends[1]);
+    err_ = pipe_ends[0];
+  }
+  ~run() {
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  run(const run&) = delete;
+  run& operator=(const run&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool exited() {
+    if (!waited_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) waited_ = true;
+    return waited_;
+  }
+  // The raw wait status, once the run has ended; standard error read whole.
+  int wait() {
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(err_, buffer, sizeof buffer)) > 0;) err_text_.append(buffer, static_cast<std::size_t>(got));
+    ::close(err_);
+    if (!waited_) ::waitpid(pid_, &status_, 0);
+    waited_ = true;
+    return status_;
+  }
+  const std::string& err() const { return err_text_; }
+
+ private:
+  pid_t pid_ = -1;
+  int err_ = -1;
+  bool waited_ = false;
+  int status_ = 0;
+  std::string err_text_;
+};
+
+int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A writer of a whole file: two commands that save different contents at
+// `target` in the working folder, and what it says when a write fails.
+struct writer {
+  const char* name;
+  const char* target;
+  std::string big;    // a file much larger than `limit`
+  std::string small;  // a different one
+  rlim_t limit;
+  const char* failed_write;  // a regular expression for standard error
+};
+
+void PrintTo(const writer& w, std::ostream* out) { *out << w.name; }
+
+// The inputs the writers read, written into each test's folder.
+void write_inputs(const tq::testing::temp_folder& folder) {
+  std::string definitions;
+  std::string source;
+  for (int i = 0; i < 100000; ++i) {
+    definitions += "REG" + std::to_string(i) + " 5 0034 0 8 //comment " + std::to_string(i) + "\r\n";
+    source += "x = " + std::to_string(i) + " // some comment\n";
+  }
+  folder.write("big.def", definitions);
+  folder.write("small.def", "A 1 0020 0 8 //a\r\n");
+  folder.write("big.src", source);
+  folder.write("small.src", "x = 1\n");
+  folder.write("big.mac", "t = \"0123456789abcdef\"\ni = 0\nloop i < 16\n  t = t + t\n  i = i + 1\nendloop\n"
+                          "system.file_write(0, \"target\", t)\n");
+  folder.write("small.mac", "system.file_write(0, \"target\", \"small\")\n");
+}
+
+std::vector<writer> writers() {
+  const std::string info = std::string("TQ_CLOCK_SCALE=0.01 ") + quoted(TQ_INFO_PROGRAM);
+  const std::string run_macro = quoted(TQ_SEXTANT_RUN_PROGRAM) + " --work-path . ";
+  return {
+      {"deftool", "target", quoted(TQ_DEFTOOL_PROGRAM) + " decode big.def target",
+       quoted(TQ_DEFTOOL_PROGRAM) + " decode small.def target", 65536, "^target\nFile could not be written.\n$"},
+      {"sextant_encode", "target", quoted(TQ_SEXTANT_ENCODE_PROGRAM) + " big.src target",
+       quoted(TQ_SEXTANT_ENCODE_PROGRAM) + " small.src target", 65536,
+       "^sextant_encode: writing target failed: File too large\n$"},
+      {"system.file_write", "target", run_macro + "big.mac", run_macro + "small.mac", 65536,
+       "File write error\\. \\( .*target\\)"},
+      {"tq720_info", "production.bin", "env TQ_SIM=tq720a " + info, "env TQ_SIM=tq590a " + info, 16,
+       "tq720_info: cannot write 'production.bin': File too large\n"},
+  };
+}
+
+constexpr const char* old_text = "the file saved before\n";
+
+class saves : public ::testing::TestWithParam<writer> {
+ protected:
+  void SetUp() override {
+    write_inputs(folder_);
+    target_ = folder_ / GetParam().target;
+  }
+  // Each command alone: what a whole new file holds.
+  void save_references() {
+    for (const auto& [command, text] : {std::pair{&GetParam().big, &big_}, std::pair{&GetParam().small, &small_}}) {
+      run alone(*command, folder_.path());
+      ASSERT_EQ(exit_code(alone.wait()), 0) << alone.err();
+      *text = file_text(target_);
+    }
+    ASSERT_NE(big_, small_);
+  }
+  tq::testing::temp_folder folder_{"tq_saves"};
+  fs::path target_;
+  std::string big_, small_;
+};
+
+TEST_P(saves, a_failed_write_says_so_and_keeps_the_old_file) {
+  folder_.write(GetParam().target, old_text);
+  const std::size_t entries = entry_count(folder_.path());
+  run full(GetParam().big, folder_.path(), at_limit::write_fails, GetParam().limit);
+  EXPECT_NE(exit_code(full.wait()), 0);
+  EXPECT_TRUE(std::regex_search(full.err(), std::regex(GetParam().failed_write))) << full.err();
+  EXPECT_EQ(file_text(target_), old_text);
+  EXPECT_EQ(entry_count(folder_.path()), entries) << "a temporary file stayed";
+}
+
+TEST_P(saves, a_writer_killed_half_way_leaves_the_old_file) {
+  folder_.write(GetParam().target, old_text);
+  run killed(GetParam().big, folder_.path(), at_limit::writer_killed, GetParam().limit);
+  const int status = killed.wait();
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << killed.err();
+  EXPECT_EQ(file_text(target_), old_text);
+}
+
+// The first writer is held while it writes; the second saves meanwhile.
+TEST_P(saves, a_second_writer_meanwhile_leaves_one_file_whole) {
+  save_references();
+  folder_.write(GetParam().target, old_text);
+  const std::size_t entries = entry_count(folder_.path());
+  run first(GetParam().big, folder_.path());
+  for (;;) {
+    std::error_code error;
+    const auto size = fs::file_size(target_, error);
+    if (entry_count(folder_.path()) != entries || (!error && size != 0 && size != std::string(old_text).size())) {
+      ::kill(first.pid(), SIGSTOP);
+      break;
+    }
+    if (first.exited()) break;
+  }
+  run second(GetParam().small, folder_.path());
+  EXPECT_EQ(exit_code(second.wait()), 0) << second.err();
+  ::kill(first.pid(), SIGCONT);
+  EXPECT_EQ(exit_code(first.wait()), 0) << first.err();
+  const std::string now = file_text(target_);
+  EXPECT_TRUE(now == big_ || now == small_) << "a mix of " << now.size() << " bytes";
+  EXPECT_EQ(entry_count(folder_.path()), entries) << "a temporary file stayed";
+}
+
+// Opening a FIFO for writing would wait for a reader without end.
+TEST_P(saves, a_fifo_at_the_name_is_refused_at_once) {
+  ASSERT_EQ(::mkfifo(target_.c_str(), 0600), 0);
+  run writer(GetParam().small, folder_.path());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!writer.exited() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  if (!writer.exited()) {
+    ADD_FAILURE() << "the writer waits on the FIFO";
+    ::kill(writer.pid(), SIGKILL);
+  }
+  EXPECT_NE(exit_code(writer.wait()), 0);
+  EXPECT_TRUE(fs::is_fifo(target_));
+}
+
+INSTANTIATE_TEST_SUITE_P(writers, saves, ::testing::ValuesIn(writers()),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+// A name the user gives may be a link on purpose: the file it names is
+// replaced and the link stays.
+TEST(saves_at_a_link, a_link_the_user_names_is_followed_and_kept) {
+  tq::testing::temp_folder folder{"tq_saves_link"};
+  write_inputs(folder);
+  folder.write("real.def", old_text);
+  fs::create_symlink("real.def", folder / "link.def");
+  for (const char* target : {"plain.def", "link.def"}) {
+    run save(quoted(TQ_DEFTOOL_PROGRAM) + " decode small.def " + target, folder.path());
+    EXPECT_EQ(exit_code(save.wait()), 0) << save.err();
+  }
+  EXPECT_TRUE(fs::is_symlink(folder / "link.def"));
+  EXPECT_EQ(file_text(folder / "real.def"), file_text(folder / "plain.def"));
+}
+
+// At a name a program always writes, a link was put there by someone else:
+// what it points to must not be overwritten.
+TEST(saves_at_a_link, a_link_at_a_fixed_output_name_is_refused_with_a_message) {
+  struct fixed_name {
+    const char* name;
+    std::string command;
+    const char* message;
+  };
+  const std::string info = "env TQ_SIM=tq720a TQ_CLOCK_SCALE=0.01 " + quoted(TQ_INFO_PROGRAM);
+  const fixed_name cases[] = {
+      {"production.bin", info, "tq720_info: cannot write 'production.bin': it is a symbolic link, which is not followed\n"},
+      {"calibration.bin", info,
+       "tq720_info: cannot write 'calibration.bin': it is a symbolic link, which is not followed\n"},
+      {"output/log.txt", "env TQ_SIM=vkr210 TQ_CLOCK_SCALE=0.01 " + quoted(TQ_DEVPIPE_CAPTURE_PROGRAM) + " --frames 5",
+       "devpipe_api: output/log.txt is a symbolic link, which is not followed: no log is written\n"},
+  };
+  for (const fixed_name& c : cases) {
+    tq::testing::temp_folder folder{"tq_saves_fixed"};
+    const auto notes = folder.write("notes.txt", old_text);
+    fs::create_directories((folder / c.name).parent_path());
+    fs::create_symlink(notes, folder / c.name);
+    run refused(c.command, folder.path());
+    EXPECT_NE(exit_code(refused.wait()), 0) << c.name;
+    EXPECT_NE(refused.err().find(c.message), std::string::npos) << c.name << ": " << refused.err();
+    EXPECT_EQ(file_text(notes), old_text) << c.name;
+    EXPECT_TRUE(fs::is_symlink(folder / c.name)) << c.name;
+  }
+}
+
+// The dump is written as the definition is sent; on a full disk the run
+// must not end as a success.
+TEST(saves_of_a_dump, a_dump_that_cannot_be_written_fails_the_run) {
+  tq::testing::temp_folder folder{"tq_saves_dump"};
+  write_inputs(folder);
+  std::string definitions;
+  for (int i = 0; i < 300; ++i) definitions += "REG" + std::to_string(i) + " 5 0034 0 8 //c\r\n";
+  folder.write("some.def", definitions);
+  run dump(quoted(TQ_REGSEND_PROGRAM) + " --dump dump.txt some.def", folder.path(), at_limit::write_fails, 1024);
+  EXPECT_EQ(exit_code(dump.wait()), 1);
+  EXPECT_NE(dump.err().find("regsend: could not write the dump file dump.txt\n"), std::string::npos) << dump.err();
+}
+
+}  // namespace
