@@ -265,7 +265,7 @@ TEST(saves_at_a_link, a_link_at_a_fixed_output_name_is_refused_with_a_message) {
       {"calibration.bin", info,
        "tq720_info: cannot write 'calibration.bin': it is a symbolic link, which is not followed\n"},
       {"output/log.txt", "env TQ_SIM=vkr210 TQ_CLOCK_SCALE=0.01 " + quoted(TQ_DEVPIPE_CAPTURE_PROGRAM) + " --frames 5",
-       "devpipe_api: output/log.txt is a symbolic link, which is not followed: no log is written\n"},
+       "output/log.txt is a symbolic link, which is not followed\n"},
   };
   for (const fixed_name& c : cases) {
     tq::testing::temp_folder folder{"tq_saves_fixed"};

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -76,9 +75,7 @@ void open_logfile(std::uint32_t instance) {
   }
   // A link at this fixed name is someone else's file: the log would overwrite it.
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) {
-    std::fprintf(stderr, "devpipe_api: %s is a symbolic link, which is not followed: no log is written\n",
-                 file.c_str());
-    raise(1117);
+    raise(1117, fmt::format("the log file {} is a symbolic link, which is not followed", absolute_text(file)));
   }
   // Anything but a regular file (a FIFO would block the load) is refused.
   if (std::filesystem::exists(file, error) && !std::filesystem::is_regular_file(file, error)) {
