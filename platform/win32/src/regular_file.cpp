@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -46,6 +47,15 @@ bool write_all(int fd, std::string_view bytes) {
 file_save fail(file_save result, int reason) {
   errno = reason;
   return result;
+}
+
+// Beside the target, so the rename stays within one file system; a name
+// near the length limit of a folder entry gets a short one of its own.
+std::string temporary_name(const std::string& native, unsigned number) {
+  const std::string tail = ".tq-tmp." + std::to_string(::getpid()) + "." + std::to_string(number);
+  const std::size_t folder_length = native.rfind('/') + 1;  // 0 without a folder
+  if (native.size() - folder_length + tail.size() <= NAME_MAX) return native + tail;
+  return native.substr(0, folder_length) + tail;
 }
 
 }  // namespace
@@ -103,7 +113,7 @@ file_save replace_file(std::string native, std::string_view bytes, link_at_name 
   // A file the caller may not write stays refused, as opening it would be,
   // although the rename alone would replace it.
   if (had_file && ::access(native.c_str(), W_OK) != 0) return fail(file_save::not_opened, errno);
-  const std::string temp = native + ".tq-tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  const std::string temp = temporary_name(native, counter++);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return file_save::not_opened;
   bool written =

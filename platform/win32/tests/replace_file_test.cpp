@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,16 @@ TEST(replace_file, the_old_file_keeps_its_permissions) {
   struct stat info {};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A name as long as a folder entry may be still saves: the temporary file
+// beside it cannot take the name with a tail.
+TEST(replace_file, a_name_of_the_longest_length_saves) {
+  const tq::testing::temp_folder folder{"tq_replace"};
+  const auto target = folder.write(std::string(NAME_MAX, 'n'), "old");
+  ASSERT_EQ(replace_file(target.string(), "new"), file_save::saved);
+  EXPECT_EQ(text_of(target), "new");
+  EXPECT_EQ(entry_count(folder.path()), 1u);
 }
 
 // A file size limit stands in for a full disk.
