@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "tq/file_size_limit.h"
 #include "tq/temp_folder.h"
 #include "tq/win32/regular_file.h"
 
@@ -99,17 +98,14 @@ TEST(replace_file, a_name_of_the_longest_length_saves) {
 TEST(replace_file, a_failed_write_keeps_the_old_file_and_leaves_nothing_behind) {
   const tq::testing::temp_folder folder{"tq_replace"};
   const auto target = folder.write("target", "old");
-  rlimit previous{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = previous;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  errno = 0;
-  const file_save result = replace_file(target.string(), std::string(10000, 'x'));
-  const int reason = errno;
-  ::setrlimit(RLIMIT_FSIZE, &previous);
-  std::signal(SIGXFSZ, previous_handler);
+  file_save result;
+  int reason;
+  {
+    const tq::testing::file_size_limit full_disk(4096);
+    errno = 0;
+    result = replace_file(target.string(), std::string(10000, 'x'));
+    reason = errno;
+  }
   EXPECT_EQ(result, file_save::write_failed);
   EXPECT_EQ(reason, EFBIG);
   EXPECT_EQ(text_of(target), "old");

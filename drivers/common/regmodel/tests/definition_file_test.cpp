@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 
 #include <fstream>
 #include <sstream>
@@ -15,6 +13,7 @@
 #include "regmodel/RegisterItemRules.h"
 #include "regmodel/VoltageItem.h"
 #include "source_paths.h"
+#include "tq/file_size_limit.h"
 #include "tq/temp_folder.h"
 
 namespace {
@@ -456,15 +455,11 @@ TEST_F(DefinitionFileTest, AFullDiskIsNoSuccessAndKeepsTheOldFile)
     ASSERT_TRUE(Read("R 5 0034 0 8 //" + std::string(20000, 'c') + "\n"));
     sink.messages.clear();
     const auto path = folder.write("full.def", "R 1 0034 0 8 //old\r\n");
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = previous;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = reg::WriteDefinitionFile(path.c_str(), list, &sink);
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    bool written;
+    {
+        const tq::testing::file_size_limit fullDisk(4096);
+        written = reg::WriteDefinitionFile(path.c_str(), list, &sink);
+    }
     EXPECT_FALSE(written);
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].kind, 3);
