@@ -2,13 +2,18 @@
 // entries, in a working directory of the test's own.
 #include <gmock/gmock.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "streaming_fixture.h"
@@ -78,8 +83,8 @@ class recording_playback : public testing::streaming_fixture {
     return parts;
   }
   // A camera of a new module showing another wall, playing ./testdata back.
-  tq720_handle* playing_camera() {
-    auto* handle = streaming_camera("tq720a", qvga_single);
+  tq720_handle* playing_camera(std::uint32_t uid = qvga_single) {
+    auto* handle = streaming_camera("tq720a", uid);
     if (handle == nullptr) return nullptr;
     sim::scene::scene farther;
     farther.planes.push_back({{0.0, 0.0, 2.0}, {0.0, 0.0, -1.0}, 0.5});
@@ -87,6 +92,56 @@ class recording_playback : public testing::streaming_fixture {
     error_record error;
     EXPECT_TRUE(tq720_set_property(handle, 100, 1, &error)) << error.text();
     return handle;
+  }
+  // The first frame of a playing camera that is a recorded part, or null.
+  // The switch takes effect at the next frame call: a frame read before it,
+  // and one whose part was in flight then, stay live.
+  static const tq720_frame_t* first_played(tq720_handle* handle, const std::vector<part_bytes>& parts) {
+    constexpr int frames_read_before_the_switch = 2;
+    for (int live = 0; live <= frames_read_before_the_switch; ++live) {
+      const tq720_frame_t* frame = next_frame(handle);
+      if (frame == nullptr || std::find(parts.begin(), parts.end(), raw_bytes(*frame)) != parts.end()) return frame;
+    }
+    ADD_FAILURE() << "playback never began";
+    return nullptr;
+  }
+
+  // Runs in the child of a death test, which runs the test afresh in a
+  // folder of its own: records 0x0F01 part by part straight into the
+  // parent's ./testdata and kills itself with SIGKILL once a part file
+  // stands half written beside two whole ones, as a kill or a power cut
+  // would strike. Never returns.
+  void record_until_killed_mid_part() {
+    fs::current_path(fs::read_symlink("/proc/" + std::to_string(::getppid()) + "/cwd") / "testdata");
+    fs::remove_all(folder_.path());  // the child's own: a killed child leaves nothing behind
+    auto* handle = idle_camera("tq720a", vga_single);
+    error_record error;
+    if (handle == nullptr || !tq720_set_property(handle, 101, 1, &error) || !tq720_start(handle, &error)) {
+      std::_Exit(1);
+    }
+    const tq720_frame_t* frame = nullptr;
+    if (!tq720_get_last_frame(handle, &frame, frame_timeout_ms, &error)) std::_Exit(1);
+    const std::uintmax_t part_size = frame->raw_size;
+    std::thread watcher([part_size] {
+      // A bound on the parts written, should no part ever be caught mid-write.
+      constexpr std::size_t most_parts = 40;
+      for (;;) {
+        std::size_t whole = 0;
+        bool torn = false;
+        for (const auto& entry : fs::directory_iterator(".")) {
+          std::error_code gone;
+          const std::uintmax_t size = entry.file_size(gone);
+          if (gone) continue;
+          if (size == part_size) ++whole;
+          if (size > 0 && size < part_size) torn = true;
+        }
+        if (torn && whole >= 2) ::kill(::getpid(), SIGKILL);
+        if (whole > most_parts) std::_Exit(2);
+      }
+    });
+    while (tq720_get_last_frame(handle, &frame, frame_timeout_ms, nullptr)) {
+    }
+    std::_Exit(1);
   }
 };
 
@@ -101,14 +156,7 @@ TEST_F(recording_playback, recorded_parts_play_back_with_the_live_timestamps) {
   const auto recorded = [&](const tq720_frame_t& frame) {
     return std::find(parts.begin(), parts.end(), raw_bytes(frame));
   };
-  // The switch takes effect at the next frame call: a frame read before it,
-  // and one whose part was in flight then, stay live.
-  constexpr int frames_read_before_the_switch = 2;
-  const tq720_frame_t* frame = next_frame(handle);
-  for (int live = 0; frame != nullptr && recorded(*frame) == parts.end(); ++live) {
-    ASSERT_LT(live, frames_read_before_the_switch) << "playback never began";
-    frame = next_frame(handle);
-  }
+  const tq720_frame_t* frame = first_played(handle, parts);
   std::optional<std::uint64_t> previous_timestamp;
   std::set<std::size_t> played;
   // More frames than files: a timestamp read from the files would repeat.
@@ -150,6 +198,38 @@ TEST_F(recording_playback, a_truncated_file_is_left_out_and_no_live_part_is_play
     ASSERT_NE(match, parts.end()) << "frame " << i << " is live";
     EXPECT_NE(match - parts.begin(), 2) << "the truncated part is played";
   }
+}
+
+TEST_F(recording_playback, a_recording_killed_mid_part_leaves_whole_parts_that_alone_play_back) {
+  fs::create_directory("testdata");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(record_until_killed_mid_part(), ::testing::KilledBySignal(SIGKILL), "");
+
+  auto* handle = playing_camera(vga_single);
+  ASSERT_NE(handle, nullptr);
+  const tq720_frame_t* frame = next_frame(handle);
+  ASSERT_NE(frame, nullptr);
+  const std::uintmax_t part_size = frame->raw_size;
+  // Whole parts under recording names; what the kill cut short is at most
+  // a ".partial" file, which playback does not list.
+  std::vector<part_bytes> parts;
+  for (const auto& entry : fs::directory_iterator("testdata")) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".partial")) continue;
+    EXPECT_EQ(entry.file_size(), part_size) << name << " is not a whole part";
+    parts.push_back(contents(entry.path()));
+  }
+  ASSERT_GE(parts.size(), 2u);
+
+  frame = first_played(handle, parts);
+  std::set<std::size_t> played;
+  for (std::size_t i = 0; i < 2 * parts.size(); ++i, frame = next_frame(handle)) {
+    ASSERT_NE(frame, nullptr);
+    const auto match = std::find(parts.begin(), parts.end(), raw_bytes(*frame));
+    ASSERT_NE(match, parts.end()) << "frame " << i << " is not a whole recorded part";
+    played.insert(static_cast<std::size_t>(match - parts.begin()));
+  }
+  EXPECT_GT(played.size(), 1u);
 }
 
 }  // namespace
