@@ -147,7 +147,14 @@ part_outcome data_collector::read_frame_part(frame_slot_t& slot) {
     return part_outcome::streaming_ends;
   }
   recorder_.record_part(part);
-  return assembler_.place_part(slot, received);
+  const part_outcome outcome = assembler_.place_part(slot, received);
+  // Nothing is left to play back: a frame call would wait for ever.
+  if (playback_.has_ended()) {
+    slot.code = -1;
+    slot.message = "playback ended: no whole recorded part is left in ./testdata";
+    return part_outcome::streaming_ends;
+  }
+  return outcome;
 }
 
 void data_collector::hand_over(bool final) {

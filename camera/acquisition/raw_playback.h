@@ -5,7 +5,8 @@
 // each, round and round. A file that holds no whole part (short, gone,
 // unreadable) is logged with its name and left out from then on; when none
 // is left, playback ends and every part is dropped while it stays on, so a
-// live part is never passed off as a recorded one.
+// live part is never passed off as a recorded one (the data collector then
+// ends the stream's frames with an error the frame calls return).
 
 #include <atomic>
 #include <cstddef>
@@ -32,6 +33,9 @@ class raw_playback {
   // Reading thread: while playback is on, replaces the part with the next
   // whole recorded file.
   playback_part play_back_part(std::uint8_t* part);
+  // Reading thread: playback is on and has nothing left to play, so no
+  // frame can come while it stays on.
+  bool has_ended() const { return ended_ && is_playing_back(); }
 
  private:
   void list_test_data_files();

@@ -200,6 +200,26 @@ TEST_F(recording_playback, a_truncated_file_is_left_out_and_no_live_part_is_play
   }
 }
 
+// With nothing whole to play back, no frame can come while playback stays
+// on: a frame call that waits without limit must still return, and say why.
+TEST_F(recording_playback, when_no_recorded_part_is_whole_the_frame_calls_end_with_the_reason) {
+  fs::create_directory("testdata");
+  std::ofstream("testdata/uid00000F02_fn0000_b_raw.bin", std::ios::binary) << std::string(100, 'x');
+  auto* handle = playing_camera();
+  ASSERT_NE(handle, nullptr);
+  const tq720_frame_t* frame = nullptr;
+  error_record error;
+  // Frames read before the switch may still be live; the first call that
+  // fails must be the end of playback, and so must every call after it.
+  for (int call = 0; call < 4 && tq720_get_last_frame(handle, &frame, -1, &error); ++call) {
+  }
+  EXPECT_EQ(error.code, -1);
+  EXPECT_EQ(error.text(), "playback ended: no whole recorded part is left in ./testdata");
+  error_record again;
+  EXPECT_FALSE(tq720_get_last_frame(handle, &frame, -1, &again));
+  EXPECT_EQ(again.text(), error.text());
+}
+
 TEST_F(recording_playback, a_recording_killed_mid_part_leaves_whole_parts_that_alone_play_back) {
   fs::create_directory("testdata");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
