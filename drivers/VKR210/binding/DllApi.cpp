@@ -152,6 +152,7 @@ bool DllApi::RetryWithNextInstance(const std::string& path)
         const int next = static_cast<int>(((instance + 1) % kInstanceCount + kInstanceCount) % kInstanceCount);
         if (!tq::win32::WritePrivateProfileStringA(section, "SingleDeviceInstance", std::to_string(next).c_str(),
                                                    iniPath.c_str())) {
+            loadFailure_ += "; instance " + std::to_string(next) + " is not tried: " + iniPath + " cannot be written";
             return false;
         }
         if (LoadModule(path)) {

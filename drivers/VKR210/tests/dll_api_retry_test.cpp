@@ -12,6 +12,7 @@
 #include "client_library_fixtures.h"
 #include "oniutil_testing/capture_log_writer.h"
 #include "test_environment.h"
+#include "tq/file_size_limit.h"
 #include "tq/win32/profile.h"
 
 namespace vkr_test {
@@ -36,6 +37,7 @@ struct RetryCase
     std::optional<int> instanceAfter;  // SingleDeviceInstance afterwards (none: no ini)
     LogPlace log = LogPlace::Free;
     std::optional<int> heldAsNamed;  // the held instance as the ini names it, when not `held`
+    bool iniUnwritable = false;      // a full disk stands where the ini is saved
 };
 
 const RetryCase kRetryCases[] = {
@@ -53,11 +55,19 @@ const RetryCase kRetryCases[] = {
      LogPlace::OutputIsAFile},
     {"RetryEndsAtAnUnwritableLog", 0, "SingleDeviceInstance=0\r\nRetryLoadDllCount=126\r\n", false, 1,
      LogPlace::Log1IsAFolder},
+    // The retry cannot write the number it would try: the refusal says so.
+    {"UnwritableIniEndsTheRetry", 0, "SingleDeviceInstance=0\r\nRetryLoadDllCount=126\r\n", false, 0,
+     LogPlace::Free, std::nullopt, true},
 };
 
 // Why the library refused, as the loader passes it on.
-std::string Refusal(const RetryCase& c, const std::filesystem::path& work)
+std::string Refusal(const RetryCase& c, const std::filesystem::path& work, const std::string& driverFolder)
 {
+    if (c.iniUnwritable) {
+        return "another process holds instance " + std::to_string(*c.held) + "; instance " +
+               std::to_string(*c.held + 1) + " is not tried: " + driverFolder + kVkr210Board.clientIniPath +
+               " cannot be written";
+    }
     switch (c.log) {
         case LogPlace::OutputIsAFile:
             return "the log folder " + (work / "output").string() + " exists but is not a folder";
@@ -95,7 +105,11 @@ TEST_P(RetryTest, TriesFurtherInstancesAsTheIniAllows)
 
     oniutil::testing::CaptureLogWriter log;
     DllApi api(folder.DriverFolder(), kVkr210Board);
-    EXPECT_EQ(api.Load(), c.loads);
+    {
+        std::optional<tq::testing::file_size_limit> fullDisk;
+        if (c.iniUnwritable) fullDisk.emplace(8);
+        EXPECT_EQ(api.Load(), c.loads);
+    }
     EXPECT_EQ(api.IsComplete(), c.loads);
     // The held instance is named; then the retry's success or the failure.
     Lines expected;
@@ -107,7 +121,7 @@ TEST_P(RetryTest, TriesFurtherInstancesAsTheIniAllows)
     expected.push_back(c.loads ? "Retry success to load shared library by device ID [" +
                                      std::to_string(*c.instanceAfter) + "]"
                                : "Couldn't load shared library: " + library + " (module refused to attach: " +
-                                     library + ": " + Refusal(c, environment_.WorkFolder()) + ")");
+                                     library + ": " + Refusal(c, environment_.WorkFolder(), folder.DriverFolder()) + ")");
     EXPECT_EQ(log.MessagesOf("TarnVkr210DllApi"), expected);
     if (c.instanceAfter) {
         EXPECT_EQ(tq::win32::profile_int("VKR210", "SingleDeviceInstance", -1000, (std::filesystem::path(folder.DriverFolder()) / "input" / "devpipe_api.ini").string()),

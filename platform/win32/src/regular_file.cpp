@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
+#include <filesystem>
 
 #include "tq/win32/path_text.h"
 
@@ -51,11 +51,26 @@ file_save fail(file_save result, int reason) {
 
 // Beside the target, so the rename stays within one file system; a name
 // near the length limit of a folder entry gets a short one of its own.
+// A name longer than an entry may be keeps the long tail, so making the
+// temporary file fails as opening the name would.
 std::string temporary_name(const std::string& native, unsigned number) {
   const std::string tail = ".tq-tmp." + std::to_string(::getpid()) + "." + std::to_string(number);
-  const std::size_t folder_length = native.rfind('/') + 1;  // 0 without a folder
-  if (native.size() - folder_length + tail.size() <= NAME_MAX) return native + tail;
-  return native.substr(0, folder_length) + tail;
+  const std::size_t name_length = native.size() - (native.rfind('/') + 1);  // all of it without a folder
+  if (name_length + tail.size() <= NAME_MAX || name_length > NAME_MAX) return native + tail;
+  return native.substr(0, native.size() - name_length) + tail;
+}
+
+// Where the links at the name lead, also to a file not there yet, which the
+// save then makes as opening the name would; a link still standing at the
+// end (a loop) is left to the caller.
+std::filesystem::path link_destination(std::filesystem::path native) {
+  std::error_code error;
+  for (int hop = 0; hop < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(native, error)); ++hop) {
+    const std::filesystem::path target = std::filesystem::read_symlink(native, error);
+    if (error) break;
+    native = native.parent_path() / target;  // an absolute target stands alone
+  }
+  return native;
 }
 
 }  // namespace
@@ -103,10 +118,8 @@ file_save replace_file(std::string native, std::string_view bytes, link_at_name 
   struct stat st {};
   if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     if (links == link_at_name::refuse) return fail(file_save::link_refused, ELOOP);
-    if (char* real = ::realpath(native.c_str(), nullptr)) {
-      native = real;
-      std::free(real);
-    }
+    native = link_destination(native).string();
+    if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return fail(file_save::not_opened, ELOOP);
   }
   const bool had_file = ::stat(native.c_str(), &st) == 0;
   if (had_file && !S_ISREG(st.st_mode)) return fail(file_save::not_opened, S_ISDIR(st.st_mode) ? EISDIR : ENXIO);

@@ -44,6 +44,10 @@ void link_to_file(const tq::testing::temp_folder& folder) {
   folder.write("file.txt", "old");
   fs::create_symlink("file.txt", folder / "target");
 }
+// The file the link names is not there yet: the save makes it, as opening
+// the name would.
+void link_to_nothing(const tq::testing::temp_folder& folder) { fs::create_symlink("file.txt", folder / "target"); }
+void link_loop(const tq::testing::temp_folder& folder) { fs::create_symlink("target", folder / "target"); }
 void a_folder(const tq::testing::temp_folder& folder) { fs::create_directory(folder / "target"); }
 void a_fifo(const tq::testing::temp_folder& folder) { ::mkfifo((folder / "target").c_str(), 0600); }
 
@@ -53,6 +57,8 @@ TEST(replace_file, what_stands_at_the_name_decides) {
       {"nothing", nothing, link_at_name::refuse, file_save::saved, 0, nullptr},
       {"a link, followed", link_to_file, link_at_name::follow, file_save::saved, 0, "new"},
       {"a link, refused", link_to_file, link_at_name::refuse, file_save::link_refused, ELOOP, "old"},
+      {"a link to nothing yet, followed", link_to_nothing, link_at_name::follow, file_save::saved, 0, "new"},
+      {"a link to itself", link_loop, link_at_name::follow, file_save::not_opened, ELOOP, nullptr},
       {"a folder", a_folder, link_at_name::follow, file_save::not_opened, EISDIR, nullptr},
       {"a FIFO", a_fifo, link_at_name::follow, file_save::not_opened, ENXIO, nullptr},
   };
@@ -70,7 +76,9 @@ TEST(replace_file, what_stands_at_the_name_decides) {
       EXPECT_TRUE(fs::is_symlink(folder / "target")) << c.what;
       EXPECT_EQ(text_of(folder / "file.txt"), c.target_text) << c.what;
     }
-    EXPECT_EQ(entry_count(folder.path()), entries + (entries == 0 && c.result == file_save::saved)) << c.what;
+    EXPECT_EQ(entry_count(folder.path()), entries + (entries == 0 && c.result == file_save::saved) +
+                                              (c.make == link_to_nothing && c.result == file_save::saved))
+        << c.what;
   }
 }
 
@@ -92,6 +100,15 @@ TEST(replace_file, a_name_of_the_longest_length_saves) {
   ASSERT_EQ(replace_file(target.string(), "new"), file_save::saved);
   EXPECT_EQ(text_of(target), "new");
   EXPECT_EQ(entry_count(folder.path()), 1u);
+}
+
+// Refused as opening it would be, before anything is written.
+TEST(replace_file, a_name_longer_than_a_folder_entry_may_be_is_not_opened) {
+  const tq::testing::temp_folder folder{"tq_replace"};
+  errno = 0;
+  EXPECT_EQ(replace_file((folder / std::string(NAME_MAX + 1, 'n')).string(), "new"), file_save::not_opened);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_EQ(entry_count(folder.path()), 0u);
 }
 
 // A file size limit stands in for a full disk.

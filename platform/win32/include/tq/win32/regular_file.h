@@ -38,7 +38,8 @@ int open_for_writing(const std::string& native, int flags, unsigned mode);
 
 enum class file_save { saved, not_opened, link_refused, write_failed };
 // What a symbolic link at the name means: a name the user chose may name
-// a link on purpose (the file it points to is replaced and the link kept);
+// a link on purpose (the file it points to is replaced, or made when not
+// there yet, and the link kept; a loop of links is not opened, ELOOP);
 // at a name a program always writes, a link is someone else's file.
 enum class link_at_name { follow, refuse };
 
