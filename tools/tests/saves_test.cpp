@@ -293,4 +293,21 @@ TEST(saves_of_a_dump, a_dump_that_cannot_be_written_fails_the_run) {
   EXPECT_NE(dump.err().find("regsend: could not write the dump file dump.txt\n"), std::string::npos) << dump.err();
 }
 
+// A dump opened under the name of the file a tool reads would empty that
+// file before it is read.
+TEST(saves_of_a_dump, a_dump_named_as_the_input_is_refused_and_the_input_kept) {
+  tq::testing::temp_folder folder{"tq_saves_dump_input"};
+  const auto input = folder.write("same.def", "A 1 0020 0 8 //a\r\n");
+  fs::create_symlink("same.def", folder / "link.def");
+  const std::string macro = "env TQ_SIM=vkr210 " + quoted(TQ_VKRMACRO_PROGRAM);
+  for (const std::string command : {quoted(TQ_REGSEND_PROGRAM) + " --dump same.def same.def",
+                                    quoted(TQ_REGSEND_PROGRAM) + " --dump link.def same.def",
+                                    macro + " --dump ./same.def same.def"}) {
+    run refused(command, folder.path());
+    EXPECT_EQ(exit_code(refused.wait()), 2) << command;
+    EXPECT_NE(refused.err().find("is the"), std::string::npos) << command << ": " << refused.err();
+    EXPECT_EQ(file_text(input), "A 1 0020 0 8 //a\r\n") << command;
+  }
+}
+
 }  // namespace

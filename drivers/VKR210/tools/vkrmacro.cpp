@@ -20,6 +20,7 @@
 #include "tq/usb/driver_host.h"
 #include "tq/usb/open_failure.h"
 #include "tq/usb/sim_bus.h"
+#include "tq/win32/regular_file.h"
 
 namespace {
 
@@ -121,6 +122,10 @@ std::optional<Options> Parse(int argc, char** argv)
     }
     if (options.file.empty() || (maskGiven && options.dumpFile.empty())) {
         tq::cli::usage_error(kTool);
+        return std::nullopt;
+    }
+    if (!options.dumpFile.empty() && tq::win32::is_same_file(options.dumpFile, options.file)) {
+        tq::cli::usage_error(kTool, "the dump file " + options.dumpFile + " is the macro file");
         return std::nullopt;
     }
     return options;

@@ -112,6 +112,11 @@ int open_for_writing(const std::string& native, int flags, unsigned mode) {
   return fd;
 }
 
+bool is_same_file(const std::string& first, const std::string& second) {
+  std::error_code error;
+  return std::filesystem::equivalent(native_path(first), native_path(second), error) && !error;
+}
+
 file_save replace_file(std::string native, std::string_view bytes, link_at_name links) {
   static std::atomic<unsigned> counter{0};
   if (native.empty()) return fail(file_save::not_opened, ENOENT);

@@ -9,6 +9,7 @@
 #include "RegisterTranslator/SimBoardAccess.h"
 #include "tq/cli/tool.h"
 #include "tq/usb/sim_bus.h"
+#include "tq/win32/regular_file.h"
 
 namespace {
 
@@ -130,6 +131,9 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         return tq::cli::usage_error(kTool);
+    }
+    if (options.dump != nullptr && tq::win32::is_same_file(options.dump, options.definition)) {
+        return tq::cli::usage_error(kTool, std::string("the dump file ") + options.dump + " is the definition file");
     }
     return Run(options);
 }

@@ -43,6 +43,11 @@ enum class file_save { saved, not_opened, link_refused, write_failed };
 // at a name a program always writes, a link is someone else's file.
 enum class link_at_name { follow, refuse };
 
+// True when both names lead to one existing file (links followed, either
+// separator): a tool that writes the one while it reads the other would
+// destroy its own input.
+bool is_same_file(const std::string& first, const std::string& second);
+
 // Replaces the file at the native path with `bytes`, as every writer that
 // saves a whole file does: a temporary file beside it is written, flushed
 // to disk and renamed over it, so the name holds the old file or the new
