@@ -9,6 +9,7 @@
 #include "regmodel/ResourceText.h"
 #include "tq/win32/path_text.h"
 #include "tq/win32/regular_file.h"
+#include "winlayer/CStdioFile.h"
 #include "winlayer/ModuleStrings.h"
 
 namespace reg {
@@ -87,11 +88,7 @@ public:
     void Put(std::string line)
     {
         line += '\n';
-        const CString output = TransformOutputLine(CString(std::move(line)), m_encoded);
-        for (const char c : output.view()) {
-            if (c == '\n') m_text += '\r';
-            m_text += c;
-        }
+        AppendTextModeBytes(m_text, TransformOutputLine(CString(std::move(line)), m_encoded).view());
     }
 
     void PutItem(const CRegisterItem& item)

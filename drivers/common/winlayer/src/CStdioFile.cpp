@@ -52,16 +52,23 @@ void CStdioFile::WriteString(const char* text)
     if (text != nullptr) WriteText(text);
 }
 
+void AppendTextModeBytes(std::string& out, std::string_view text)
+{
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+}
+
 void CStdioFile::WriteText(std::string_view text)
 {
     if (m_pStream == nullptr) {
         m_failed = true;
         return;
     }
-    for (const char c : text) {
-        if (c == '\n' && std::fputc('\r', m_pStream) == EOF) m_failed = true;
-        if (std::fputc(c, m_pStream) == EOF) m_failed = true;
-    }
+    std::string bytes;
+    AppendTextModeBytes(bytes, text);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), m_pStream) != bytes.size()) m_failed = true;
 }
 
 int CStdioFile::ReadTranslated()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "winlayer/CFile.h"
@@ -10,6 +11,10 @@
 // Windows runtime's text translation itself: reading turns CR LF into LF,
 // writing turns LF into CR LF, a lone CR stays. Files written here therefore
 // have CR LF line ends, and CR LF files read exactly like LF files.
+// Appends `text` to `out` with the translation of a write: LF becomes CR LF.
+// A whole file built this way can be saved at once.
+void AppendTextModeBytes(std::string& out, std::string_view text);
+
 class CStdioFile : public CFile
 {
 public:
