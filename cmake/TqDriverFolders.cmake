@@ -24,7 +24,8 @@ endfunction()
 # lib/tq720/OpenNI2/Drivers of the install) and the board's icf folder:
 # - the files under <folder source>: the driver's settings ini (<board>.ini)
 #   and input/ with the client library's ini, which the library reads beside
-#   the path it was loaded by;
+#   the path it was loaded by; every build puts them back as their sources
+#   are;
 # - input/lib<client>.so, a relative link to the client library three
 #   folders up (build/lib, the install's lib/tq720), so that a process holds
 #   one instance of the client library whichever path loaded it;
@@ -33,7 +34,7 @@ endfunction()
 # of it and the client library.
 #   tq_add_vkr_driver_folder(<driver target> <board> <client library target> <folder source> <icf source>)
 function(tq_add_vkr_driver_folder driver board client folder_source icf_source)
-  tq_copy_tree(${driver}_folder ${folder_source} ${TQ_ONI_DRIVER_DIR})
+  tq_restore_tree(${driver}_folder ${folder_source} ${TQ_ONI_DRIVER_DIR})
   install(DIRECTORY ${folder_source}/ DESTINATION ${TQ_INSTALL_DRIVER_DIR})
   # For the check that a test run leaves the copy as built.
   get_filename_component(folder_source ${folder_source} ABSOLUTE)
@@ -67,4 +68,21 @@ function(tq_copy_tree name source destination)
     list(APPEND copies ${destination}/${file})
   endforeach()
   add_custom_target(${name} ALL DEPENDS ${copies})
+endfunction()
+
+# Target <name>, run by every build, copies each file under <source> into
+# <destination> (sub-folders kept) whenever the two differ: a program run
+# from the build tree may rewrite such a file (the client library writes its
+# next instance number into its ini), and the next build puts it back. The
+# copy is skipped for an unchanged file, so a build with nothing to do stays
+# quick.
+#   tq_restore_tree(<name> <source> <destination>)
+function(tq_restore_tree name source destination)
+  get_filename_component(source ${source} ABSOLUTE)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${source} ${source}/*)
+  set(copies "")
+  foreach(file IN LISTS files)
+    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source}/${file} ${destination}/${file})
+  endforeach()
+  add_custom_target(${name} ALL ${copies} VERBATIM)
 endfunction()

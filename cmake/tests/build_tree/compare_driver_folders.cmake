@@ -17,6 +17,10 @@ foreach(source IN LISTS sources)
   endforeach()
 endforeach()
 if(changed)
-  message(FATAL_ERROR "The test run changed the build's driver folder:${changed}")
+  # The file may have been changed by a program run from the build tree as
+  # well as by a test: a second VKR program writes its instance number into
+  # the client library's ini.
+  message(FATAL_ERROR "The build's driver folder no longer holds what its sources hold: a test of this run or "
+    "a program run from the build tree changed it, and a build (cmake --build) puts it back:${changed}")
 endif()
 message(STATUS "The driver folders are as built")

@@ -18,7 +18,7 @@ cmake_minimum_required(VERSION 3.25)
 get_filename_component(WORK "${WORK}" ABSOLUTE)
 set(findings "")
 string(REPLACE "," ";" console_tools "${TOOLS}")
-set(system_commands NiViewer2 cc cd cp export grep ls mkdir pkg-config udevadm)
+set(system_commands NiViewer2 cc cd cp export grep ln ls mkdir pkg-config udevadm)
 set(source_folders bench camera cmake data docs drivers kernel macro phasekit platform plugins scripts sim tools
   usbclient)
 
