@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "ClassicLocale.h"
-#include "TextLines.h"
 #include "lexer/AsciiDigit.h"
 #include "tq/win32/numbers.h"
 
@@ -35,35 +34,17 @@ bool IsFloatingCell(std::string_view cell) {
 
 }  // namespace
 
-CsvRow SplitCsvLine(const std::string& line) {
-  CsvRow cells;
-  std::string_view rest(line);
-  while (rest.find(',') != std::string_view::npos) {
-    if (rest.front() != '"') {
-      const std::size_t comma = rest.find(',');
-      cells.emplace_back(rest.substr(0, comma));
-      rest.remove_prefix(comma + 1);
-      continue;
-    }
-    const std::size_t close = rest.find('"', 1);
-    if (close == std::string_view::npos) break;  // the whole rest is the last cell
-    cells.emplace_back(rest.substr(1, close - 1));
-    const std::size_t comma = rest.find(',', close + 1);
-    if (comma == std::string_view::npos) return cells;  // the quoted text was the last cell
-    rest.remove_prefix(comma + 1);
-  }
-  cells.emplace_back(rest);
-  return cells;
+void SplitCsvLine(std::string_view line, CsvCells& cells) {
+  cells.clear();
+  ForEachCsvCell(line, [&cells](std::string_view cell) { cells.push_back(cell); });
 }
 
-bool ReadCsvRows(const std::string& path, std::vector<CsvRow>& rows) {
-  std::vector<std::string> lines;
-  if (!ReadTextLines(path, lines)) return false;
-  for (const std::string& line : lines) rows.push_back(SplitCsvLine(line));
-  return true;
+tq::win32::file_read ReadCsvText(const std::string& path, std::string& text) {
+  return tq::win32::read_regular_file(path, text, tq::win32::max_source_file_bytes);
 }
 
-std::optional<CsvCellValue> ConvertCsvCell(const std::string& cell) {
+std::optional<CsvCellValue> ConvertCsvCell(std::string_view cellText) {
+  const std::string cell(cellText);
   if (IsDecimalCell(cell)) return tq::win32::strtol32(cell.c_str(), nullptr, 10);
   if (IsHexCell(cell)) {
     errno = 0;

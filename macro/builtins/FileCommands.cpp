@@ -2,6 +2,7 @@
 
 #include "BuiltInCommands.h"
 #include "BuiltInSupport.h"
+#include "CsvResult.h"
 #include "CsvRows.h"
 #include "FileWriting.h"
 #include "commands/CMacroProperty.h"
@@ -49,24 +50,14 @@ bool CMacroCategorySystem_MkDir::vfRun(CMacroPropertyIF* call) {
 
 namespace {
 
-CMacroCommonValue CellValue(const std::string& cell, bool convert, bool& inRange) {
-  if (!convert) return CMacroCommonValue::String(cell);
-  const std::optional<CsvCellValue> value = ConvertCsvCell(cell);
-  if (!value) {
-    inRange = false;
-    return {};
-  }
-  if (const auto* i = std::get_if<std::int32_t>(&*value)) return CMacroCommonValue::Integer(*i);
-  if (const auto* d = std::get_if<double>(&*value)) return CMacroCommonValue::Floating(*d);
-  return CMacroCommonValue::String(std::get<std::string>(*value));
-}
-
 CMacroCommonValue ArrayOf(std::vector<CMacroCommonValue> elements) {
   CMacroCommonValue array;
   array.m_type = eMacroValueArray;
   array.m_elements = std::move(elements);
   return array;
 }
+
+std::string MemoryMessage(const std::string& path) { return "Memory allocation error. (" + path + ")"; }
 
 }  // namespace
 
@@ -81,30 +72,36 @@ bool CMacroCategorySystem_CsvfileRead::vfRun(CMacroPropertyIF* call) {
   if (*name == '\0') return Fail(call, "Error: target file is null string");
   int32_t convert = 0;
   if ((count == 2 && !call->vfGetArgInt(1, 0, 1, &convert)) || !call->vfCheckNoAssignedValue(false)) return false;
-  const char* path = call->vfResolveWorkPath(name);
-  if (path == nullptr || *path == '\0') {
+  const char* resolved = call->vfResolveWorkPath(name);
+  if (resolved == nullptr || *resolved == '\0') {
     call->vfSetResultString("");
     return false;
   }
 
+  const std::string path(resolved);
   auto& result = static_cast<CMacroProperty&>(*call);
-  std::vector<CsvRow> rows;
-  if (!ReadCsvRows(path, rows)) {
-    result.SetResult(ArrayOf({CMacroCommonValue::Integer(1)}));
-    return true;
-  }
-  std::vector<CMacroCommonValue> lines{CMacroCommonValue::Integer(0)};
-  for (const CsvRow& row : rows) {
-    std::vector<CMacroCommonValue> cells;
-    for (const std::string& cell : row) {
-      bool inRange = true;
-      cells.push_back(CellValue(cell, convert == 1, inRange));
-      if (!inRange) return Fail(call, "Error: " + cell + " is out of range");
+  try {
+    std::string text;
+    const tq::win32::file_read read = ReadCsvText(path, text);
+    if (read == tq::win32::file_read::too_large) {
+      return Fail(call, "File is larger than " + std::to_string(tq::win32::max_source_file_bytes >> 20) + " MiB. (" +
+                            path + ")");
     }
-    lines.push_back(ArrayOf(std::move(cells)));
+    if (read != tq::win32::file_read::ok) {
+      result.SetResult(ArrayOf({CMacroCommonValue::Integer(1)}));
+      return true;
+    }
+    // Refused before anything is built: a text of short lines or cells makes
+    // a value many times its own size.
+    if (CsvResultBytes(text) > kMaxCsvResultBytes) return Fail(call, MemoryMessage(path));
+    CMacroCommonValue rows;
+    std::string outOfRange;
+    if (!MakeCsvResult(text, convert == 1, rows, outOfRange)) return Fail(call, "Error: " + outOfRange + " is out of range");
+    result.SetResult(std::move(rows));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return Fail(call, MemoryMessage(path));
   }
-  result.SetResult(ArrayOf(std::move(lines)));
-  return true;
 }
 
 CMacroCategorySystemFindFile::CMacroCategorySystemFindFile()

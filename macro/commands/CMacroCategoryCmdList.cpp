@@ -164,6 +164,6 @@ bool CMacroCategoryCmdList::RunCategory(const std::string& file, uint32_t line, 
     call.vfAddError("unknown exception");
   }
   if (!succeeded) m_errors.Append(call.Errors());
-  m_runResult = call.Result();
+  m_runResult = call.TakeResult();
   return succeeded;
 }

@@ -36,6 +36,8 @@ class CMacroCategoryCmdList {
   bool UsingNameSpace(const std::string& name);
 
   const CMacroCommonValue& GetMacroRunResult() const { return m_runResult; }
+  // The last run's result, moved out (the registry keeps no value).
+  CMacroCommonValue TakeMacroRunResult() { return std::exchange(m_runResult, {}); }
   CErrorMessageTable& Errors() { return m_errors; }
   CMacroFileIF& Owner() const { return m_owner; }
   const std::vector<std::string>& SearchList() const { return m_searchList; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sextant/CMacroPropertyIF.h>
@@ -17,6 +18,9 @@ class CMacroProperty : public CMacroPropertyIF {
   const CMacroCommonValue& Result() const { return m_result; }
   // For built-ins whose result the call interface cannot express (nested arrays).
   void SetResult(CMacroCommonValue value) { m_result = std::move(value); }
+  // Hands the result on without copying it: a result may be large (a whole
+  // CSV file as arrays).
+  CMacroCommonValue TakeResult() { return std::exchange(m_result, {}); }
   const CErrorMessageTable& Errors() const { return m_errors; }
 
   uint32_t vfCheckArgCount(uint32_t min, uint32_t max) override;

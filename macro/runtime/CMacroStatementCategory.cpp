@@ -27,10 +27,13 @@ bool CMacroStatementCategory::vfRun(CMacroVariableTable& variables) {
     if (!Resolve(*m_assigned, variables, resolved)) return false;
     assigned = *resolved;
   }
+  // The arguments are copies, so the previous result can go before the
+  // command makes its new one: a large result is not held twice.
+  m_result = {};
   static const std::string kNoWorkPath;
   const std::string& workPath = m_workPath != nullptr ? *m_workPath : kNoWorkPath;
   if (m_registry.RunCategory(File(), static_cast<uint32_t>(m_line), *m_category, *m_property, workPath, arguments, hasAssigned ? &assigned : nullptr)) {
-    m_result = m_registry.GetMacroRunResult();
+    m_result = m_registry.TakeMacroRunResult();
     return true;
   }
   m_result = CMacroCommonValue::Bool(false);

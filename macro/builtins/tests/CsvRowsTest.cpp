@@ -10,6 +10,24 @@
 
 namespace {
 
+using CsvRow = std::vector<std::string>;
+
+CsvRow Owned(const CsvCells& cells) { return CsvRow(cells.begin(), cells.end()); }
+
+// The file's rows as the command cuts them; false when it is not read.
+bool ReadCsvRows(const std::string& path, std::vector<CsvRow>& rows) {
+  std::string text;
+  if (ReadCsvText(path, text) != tq::win32::file_read::ok) return false;
+  ForEachCsvRow(text, [&rows](const CsvCells& cells) { rows.push_back(Owned(cells)); });
+  return true;
+}
+
+CsvRow CellsOf(std::string_view line) {
+  CsvCells cells{"left over from an earlier line"};
+  ::SplitCsvLine(line, cells);
+  return Owned(cells);
+}
+
 std::string CsvFixtureText(const std::string& name) {
   std::ifstream in(std::string(SEXTANT_FIXTURES) + "/csv/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -38,7 +56,9 @@ TEST(CsvRows, EmptyMissingAndFolder) {
   EXPECT_TRUE(rows.empty());
   EXPECT_FALSE(ReadCsvRows(folder / "missing.csv", rows));
   EXPECT_FALSE(ReadCsvRows(folder.Path(), rows));
-  EXPECT_FALSE(ReadCsvRows(folder.WriteHuge("huge.csv"), rows));  // refused from its size, unread
+  std::string text;
+  EXPECT_EQ(ReadCsvText(folder.WriteHuge("huge.csv"), text), tq::win32::file_read::too_large);  // from its size
+  EXPECT_TRUE(text.empty());
 }
 
 TEST(CsvRows, LastLineWithoutLineEndAndBackslashPath) {
@@ -62,7 +82,7 @@ TEST(CsvRows, SplitsQuotedCells) {
       {"\"a\"\"b\",c", {"a", "c"}},        // no doubled-quote escape
       {" a , b ", {" a ", " b "}},         // no trimming
   };
-  for (const auto& c : cases) EXPECT_EQ(SplitCsvLine(c.line), c.cells) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(CellsOf(c.line), c.cells) << c.line;
 }
 
 TEST(CsvRows, ConvertsCellsByTheirForm) {

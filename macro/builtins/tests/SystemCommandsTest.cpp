@@ -117,6 +117,31 @@ TEST_F(SystemCommands, CsvFileRead) {
   EXPECT_EQ(Run(csv, {Text("")}).messages, std::vector<std::string>{"Error: target file is null string"});
 }
 
+// A file within the size bound whose rows or cells would take more memory
+// than a run may hold is refused before anything is built, and one above the
+// bound is named as too large, both as errors that stop the run.
+TEST_F(SystemCommands, CsvFileReadRefusesWhatItCannotHold) {
+  CMacroCategorySystem_CsvfileRead csv;
+  folder_.Write("lines.csv", std::string(std::size_t{16} << 20, '\n'));
+  folder_.Write("commas.csv", std::string((std::size_t{16} << 20) - 1, ','));
+  folder_.WriteHuge("huge.csv");
+  const struct {
+    const char* file;
+    std::string message;
+  } cases[] = {
+      {"lines.csv", "Memory allocation error. ("},
+      {"commas.csv", "Memory allocation error. ("},
+      {"huge.csv", "File is larger than 16 MiB. ("},
+  };
+  for (const auto& c : cases) {
+    for (const int convert : {0, 1}) {
+      const SCallOutcome outcome = Run(csv, {Text(c.file), Int(convert)});
+      EXPECT_FALSE(outcome.ok) << c.file;
+      EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message + folder_.Path() + "\\" + c.file + ")"});
+    }
+  }
+}
+
 TEST_F(SystemCommands, FindFileReportsFilesOnlyAndContinues) {
   folder_.Write("b.txt", "");
   folder_.Write("a.txt", "");

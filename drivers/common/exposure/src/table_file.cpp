@@ -54,19 +54,19 @@ bool ReadTextLine(std::istream& file, std::string& line)
     return true;
 }
 
-void ReadTableFile(const std::string& path, int valueColumns, std::vector<TableRow>& rows)
+tq::win32::file_read ReadTableFile(const std::string& path, int valueColumns, std::vector<TableRow>& rows)
 {
     rows.clear();
     if (path.empty()) {
-        return;
+        return tq::win32::file_read::missing;
     }
     try {
         // Only a regular file of at most the sources' bound is read: a larger
         // one is refused from its size, unread, and gives no rows.
         std::string bytes;
-        if (tq::win32::read_regular_file(path, bytes, tq::win32::max_source_file_bytes) !=
-            tq::win32::file_read::ok) {
-            return;
+        const tq::win32::file_read read = tq::win32::read_regular_file(path, bytes, tq::win32::max_source_file_bytes);
+        if (read != tq::win32::file_read::ok) {
+            return read;
         }
         std::istringstream file(std::move(bytes));
         std::string line;
@@ -79,7 +79,9 @@ void ReadTableFile(const std::string& path, int valueColumns, std::vector<TableR
     } catch (const std::bad_alloc&) {
         // Memory that runs out while the table is read fails it whole.
         rows.clear();
+        return tq::win32::file_read::refused;
     }
+    return tq::win32::file_read::ok;
 }
 
 }  // namespace exposure

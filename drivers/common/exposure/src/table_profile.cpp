@@ -25,7 +25,9 @@ bool TableProfile::LoadTable(const char* path, std::string_view section, int val
     const ProfileSection file(path, section);
     const std::string sheet = file.Value("sheet");
     if (!sheet.empty()) {
-        ReadTableFile(ResolveSheetPath(path, sheet), valueColumns, rows_);
+        const std::string table = ResolveSheetPath(path, sheet);
+        const bool oversized = ReadTableFile(table, valueColumns, rows_) == tq::win32::file_read::too_large;
+        oversizedTable_ = oversized ? table : std::string();
     }
     for (std::size_t k = 0; k < fields_.size(); ++k) {
         file.ReadRegisterField("regi" + std::to_string(k), fields_[k]);

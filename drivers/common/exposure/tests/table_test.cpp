@@ -181,6 +181,26 @@ TEST_F(TableProfileTest, EmptyOrUnreadableTablesRefuseToCalculate)
     }
 }
 
+TEST_F(TableProfileTest, OnlyATableAboveTheSizeBoundIsNamedAsOversized)
+{
+    profileDir.CopyFixture("one_row.tbl");
+    profileDir.CopyFixture("empty.tbl");
+    const std::string bound = profileDir.Write("bound.tbl", "");
+    std::filesystem::resize_file(bound, tq::win32::max_source_file_bytes);  // at the bound: still read
+    std::filesystem::resize_file(profileDir.Write("over.tbl", ""), tq::win32::max_source_file_bytes + 1);
+    const std::pair<const char*, bool> cases[] = {
+        {"over.tbl", true}, {"one_row.tbl", false}, {"empty.tbl", false}, {"missing.tbl", false}, {"bound.tbl", false}};
+    for (const auto& [sheet, oversized] : cases) {
+        SCOPED_TRACE(sheet);
+        const g00::GainSpec gain(WriteProfile("gain00", sheet).c_str());
+        const s00::ShutterSpec shutter(WriteProfile("shutter00", sheet).c_str());
+        for (const exposure::TableProfile* table : {static_cast<const exposure::TableProfile*>(&gain),
+                                                    static_cast<const exposure::TableProfile*>(&shutter)}) {
+            EXPECT_EQ(table->OversizedTable(), oversized ? profileDir.Path(sheet) : std::string());
+        }
+    }
+}
+
 TEST_F(TableProfileTest, SheetPathIsTakenBesideTheProfileUnlessAbsolute)
 {
     profileDir.CopyFixture("one_row.tbl");

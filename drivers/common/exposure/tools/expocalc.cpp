@@ -4,6 +4,7 @@
 
 #include "exposure/exposure_factory.h"
 #include "exposure/profile_file.h"
+#include "exposure/table_profile.h"
 
 #include <tq/cli/tool.h>
 #include <tq/win32/numbers.h>
@@ -95,7 +96,13 @@ int main(int argc, char** argv)
     ExposureResult result;
     if (!profile->Calculate(value, unit, &result)) {
         std::fflush(stdout);
-        std::fputs("Calculate failed: the table is empty.\n", stderr);
+        const auto* table = dynamic_cast<const exposure::TableProfile*>(profile.get());
+        if (table != nullptr && !table->OversizedTable().empty()) {
+            std::fprintf(stderr, "Calculate failed: the table is larger than %zu MiB. (%s)\n",
+                         tq::win32::max_source_file_bytes >> 20, table->OversizedTable().c_str());
+        } else {
+            std::fputs("Calculate failed: the table is empty.\n", stderr);
+        }
         return 1;
     }
     Print(result);

@@ -2,6 +2,8 @@
 
 #include "exposure/exposure_spec.h"
 
+#include <tq/win32/regular_file.h>
+
 #include <array>
 #include <istream>
 #include <string>
@@ -24,8 +26,9 @@ bool ReadTextLine(std::istream& file, std::string& line);
 // Replaces `rows` with the rows of a tab-separated table file: `valueColumns`
 // numbers, the text, then up to twenty register values per row. A file that
 // cannot be read, or one above `tq::win32::max_source_file_bytes`, gives no
-// rows.
-void ReadTableFile(const std::string& path, int valueColumns, std::vector<TableRow>& rows);
+// rows. Returns the outcome of the read (`ok` when the file was read; memory
+// that runs out while it is read counts as `refused`).
+tq::win32::file_read ReadTableFile(const std::string& path, int valueColumns, std::vector<TableRow>& rows);
 
 // The part the table profiles share: rows, twenty register fields
 // "regi0".."regi19", the sheet path rule and the nearest-row search.
@@ -38,6 +41,10 @@ public:
     // must ascend.
     int FindNearestRow(double value, int column) const;
 
+    // The table file the last load refused for its size, unread (so the
+    // table is empty); empty when there was none.
+    const std::string& OversizedTable() const { return oversizedTable_; }
+
 protected:
     // Reads the table named by the section's "sheet" key (relative to the
     // profile file's folder) and the register fields. Rows and fields
@@ -48,6 +55,7 @@ protected:
 
 private:
     std::vector<TableRow> rows_;
+    std::string oversizedTable_;
     std::array<RegisterField, kMaxRegisterEntries> fields_{};
 };
 
