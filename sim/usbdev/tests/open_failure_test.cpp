@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 // Before OpenNI2's headers, whose TRUE and FALSE macros would break the
 // platform layer's constants of those names.
@@ -87,21 +89,32 @@ TEST_P(usbdev_open_failure, a_board_without_permission_is_refused_naming_the_ude
 // A KITE board's kind is read at its open when the listing could not read
 // it: a kind the driver does not serve is refused there, named.
 TEST(usbdev_kite_kind_at_open, a_board_of_a_kind_the_driver_does_not_serve_is_refused_naming_the_kind) {
-  kite_board_options options;
-  options.serial = "KITE-MINI";
-  options.kind = kite_kind::mini;
-  const auto board = std::make_shared<kite_board>(options);
-  const usb_location at{8, 1, 20};
-  const std::string node = testbed().plug(board, at);
-  const std::string path = testing::wait_for_interface(testing::class_of(*board), at);
-  std::optional<held_board> held(std::in_place, path);
+  struct refusal {
+    std::uint8_t kind;
+    const char* said;
+  };
+  const refusal refusals[] = {
+      {kite_kind::mini, "KiteDriver: KITE-mini is not suuported device"},
+      {0xFF, "KiteDriver: Failed to get board type name: BoardType=[0xFF]"},
+  };
   const auto& kite = *std::find_if(testing::board_kinds().begin(), testing::board_kinds().end(),
                                    [](const testing::board_kind& kind) { return kind.name == "KITE"; });
-  EXPECT_EQ(testing::use_once_free_in_child({path, &kite, busy_text, "KiteDriver: KITE-mini is not suuported device"},
-                                            [&] { held.reset(); }),
-            refused_saying_why);
-  held.reset();
-  testbed().unplug(node);
+  int port = 0;
+  for (const auto& [kind, said] : refusals) {
+    kite_board_options options;
+    options.serial = "KIND-" + std::to_string(kind);
+    options.kind = kind;
+    const auto board = std::make_shared<kite_board>(options);
+    const usb_location at{8, ++port, 20 + port};
+    const std::string node = testbed().plug(board, at);
+    const std::string path = testing::wait_for_interface(testing::class_of(*board), at);
+    std::optional<held_board> held(std::in_place, path);
+    EXPECT_EQ(testing::use_once_free_in_child({path, &kite, busy_text, said}, [&] { held.reset(); }),
+              refused_saying_why)
+        << said;
+    held.reset();
+    testbed().unplug(node);
+  }
 }
 
 TEST_P(usbdev_open_failure, a_board_that_left_after_the_listing_is_refused_saying_so) {
