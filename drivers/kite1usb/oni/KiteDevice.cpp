@@ -31,10 +31,14 @@ bool KiteDevice::Initialize()
         m_messages.Report(XN_LOG_ERROR, "Couldn't initialize board access interface");
         return false;
     }
+    return true;
+}
+
+void KiteDevice::IndexIcfFiles()
+{
     if (!m_config.Initialize(m_info->name)) {
         xnLogWarning(m_messages.Mask(), "Couldn't initialize configManager %s", m_info->name);
     }
-    return true;
 }
 
 bool KiteDevice::SelectDevice()
@@ -46,6 +50,12 @@ bool KiteDevice::SelectDevice()
     CBoardModule* board = m_access->GetMainBoard();
     m_selected = m_access->SelectBoard(m_info->uri) && board != nullptr && board->AddOpenRef();
     return m_selected;
+}
+
+std::uint32_t KiteDevice::GetBoardKind() const
+{
+    CBoardModule* board = m_access->GetMainBoard();
+    return board != nullptr ? board->GetBoardType() : kUnknownBoard;
 }
 
 void KiteDevice::DeselectDevice()

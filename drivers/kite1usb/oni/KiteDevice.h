@@ -3,6 +3,7 @@
 // First: the platform's Windows types must come before OpenNI2's TRUE and FALSE.
 #include "kite1usb/KiteBoardAccess.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "KiteConfigManager.h"
@@ -35,6 +36,11 @@ public:
 
     bool Initialize();
     bool SelectDevice();
+    // The kind the selected board reported.
+    std::uint32_t GetBoardKind() const;
+    // Indexes the icf folder of the device's board kind; once selected, when
+    // the kind is known.
+    void IndexIcfFiles();
     void DeselectDevice();
     // The board access's end and the analyzer's, as a close does.
     void Teardown();

@@ -94,23 +94,27 @@ void KiteDriver::ListBoard(const char* path)
         // Listed all the same, as the other drivers list a board without
         // opening it: an application sees the board, and its open says why
         // it cannot be used (no permission, another program has it).
-        if (!tq::usb::last_open_failure(path).empty()) AddEntry(path, kUnreadKindName);
+        if (!tq::usb::last_open_failure(path).empty()) AddEntry(path, kUnreadKindName, false);
         return;
     }
-    const std::uint32_t kind = ReadBoardKind(board);
     std::string name;
-    if (!CDialogInput::GetBoardKindName(kind, name)) {
-        m_messages.Report(XN_LOG_ERROR, "Failed to get board type name: BoardType=[0x%X]", kind);
-        return;
-    }
-    if (!IsListedKind(kind)) {
-        m_messages.Report(XN_LOG_INFO, "%s is not suuported device", name.c_str());
-        return;
-    }
-    AddEntry(path, name.c_str());
+    if (NameServedKind(ReadBoardKind(board), XN_LOG_INFO, name)) AddEntry(path, name.c_str(), true);
 }
 
-void KiteDriver::AddEntry(const char* path, const char* name)
+bool KiteDriver::NameServedKind(std::uint32_t kind, XnLogSeverity severity, std::string& name) const
+{
+    if (!CDialogInput::GetBoardKindName(kind, name)) {
+        m_messages.Report(XN_LOG_ERROR, "Failed to get board type name: BoardType=[0x%X]", kind);
+        return false;
+    }
+    if (!IsListedKind(kind)) {
+        m_messages.Report(severity, "%s is not suuported device", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+void KiteDriver::AddEntry(const char* path, const char* name, bool kindRead)
 {
     auto info = std::make_unique<OniDeviceInfo>();
     std::memset(info.get(), 0, sizeof(OniDeviceInfo));
@@ -119,8 +123,19 @@ void KiteDriver::AddEntry(const char* path, const char* name)
     std::strncpy(info->name, name, sizeof(info->name) - 1);
     info->usbVendorId = kVendorId;
     info->usbProductId = kProductId;
-    m_entries.push_back({std::move(info), nullptr});
+    m_entries.push_back({std::move(info), nullptr, kindRead});
     deviceConnected(m_entries.back().info.get());
+}
+
+bool KiteDriver::TakeKindAtOpen(Entry& entry, const KiteDevice& device)
+{
+    std::string name;
+    // Refused as an error: the application asked for this board.
+    if (!NameServedKind(device.GetBoardKind(), XN_LOG_ERROR, name)) return false;
+    std::memset(entry.info->name, 0, sizeof(entry.info->name));
+    std::strncpy(entry.info->name, name.c_str(), sizeof(entry.info->name) - 1);
+    entry.kindRead = true;
+    return true;
 }
 
 oni::driver::DeviceBase* KiteDriver::deviceOpen(const char* uri, const char*)
@@ -142,6 +157,10 @@ oni::driver::DeviceBase* KiteDriver::deviceOpen(const char* uri, const char*)
         ReportOpenFailure(uri);
         return nullptr;
     }
+    // The icf folder and all else the device derives from the kind follow
+    // the name, so a kind not read at listing is read before them.
+    if (!found->kindRead && !TakeKindAtOpen(*found, *device)) return nullptr;
+    device->IndexIcfFiles();
     found->device = std::move(device);
     return found->device.get();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "KiteMessages.h"
@@ -32,18 +34,28 @@ public:
     OniStatus tryDevice(const char* uri) override;
 
 private:
-    // A listed board: its record and its device once opened.
+    // A listed board: its record, its device once opened, and whether its
+    // kind has been read (a board listed as "KITE" has it read at its open).
     struct Entry
     {
         std::unique_ptr<OniDeviceInfo> info;
         std::unique_ptr<KiteDevice> device;
+        bool kindRead = false;
     };
 
     // Reads the kind of the board behind the path and lists it when it is
     // one of the driver's kinds; a board the USB layer refused to open is
     // listed as "KITE", so that its open says why.
     void ListBoard(const char* path);
-    void AddEntry(const char* path, const char* name);
+    void AddEntry(const char* path, const char* name, bool kindRead);
+    // The name of a kind the driver serves; false for any other kind, logged
+    // with its error-log twin: a kind without a name as an error, a named
+    // kind the driver does not serve at `severity`.
+    bool NameServedKind(std::uint32_t kind, XnLogSeverity severity, std::string& name) const;
+    // The entry of a board whose kind was not read at listing takes the kind
+    // of the opened device; false, refusing the open, when the driver does
+    // not serve it.
+    bool TakeKindAtOpen(Entry& entry, const KiteDevice& device);
     // After a failed open of the board at `path`: why the USB layer could not
     // open it (permission, busy, gone), when it knows, as one error line.
     void ReportOpenFailure(const char* path) const;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "urb_server.h"
@@ -36,6 +37,8 @@ std::string three_digits(int value) {
 struct usb_testbed::device {
   std::string syspath;
   std::unique_ptr<usbdev::urb_server> server;
+  // The node's permissions while access is denied, to give back.
+  std::optional<mode_t> allowed_mode;
 };
 
 struct usb_testbed::state {
@@ -134,11 +137,21 @@ void usb_testbed::unplug(const std::string& node) {
 }
 
 void usb_testbed::deny_access(const std::string& node) {
-  state_->at(node);
-  gchar* root = umockdev_testbed_get_root_dir(state_->testbed);
-  ::chmod((std::string(root) + node).c_str(), 0);
-  g_free(root);
+  auto& d = state_->at(node);
+  const std::string file = node_file(node);
+  struct stat status {};
+  if (!d.allowed_mode && ::stat(file.c_str(), &status) == 0) d.allowed_mode = status.st_mode & 07777;
+  ::chmod(file.c_str(), 0);
 }
+
+void usb_testbed::allow_access(const std::string& node) {
+  auto& d = state_->at(node);
+  if (!d.allowed_mode) return;
+  ::chmod(node_file(node).c_str(), *d.allowed_mode);
+  d.allowed_mode.reset();
+}
+
+std::string usb_testbed::node_file(const std::string& node) const { return folder() + node; }
 
 bool usb_testbed::claimed(const std::string& node) const { return state_->at(node).server->claimed(); }
 

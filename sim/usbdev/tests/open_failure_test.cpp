@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 
 // Before OpenNI2's headers, whose TRUE and FALSE macros would break the
 // platform layer's constants of those names.
 #include "board_kinds.h"
 #include "openni_child.h"
+#include "sim/kite_board.h"
 #include "tq/usb/fileapi.h"
 #include "usbdev_fixture.h"
 
@@ -21,10 +26,30 @@ namespace {
 
 using testing::busy_text;
 using testing::left_text;
-using testing::opened;
 using testing::permission_text;
 using testing::refused_saying_why;
 using testing::testbed;
+using testing::used;
+
+// The board's interface held open by this process, as another program
+// holding the board would, until destroyed.
+class held_board {
+ public:
+  explicit held_board(const std::string& path)
+      : handle_(tq::win32::CreateFileA(path.c_str(), tq::win32::GENERIC_READ | tq::win32::GENERIC_WRITE, 0, nullptr,
+                                       tq::win32::OPEN_EXISTING,
+                                       tq::win32::FILE_ATTRIBUTE_NORMAL | tq::win32::FILE_FLAG_OVERLAPPED, nullptr)) {
+    EXPECT_NE(handle_, tq::win32::INVALID_HANDLE_VALUE) << path;
+  }
+  ~held_board() {
+    if (handle_ != tq::win32::INVALID_HANDLE_VALUE) tq::win32::CloseHandle(handle_);
+  }
+  held_board(const held_board&) = delete;
+  held_board& operator=(const held_board&) = delete;
+
+ private:
+  tq::win32::HANDLE handle_;
+};
 
 class usbdev_open_failure : public ::testing::TestWithParam<testing::board_kind> {
  protected:
@@ -39,7 +64,6 @@ class usbdev_open_failure : public ::testing::TestWithParam<testing::board_kind>
   void TearDown() override {
     if (plugged_) testbed().unplug(node_);
   }
-  int open_in_child(const char* expected) { return testing::open_through_openni_in_child(path_, expected); }
 
   std::shared_ptr<tq::usb::sim_device> board_;
   std::string node_;
@@ -47,19 +71,50 @@ class usbdev_open_failure : public ::testing::TestWithParam<testing::board_kind>
   bool plugged_ = true;
 };
 
-TEST_P(usbdev_open_failure, a_board_busy_in_another_process_is_refused_saying_so_and_opens_once_free) {
-  using namespace tq::win32;
-  const HANDLE held = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(open_in_child(busy_text), refused_saying_why);
-  CloseHandle(held);
-  EXPECT_EQ(open_in_child(busy_text), opened) << "a refused board is tried again at the next open";
+// The second program lists the boards while it cannot open this one, and
+// opens it again once free: it then serves as if it had been free at the
+// listing (icf list, icf by name, frames).
+TEST_P(usbdev_open_failure, a_board_busy_in_another_process_is_refused_saying_so_and_used_once_free) {
+  std::optional<held_board> held(std::in_place, path_);
+  EXPECT_EQ(testing::use_once_free_in_child({path_, &GetParam(), busy_text}, [&] { held.reset(); }), used);
 }
 
-TEST_P(usbdev_open_failure, a_board_without_permission_is_refused_naming_the_udev_rule) {
+TEST_P(usbdev_open_failure, a_board_without_permission_is_refused_naming_the_udev_rule_and_used_once_allowed) {
   testbed().deny_access(node_);
-  EXPECT_EQ(open_in_child(permission_text), refused_saying_why);
+  EXPECT_EQ(testing::use_once_free_in_child({path_, &GetParam(), permission_text},
+                                            [&] { testbed().allow_access(node_); }),
+            used);
+}
+
+// A KITE board's kind is read at its open when the listing could not read
+// it: a kind the driver does not serve is refused there, named.
+TEST(usbdev_kite_kind_at_open, a_board_of_a_kind_the_driver_does_not_serve_is_refused_naming_the_kind) {
+  struct refusal {
+    std::uint8_t kind;
+    const char* said;
+  };
+  const refusal refusals[] = {
+      {kite_kind::mini, "KiteDriver: KITE-mini is not suuported device"},
+      {0xFF, "KiteDriver: Failed to get board type name: BoardType=[0xFF]"},
+  };
+  const auto& kite = *std::find_if(testing::board_kinds().begin(), testing::board_kinds().end(),
+                                   [](const testing::board_kind& kind) { return kind.name == "KITE"; });
+  int port = 0;
+  for (const auto& [kind, said] : refusals) {
+    kite_board_options options;
+    options.serial = "KIND-" + std::to_string(kind);
+    options.kind = kind;
+    const auto board = std::make_shared<kite_board>(options);
+    const usb_location at{8, ++port, 20 + port};
+    const std::string node = testbed().plug(board, at);
+    const std::string path = testing::wait_for_interface(testing::class_of(*board), at);
+    std::optional<held_board> held(std::in_place, path);
+    EXPECT_EQ(testing::use_once_free_in_child({path, &kite, busy_text, said}, [&] { held.reset(); }),
+              refused_saying_why)
+        << said;
+    held.reset();
+    testbed().unplug(node);
+  }
 }
 
 TEST_P(usbdev_open_failure, a_board_that_left_after_the_listing_is_refused_saying_so) {

@@ -114,15 +114,20 @@ TEST_P(usbdev_openni, unplug_mid_stream_ends_the_stream_without_a_hang) {
   device_ = nullptr;
 }
 
-TEST_P(usbdev_openni, a_second_program_is_refused_while_the_first_streams_and_opens_once_it_closed) {
+// The second program lists the boards while the first streams, is refused,
+// and opens again once the first has closed: it then serves as if the board
+// had been free at its listing (icf list, icf by name, frames).
+TEST_P(usbdev_openni, a_second_program_is_refused_while_the_first_streams_and_used_once_it_closed) {
   ASSERT_NO_FATAL_FAILURE(start_stream());
   ASSERT_GE(read_frame(), 0);
-  EXPECT_EQ(testing::open_through_openni_in_child(path_, testing::busy_text), testing::refused_saying_why);
-  oniStreamDestroy(stream_);
-  stream_ = nullptr;
-  oniDeviceClose(device_);
-  device_ = nullptr;
-  EXPECT_EQ(testing::open_through_openni_in_child(path_, testing::busy_text), testing::opened);
+  const auto close_first = [&] {
+    oniStreamStop(stream_);
+    oniStreamDestroy(stream_);
+    stream_ = nullptr;
+    oniDeviceClose(device_);
+    device_ = nullptr;
+  };
+  EXPECT_EQ(testing::use_once_free_in_child({path_, &GetParam(), testing::busy_text}, close_first), testing::used);
 }
 
 // Unplugged and plugged again at another bus address (the kernel numbers

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -83,7 +84,7 @@ std::string wait_for_interface(const tq::usb::interface_class& cls, const usb_lo
   return path;
 }
 
-int run_child(const std::string& test, const std::string& argument) {
+int run_child(const std::string& test, const std::string& argument, const std::function<void()>& when_waiting) {
   // The child meets the parent's boards, not its client-library instance: on
   // the same instance its VKR driver would retry with the next number and
   // write it into the build's driver folder for every later program.
@@ -104,9 +105,18 @@ int run_child(const std::string& test, const std::string& argument) {
   pid_t child = 0;
   if (::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return -1;
   int status = 0;
-  if (::waitpid(child, &status, 0) != child) return -1;
+  for (;;) {
+    if (::waitpid(child, &status, WUNTRACED) != child) return -1;
+    if (!WIFSTOPPED(status)) break;
+    if (when_waiting) when_waiting();
+    ::kill(child, SIGCONT);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// A stopped child is seen by its parent's wait, which runs the parent's part
+// and lets it go on.
+void wait_for_parent() { ::raise(SIGSTOP); }
 
 std::string child_argument() {
   const char* value = std::getenv(child_variable);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,8 +47,13 @@ std::string wait_for_interface(const tq::usb::interface_class& cls, const usb_lo
 // Runs this test program again as a second process with only `test` (a
 // gtest name), with `argument` in TQ_USBDEV_CHILD, and returns its exit code.
 // The child sees the parent's emulated devices, under an IPC scope of its own.
-int run_child(const std::string& test, const std::string& argument);
+// Each time the child waits for its parent (wait_for_parent), `when_waiting`
+// runs here and the child then goes on.
+int run_child(const std::string& test, const std::string& argument,
+              const std::function<void()>& when_waiting = {});
 // The argument of a child; empty in the parent.
 std::string child_argument();
+// In a child: stops until the parent has run its `when_waiting`.
+void wait_for_parent();
 
 }  // namespace sim::testing

@@ -37,6 +37,9 @@ class usb_testbed {
   // The device node lets only its owner's permission bits count: a process
   // without CAP_DAC_OVERRIDE can no longer open it (see drop_file_override).
   void deny_access(const std::string& node);
+  // Gives the node back the permissions it had before deny_access, as a
+  // udev rule put in place afterwards would.
+  void allow_access(const std::string& node);
   // Whether an open file holds a claim on the board's interface 0.
   bool claimed(const std::string& node) const;
   // How often a process opened the board's node.
@@ -48,6 +51,8 @@ class usb_testbed {
  private:
   struct device;
   struct state;
+  // The device node's file inside the test bed's folder.
+  std::string node_file(const std::string& node) const;
   std::unique_ptr<state> state_;
 };
 
