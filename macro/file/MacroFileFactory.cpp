@@ -30,3 +30,15 @@ void DeleteMacroFile(CMacroFileIF*& file) {
   delete file;
   file = nullptr;
 }
+
+bool GetMacroSourceFiles(CMacroFileIF* file, std::vector<std::string>& files) {
+  files.clear();
+  auto* made = dynamic_cast<CMacroFile*>(file);
+  if (made == nullptr) return false;
+  try {
+    files = made->Program().FileNames();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}

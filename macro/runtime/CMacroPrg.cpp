@@ -42,6 +42,13 @@ CMacroPrg::Node CMacroPrg::NodeAt(std::size_t index) const {
 
 const std::string& CMacroPrg::FileName(const std::string& path) { return LineTable(path).first; }
 
+std::vector<std::string> CMacroPrg::FileNames() const {
+  std::vector<std::string> names;
+  names.reserve(m_sourceLines.size());
+  for (const auto& entry : m_sourceLines) names.push_back(entry.first);
+  return names;
+}
+
 const std::string& CMacroPrg::Name(const std::string& name) { return *m_names.insert(name).first; }
 
 bool CMacroPrg::AddSourceLine(const std::string& file, uint32_t line, std::string_view text) {

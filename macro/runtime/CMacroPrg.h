@@ -52,6 +52,8 @@ class CMacroPrg {
   bool InsertMacroNode(StatementPtr<> statement, int32_t mode);
   // The program's one copy of a source file name, which statements point at.
   const std::string& FileName(const std::string& path);
+  // Every source file name the program has taken, each once.
+  std::vector<std::string> FileNames() const;
   // The program's one copy of a command or property name, which command
   // statements point at instead of holding their own.
   const std::string& Name(const std::string& name);

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "HostLibrary.h"
 #include "source_paths.h"
@@ -61,6 +64,27 @@ TEST(CrossModule, TwoLoadsRunInLoadOrder) {
   ASSERT_TRUE(file->vfLoad((kFixtures + "/bringup/common/defines.mac").c_str()));
   ASSERT_TRUE(file->vfLoad((kFixtures + "/bringup/sensor/init.mac").c_str()));
   EXPECT_TRUE(file->vfRun());
+  DeleteMacroFile(file);
+}
+
+// A host checks the file it writes against the files a load read: the
+// loaded file and each include, plain or encoded (defines.mac is included
+// under two names).
+TEST(CrossModule, LoadsNameTheFilesTheyRead) {
+  CHostLibrary host;
+  CMacroFileIF* file = CreateMacroFile("simboard", false);
+  host.Register(file);
+  ASSERT_TRUE(file->vfLoad((kFixtures + "/bringup/main.mac").c_str()));
+  std::vector<std::string> files{"left over"};
+  ASSERT_TRUE(GetMacroSourceFiles(file, files));
+  std::set<std::string> read;
+  for (std::string name : files) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    read.insert(std::filesystem::canonical(name).string());
+  }
+  const std::string bringup = std::filesystem::canonical(kFixtures + "/bringup").string();
+  EXPECT_EQ(read, (std::set<std::string>{bringup + "/common/defines.mac", bringup + "/main.mac",
+                                         bringup + "/sensor/init.mac", bringup + "/tables/gains.iod"}));
   DeleteMacroFile(file);
 }
 

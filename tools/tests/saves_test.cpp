@@ -293,20 +293,46 @@ TEST(saves_of_a_dump, a_dump_that_cannot_be_written_fails_the_run) {
   EXPECT_NE(dump.err().find("regsend: could not write the dump file dump.txt\n"), std::string::npos) << dump.err();
 }
 
-// A dump opened under the name of the file a tool reads would empty that
-// file before it is read.
+// A dump opened under the name of a file a tool reads in that run (the file
+// it sends or runs, the settings, an include found while the macro is read,
+// however the name reaches it) would empty that file, before it is read or
+// after: it is refused as a usage error and every input is kept.
 TEST(saves_of_a_dump, a_dump_named_as_the_input_is_refused_and_the_input_kept) {
   tq::testing::temp_folder folder{"tq_saves_dump_input"};
-  const auto input = folder.write("same.def", "A 1 0020 0 8 //a\r\n");
+  const std::string definition = "A 1 0020 0 8 //a\r\n";
+  const std::string settings = "[Settings]\r\n";
+  const std::string include = "x = 1\n";
+  folder.write("same.def", definition);
+  folder.write("set.ini", settings);
+  folder.write("inc.mac", include);
+  folder.write("main.mac", "#include \"inc.mac\"\ny = x\n");
+  folder.write("nested.mac", "#include \"deeper/middle.mac\"\n");
+  folder.write("deeper/middle.mac", "#include \"..\\inc.mac\"\n");
   fs::create_symlink("same.def", folder / "link.def");
+  fs::create_hard_link(folder / "inc.mac", folder / "hard.mac");
+  const std::string regsend = quoted(TQ_REGSEND_PROGRAM);
   const std::string macro = "env TQ_SIM=vkr210 " + quoted(TQ_VKRMACRO_PROGRAM);
-  for (const std::string command : {quoted(TQ_REGSEND_PROGRAM) + " --dump same.def same.def",
-                                    quoted(TQ_REGSEND_PROGRAM) + " --dump link.def same.def",
-                                    macro + " --dump ./same.def same.def"}) {
-    run refused(command, folder.path());
-    EXPECT_EQ(exit_code(refused.wait()), 2) << command;
-    EXPECT_NE(refused.err().find("is the"), std::string::npos) << command << ": " << refused.err();
-    EXPECT_EQ(file_text(input), "A 1 0020 0 8 //a\r\n") << command;
+  struct dump_case {
+    std::string command;
+    const char* kept;
+    const std::string& text;
+  };
+  const dump_case cases[] = {
+      {regsend + " --dump same.def same.def", "same.def", definition},
+      {regsend + " --dump link.def same.def", "same.def", definition},
+      {macro + " --dump ./same.def same.def", "same.def", definition},
+      {regsend + " --settings set.ini --dump set.ini same.def", "set.ini", settings},
+      {regsend + " --dump ./set.ini --settings set.ini same.def", "set.ini", settings},
+      {macro + " --dump inc.mac main.mac", "inc.mac", include},
+      {macro + " --icf --dump deeper/../inc.mac main.mac", "inc.mac", include},
+      {macro + " --dump hard.mac nested.mac", "inc.mac", include},
+  };
+  for (const dump_case& c : cases) {
+    run refused(c.command, folder.path());
+    EXPECT_EQ(exit_code(refused.wait()), 2) << c.command;
+    EXPECT_NE(refused.err().find(": the dump file "), std::string::npos) << c.command << ": " << refused.err();
+    EXPECT_NE(refused.err().find(" is the "), std::string::npos) << c.command << ": " << refused.err();
+    EXPECT_EQ(file_text(folder / c.kept), c.text) << c.command;
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "config/VkrBoardConfig.h"
 
@@ -54,10 +56,14 @@ public:
     bool Initialize(std::uint32_t deviceIndex);
     void Release();
 
+    // Called once a macro file and its includes are read, before its run,
+    // with the files read; false ends the run there, unrun.
+    using BeforeRun = std::function<bool(const std::vector<std::string>& filesRead)>;
+
     // Runs a macro (or icf) file with the driver's commands. A relative path
     // is based on the driver folder (`relativeToModule`) or the current
     // directory.
-    bool RunMacro(const std::string& path, bool relativeToModule, bool icfLoad);
+    bool RunMacro(const std::string& path, bool relativeToModule, bool icfLoad, const BeforeRun& beforeRun = {});
     // Writes through the board access, then the dump lines; the transfer's
     // Win32 code.
     std::uint32_t WriteRegister(std::uint32_t slave, std::uint32_t address, const std::uint8_t* data,

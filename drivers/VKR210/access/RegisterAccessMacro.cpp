@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "access/RegisterAccess.h"
 #include "commands/registration.h"
@@ -36,7 +37,7 @@ std::string RegisterAccess::ResolveMacroPath(const std::string& path, bool relat
     return {};
 }
 
-bool RegisterAccess::RunMacro(const std::string& path, bool relativeToModule, bool icfLoad)
+bool RegisterAccess::RunMacro(const std::string& path, bool relativeToModule, bool icfLoad, const BeforeRun& beforeRun)
 {
     Lock hold(m_deviceLock);
     const char* mask = m_config.logMasks.registerAccess;
@@ -65,9 +66,14 @@ bool RegisterAccess::RunMacro(const std::string& path, bool relativeToModule, bo
         DeleteMacroFile(file);
         return false;
     }
-    bool done = file->vfLoad(resolved.c_str());
+    std::vector<std::string> filesRead;
+    bool done = file->vfLoad(resolved.c_str()) && (!beforeRun || GetMacroSourceFiles(file, filesRead));
     if (!done) {
         xnLogError(mask, "Failed to read file");
+    } else if (beforeRun && !beforeRun(filesRead)) {
+        // The caller has said why.
+        DeleteMacroFile(file);
+        return false;
     } else {
         xnLogInfo(mask, "run macro start: %s", resolved.c_str());
         done = file->vfRun();

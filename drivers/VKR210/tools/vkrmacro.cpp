@@ -20,6 +20,7 @@
 #include "tq/usb/driver_host.h"
 #include "tq/usb/open_failure.h"
 #include "tq/usb/sim_bus.h"
+#include "tq/win32/path_text.h"
 #include "tq/win32/regular_file.h"
 
 namespace {
@@ -155,6 +156,72 @@ std::string OpenFailureReason(std::uint32_t index)
     return reason.empty() ? reason : ": " + reason;
 }
 
+// The dump of a run, opened only once the file and its includes are read, so
+// that none of them is emptied before it is read, and refused (a usage
+// error) when it is one of them.
+class RunDump
+{
+public:
+    RunDump(const Options& options, reg::CPRICtrlCom& transport) : m_options(options), m_transport(transport) {}
+
+    // RegisterAccess::BeforeRun: false when the run must not start.
+    bool Open(const std::vector<std::string>& filesRead)
+    {
+        for (const std::string& read : filesRead) {
+            if (tq::win32::is_same_file(m_options.dumpFile, read)) {
+                m_code = tq::cli::usage_error(kTool, "the dump file " + m_options.dumpFile + " is the include file " +
+                                                         tq::win32::native_path(read));
+                return false;
+            }
+        }
+        if (!m_transport.OpenDumpFile(m_options.dumpFile.c_str(), m_options.dumpMask)) {
+            std::fprintf(stderr, "vkrmacro: could not open the dump file %s\n", m_options.dumpFile.c_str());
+            m_code = 1;
+            return false;
+        }
+        m_open = true;
+        return true;
+    }
+
+    // The exit code of a run that did not start; nothing when it started.
+    std::optional<int> Refusal() const { return m_code; }
+
+    // Closes an opened dump; false when it could not be written whole.
+    bool Close()
+    {
+        if (!m_open) return true;
+        const bool written = !m_transport.DumpWriteFailed();
+        if (m_transport.CloseDumpFile() && written) return true;
+        std::fprintf(stderr, "vkrmacro: could not write the dump file %s\n", m_options.dumpFile.c_str());
+        return false;
+    }
+
+private:
+    const Options& m_options;
+    reg::CPRICtrlCom& m_transport;
+    std::optional<int> m_code;
+    bool m_open = false;
+};
+
+// Runs the file on an opened board; the exit code.
+int RunOnBoard(const Options& options, RegisterAccess& access)
+{
+    RunDump dump(options, *access.GetTranslator()->m_transport);
+    RegisterAccess::BeforeRun beforeRun;
+    if (!options.dumpFile.empty()) {
+        beforeRun = [&dump](const std::vector<std::string>& filesRead) { return dump.Open(filesRead); };
+    }
+    if (options.icf) access.ResetForIcfLoad();
+    // The journal shows the file's traffic only.
+    if (options.journal) tq::usb::sim_bus::instance().journal().clear();
+    const bool done = access.RunMacro(options.file, false, options.icf, beforeRun);
+    if (const auto refusal = dump.Refusal()) return *refusal;
+    const bool dumped = dump.Close();
+    if (options.journal) PrintJournal();
+    if (done && dumped) std::puts("OK");
+    return done && dumped ? 0 : 1;
+}
+
 // Binds, opens the first board and runs the file; the exit code.
 int Run(const Options& options)
 {
@@ -170,27 +237,7 @@ int Run(const Options& options)
             std::fprintf(stderr, "vkrmacro: no %s board could be opened%s\n", options.config->boardName,
                          OpenFailureReason(0).c_str());
         } else {
-            reg::CPRICtrlCom* transport = access.GetTranslator()->m_transport;
-            const bool dumping = !options.dumpFile.empty();
-            if (dumping && !transport->OpenDumpFile(options.dumpFile.c_str(), options.dumpMask)) {
-                std::fprintf(stderr, "vkrmacro: could not open the dump file %s\n", options.dumpFile.c_str());
-            } else {
-                if (options.icf) access.ResetForIcfLoad();
-                // The journal shows the file's traffic only.
-                if (options.journal) tq::usb::sim_bus::instance().journal().clear();
-                const bool done = access.RunMacro(options.file, false, options.icf);
-                bool dumped = true;
-                if (dumping) {
-                    dumped = !transport->DumpWriteFailed();
-                    dumped = transport->CloseDumpFile() && dumped;
-                    if (!dumped) {
-                        std::fprintf(stderr, "vkrmacro: could not write the dump file %s\n", options.dumpFile.c_str());
-                    }
-                }
-                if (options.journal) PrintJournal();
-                if (done && dumped) std::puts("OK");
-                code = done && dumped ? 0 : 1;
-            }
+            code = RunOnBoard(options, access);
             access.GetBoard()->Close();
         }
     }

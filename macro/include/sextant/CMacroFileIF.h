@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sextant/SextantApi.h"
 
@@ -60,3 +61,8 @@ SEXTANT_API CMacroFileIF* CreateMacroFile(const std::string& boardName, bool fla
 SEXTANT_API CMacroFileIF* CreateMacroFileNoRegisterRequest(const std::string& boardName, bool flag);
 // Destroys the object and every command registered in it; sets file to null.
 SEXTANT_API void DeleteMacroFile(CMacroFileIF*& file);
+// The files the loads of `file` have read, each name once, as the loads named
+// them: the loaded files and every file they include. A host that writes a
+// file of its own before the run checks it against these. False, with `files`
+// empty, for an object the factory did not make or when memory runs out.
+SEXTANT_API bool GetMacroSourceFiles(CMacroFileIF* file, std::vector<std::string>& files);

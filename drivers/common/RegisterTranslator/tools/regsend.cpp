@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "RegisterTranslator/RegisterTranslatorHolder.h"
 #include "RegisterTranslator/SimBoardAccess.h"
@@ -99,13 +100,16 @@ int Run(const Options& options)
         std::fprintf(stderr, "regsend: cannot read the settings file %s\n", options.settings);
         return 1;
     }
-    if (options.dump != nullptr && !holder.m_transport->OpenDumpFile(options.dump, 1)) {
+    bool ok = translator.LoadDefinition(options.definition, reg::kDefinitionTable, 0);
+    // Opened once every input is read.
+    const bool dumping = ok && options.dump != nullptr;
+    if (dumping && !holder.m_transport->OpenDumpFile(options.dump, 1)) {
         std::fprintf(stderr, "regsend: cannot create the dump file %s\n", options.dump);
         return 1;
     }
-    bool ok = translator.LoadDefinition(options.definition, reg::kDefinitionTable, 0) && translator.SendDefinition(0);
+    ok = ok && translator.SendDefinition(0);
     if (ok && options.read) ok = translator.ReadDefinition(0);
-    if (options.dump != nullptr) {
+    if (dumping) {
         const bool dumped = !holder.m_transport->DumpWriteFailed();
         if (!(holder.m_transport->CloseDumpFile() && dumped)) {
             std::fprintf(stderr, "regsend: could not write the dump file %s\n", options.dump);
@@ -132,8 +136,13 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv, options)) {
         return tq::cli::usage_error(kTool);
     }
-    if (options.dump != nullptr && tq::win32::is_same_file(options.dump, options.definition)) {
-        return tq::cli::usage_error(kTool, std::string("the dump file ") + options.dump + " is the definition file");
+    // A dump opened under the name of a file the run reads would destroy it.
+    const std::pair<const char*, const char*> inputs[] = {{options.definition, "definition file"},
+                                                          {options.settings, "settings file"}};
+    for (const auto& [input, what] : inputs) {
+        if (options.dump != nullptr && input != nullptr && tq::win32::is_same_file(options.dump, input)) {
+            return tq::cli::usage_error(kTool, std::string("the dump file ") + options.dump + " is the " + what);
+        }
     }
     return Run(options);
 }

@@ -1,3 +1,5 @@
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,15 +169,28 @@ bool ReadDefinitionFile(std::uint32_t slaveAddress, const char* path, CRegisterI
         Report(sink, FormatResourceText(winlayer::kFileNotOpened, path != nullptr ? path : ""));
         return false;
     }
-    DefinitionReader reader(slaveAddress, encoded);
-    for (std::size_t i = 0; i < lines.Lines().size(); ++i) {
-        if (!reader.ReadLine(lines.Lines()[i].view())) {
-            Report(sink, FormatResourceText(winlayer::kFormatError, static_cast<int>(i + 1),
-                                            lines.LinesAsRead()[i].GetString()));
-            return false;
+    std::optional<std::size_t> badLine;
+    try {
+        DefinitionReader reader(slaveAddress, encoded);
+        for (std::size_t i = 0; i < lines.Lines().size() && !badLine; ++i) {
+            if (!reader.ReadLine(lines.Lines()[i].view())) badLine = i;
         }
+        if (!badLine) {
+            for (CRegisterItem& item : reader.Items()) list.Append(std::move(item));
+        }
+    } catch (const std::bad_alloc&) {
+        // Memory that runs out while the items are made fails the load as it
+        // does while the lines are read; what was made is given back first.
+        list.Clear();
+        lines.Clear();
+        Report(sink, FormatResourceText(winlayer::kFileNotOpened, path));
+        return false;
     }
-    for (CRegisterItem& item : reader.Items()) list.Append(std::move(item));
+    if (badLine) {
+        Report(sink, FormatResourceText(winlayer::kFormatError, static_cast<int>(*badLine + 1),
+                                        lines.LinesAsRead()[*badLine].GetString()));
+        return false;
+    }
     return true;
 }
 

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,7 +15,9 @@
 #include "regmodel/RegisterItemRules.h"
 #include "regmodel/VoltageItem.h"
 #include "source_paths.h"
+#include "tessera/testing/memory_limit.h"
 #include "tq/file_size_limit.h"
+#include "tq/sanitizer_build.h"
 #include "tq/temp_folder.h"
 
 namespace {
@@ -259,6 +263,33 @@ TEST_F(DefinitionFileTest, FilesBeyondTheLimitsAreRefused)
     const auto most = folder.write("most.def", std::string(reg::CFileLines::kMaxLines, '\n'));
     EXPECT_TRUE(reg::ReadDefinitionFile(0, most.c_str(), list, &sink));
     EXPECT_EQ(list.GetCount(), reg::CFileLines::kMaxLines);
+}
+
+// A file within the bounds whose items do not fit in memory (short comment
+// lines make far larger items) fails its load as an unreadable file, with
+// nothing kept, instead of ending the program. The read runs in a child whose
+// address space may grow by less than the items take.
+TEST_F(DefinitionFileTest, ItemsBeyondMemoryFailTheLoadWithItsMessage)
+{
+    if (tq::testing::sanitizer_build) {
+        GTEST_SKIP() << "AddressSanitizer ends the process on an allocation beyond the limit instead of throwing";
+    }
+    std::string text = Bytes(Fixture("demo.def"));
+    const std::string comment = "// " + std::string(55, 'c') + "\r\n";
+    const std::size_t demoLines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    for (std::size_t i = demoLines; i < reg::CFileLines::kMaxLines; ++i) text += comment;
+    ASSERT_LE(text.size(), reg::CFileLines::kMaxFileBytes);
+    const auto path = folder.write("big.def", text);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            tessera::testing::limit_memory_growth(std::size_t{96} << 20);
+            const bool read = reg::ReadDefinitionFile(0x20, path.c_str(), list, &sink);
+            const bool said = sink.messages.size() == 1 &&
+                              sink.messages[0].text == path.string() + "\nFile could not be opened.";
+            std::_Exit(!read && said && list.GetCount() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DefinitionFileTest, MissingFileFolderOrFifoIsEntry200)

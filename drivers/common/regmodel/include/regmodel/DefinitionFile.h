@@ -11,7 +11,7 @@ namespace reg {
 // Reads a plain or encoded .def file into `list`, every item stamped with
 // `slaveAddress`. The list is emptied first and receives the items only when
 // the whole file was read; otherwise the sink (when given) gets entry 200
-// (file unreadable) or 201 (the first format error, with its line number and
+// (file unreadable, or its lines or items beyond memory) or 201 (the first format error, with its line number and
 // the line as read) and the result is false.
 bool ReadDefinitionFile(std::uint32_t slaveAddress, const char* path, CRegisterItemList& list,
                         ITranslatorObserver* sink);
