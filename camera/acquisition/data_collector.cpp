@@ -39,6 +39,7 @@ data_collector::data_collector(streamer& stream, collector_settings settings, st
       recorder_(part_size_),
       playback_(part_size_),
       emergency_shutdown_(std::move(emergency_shutdown)) {
+  set_recording(settings.recording);
   tq720_error_details_t error{0, nullptr};
   if (!streamer_.start(&error)) throw stream_start_error(error.code);
   thread_ = reading_thread([this] { run(); });
@@ -103,11 +104,10 @@ void data_collector::set_meta_data_parser(std::uint32_t meta_kind, meta_data_par
   assembler_.set_meta_data_parser(meta_kind, std::move(parser));
 }
 
-void data_collector::set_raw_data_writing(bool enable, bool buffered, std::uint32_t uid) {
-  recorder_.set_raw_data_writing(enable, buffered, uid);
+void data_collector::set_recording(const recording_settings& recording) {
+  playback_.set_test_data_playback(recording.playback);
+  recorder_.set_raw_data_writing(recording.recording, recording.buffered, recording.uid);
 }
-
-void data_collector::set_test_data_playback(bool on) { playback_.set_test_data_playback(on); }
 
 bool data_collector::is_writing_raw_data() const { return recorder_.is_writing_raw_data(); }
 

@@ -46,6 +46,16 @@ struct raw_frame_t {
   bool valid = false;
 };
 
+// Recording and playback (the camera's properties 100 to 102): playback of
+// ./testdata in place of the live parts, recording of every part read,
+// buffered or direct, under the mode's uid.
+struct recording_settings {
+  bool playback = false;
+  bool recording = false;
+  bool buffered = false;
+  std::uint32_t uid = 0xFFFFFFFF;
+};
+
 struct collector_settings {
   std::size_t payload_size = 0;
   std::uint32_t number_of_parts = 0;
@@ -56,6 +66,9 @@ struct collector_settings {
   meta_data_extension_callback patcher;
   temperature_limits limits;
   std::int32_t part_timeout_ms = 10000;  // project time
+  // In force before the stream starts: the first part read is already
+  // played back or recorded.
+  recording_settings recording;
 };
 
 class data_collector {
@@ -84,8 +97,9 @@ class data_collector {
                         float fps_limit);
   void set_meta_data_parser(std::uint32_t meta_kind, meta_data_parser parser);
 
-  void set_raw_data_writing(bool enable, bool buffered, std::uint32_t uid);
-  void set_test_data_playback(bool on);
+  // New switches while streaming; they apply from the reading thread's next
+  // part.
+  void set_recording(const recording_settings& recording);
   bool is_writing_raw_data() const;
   // Parts of the current (or last) recording whose file could not be written.
   std::uint32_t raw_parts_not_written() const { return recorder_.unwritten_parts(); }

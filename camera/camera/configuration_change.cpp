@@ -65,13 +65,11 @@ bool tq720::change_configuration_while_streaming(std::uint32_t uid, tq720_error_
   };
   if (old_stored && !new_stored) {
     try {
-      install_collector(std::make_shared<data_collector>(*streamer_, make_collector_settings(target, false),
-                                                         [this] { emergency_shutdown(); }));
+      start_collector(target, false);
     } catch (const std::runtime_error&) {
       log_error("Failed to start stream");
       return fail(error, -1, "Failed to start stream");
     }
-    apply_recording_properties(*collector(), uid);
     launch_task();
     gate_.set_stand_by(false);
   } else if (new_stored && !old_stored) {
@@ -103,8 +101,13 @@ bool tq720::switch_mode_registers(std::uint32_t uid, tq720_error_details_t* erro
   if (!control_->power_cycle()) return fail(error, -1, "Failed to reset sensor");
   if (!select_configuration(uid, error)) return false;
   // The layout (with its part index) went to the collector before the
-  // switch; its parser must follow, or no part of the new mode decodes.
-  if (const auto running = collector()) hand_meta_data_parser(*running, handler_->current_configuration());
+  // switch; its parser, and the new uid for a recording, must follow before
+  // the sensor streams the new mode, or no part of it decodes or is named
+  // right.
+  if (const auto running = collector()) {
+    hand_meta_data_parser(*running, handler_->current_configuration());
+    apply_recording_properties(*running, uid);
+  }
   if (!configure_device(nullptr)) return fail(error, -1, "Failed to configure device");
   return succeed(error);
 }

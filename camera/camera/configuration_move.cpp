@@ -86,10 +86,12 @@ bool tq720::move_to_configuration(std::uint32_t uid, tq720_error_details_t* erro
   }
   if (!select_configuration(uid, error)) return after_task(false);
   hand_meta_data_parser(*running, handler_->current_configuration());
+  // Before the sensor streams the target: its first part is recorded under
+  // the target's uid.
+  apply_recording_properties(*running, uid);
   if (!set_streaming(uid, true, error)) return after_task(false);
 
   if (!collect_configuration_task(task_result, error)) return false;
-  apply_recording_properties(*running, uid);
   gate_.set_stand_by(false);
   return succeed(error);
 }

@@ -60,10 +60,21 @@ bool tq720::request_stop(tq720_error_details_t* error) {
   return true;
 }
 
+recording_settings tq720::recording_properties(std::uint32_t uid) const {
+  return {properties_.is_on(100), properties_.is_on(101), properties_.is_on(102), uid};
+}
+
 void tq720::apply_recording_properties(data_collector& running, std::uint32_t uid) {
-  running.set_test_data_playback(properties_.is_on(100));
-  running.set_raw_data_writing(properties_.is_on(101), properties_.is_on(102), uid);
+  running.set_recording(recording_properties(uid));
   raw_parts_not_written_.store(running.raw_parts_not_written());
+}
+
+void tq720::start_collector(const configuration_data_t& configuration, bool slave) {
+  auto made = std::make_shared<data_collector>(*streamer_, make_collector_settings(configuration, slave),
+                                               [this] { emergency_shutdown(); });
+  const std::uint32_t not_written = made->raw_parts_not_written();
+  install_collector(std::move(made));
+  raw_parts_not_written_.store(not_written);
 }
 
 collector_settings tq720::make_collector_settings(const configuration_data_t& configuration, bool slave) {
@@ -79,6 +90,7 @@ collector_settings tq720::make_collector_settings(const configuration_data_t& co
   settings.limits = collector_limits(*handler_);
   settings.part_timeout_ms =
       slave ? slave_part_timeout_ms : static_cast<std::int32_t>(patcher_->get_frame_timeout_ms(uid));
+  settings.recording = recording_properties(uid);
   return settings;
 }
 
@@ -132,8 +144,7 @@ bool tq720::start(bool restart, tq720_error_details_t* error) {
   for (;;) {
     if (slave) log_warning("Trying to start data collector...");
     try {
-      install_collector(std::make_shared<data_collector>(*streamer_, make_collector_settings(configuration, slave),
-                                                         [this] { emergency_shutdown(); }));
+      start_collector(configuration, slave);
       break;
     } catch (const std::runtime_error&) {
       if (!slave) {
@@ -148,7 +159,6 @@ bool tq720::start(bool restart, tq720_error_details_t* error) {
       }
     }
   }
-  apply_recording_properties(*collector(), uid);
   gate_.set_stand_by(false);
   return succeed(error);
 }

@@ -124,8 +124,14 @@ class tq720 final : public camera_object {
   // What a collector for `configuration` is made with; "slave" modes wait
   // longer for their parts.
   collector_settings make_collector_settings(const configuration_data_t& configuration, bool slave);
-  // Hands the collector the recording and playback switches (properties 100 to 102).
+  // The recording and playback switches (properties 100 to 102) for `uid`.
+  recording_settings recording_properties(std::uint32_t uid) const;
+  // Hands them to a running collector.
   void apply_recording_properties(data_collector& running, std::uint32_t uid);
+  // Makes and installs a collector for `configuration`; it reads its first
+  // part with the recording and playback switches already in force. Throws
+  // as the collector does when the stream does not start.
+  void start_collector(const configuration_data_t& configuration, bool slave);
 
   // The data collector, shared so that a frame call keeps the one it waits
   // on while the disconnection notice stops it; null while none runs.

@@ -211,8 +211,11 @@ loaded_device_data tq720_enumerator::load_device_data(const OniDeviceInfo& info)
   try {
     control = std::make_unique<tq720_usb_control>(info.uri, enumerator_eeprom_size, enumerator_sensor_slave,
                                                   production_address, calibration_offset);
-  } catch (const std::exception&) {
-    log_error("Failed to open control interface at: {}", info.uri);
+  } catch (const std::exception& e) {
+    // The reason says why a module that is there is left out of the list.
+    const auto* refused = dynamic_cast<const control_interface_error*>(&e);
+    log_error("Failed to open control interface at: {}: {}", info.uri,
+              refused != nullptr ? refused->reason() : std::string(e.what()));
     return {};
   }
   if (!control->power_up()) {

@@ -1,6 +1,7 @@
 #include "device/tq720_usb_control.h"
 
 #include <algorithm>
+#include <sstream>
 #include <stdexcept>
 
 #include "device/device_open_lock.h"
@@ -31,6 +32,20 @@ std::uint32_t field_mask(std::uint8_t lsb, std::uint8_t msb) {
 
 std::uint32_t byte_reversed(std::uint32_t value) { return __builtin_bswap32(value); }
 
+// The driver's text as one line (OpenNI2 indents the lines it adds), or the
+// bare status when it gave none.
+std::string open_failure_reason(int status, const char* extended) {
+  std::string reason;
+  std::istringstream lines(extended != nullptr ? extended : "");
+  for (std::string line; std::getline(lines, line);) {
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    if (!reason.empty()) reason += "; ";
+    reason += line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+  }
+  return reason.empty() ? "OpenNI2 status " + std::to_string(status) : reason;
+}
+
 }  // namespace
 
 tq720_usb_control::tq720_usb_control(std::string control_path, std::uint64_t eeprom_size, std::uint8_t sensor_slave,
@@ -41,21 +56,25 @@ tq720_usb_control::tq720_usb_control(std::string control_path, std::uint64_t eep
       calibration_offset_(calibration_offset),
       control_path_(std::move(control_path)) {
   log_debug("[tq720_usb_control] device.open <{}>", control_path_);
-  open_device();
+  const auto failure = open_device();
   log_debug("[tq720_usb_control] device.open result:{}", last_status_);
-  if (last_status_ != 0) throw std::runtime_error("Failed to open control interface");
+  if (failure) throw control_interface_error(*failure);
   bind_callables();
   log_debug("[tq720_usb_control] exit");
 }
 
 tq720_usb_control::~tq720_usb_control() { close_device(); }
 
-bool tq720_usb_control::open_device() {
-  last_status_ = library_call([this] {
+std::optional<std::string> tq720_usb_control::open_device() {
+  std::optional<std::string> failure;
+  last_status_ = library_call([this, &failure] {
     const std::lock_guard lock(device_open_lock());
-    return device_.open(control_path_.c_str());
+    const auto status = device_.open(control_path_.c_str());
+    // OpenNI2 keeps the driver's reason per thread, until its next call.
+    if (status != openni::STATUS_OK) failure = open_failure_reason(status, openni::OpenNI::getExtendedError());
+    return status;
   });
-  return last_status_ == 0;
+  return failure;
 }
 
 void tq720_usb_control::close_device() {
@@ -266,7 +285,7 @@ bool tq720_usb_control::reopen() {
   std::lock_guard lock(mutex_);
   forget_selections();
   close_device();
-  return open_device();
+  return !open_device();
 }
 
 std::array<std::uint8_t, 4> tq720_usb_control::get_firmware_version() {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,19 @@
 #include "device/eeprom_view.h"
 
 namespace tessera {
+
+// The control interface did not open: "Failed to open control interface: "
+// and the reason its OpenNI2 driver gave (a folder it cannot write, no
+// permission, the board in use), which `reason()` gives alone.
+class control_interface_error : public std::runtime_error {
+ public:
+  explicit control_interface_error(const std::string& reason)
+      : std::runtime_error("Failed to open control interface: " + reason), reason_(reason) {}
+  const std::string& reason() const noexcept { return reason_; }
+
+ private:
+  std::string reason_;
+};
 
 class tq720_usb_control {
  public:
@@ -42,8 +56,8 @@ class tq720_usb_control {
   static constexpr std::uint32_t select_register_bus1 = 0x00040118;
   static constexpr std::size_t eeprom_chunk = 255;
 
-  // Opens the OpenNI2 device at `control_path`; raises "Failed to open
-  // control interface" when it cannot.
+  // Opens the OpenNI2 device at `control_path`; raises
+  // control_interface_error when it cannot.
   tq720_usb_control(std::string control_path, std::uint64_t eeprom_size, std::uint8_t sensor_slave,
                     std::uint32_t production_offset, std::uint32_t calibration_offset);
   virtual ~tq720_usb_control();
@@ -109,7 +123,8 @@ class tq720_usb_control {
   void bind_callables();
   bool read_field(std::uint32_t address, std::uint8_t lsb, std::uint8_t msb, std::uint32_t& out);
   void forget_selections();
-  bool open_device();
+  // Nothing when the device opened, otherwise why it did not.
+  std::optional<std::string> open_device();
   void close_device();
 
   mutable std::recursive_mutex mutex_;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +15,8 @@
 #include "collector_fixture.h"
 #include "sim/frame_collector.h"
 #include "tessera/testing/log_capture.h"
+#include "tq/scoped_working_directory.h"
+#include "tq/temp_folder.h"
 
 namespace tessera {
 namespace {
@@ -19,6 +24,7 @@ namespace {
 using testing::log_capture;
 
 constexpr std::uint32_t tq590a_four_parts = 0x5901;
+constexpr std::uint32_t tq720a_one_part = 0x0F02;
 
 struct error_record : tq720_error_details_t {
   error_record() : tq720_error_details_t{1, nullptr} {}
@@ -270,6 +276,67 @@ TEST_F(data_collector_test, two_modules_stream_at_once_each_with_rising_frame_id
   }
   first.reset();
   second.reset();
+}
+
+// Recording writes into "./", playback lists "./testdata": a working
+// folder of the test's own.
+class collector_recording_test : public data_collector_test {
+ protected:
+  using bytes = std::vector<std::uint8_t>;
+
+  static bytes file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // The recorded parts, by name.
+  static std::vector<std::filesystem::path> recorded() {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      if (entry.path().extension() == ".bin") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  const tq::testing::temp_folder folder_{"collector_recording"};
+  const tq::testing::scoped_working_directory in_folder_{folder_.path()};
+};
+
+// The switches come with the collector's settings, so no part is read
+// before them: the first frame is already recorded, and with playback
+// already a recorded part, never a live one.
+TEST_F(collector_recording_test, a_collector_made_with_recording_or_playback_on_has_it_from_its_first_part) {
+  const tq::clock::scoped_scale real_time(1.0);
+  stream("tq720a", tq720a_one_part);
+  ASSERT_EQ(sim::find_mode("tq720a", tq720a_one_part)->parts_per_frame(), 1u);
+
+  collector_settings recording = settings();
+  recording.recording = {.recording = true, .uid = tq720a_one_part};
+  auto collector = collect(std::move(recording));
+  error_record error;
+  raw_frame_t frame = next_frame(*collector, error);
+  ASSERT_TRUE(frame.valid) << error.text();
+  const bytes first_live = *frame.payload;
+  collector.reset();
+  const auto files = recorded();
+  ASSERT_FALSE(files.empty()) << "nothing was recorded";
+  EXPECT_EQ(files.front().filename(), "uid00000F02_fn0000_d_raw.bin");
+  EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const auto& f) { return file_bytes(f) == first_live; }))
+      << "the first frame was not recorded";
+
+  std::filesystem::create_directory("testdata");
+  std::filesystem::rename(files.front(), std::filesystem::path("testdata") / files.front().filename());
+  const bytes played = file_bytes(std::filesystem::path("testdata") / files.front().filename());
+  // Live parts of another wall differ from every recorded one.
+  sim::scene::scene farther;
+  farther.planes.push_back({{0.0, 0.0, 2.0}, {0.0, 0.0, -1.0}, 0.5});
+  module()->set_scene(farther);
+  collector_settings playback = settings();
+  playback.recording = {.playback = true, .uid = tq720a_one_part};
+  collector = collect(std::move(playback));
+  frame = next_frame(*collector, error);
+  ASSERT_TRUE(frame.valid) << error.text();
+  EXPECT_EQ(*frame.payload, played) << "the first frame of a playback is live";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // allows, a restart without a power cycle where it does not, stand-by for
 // take-as-stored modes, the refusals, and the camera operations a
 // streaming camera refuses.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,6 +91,37 @@ TEST_F(configuration_change, an_equal_layout_keeps_the_stream_and_another_restar
     EXPECT_NEAR(frame_spacing_us(handle), c.period_us, 1);
     destroy(handle);
   }
+}
+
+// A recording goes on through a change that keeps the stream: the target's
+// parts carry the target's uid from its first on, with no frame call between.
+TEST_F(configuration_change, a_kept_stream_records_the_targets_parts_under_the_targets_uid) {
+  const tq::clock::scoped_scale real_time(1.0);
+  const tq::testing::temp_folder folder("configuration_change");
+  const tq::testing::scoped_working_directory inside(folder.path());
+  const auto recorded = [](std::uint32_t uid) {
+    const std::string prefix = fmt::format("uid{:08X}_", uid);
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      if (entry.path().filename().string().starts_with(prefix)) ++count;
+    }
+    return count;
+  };
+  auto* handle = streaming_camera("tq280", tq280_movable);
+  ASSERT_NE(handle, nullptr);
+  error_record error;
+  ASSERT_TRUE(tq720_set_property(handle, 101, 1, &error)) << error.text();
+  expect_frame_of(handle, tq280_movable);
+  ASSERT_TRUE(change(handle, tq280_movable_twin, error)) << error.text();
+  // Parts of the source in flight at the change keep its uid; far more than
+  // those under the source's uid means the target's are named after it.
+  constexpr std::size_t far_more = 20;
+  const std::size_t source_parts = recorded(tq280_movable);
+  while (recorded(tq280_movable_twin) == 0 && recorded(tq280_movable) < source_parts + far_more) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GT(recorded(tq280_movable_twin), 0u) << "the target's parts are recorded under the source's uid";
+  destroy(handle);
 }
 
 TEST_F(configuration_change, a_take_as_stored_mode_stands_by_without_a_collector_until_changed_back) {

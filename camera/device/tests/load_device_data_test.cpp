@@ -138,7 +138,8 @@ TEST_F(load_device_data_test, failed_power_up_and_failed_open_load_nothing) {
   EXPECT_FALSE(enumerator->load_device_data(testing::device_info(uri)).loaded);
   EXPECT_FALSE(enumerator->load_device_data(testing::device_info("sim-module://none/1")).loaded);
   EXPECT_TRUE(capture.contains(spdlog::level::err, "Failed to sensor power up"));
-  EXPECT_TRUE(capture.contains(spdlog::level::err, "Failed to open control interface at: sim-module://none/1"));
+  EXPECT_TRUE(capture.contains(spdlog::level::err, "Failed to open control interface at: sim-module://none/1: "
+                                                   "DeviceOpen: Couldn't open device 'sim-module://none/1'"));
 }
 
 #if defined(__has_feature)

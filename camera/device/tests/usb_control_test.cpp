@@ -35,14 +35,15 @@ class usb_control_test : public testing::sim_module_fixture {
   }
 };
 
-TEST_F(usb_control_test, unknown_path_fails_to_open) {
+TEST_F(usb_control_test, unknown_path_fails_to_open_with_what_openni2_says) {
   plug();
   EXPECT_THROW(
       {
         try {
           tq720_usb_control control("sim-module://none/0", 4096, 0x10, 0, 64);
-        } catch (const std::runtime_error& e) {
-          EXPECT_STREQ(e.what(), "Failed to open control interface");
+        } catch (const control_interface_error& e) {
+          EXPECT_EQ(e.reason(), "DeviceOpen: Couldn't open device 'sim-module://none/0'");
+          EXPECT_EQ(std::string(e.what()), "Failed to open control interface: " + e.reason());
           throw;
         }
       },

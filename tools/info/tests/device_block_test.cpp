@@ -19,7 +19,8 @@ TEST_F(device_block_test, a_module_unplugged_after_the_listing_closes_its_block_
   bool complete = true;
   EXPECT_NO_THROW(complete = print_device_block(enumerator, *list[0], out_, err_));
   EXPECT_FALSE(complete);
-  EXPECT_EQ(err_.str(), "tq720_info: " + uri + ": Failed to open control interface\n");
+  EXPECT_EQ(err_.str(),
+            "tq720_info: " + uri + ": Failed to open control interface: DeviceOpen: Couldn't open device '" + uri + "'\n");
   EXPECT_TRUE(out_.str().starts_with("--------------------------\nDevice info:\n\n\tvid: 0x7e2b\n"));
   EXPECT_TRUE(out_.str().ends_with("\tstream path: \"" + uri + "\"\n--------------------------\n"));
   tq720_enumerator::release_device(list[0]);

@@ -23,7 +23,7 @@ namespace {
 
 using sample_testing::expect_averages_near;
 using sample_testing::expect_consistent_frames;
-using sample_testing::openni2_copy;
+using tools_testing::openni2_copy;
 using sample_testing::read_sample_output;
 
 // The default scene: a wall 1000 mm away, depth of mode 0x0F01 in int16

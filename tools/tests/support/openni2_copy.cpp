@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace sample_testing {
+namespace tools_testing {
 
 openni2_copy::openni2_copy(const std::filesystem::path& openni2_library, const oni_driver& driver) {
   const auto folder = driver_folder();
@@ -27,4 +27,4 @@ std::string openni2_copy::read_driver_file(const std::filesystem::path& name) co
 
 std::filesystem::path openni2_copy::driver_folder() const { return root_ / "lib" / "OpenNI2" / "Drivers"; }
 
-}  // namespace sample_testing
+}  // namespace tools_testing

@@ -5,7 +5,7 @@
 
 #include "tq/temp_folder.h"
 
-namespace sample_testing {
+namespace tools_testing {
 
 // A driver as the build lays it out: its plug-in, the shipped files of its
 // folder and the client library its input/ folder holds.
@@ -38,4 +38,4 @@ class openni2_copy {
   tq::testing::temp_folder root_{"openni2_copy"};
 };
 
-}  // namespace sample_testing
+}  // namespace tools_testing
