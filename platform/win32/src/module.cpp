@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "tq/win32/path_text.h"
 
@@ -51,7 +52,11 @@ struct Attached {
 };
 
 Attached& attached() {
-  static Attached* a = new Attached;  // never destroyed: modules may unload during exit
+  // Never destroyed, since modules may unload during exit; and kept out of
+  // the heap, since a library holding this layer (a driver) is itself
+  // unloaded, and a heap block only it pointed to would then be lost.
+  alignas(Attached) static unsigned char storage[sizeof(Attached)];
+  static Attached* a = new (storage) Attached;
   return *a;
 }
 
