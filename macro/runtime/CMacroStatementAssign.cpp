@@ -9,7 +9,12 @@ bool CMacroStatementAssign::vfRun(CMacroVariableTable& variables) {
   // large one (a CSV file's rows) is not kept twice. Anything else is copied:
   // it may lie inside the variable that is replaced.
   CMacroStatementBase* const producer = m_source.m_type == eMacroValueReference ? m_source.m_reference : nullptr;
-  CMacroCommonValue value = producer != nullptr && resolved == &producer->m_result ? std::move(producer->m_result) : *resolved;
+  CMacroCommonValue value;
+  if (producer != nullptr && resolved == &producer->m_result) {
+    value = std::move(producer->m_result);
+  } else {
+    value = *resolved;
+  }
   const bool element = m_destination.m_type == eMacroValueElement;
   const auto found = variables.find(m_destination.m_text);
   if (found != variables.end()) {
