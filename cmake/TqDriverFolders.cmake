@@ -75,14 +75,12 @@ endfunction()
 # from the build tree may rewrite such a file (the client library writes its
 # next instance number into its ini), and the next build puts it back. The
 # copy is skipped for an unchanged file, so a build with nothing to do stays
-# quick.
+# quick (restore_tree.cmake).
 #   tq_restore_tree(<name> <source> <destination>)
 function(tq_restore_tree name source destination)
   get_filename_component(source ${source} ABSOLUTE)
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${source} ${source}/*)
-  set(copies "")
-  foreach(file IN LISTS files)
-    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source}/${file} ${destination}/${file})
-  endforeach()
-  add_custom_target(${name} ALL ${copies} VERBATIM)
+  add_custom_target(${name} ALL
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${source} -DDESTINATION=${destination}
+      -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/restore_tree.cmake
+    VERBATIM)
 endfunction()

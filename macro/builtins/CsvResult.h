@@ -15,9 +15,9 @@
 std::size_t CsvResultBytes(std::string_view text);
 
 // The most one copy may hold. A run holds the value up to three times at
-// once (the command's result, the copy assigned to a variable and that
-// variable's earlier value): three copies, the file's own text and the
-// engine stay within 1 GiB.
+// once (a variable's earlier value, the command's new result and a copy
+// given to a command as its argument): three copies, the file's own text
+// and the engine stay within 1 GiB.
 inline constexpr std::size_t kMaxCsvResultBytes = std::size_t{300} << 20;
 
 // Builds the value; false when a cell's number does not fit, with that cell

@@ -1,10 +1,20 @@
 #include "runtime/CMacroStatementAssign.h"
 
+#include <utility>
+
 bool CMacroStatementAssign::vfRun(CMacroVariableTable& variables) {
   const CMacroCommonValue* resolved = nullptr;
   if (!Resolve(m_source, variables, resolved)) return false;
-  // A copy: the source may lie inside the variable that is replaced.
-  CMacroCommonValue value = *resolved;
+  // A statement's result is read by this assignment alone and is taken, so a
+  // large one (a CSV file's rows) is not kept twice. Anything else is copied:
+  // it may lie inside the variable that is replaced.
+  CMacroStatementBase* const producer = m_source.m_type == eMacroValueReference ? m_source.m_reference : nullptr;
+  CMacroCommonValue value;
+  if (producer != nullptr && resolved == &producer->m_result) {
+    value = std::move(producer->m_result);
+  } else {
+    value = *resolved;
+  }
   const bool element = m_destination.m_type == eMacroValueElement;
   const auto found = variables.find(m_destination.m_text);
   if (found != variables.end()) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "runtime/CMacroStatementAssign.h"
 #include "runtime/CMacroStatementCompare.h"
 #include "runtime/CMacroStatementControl.h"
 #include "runtime/CMacroStatementOperate.h"
@@ -152,6 +153,36 @@ TEST(ControlStatement, TargetsAreSetByEveryRun) {
   unknown.m_controlType = 9;
   EXPECT_FALSE(unknown.vfRun(table));
   EXPECT_NE(FirstError(unknown).find("unknown control operand."), std::string::npos);
+}
+
+// A command's result (a whole CSV file's rows, say) reaches its variable
+// without a copy left behind in the statement that made it; a variable given
+// as the source keeps its value, even when it is the one replaced.
+TEST(AssignStatement, TakesAStatementResultAndCopiesAVariable) {
+  CMacroVariableTable table;
+  CMacroStatementOperate producer;
+  SetArrayElement(producer.m_result, 1, V::String("a cell text longer than a short string"));
+  CMacroStatementAssign fromStatement;
+  fromStatement.m_source = V::Reference(&producer);
+  fromStatement.m_destination = V::Variable("rows");
+  ASSERT_TRUE(fromStatement.vfRun(table));
+  EXPECT_EQ(table["rows"].m_elements.size(), 2u);
+  EXPECT_TRUE(producer.m_result.m_elements.empty());
+
+  CMacroStatementAssign fromVariable;
+  fromVariable.m_source = V::Variable("rows");
+  fromVariable.m_destination = V::Variable("copy");
+  ASSERT_TRUE(fromVariable.vfRun(table));
+  EXPECT_EQ(table["copy"].m_elements.size(), 2u);
+  EXPECT_EQ(table["rows"].m_elements.size(), 2u);
+
+  CMacroStatementAssign fromInside;  // rows = rows[1]
+  fromInside.m_source = V::Variable("rows");
+  fromInside.m_source.m_type = eMacroValueElement;
+  fromInside.m_source.m_elements = {V::Integer(1)};
+  fromInside.m_destination = V::Variable("rows");
+  ASSERT_TRUE(fromInside.vfRun(table));
+  EXPECT_EQ(Describe(table["rows"]), "string a cell text longer than a short string");
 }
 
 }  // namespace
