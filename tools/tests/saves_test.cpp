@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver_folder_tree.h"
 #include "source_paths.h"
 #include "tq/temp_folder.h"
 
@@ -333,6 +334,27 @@ TEST(saves_of_a_dump, a_dump_named_as_the_input_is_refused_and_the_input_kept) {
     EXPECT_NE(refused.err().find(": the dump file "), std::string::npos) << c.command << ": " << refused.err();
     EXPECT_NE(refused.err().find(" is the "), std::string::npos) << c.command << ": " << refused.err();
     EXPECT_EQ(file_text(folder / c.kept), c.text) << c.command;
+  }
+}
+
+// The driver folder's files that binding and opening the board read come
+// before the dump is opened: a dump under their names emptied them and the
+// run answered success.
+TEST(saves_of_a_dump, a_dump_named_as_a_file_of_the_driver_folder_is_refused_and_the_file_kept) {
+  tq::testing::temp_folder folder{"tq_saves_dump_driver_input"};
+  folder.write("main.mac", "y = 1\n");
+  const vkr_test::DriverFolderTree tree;
+  tree.UseHiAddress("four_channels.ism");
+  const std::string macro =
+      "env TQ_SIM=vkr210 " + quoted(TQ_VKRMACRO_PROGRAM) + " --driver-folder " + quoted(tree.DriverFolder());
+  for (const char* name : {"VKR210.ini", "input/devpipe_api.ini", "../../icfs/VKR210/Common/HiAddress.ism"}) {
+    const std::string text = tree.Read(name);
+    ASSERT_FALSE(text.empty()) << name;
+    const std::string command = macro + " --dump " + quoted(tree.DriverFolder() + "/" + name) + " main.mac";
+    run refused(command, folder.path());
+    EXPECT_EQ(exit_code(refused.wait()), 2) << command;
+    EXPECT_NE(refused.err().find(" is the "), std::string::npos) << command << ": " << refused.err();
+    EXPECT_EQ(tree.Read(name), text) << command;
   }
 }
 

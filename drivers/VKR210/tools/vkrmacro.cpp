@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +81,23 @@ const VkrBoardConfig* FindBoard(const std::string& name)
     return nullptr;
 }
 
+// A file of the driver folder that binding and opening the board read.
+struct DriverInput
+{
+    std::string path;
+    const char* what;
+};
+
+// Read before the dump is opened: a dump under one of their names would
+// empty it after it was read.
+std::vector<DriverInput> DriverInputs(const Options& options)
+{
+    const VkrBoardConfig& board = *options.config;
+    return {{options.driverFolder + board.settingsFile, "driver's settings file"},
+            {options.driverFolder + board.clientIniPath, "client library's settings file"},
+            {options.driverFolder + "\\" + board.hiAddressMacro, "HiAddress macro"}};
+}
+
 // The options, or the usage error naming what is wrong.
 std::optional<Options> Parse(int argc, char** argv)
 {
@@ -128,6 +146,15 @@ std::optional<Options> Parse(int argc, char** argv)
     if (!options.dumpFile.empty() && tq::win32::is_same_file(options.dumpFile, options.file)) {
         tq::cli::usage_error(kTool, "the dump file " + options.dumpFile + " is the macro file");
         return std::nullopt;
+    }
+    for (const DriverInput& input : options.dumpFile.empty() ? std::vector<DriverInput>{} : DriverInputs(options)) {
+        if (tq::win32::is_same_file(options.dumpFile, input.path)) {
+            tq::cli::usage_error(kTool, "the dump file " + options.dumpFile + " is the " + input.what + " " +
+                                            std::filesystem::path(tq::win32::native_path(input.path))
+                                                .lexically_normal()
+                                                .string());
+            return std::nullopt;
+        }
     }
     return options;
 }
