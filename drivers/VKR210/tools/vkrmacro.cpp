@@ -81,24 +81,46 @@ const VkrBoardConfig* FindBoard(const std::string& name)
     return nullptr;
 }
 
-// A file of the driver folder that binding and opening the board read.
-struct DriverInput
+// A file the run reads: a dump opened under its name would empty it.
+struct RunInput
 {
     std::string path;
-    const char* what;
+    // What it is, as the refusal names it.
+    std::string what;
 };
 
-// Read before the dump is opened: a dump under one of their names would
-// empty it after it was read.
-std::vector<DriverInput> DriverInputs(const Options& options)
+// A path as a refusal shows it.
+std::string ShownPath(const std::string& path)
 {
-    const VkrBoardConfig& board = *options.config;
-    return {{options.driverFolder + board.settingsFile, "driver's settings file"},
-            {options.driverFolder + board.clientIniPath, "client library's settings file"},
-            {options.driverFolder + "\\" + board.hiAddressMacro, "HiAddress macro"}};
+    return std::filesystem::path(tq::win32::native_path(path)).lexically_normal().string();
 }
 
-// The options, or the usage error naming what is wrong.
+// The files the run reads before its dump is opened, the included ones
+// aside: the macro file, and the driver folder's files that binding and
+// opening the board read.
+std::vector<RunInput> InputsBeforeTheDump(const Options& options)
+{
+    const VkrBoardConfig& board = *options.config;
+    const auto driverFile = [](const std::string& path, const char* what) {
+        return RunInput{path, std::string(what) + " " + ShownPath(path)};
+    };
+    return {{options.file, "macro file"},
+            driverFile(options.driverFolder + board.settingsFile, "driver's settings file"),
+            driverFile(options.driverFolder + board.clientIniPath, "client library's settings file"),
+            driverFile(options.driverFolder + "\\" + board.hiAddressMacro, "HiAddress macro")};
+}
+
+// The usage error's exit code when the dump is one of `inputs`.
+std::optional<int> RefuseDumpOverInput(const std::string& dump, const std::vector<RunInput>& inputs)
+{
+    for (const RunInput& input : inputs) {
+        if (tq::win32::is_same_file(dump, input.path)) {
+            return tq::cli::usage_error(kTool, "the dump file " + dump + " is the " + input.what);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Options> Parse(int argc, char** argv)
 {
     Options options;
@@ -143,18 +165,8 @@ std::optional<Options> Parse(int argc, char** argv)
         tq::cli::usage_error(kTool);
         return std::nullopt;
     }
-    if (!options.dumpFile.empty() && tq::win32::is_same_file(options.dumpFile, options.file)) {
-        tq::cli::usage_error(kTool, "the dump file " + options.dumpFile + " is the macro file");
+    if (!options.dumpFile.empty() && RefuseDumpOverInput(options.dumpFile, InputsBeforeTheDump(options))) {
         return std::nullopt;
-    }
-    for (const DriverInput& input : options.dumpFile.empty() ? std::vector<DriverInput>{} : DriverInputs(options)) {
-        if (tq::win32::is_same_file(options.dumpFile, input.path)) {
-            tq::cli::usage_error(kTool, "the dump file " + options.dumpFile + " is the " + input.what + " " +
-                                            std::filesystem::path(tq::win32::native_path(input.path))
-                                                .lexically_normal()
-                                                .string());
-            return std::nullopt;
-        }
     }
     return options;
 }
@@ -194,13 +206,12 @@ public:
     // RegisterAccess::BeforeRun: false when the run must not start.
     bool Open(const std::vector<std::string>& filesRead)
     {
+        std::vector<RunInput> included;
         for (const std::string& read : filesRead) {
-            if (tq::win32::is_same_file(m_options.dumpFile, read)) {
-                m_code = tq::cli::usage_error(kTool, "the dump file " + m_options.dumpFile + " is the include file " +
-                                                         tq::win32::native_path(read));
-                return false;
-            }
+            included.push_back({read, "include file " + tq::win32::native_path(read)});
         }
+        m_code = RefuseDumpOverInput(m_options.dumpFile, included);
+        if (m_code) return false;
         if (!m_transport.OpenDumpFile(m_options.dumpFile.c_str(), m_options.dumpMask)) {
             std::fprintf(stderr, "vkrmacro: could not open the dump file %s\n", m_options.dumpFile.c_str());
             m_code = 1;
