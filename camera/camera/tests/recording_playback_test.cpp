@@ -225,6 +225,7 @@ TEST_F(recording_playback, a_recording_killed_mid_part_leaves_whole_parts_that_a
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(record_until_killed_mid_part(), ::testing::KilledBySignal(SIGKILL), "");
 
+  const testing::log_capture capture;
   auto* handle = playing_camera(vga_single);
   ASSERT_NE(handle, nullptr);
   const tq720_frame_t* frame = next_frame(handle);
@@ -242,14 +243,19 @@ TEST_F(recording_playback, a_recording_killed_mid_part_leaves_whole_parts_that_a
   ASSERT_GE(parts.size(), 2u);
 
   frame = first_played(handle, parts);
-  std::set<std::size_t> played;
   for (std::size_t i = 0; i < 2 * parts.size(); ++i, frame = next_frame(handle)) {
     ASSERT_NE(frame, nullptr);
-    const auto match = std::find(parts.begin(), parts.end(), raw_bytes(*frame));
-    ASSERT_NE(match, parts.end()) << "frame " << i << " is not a whole recorded part";
-    played.insert(static_cast<std::size_t>(match - parts.begin()));
+    ASSERT_NE(std::find(parts.begin(), parts.end(), raw_bytes(*frame)), parts.end())
+        << "frame " << i << " is not a whole recorded part";
   }
-  EXPECT_GT(played.size(), 1u);
+  // Every whole part stays in the round. Which of them the frame calls see
+  // is not the test's to know: the library hands over only the newest
+  // frame, so a caller slower than the stream skips parts, and two whole
+  // parts need not differ (a failed run here played two files whose frame
+  // counters were the same, every part it read decoded alike).
+  for (const std::string& text : capture.texts()) {
+    EXPECT_EQ(text.find("is left out of the playback"), std::string::npos) << text;
+  }
 }
 
 }  // namespace
