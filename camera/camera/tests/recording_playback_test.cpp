@@ -250,9 +250,9 @@ TEST_F(recording_playback, a_recording_killed_mid_part_leaves_whole_parts_that_a
   }
   // Every whole part stays in the round. Which of them the frame calls see
   // is not the test's to know: the library hands over only the newest
-  // frame, so a caller slower than the stream skips parts, and two whole
-  // parts need not differ (a failed run here played two files whose frame
-  // counters were the same, every part it read decoded alike).
+  // frame, so a caller slower than the stream skips parts (a run under a
+  // sanitizer on a loaded machine saw one of two parts only; both parts
+  // held the same frame counter, as a stream started again would give).
   for (const std::string& text : capture.texts()) {
     EXPECT_EQ(text.find("is left out of the playback"), std::string::npos) << text;
   }
