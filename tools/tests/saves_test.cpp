@@ -3,11 +3,14 @@
 // name, a FIFO where the file should be. The name then holds the old file or
 // a new one whole, never a mix; a failed write says so and the exit status
 // is not 0. Links at the names that a program always writes are refused.
+// A dump into standard output, a pipe or a FIFO holds every byte, however
+// slow its reader.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,19 +47,19 @@ enum class at_limit { no_limit, write_fails, writer_killed };
 
 // A command run by the shell in `folder` as the same process (so signals
 // reach the program itself: environment settings go through `env`),
-// standard output dropped, standard error kept (through a pipe, which the
-// size limit does not touch).
+// standard output into the descriptor `standard_output` or, by default,
+// dropped, standard error kept (through a pipe, which the size limit does
+// not touch).
 class run {
  public:
   run(const std::string& command, const fs::path& folder, at_limit limit = at_limit::no_limit,
-      rlim_t bytes = RLIM_INFINITY) {
+      rlim_t bytes = RLIM_INFINITY, int standard_output = -1) {
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(pipe_ends[1], 2);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
+      ::dup2(standard_output >= 0 ? standard_output : ::open("/dev/null", O_WRONLY), 1);
       if (::chdir(folder.c_str()) != 0) ::_exit(126);
       if (limit != at_limit::no_limit) {
         const rlimit small{bytes, bytes};
@@ -355,6 +359,144 @@ TEST(saves_of_a_dump, a_dump_named_as_a_file_of_the_driver_folder_is_refused_and
     EXPECT_EQ(exit_code(refused.wait()), 2) << command;
     EXPECT_NE(refused.err().find(" is the "), std::string::npos) << command << ": " << refused.err();
     EXPECT_EQ(tree.Read(name), text) << command;
+  }
+}
+
+// The open file that descriptor `fd` of a process ("self" or a pid) is, as
+// /proc names it: "pipe:[inode]" or a path.
+std::string open_file(const std::string& process, int fd) {
+  std::error_code error;
+  return fs::read_symlink("/proc/" + process + "/fd/" + std::to_string(fd), error).string();
+}
+
+// Whether a thread of `pid` waits in a write into `file` (as open_file names
+// it): nobody reads the other end and the writer has filled it.
+bool waits_writing_into(pid_t pid, const std::string& file) {
+  const std::string process = std::to_string(pid);
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + process + "/task", error)) {
+    // "<call number> <first argument> ...", or "running".
+    std::istringstream call(file_text(task.path() / "syscall"));
+    long number = -1;
+    std::string descriptor;
+    if (call >> number >> descriptor && number == SYS_write &&
+        open_file(process, static_cast<int>(std::stol(descriptor, nullptr, 16))) == file) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What `writer` writes into the pipe or FIFO whose reading end is
+// `read_end`, read as by a reader slower than the writer: not a byte before
+// the writer has filled it and waits there, or has ended.
+std::string read_when_full(run& writer, int read_end) {
+  const std::string file = open_file("self", read_end);
+  while (!writer.exited() && !waits_writing_into(writer.pid(), file)) std::this_thread::yield();
+  std::string bytes;
+  char buffer[65536];
+  for (ssize_t got; (got = ::read(read_end, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(got));
+  return bytes;
+}
+
+// The tools that write a dump while they run, each with an input whose dump
+// fills a pipe (64 KiB) twice over or more: `before` + " --dump <file> " + `after`.
+class dump_destinations : public ::testing::Test {
+ protected:
+  struct dumping_tool {
+    std::string before;
+    std::string after;
+    std::string command(const std::string& dump) const { return before + " --dump " + dump + " " + after; }
+  };
+
+  void SetUp() override {
+    std::string definitions;
+    for (int i = 0; i < 4000; ++i) {
+      char line[64];
+      std::snprintf(line, sizeof line, "R%d %d %04X 0 8 //r\r\n", i, i % 200, 0x1000 + i);
+      definitions += line;
+    }
+    folder_.write("registers.def", definitions);
+    folder_.write("waits.mac", "i = 0\nloop i < 20000\n  wait_ms(0)\n  i = i + 1\nendloop\n");
+    tools_ = {{quoted(TQ_REGSEND_PROGRAM), "registers.def"},
+              {"env TQ_SIM=vkr210 " + quoted(TQ_VKRMACRO_PROGRAM) + " --driver-folder " + quoted(tree_.DriverFolder()),
+               "waits.mac"}};
+  }
+
+  // The dump and the standard output of `tool` run with a dump file of its
+  // own.
+  std::pair<std::string, std::string> dump_and_output(const dumping_tool& tool) {
+    run alone(tool.command("alone.dump") + " > alone.out", folder_.path());
+    EXPECT_EQ(exit_code(alone.wait()), 0) << alone.err();
+    return {file_text(folder_ / "alone.dump"), file_text(folder_ / "alone.out")};
+  }
+
+  tq::testing::temp_folder folder_{"tq_saves_dump_destinations"};
+  const vkr_test::DriverFolderTree tree_;
+  std::vector<dumping_tool> tools_;
+};
+
+// A dump to standard output, redirected to a file (emptied or appended to)
+// or into a pipe that is read only once the tool has filled it, holds the
+// whole dump and then the tool's own output: the tool's output overwrote
+// the dump in a file, and the full pipe failed the dump.
+TEST_F(dump_destinations, a_dump_to_standard_output_holds_the_dump_and_then_the_output) {
+  for (const dumping_tool& tool : tools_) {
+    const auto [dump, output] = dump_and_output(tool);
+    ASSERT_GT(dump.size(), std::size_t{2} << 16) << tool.before;
+    for (const auto& [redirect, before] : {std::pair{" > out.txt", ""}, std::pair{" >> out.txt", old_text}}) {
+      folder_.write("out.txt", before);
+      run into_file(tool.command("/dev/stdout") + redirect, folder_.path());
+      EXPECT_EQ(exit_code(into_file.wait()), 0) << tool.before << redirect << ": " << into_file.err();
+      EXPECT_TRUE(file_text(folder_ / "out.txt") == before + dump + output) << tool.before << redirect;
+    }
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    run into_pipe(tool.command("/dev/stdout"), folder_.path(), at_limit::no_limit, RLIM_INFINITY, pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    const std::string piped = read_when_full(into_pipe, pipe_ends[0]);
+    ::close(pipe_ends[0]);
+    EXPECT_EQ(exit_code(into_pipe.wait()), 0) << tool.before << " | slow reader: " << into_pipe.err();
+    EXPECT_TRUE(piped == dump + output) << tool.before << " | slow reader: " << piped.size() << " bytes";
+  }
+}
+
+// A dump named as a FIFO whose reader is slower than the tool: the tool
+// waits for it (a FIFO without a reader is refused at once, as before).
+TEST_F(dump_destinations, a_dump_into_a_fifo_read_slowly_holds_every_byte) {
+  for (const dumping_tool& tool : tools_) {
+    const std::string dump = dump_and_output(tool).first;
+    const fs::path fifo = folder_ / "dump.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int read_end = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(read_end, 0);
+    ASSERT_EQ(::fcntl(read_end, F_SETFL, 0), 0);
+    run writer(tool.command("dump.fifo"), folder_.path());
+    const std::string read = read_when_full(writer, read_end);
+    ::close(read_end);
+    fs::remove(fifo);
+    EXPECT_EQ(exit_code(writer.wait()), 0) << tool.before << ": " << writer.err();
+    EXPECT_TRUE(read == dump) << tool.before << ": " << read.size() << " of " << dump.size() << " bytes";
+  }
+}
+
+// A dump that cannot be made says why, after the tool's own words.
+TEST(saves_of_a_dump, a_dump_that_cannot_be_opened_names_the_reason) {
+  tq::testing::temp_folder folder{"tq_saves_dump_reason"};
+  folder.write("some.def", "A 1 0020 0 8 //a\r\n");
+  folder.write("some.mac", "y = 1\n");
+  const vkr_test::DriverFolderTree tree;
+  const std::pair<std::string, std::string> cases[] = {
+      {quoted(TQ_REGSEND_PROGRAM) + " --dump missing/dump.txt some.def",
+       "regsend: cannot create the dump file missing/dump.txt: No such file or directory\n"},
+      {"env TQ_SIM=vkr210 " + quoted(TQ_VKRMACRO_PROGRAM) + " --driver-folder " + quoted(tree.DriverFolder()) +
+           " --dump missing/dump.txt some.mac",
+       "vkrmacro: could not open the dump file missing/dump.txt: No such file or directory\n"},
+  };
+  for (const auto& [command, message] : cases) {
+    run refused(command, folder.path());
+    EXPECT_EQ(exit_code(refused.wait()), 1) << command;
+    EXPECT_NE(refused.err().find(message), std::string::npos) << command << ": " << refused.err();
   }
 }
 

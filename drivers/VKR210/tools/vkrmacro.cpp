@@ -2,6 +2,7 @@
 // with the driver's commands, the way a device runs its files; for sensor
 // bring-up without an OpenNI2 application.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -213,7 +214,8 @@ public:
         m_code = RefuseDumpOverInput(m_options.dumpFile, included);
         if (m_code) return false;
         if (!m_transport.OpenDumpFile(m_options.dumpFile.c_str(), m_options.dumpMask)) {
-            std::fprintf(stderr, "vkrmacro: could not open the dump file %s\n", m_options.dumpFile.c_str());
+            std::fprintf(stderr, "vkrmacro: could not open the dump file %s: %s\n", m_options.dumpFile.c_str(),
+                         std::strerror(errno));
             m_code = 1;
             return false;
         }

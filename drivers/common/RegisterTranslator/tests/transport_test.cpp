@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -126,13 +131,85 @@ TEST_P(TransportTest, DumpFileStatuses)
 
     EXPECT_FALSE(Transport().OpenDumpFile(nullptr, 1));
     EXPECT_EQ(Transport().LastDumpStatus(), icf_status::kNoInput);
+    // A refused open leaves the system's reason in errno.
     EXPECT_FALSE(Transport().OpenDumpFile(path.parent_path().c_str(), 1));
+    EXPECT_EQ(errno, EISDIR);
     EXPECT_EQ(Transport().LastDumpStatus(), icf_status::kFileNotCreated);
     EXPECT_EQ(Transport().GetDumpMask(), 0u);
+    EXPECT_FALSE(Transport().OpenDumpFile(TempFile("missing/dump.txt").c_str(), 1));
+    EXPECT_EQ(errno, ENOENT);
     const auto fifo = TempFile("dump fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Without a reader: refused at once, not waited for.
     EXPECT_FALSE(Transport().OpenDumpFile(fifo.c_str(), 1));
+    EXPECT_EQ(errno, ENXIO);
     EXPECT_EQ(Transport().LastDumpStatus(), icf_status::kFileNotCreated);
+}
+
+// A standard stream written into a file as a shell's `> file` (O_TRUNC) or
+// `>> file` (O_APPEND) leaves it, for the scope.
+class StandardStreamInto
+{
+public:
+    StandardStreamInto(std::FILE* stream, const std::filesystem::path& file, int flags)
+        : m_stream(stream), m_saved(::dup(::fileno(stream)))
+    {
+        std::fflush(m_stream);
+        const int opened = ::open(file.c_str(), O_WRONLY | O_CREAT | flags, 0644);
+        ::dup2(opened, ::fileno(m_stream));
+        ::close(opened);
+    }
+    ~StandardStreamInto()
+    {
+        std::fflush(m_stream);
+        ::dup2(m_saved, ::fileno(m_stream));
+        ::close(m_saved);
+    }
+    StandardStreamInto(const StandardStreamInto&) = delete;
+    StandardStreamInto& operator=(const StandardStreamInto&) = delete;
+
+private:
+    std::FILE* m_stream;
+    int m_saved;
+};
+
+// A dump named as the standard output or error, which a shell sent into a
+// file, continues that file: what the program printed before it stays (also
+// when not flushed yet), and what it prints after follows the dump.
+TEST_P(TransportTest, DumpIntoAStandardStreamContinuesIt)
+{
+    const auto out = TempFile("out.txt");
+    struct Case
+    {
+        std::FILE* stream;
+        std::string name;
+        int flags;
+        const char* before;
+    };
+    const Case cases[] = {
+        {stdout, "/dev/stdout", O_TRUNC, ""},
+        {stdout, "/dev/stdout", O_APPEND, "there before\n"},
+        {stdout, out.string(), O_TRUNC, ""},
+        {stderr, "/proc/self/fd/2", O_TRUNC, ""},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(out) << c.before;
+        bool opened = false;
+        bool written = false;
+        bool closed = false;
+        {
+            const StandardStreamInto redirected(c.stream, out, c.flags);
+            std::fputs("printed first, ", c.stream);
+            opened = Transport().OpenDumpFile(c.name.c_str(), 1);
+            written = Transport().WriteDump("dumped\n", 7, 1);
+            std::fputs("printed after\n", c.stream);
+            closed = Transport().CloseDumpFile();
+        }
+        EXPECT_TRUE(opened && written && closed) << c.name;
+        std::stringstream contents;
+        contents << std::ifstream(out).rdbuf();
+        EXPECT_EQ(contents.str(), std::string(c.before) + "printed first, dumped\nprinted after\n") << c.name;
+    }
 }
 
 // The dump's name is a path text as every other file name: either separator.

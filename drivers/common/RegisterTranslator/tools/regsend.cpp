@@ -1,6 +1,7 @@
 // Developer program: sends a .def file to a fresh simulated VKR board as a
 // driver does, and prints the board's journal (not installed).
 //   regsend [--board vkr210|vkr610] [--settings FILE] [--dump FILE] [--read] <file.def>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -104,7 +105,7 @@ int Run(const Options& options)
     // Opened once every input is read.
     const bool dumping = ok && options.dump != nullptr;
     if (dumping && !holder.m_transport->OpenDumpFile(options.dump, 1)) {
-        std::fprintf(stderr, "regsend: cannot create the dump file %s\n", options.dump);
+        std::fprintf(stderr, "regsend: cannot create the dump file %s: %s\n", options.dump, std::strerror(errno));
         return 1;
     }
     ok = ok && translator.SendDefinition(0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -41,6 +42,9 @@ public:
     void WaitDevice(std::uint32_t key, const CRegisterTranslatorConfig& configuration);
 
     // The def dump file; each sets LastDumpStatus (an IcfStatus number).
+    // A file that cannot be opened leaves errno telling why. A dump named
+    // as the process's standard output or standard error continues it, in
+    // order with what the program prints there.
     bool OpenDumpFile(const char* name, std::uint32_t mask);
     bool CloseDumpFile();
     bool WriteDump(const char* text, std::uint32_t length, std::uint32_t bits);
@@ -78,6 +82,8 @@ private:
     const VkrBoardVariant m_variant;
     mutable std::mutex m_dumpLock;
     int m_dumpFile = -1;
+    // The standard stream the dump file writes into, or null.
+    std::FILE* m_dumpStandardStream = nullptr;
     std::uint32_t m_dumpMask = 0;
     std::uint32_t m_dumpStatus = 0;
     bool m_dumpWriteFailed = false;
