@@ -36,7 +36,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, void*, DWORD
   if (const auto guid = guid_of_path(lpFileName)) tq::usb::start_host_class(*guid);
   const auto entry = tq::usb::find_interface(lpFileName);
   if (!entry || entry->opener == nullptr || !entry->device->present()) {
-    if (entry) tq::usb::record_open(entry->path, tq::usb::transfer_status::no_device);
+    if (entry) tq::usb::record_open(*entry, tq::usb::transfer_status::no_device);
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
@@ -45,11 +45,11 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, void*, DWORD
   if (file == nullptr) {
     // A board that left while its file was being opened is a removed path.
     const bool present = entry->device->present();
-    tq::usb::record_open(entry->path, present ? entry->device->last_open_status() : tq::usb::transfer_status::no_device);
+    tq::usb::record_open(*entry, present ? entry->device->last_open_status() : tq::usb::transfer_status::no_device);
     SetLastError(present ? error : ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  tq::usb::record_open(entry->path, tq::usb::transfer_status::ok);
+  tq::usb::record_open(*entry, tq::usb::transfer_status::ok);
   return register_handle(std::move(file));
 }
 

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "tq/usb/driver_host.h"
@@ -16,9 +17,16 @@ struct case_blind {
   bool operator()(const std::string& a, const std::string& b) const { return ::strcasecmp(a.c_str(), b.c_str()) < 0; }
 };
 
+// The board the open failed on: a later board at the same path, or none,
+// makes the text stale.
+struct failure {
+  std::weak_ptr<usb_device> board;
+  std::string text;
+};
+
 struct failures {
   std::mutex mutex;
-  std::map<std::string, std::string, case_blind> by_path;
+  std::map<std::string, failure, case_blind> by_path;
 };
 
 failures& recorded() {
@@ -47,10 +55,12 @@ std::string open_failure_text(transfer_status status) {
 }
 
 std::string last_open_failure(std::string_view path) {
+  const auto entry = find_interface(path);
+  if (!entry) return {};
   auto& r = recorded();
   std::lock_guard lock(r.mutex);
   const auto found = r.by_path.find(std::string(path));
-  return found != r.by_path.end() ? found->second : std::string();
+  return found != r.by_path.end() && found->second.board.lock() == entry->device ? found->second.text : std::string();
 }
 
 std::string open_failure_reason(std::string_view path) {
@@ -60,13 +70,13 @@ std::string open_failure_reason(std::string_view path) {
   return entry && entry->device->present() ? std::string() : open_failure_text(transfer_status::no_device);
 }
 
-void record_open(std::string_view path, transfer_status status) {
+void record_open(const interface_entry& opened, transfer_status status) {
   auto& r = recorded();
   std::lock_guard lock(r.mutex);
   if (status == transfer_status::ok) {
-    r.by_path.erase(std::string(path));
+    r.by_path.erase(opened.path);
   } else {
-    r.by_path[std::string(path)] = open_failure_text(status);
+    r.by_path[opened.path] = {opened.device, open_failure_text(status)};
   }
 }
 

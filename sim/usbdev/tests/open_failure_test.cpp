@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,21 +52,32 @@ class held_board {
   tq::win32::HANDLE handle_;
 };
 
+struct plugged_board {
+  std::string node;
+  std::string path;
+};
+
 class usbdev_open_failure : public ::testing::TestWithParam<testing::board_kind> {
  protected:
   void SetUp() override {
-    static int plugs = 0;
-    ++plugs;
-    board_ = GetParam().make("OF-" + std::to_string(plugs));
-    const usb_location at{4, plugs, 10 + plugs};
-    node_ = testbed().plug(board_, at);
-    path_ = testing::wait_for_interface(testing::class_of(*board_), at);
+    const auto board = plug_board();
+    node_ = board.node;
+    path_ = board.path;
   }
   void TearDown() override {
     if (plugged_) testbed().unplug(node_);
   }
 
-  std::shared_ptr<tq::usb::sim_device> board_;
+  // A board of the kind, on a port of its own.
+  static plugged_board plug_board() {
+    static int plugs = 0;
+    ++plugs;
+    const auto board = GetParam().make("OF-" + std::to_string(plugs));
+    const usb_location at{4, plugs, 10 + plugs};
+    const std::string node = testbed().plug(board, at);
+    return {node, testing::wait_for_interface(testing::class_of(*board), at)};
+  }
+
   std::string node_;
   std::string path_;
   bool plugged_ = true;
@@ -84,6 +96,35 @@ TEST_P(usbdev_open_failure, a_board_without_permission_is_refused_naming_the_ude
   EXPECT_EQ(testing::use_once_free_in_child({path_, &GetParam(), permission_text},
                                             [&] { testbed().allow_access(node_); }),
             used);
+}
+
+// A board the listing could not open, let go and then unplugged: its open
+// says that it left, not why the listing's open failed.
+TEST_P(usbdev_open_failure, a_board_refused_at_the_listing_that_then_left_is_refused_saying_it_left) {
+  std::optional<held_board> held;
+  const struct {
+    const char* said_at_listing;
+    std::function<void(const plugged_board&)> refuse;
+    std::function<void(const plugged_board&)> let_go;
+  } refusals[] = {
+      {busy_text, [&](const plugged_board& board) { held.emplace(board.path); },
+       [&](const plugged_board&) { held.reset(); }},
+      {permission_text, [](const plugged_board& board) { testbed().deny_access(board.node); },
+       [](const plugged_board& board) { testbed().allow_access(board.node); }},
+  };
+  for (const auto& refusal : refusals) {
+    const auto board = plug_board();
+    refusal.refuse(board);
+    const testing::second_program program{board.path, &GetParam(), refusal.said_at_listing,
+                                          GetParam().lists_at_start ? left_text : testing::unlisted_text, true};
+    EXPECT_EQ(testing::use_once_free_in_child(program,
+                                              [&] {
+                                                refusal.let_go(board);
+                                                testbed().unplug(board.node);
+                                              }),
+              refused_saying_why)
+        << refusal.said_at_listing;
+  }
 }
 
 // A KITE board's kind is read at its open when the listing could not read

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include <OniCAPI.h>
 #include "oniutil_testing/openni_session.h"
+#include "openni_reports.h"
 #include "vocabulary/capture_ids.h"
 #include "vocabulary/capture_records.h"
 
@@ -98,11 +100,14 @@ int use(OniDeviceHandle device, const board_kind& kind) {
 // Run as the second program: the argument is the lines of second_program.
 TEST(usbdev_oni_child, use_once_free) {
   const auto lines = argument_lines();
-  if (lines.size() != 4) GTEST_SKIP() << "runs as a child of the OpenNI2 tests";
+  if (lines.size() != 5) GTEST_SKIP() << "runs as a child of the OpenNI2 tests";
   const std::string& path = lines[0];
   const board_kind& kind = kind_named(lines[1]);
   ASSERT_NO_FATAL_FAILURE(oniutil_testing::StartOpenNI());
   if (!listed(path)) end_child(unlisted);
+  const bool unplugged = lines[4] == "unplugged";
+  std::optional<openni_reports> reports;
+  if (unplugged) reports.emplace(path);
   OniDeviceHandle device = nullptr;
   if (oniDeviceOpen(path.c_str(), &device) == ONI_STATUS_OK) {
     oniDeviceClose(device);
@@ -110,6 +115,14 @@ TEST(usbdev_oni_child, use_once_free) {
   }
   if (std::string(oniGetExtendedError()).find(lines[2]) == std::string::npos) end_refused(lines[2]);
   wait_for_parent();
+  if (unplugged) {
+    // A driver that follows hot plug drops the board from OpenNI2's list.
+    if (kind.lists_at_start) {
+      wait_for_departure(path);
+    } else {
+      reports->wait_for(1, 0);
+    }
+  }
   const bool opened_once_free = oniDeviceOpen(path.c_str(), &device) == ONI_STATUS_OK;
   if (opened_once_free && !lines[3].empty()) {
     oniDeviceClose(device);
@@ -127,7 +140,8 @@ TEST(usbdev_oni_child, use_once_free) {
 
 int use_once_free_in_child(const second_program& program, const std::function<void()>& free_board) {
   const std::string argument = program.path + "\n" + program.kind->name + "\n" + program.refused_saying + "\n" +
-                               program.refused_once_free_saying + "\n";
+                               program.refused_once_free_saying + "\n" +
+                               (program.unplugged_once_free ? "unplugged" : "plugged") + "\n";
   return run_child("usbdev_oni_child.use_once_free", argument, free_board);
 }
 

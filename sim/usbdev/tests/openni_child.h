@@ -13,6 +13,8 @@ namespace sim::testing {
 inline constexpr const char* busy_text = "in use by another process";
 inline constexpr const char* permission_text = "platform/usb/udev/70-tq720-boards.rules";
 inline constexpr const char* left_text = "the board has left: plug it in again";
+// OpenNI2's own refusal of a board no longer in its device list.
+inline constexpr const char* unlisted_text = "Couldn't open device";
 
 // The second program's exit code: `used` when, refused at first, it opened
 // the board once free and went on as an application does (the kind's icf in
@@ -39,6 +41,10 @@ struct second_program {
   std::string refused_saying;
   // Empty: the open once free succeeds; otherwise held in its refusal.
   std::string refused_once_free_saying = {};
+  // Whether `free_board` also unplugs the board: the second open then waits
+  // until the driver saw it leave (OpenNI2 drops it from its list when the
+  // driver follows hot plug).
+  bool unplugged_once_free = false;
 };
 
 // Starts OpenNI2 in a child process, which lists the boards and opens the

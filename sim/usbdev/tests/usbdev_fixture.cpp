@@ -1,6 +1,7 @@
 #include "usbdev_fixture.h"
 
 #include <spawn.h>
+#include <strings.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -82,6 +83,21 @@ std::string wait_for_interface(const tq::usb::interface_class& cls, const usb_lo
   if (found != present.end()) return found->path;
   changed.wait(lock, [&] { return !path.empty(); });
   return path;
+}
+
+void wait_for_departure(const std::string& path) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool gone = false;
+  auto subscription = tq::usb::subscribe_interfaces({}, [&](const tq::usb::interface_event& e) {
+    std::lock_guard lock(mutex);
+    gone |= e.kind == tq::usb::event_kind::left && ::strcasecmp(e.entry.path.c_str(), path.c_str()) == 0;
+    changed.notify_all();
+  });
+  // Subscribed first: a departure after this look is an event.
+  if (!tq::usb::find_interface(path)) return;
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return gone; });
 }
 
 int run_child(const std::string& test, const std::string& argument, const std::function<void()>& when_waiting) {

@@ -44,6 +44,9 @@ class device_watch {
 // on its own threads.
 std::string wait_for_interface(const tq::usb::interface_class& cls, const usb_location& at);
 
+// Returns once the USB layer no longer lists the interface `path`.
+void wait_for_departure(const std::string& path);
+
 // Runs this test program again as a second process with only `test` (a
 // gtest name), with `argument` in TQ_USBDEV_CHILD, and returns its exit code.
 // The child sees the parent's emulated devices, under an IPC scope of its own.
