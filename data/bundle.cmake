@@ -31,7 +31,8 @@ add_executable(tq_bundlegen
   ${TQ_DATA_SOURCE_DIR}/bundlegen/outputs.cpp)
 target_link_libraries(tq_bundlegen PRIVATE
   tq720_config tq720_device sim_sensor_map sim_mode nlohmann_json::nlohmann_json tq::msgpack fmt::fmt
-  PkgConfig::MINIZIP ZLIB::ZLIB)
+  PkgConfig::MINIZIP ZLIB::ZLIB tq_cli)
+tq_add_test_program(tq_bundlegen)
 
 # The generation stamp: SOURCE_DATE_EPOCH when set, else the last commit.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})

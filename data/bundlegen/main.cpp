@@ -8,6 +8,7 @@
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include <fmt/format.h>
@@ -20,8 +21,15 @@
 #include "move_check.h"
 #include "outputs.h"
 #include "sim_mode_table.h"
+#include "tq/cli/tool.h"
 
 namespace {
+
+constexpr tq::cli::tool kTool{
+    "tq_bundlegen",
+    "usage: tq_bundlegen --sources <data folder> --out <output folder> [--epoch <seconds>] [--commit <text>]\n"
+    "  Writes the data bundle, the simulated modules' EEPROM images and mode tables, the fixtures and the\n"
+    "  manifest that the build and the tests use.\n"};
 
 struct options {
   std::filesystem::path sources;
@@ -30,27 +38,37 @@ struct options {
   std::string commit = "unknown";
 };
 
-options parse(int argc, char** argv) {
-  options parsed;
-  for (int index = 1; index + 1 < argc; index += 2) {
+// False after the usage error, whose status is in `status`.
+bool parse(int argc, char** argv, options& parsed, int& status) {
+  for (int index = 1; index < argc; index += 2) {
     const std::string name = argv[index];
-    const std::string value = argv[index + 1];
+    if (name != "--sources" && name != "--out" && name != "--epoch" && name != "--commit") {
+      status = tq::cli::unexpected_argument(kTool, name);
+      return false;
+    }
+    if (index + 1 == argc) {
+      status = tq::cli::usage_error(kTool, "option " + name + " needs a value");
+      return false;
+    }
+    const char* value = argv[index + 1];
     if (name == "--sources") {
       parsed.sources = value;
     } else if (name == "--out") {
       parsed.out = value;
-    } else if (name == "--epoch") {
-      parsed.epoch = std::stoll(value);
     } else if (name == "--commit") {
       parsed.commit = value;
+    } else if (const auto epoch = tq::cli::whole_number(value, 0, std::numeric_limits<long long>::max())) {
+      parsed.epoch = *epoch;
     } else {
-      throw std::invalid_argument("unknown option " + name);
+      status = tq::cli::bad_value(kTool, name, value);
+      return false;
     }
   }
-  if (parsed.sources.empty() || parsed.out.empty() || argc % 2 == 0) {
-    throw std::invalid_argument("usage: tq_bundlegen --sources <data> --out <folder> [--epoch N] [--commit TEXT]");
+  if (parsed.sources.empty() || parsed.out.empty()) {
+    status = tq::cli::usage_error(kTool);
+    return false;
   }
-  return parsed;
+  return true;
 }
 
 std::string version_text(const options& parsed) {
@@ -65,8 +83,11 @@ std::string version_text(const options& parsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = tq::cli::answer_help_or_version(kTool, argc, argv)) return *answered;
+  options parsed;
+  int status = 0;
+  if (!parse(argc, argv, parsed, status)) return status;
   try {
-    const auto parsed = parse(argc, argv);
     const auto source = bundlegen::load_configuration(parsed.sources / "bundle");
     const auto members = bundlegen::build_bundle_members(parsed.sources / "bundle", source, version_text(parsed));
     const auto images = bundlegen::build_eeprom_images(parsed.sources / "eeprom");

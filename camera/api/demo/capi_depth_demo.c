@@ -94,6 +94,8 @@ static bool run(tq720_handle* camera, tq720_error_details_t* error) {
 }
 
 int main(void) {
+  /* Line by line, so that in a log of both streams a failure follows the lines before it. */
+  setvbuf(stdout, NULL, _IOLBF, BUFSIZ);
   tq720_error_details_t error = {0, NULL};
   if (!check(tq720_initialize(NULL, NULL, NULL, NULL, &error), "tq720_initialize", &error)) return 1;
   tq720_handle* camera = NULL;

@@ -73,6 +73,8 @@ bool print_devices() {
 }  // namespace
 
 int main() {
+  // Line by line, so that in a log of both streams a failure follows the lines before it.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   arrivals seen;
   tq720_error_details_t error{};
   const auto version = tq720_get_version();

@@ -134,6 +134,8 @@ bool stream_tq280(tq720_handle* camera, const std::string& control_path, tq720_e
 }  // namespace
 
 int main() {
+  // Line by line, so that in a log of both streams a failure follows the lines before it.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   char folder_template[] = "/tmp/tq720_streaming_demo_XXXXXX";
   const char* folder = mkdtemp(folder_template);
   if (folder == nullptr || chdir(folder) != 0) {

@@ -8,12 +8,19 @@
 #include <string>
 
 #include "lynx_fwimage/fwimage.h"
+#include "tq/cli/tool.h"
+
+namespace {
+
+constexpr tq::cli::tool kTool{"tq_lynx_fwimage",
+                              "usage: tq_lynx_fwimage <description.txt> <image>\n"
+                              "  Writes the LYNX controller firmware image the text description names.\n"};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: tq_lynx_fwimage <description.txt> <image>\n");
-    return 2;
-  }
+  if (const auto answered = tq::cli::answer_help_or_version(kTool, argc, argv)) return *answered;
+  if (argc != 3) return tq::cli::usage_error(kTool);
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "tq_lynx_fwimage: cannot read %s\n", argv[1]);

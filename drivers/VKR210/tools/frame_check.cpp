@@ -60,5 +60,10 @@ std::string FrameCheck::Check(const openni::VideoFrameRef& frame)
     }
     if (frame.getDataSize() < 2 * width * height) return "data size " + std::to_string(frame.getDataSize());
     // Without a header the frame's first pixel tells its board frame.
-    return CheckImages(data, width, height, images, Pixel(data, 0));
+    std::string fault = CheckImages(data, width, height, images, Pixel(data, 0));
+    if (!fault.empty() && images > 1 && CheckImages(data, width, height, 1, Pixel(data, 0)).empty()) {
+        fault += " (the frame is the pattern unsorted: the board does not send the lines the layout icf"
+                 " describes, as the simulated board TQ_SIM=vkr210:lines does)";
+    }
+    return fault;
 }

@@ -8,11 +8,20 @@
 #include <string_view>
 #include <vector>
 
+#include "tq/cli/tool.h"
+
+namespace {
+
+constexpr tq::cli::tool kTool{"tq_list_exports",
+                              "usage: tq_list_exports <shared library> [prefix...]\n"
+                              "  Prints the library's exported symbols that start with a prefix (by default the\n"
+                              "  project's own), one a line.\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: tq_list_exports <shared library> [prefix...]\n");
-    return 2;
-  }
+  if (const auto answered = tq::cli::answer_help_or_version(kTool, argc, argv)) return *answered;
+  if (argc < 2) return tq::cli::usage_error(kTool);
   std::vector<std::string_view> prefixes(argv + 2, argv + argc);
   if (prefixes.empty()) prefixes = tq::symbols::project_prefixes();
   try {

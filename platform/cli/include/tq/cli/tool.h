@@ -1,8 +1,10 @@
 #pragma once
 // The habits every console tool shares: --help and --version answered on
 // standard output with status 0, usage errors on standard error with
-// status 2, and a standard output that could not be written reported with
-// status 1.
+// status 2, a standard output that could not be written reported with
+// status 1, and, in a tool that links this library, standard output written
+// line by line when standard error goes to the same file, so that a log of
+// both holds every line where it was written.
 #include <optional>
 #include <string_view>
 
