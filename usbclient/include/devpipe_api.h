@@ -101,6 +101,17 @@ void devpipe_log_msg(const char* text);
 void devpipe_set_log_mask(uint32_t mask);
 uint32_t devpipe_get_device_count(int32_t* count);
 
+/* Names the instance this process uses in place of the ini's
+   SingleDeviceInstance (its log output/log<n>.txt, the entry of the
+   single-device functions), for a program that must not or cannot write the
+   ini: the ini stays as it is. It takes effect when the library attaches,
+   so it is called before that: by a loader between the load and the attach,
+   or by a program that links the library before any other call (also after
+   a refused first call, which the next call then attaches again). 87 for a
+   number above 126; DEVPIPE_ERROR_BUSY when the library is attached already,
+   whose instance stays. */
+uint32_t devpipe_set_single_device_instance(uint32_t instance);
+
 #ifdef __cplusplus
 }
 #endif

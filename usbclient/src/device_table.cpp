@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "build_table.h"
 #include "log.h"
@@ -29,12 +30,15 @@ std::atomic<attach_state> state{attach_state::detached};
 std::uint32_t refusal = 0;
 std::string refusal_reason;  // why the last attach was refused; empty once one succeeds
 bool loader_attached = false;
+// Handed by the program before the attach, in place of the ini's.
+std::optional<std::uint32_t> handed_instance;
 
 std::uint32_t used_entries() { return std::min<std::uint32_t>(current_settings.device_count, DEVPIPE_MAX_DEVICES); }
 
 std::uint32_t attach() {
   init_device_table();
   const std::vector<std::string> clamped = read_ini_file();
+  if (handed_instance) current_settings.single_device_instance = *handed_instance;
   try {
     devpipe_common::open_logfile(current_settings.single_device_instance);
   } catch (const devpipe_common::win32_error& error) {
@@ -119,6 +123,16 @@ void process_detach() {
 }
 
 const char* attach_refusal() { return refusal_reason.c_str(); }
+
+std::uint32_t use_instance(std::uint32_t instance) {
+  if (instance >= DEVPIPE_MAX_DEVICES) return 87;
+  std::lock_guard lock(attach_mutex);
+  if (state == attach_state::attached) return 170;
+  handed_instance = instance;
+  // A refusal is kept only for the number it refused.
+  if (state == attach_state::refused) state = attach_state::detached;
+  return 0;
+}
 
 std::uint32_t ensure_attached() {
   if (state.load(std::memory_order_acquire) == attach_state::attached) return 0;

@@ -106,6 +106,9 @@ std::uint32_t ensure_attached();
 // Why the last attach was refused (naming the log folder or file, or the
 // instance another process holds); empty after one that succeeded.
 const char* attach_refusal();
+// devpipe_set_single_device_instance: the instance every later attach uses
+// in place of the ini's.
+std::uint32_t use_instance(std::uint32_t instance);
 
 void init_device_table();
 // The ini beside the library's own file, read with the current values as

@@ -65,6 +65,11 @@ DEVPIPE_EXPORT bool tq_module_attach(void) {
 DEVPIPE_EXPORT const char* tq_module_refusal(void) { return attach_refusal(); }
 DEVPIPE_EXPORT void tq_module_detach(void) { process_detach(); }
 
+// Called before the attach: it must not attach.
+DEVPIPE_EXPORT std::uint32_t devpipe_set_single_device_instance(std::uint32_t instance) {
+  return use_instance(instance);
+}
+
 DEVPIPE_EXPORT std::uint32_t mdevpipe_open(std::uint32_t index, std::uint64_t frame_size,
                                            devpipe_release_callback release_cb, void* user,
                                            std::uint32_t transfer_length, std::uint32_t num_pending_reads,

@@ -51,8 +51,18 @@ std::string absolute_text(const std::string& path) {
 // Why the folder "output" could not be made, naming it.
 std::string log_folder_failure(const std::error_code& error) {
   const std::string folder = absolute_text("output");
+  std::error_code unreached;
+  const std::filesystem::file_status target = std::filesystem::status("output", unreached);
+  if (std::filesystem::exists(target)) return fmt::format("the log folder {} exists but is not a folder", folder);
   std::error_code ignored;
-  if (std::filesystem::exists("output", ignored)) return fmt::format("the log folder {} exists but is not a folder", folder);
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status("output", ignored))) {
+    const std::string link = std::filesystem::read_symlink("output", ignored).string();
+    if (target.type() == std::filesystem::file_type::not_found) {
+      return fmt::format("the log folder {} is a symbolic link to {}, which does not exist", folder, link);
+    }
+    return fmt::format("the log folder {} is a symbolic link to {}, which cannot be reached ({})", folder, link,
+                       unreached.message());
+  }
   return fmt::format("the log folder {} cannot be made ({})", folder, error.message());
 }
 
@@ -69,7 +79,8 @@ void open_logfile(std::uint32_t instance) {
   if (elsewhere) raise(2404, fmt::format("another process holds instance {}", instance));  // the line is lost
   std::error_code error;
   std::filesystem::create_directory("output", error);
-  if (error && !std::filesystem::is_directory("output")) {
+  std::error_code unreached;
+  if (error && !std::filesystem::is_directory("output", unreached)) {
     log_win32_error("devpipe_common::open_logfile", "CreateDirectory()", 3);
     raise(1117, log_folder_failure(error));
   }

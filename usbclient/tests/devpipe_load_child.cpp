@@ -4,6 +4,9 @@
 // the file "held" and keeps the library until it is killed. With "linked"
 // it calls the plain build it links directly instead (no loader): 0 when
 // the first call attached it, 1 when that call gave the refusal 2404.
+// With "linked_handed" it names instance 1 for itself after its first call
+// was refused for instance 0: 0 when every answer is as the header says,
+// else the number of the first step that answered otherwise.
 // With "first_open" its first call into the library is devpipe_open, made
 // on the library it links ("-") or on <library> opened with a plain dlopen;
 // it writes that call's answer, the frame buffer sizes of entries 0 and 2
@@ -46,11 +49,21 @@ int first_open(const std::string& path) {
   return 0;
 }
 
+int linked_handed() {
+  std::int32_t count = 0;
+  if (devpipe_set_single_device_instance(DEVPIPE_MAX_DEVICES) != DEVPIPE_ERROR_INVALID_PARAMETER) return 1;
+  if (devpipe_get_device_count(&count) != DEVPIPE_ERROR_DEVICE_IN_USE) return 2;
+  if (devpipe_set_single_device_instance(1) != DEVPIPE_SUCCESS) return 3;
+  if (devpipe_get_device_count(&count) != DEVPIPE_SUCCESS) return 4;
+  if (devpipe_set_single_device_instance(2) != DEVPIPE_ERROR_BUSY) return 5;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: devpipe_load_child <library> once|hold|linked|first_open\n");
+    std::fprintf(stderr, "usage: devpipe_load_child <library> once|hold|linked|linked_handed|first_open\n");
     return 2;
   }
   if (std::string(argv[2]) == "linked") {
@@ -60,6 +73,7 @@ int main(int argc, char** argv) {
     if (devpipe_get_device_count(&count) != first) return 3;
     return first == 0 ? 0 : first == 2404 ? 1 : 3;
   }
+  if (std::string(argv[2]) == "linked_handed") return linked_handed();
   if (std::string(argv[2]) == "first_open") return first_open(argv[1]);
   // Uses the USB layer, so that it is loaded for the whole process.
   if (tq::usb::library_folder().empty()) return 2;

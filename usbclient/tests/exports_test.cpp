@@ -28,6 +28,7 @@ const std::vector<std::string> expected_exports = {
     "devpipe_open",
     "devpipe_put_frame_buffer",
     "devpipe_set_log_mask",
+    "devpipe_set_single_device_instance",
     "devpipe_start_capture",
     "devpipe_stop_capture",
     "mdevpipe_board_ping",

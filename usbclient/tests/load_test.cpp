@@ -206,6 +206,21 @@ TEST(linked_directly, attaches_at_the_first_call_and_keeps_a_refusal) {
   EXPECT_EQ(run(), 0);
 }
 
+// A program that must not write the ini names its own instance for this
+// process: after a first call refused for the held instance 0, the next
+// call attaches it as instance 1.
+TEST(linked_directly, takes_the_instance_the_program_names_in_place_of_the_ini) {
+  const auto& plain = library_builds()[0];
+  staged_library holder(plain);
+  ASSERT_TRUE(holder.loaded()) << holder.error();
+  auto process = tq::win32::ChildProcess::start(TQ_DEVPIPE_LOAD_CHILD, {"devpipe_load_child", "-", "linked_handed"},
+                                                std::filesystem::current_path().string(),
+                                                tq::testing::child_environment({"TQ_SIM="}));
+  ASSERT_TRUE(process && process->wait_for(std::chrono::hours(1)));
+  EXPECT_EQ(process->exit_code(), 0) << "the step that answered otherwise";
+  EXPECT_TRUE(std::filesystem::is_regular_file("output/log1.txt"));
+}
+
 // A program that links the library or opens it with a plain dlopen attaches
 // it at its first call; when that call is a single-device export, it already
 // acts on the entry SingleDeviceInstance names. The one board sits at

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "oniutil/log.h"
 #include "tq/win32/debug_output.h"
@@ -76,11 +77,13 @@ bool DllApi::Load()
     }
     std::string folder = driverFolder_;
     if (tq::win32::is_separator(folder.back())) folder.pop_back();
-    const std::string path = tq::win32::join_path(folder, config_.clientLibrary);
-    if (folder.size() >= kMaxPath || path.size() >= kMaxPath) {
+    const std::string pathText = tq::win32::join_path(folder, config_.clientLibrary);
+    if (folder.size() >= kMaxPath || pathText.size() >= kMaxPath) {
         xnLogError(mask, "Couldn't append macro file path: %s", "the path does not fit in 259 characters");
         return false;
     }
+    // Loaded by the path its messages show, which a user can paste.
+    const std::string path = tq::win32::shown_path(pathText);
     std::error_code ignored;
     if (!std::filesystem::exists(tq::win32::native_path(path), ignored)) {
         xnLogError(mask, "Couldn't find shared library module's path: %s", path.c_str());
@@ -117,11 +120,20 @@ bool DllApi::Load()
     return true;
 }
 
-bool DllApi::LoadModule(const std::string& path)
+bool DllApi::LoadModule(const std::string& path, std::optional<int> instance)
 {
+    // The number reaches this process's library alone, before its attach
+    // takes the ini's.
+    tq::win32::Module::BeforeAttach handOver;
+    if (instance) {
+        handOver = [number = static_cast<std::uint32_t>(*instance)](const tq::win32::Module::Symbols& symbols) {
+            using Use = decltype(&devpipe_set_single_device_instance);
+            if (auto use = reinterpret_cast<Use>(symbols("devpipe_set_single_device_instance"))) use(number);
+        };
+    }
     std::string error;
     tq::win32::SetLastError(0);
-    module_ = tq::win32::Module::load(path, &error);
+    module_ = tq::win32::Module::load(path, &error, handOver);
     instanceHeld_ = !module_ && tq::win32::GetLastError() == DEVPIPE_ERROR_DEVICE_IN_USE;
     loadFailure_ = error;
     if (module_) return true;
@@ -129,14 +141,16 @@ bool DllApi::LoadModule(const std::string& path)
     if (instanceHeld_) {
         const tq::win32::ProfileFile settings(driverFolder_ + config_.clientIniPath);
         xnLogWarning(config_.logMasks.dllApi, "Client library instance %d is held by another process",
-                     settings.integer(config_.clientIniSection, "SingleDeviceInstance", 0));
+                     instance.value_or(settings.integer(config_.clientIniSection, "SingleDeviceInstance", 0)));
     }
     return false;
 }
 
 // Each process holds its own instance of the client library; when another
 // process holds the one the ini names, the next numbers are tried and the
-// one that loads stays written in the ini for the next start.
+// one that loads stays written in the ini for the next start. An ini this
+// process cannot write (an install it does not own) keeps its number: the
+// numbers are then counted here and reach this process's library only.
 bool DllApi::RetryWithNextInstance(const std::string& path)
 {
     const std::string iniPath = driverFolder_ + config_.clientIniPath;
@@ -144,19 +158,24 @@ bool DllApi::RetryWithNextInstance(const std::string& path)
     const tq::win32::ProfileFile settings(iniPath);
     if (!settings.readable() || !settings.value(section, "RetryLoadDllCount")) return false;
     const std::int32_t retries = settings.integer(section, "RetryLoadDllCount", 0);
+    std::optional<int> unkept;  // the last number tried, once the ini cannot keep it
     for (std::int32_t retry = 0; retry < retries; ++retry) {
         const tq::win32::ProfileFile current(iniPath);
         if (!current.readable() || !current.value(section, "SingleDeviceInstance")) return false;
-        const std::int64_t instance = current.integer(section, "SingleDeviceInstance", 0);
+        const std::int64_t instance = unkept.value_or(current.integer(section, "SingleDeviceInstance", 0));
         // Kept within the instance numbers also when the ini holds a negative one.
         const int next = static_cast<int>(((instance + 1) % kInstanceCount + kInstanceCount) % kInstanceCount);
-        if (!tq::win32::WritePrivateProfileStringA(section, "SingleDeviceInstance", std::to_string(next).c_str(),
-                                                   iniPath.c_str())) {
-            loadFailure_ += "; instance " + std::to_string(next) + " is not tried: " + iniPath + " cannot be written";
-            return false;
+        if (unkept || !tq::win32::WritePrivateProfileStringA(section, "SingleDeviceInstance",
+                                                             std::to_string(next).c_str(), iniPath.c_str())) {
+            unkept = next;
         }
-        if (LoadModule(path)) {
+        if (LoadModule(path, next)) {
             xnLogInfo(config_.logMasks.dllApi, "Retry success to load shared library by device ID [%d]", next);
+            if (unkept) {
+                xnLogWarning(config_.logMasks.dllApi,
+                             "Client library instance %d is not kept for the next start: %s cannot be written", next,
+                             tq::win32::shown_path(iniPath).c_str());
+            }
             return true;
         }
         if (!instanceHeld_) return false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -42,7 +43,9 @@ public:
     DllApi& operator=(const DllApi&) = delete;
 
     // Loads the library, with one retry per further instance number while
-    // its attach refuses because another process holds the instance, checks
+    // its attach refuses because another process holds the instance (the
+    // number is written into the client library's ini, or, when the ini
+    // cannot be written, only handed to this process's library), checks
     // both versions and binds the entries. On failure logs which step failed
     // (a refused load with the loader's reason) and leaves nothing loaded.
     bool Load();
@@ -86,7 +89,9 @@ public:
     }
 
 private:
-    bool LoadModule(const std::string& path);
+    // Loads the library; with `instance`, its attach takes that number in
+    // place of the ini's.
+    bool LoadModule(const std::string& path, std::optional<int> instance = std::nullopt);
     bool RetryWithNextInstance(const std::string& path);
     bool BindEntries();
 

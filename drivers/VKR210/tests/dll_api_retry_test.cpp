@@ -1,10 +1,12 @@
 // One client-library instance per process: when the instance the ini names
 // is held elsewhere, the binding tries the next numbers and keeps the one
-// that loads in the ini; any other refusal is final and says why.
+// that loads in the ini (when it cannot write the ini, it hands the number
+// to its own library only); any other refusal is final and says why.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <optional>
 
 #include "binding/DllApi.h"
@@ -24,59 +26,64 @@ using Lines = std::vector<std::string>;
 enum class LogPlace
 {
     Free,
-    OutputIsAFile,     // no instance can write its log
-    Log1IsAFolder,     // instance 1 cannot write its log
+    OutputIsAFile,          // no instance can write its log
+    OutputIsADanglingLink,  // no instance can make its log folder
+    Log1IsAFolder,          // instance 1 cannot write its log
 };
 
 struct RetryCase
 {
     const char* name;
-    std::optional<int> held;  // the instance another process holds
-    const char* clientIni;    // "" : none
-    bool loads;
-    std::optional<int> instanceAfter;  // SingleDeviceInstance afterwards (none: no ini)
+    std::vector<int> held;  // the instances other processes hold, the ini's first
+    const char* clientIni;  // "" : none
+    std::optional<int> loadedInstance;  // the instance the library loads as (none: it does not load)
+    std::optional<int> instanceAfter;   // SingleDeviceInstance afterwards (none: no ini)
     LogPlace log = LogPlace::Free;
-    std::optional<int> heldAsNamed;  // the held instance as the ini names it, when not `held`
+    std::optional<int> heldAsNamed;  // the first held instance as the ini names it, when not held[0]
     bool iniUnwritable = false;      // a full disk stands where the ini is saved
 };
 
 const RetryCase kRetryCases[] = {
-    {"RetryFrom126WritesZero", 126, "SingleDeviceInstance=126\r\nRetryLoadDllCount=3\r\n", true, 0},
-    {"HeldInstanceZeroLoadsOne", 0, "DeviceCount=4\r\nSingleDeviceInstance=0\r\nRetryLoadDllCount=1\r\n", true, 1},
-    {"NoIniMakesTheFirstFailureFinal", 0, "", false, std::nullopt},
-    {"NoRetryCount", 0, "SingleDeviceInstance=0\r\n", false, 0},
-    {"RetryCountZero", 0, "SingleDeviceInstance=0\r\nRetryLoadDllCount=0\r\n", false, 0},
-    {"NoInstanceToCountFrom", 0, "RetryLoadDllCount=2\r\n", false, std::nullopt},
+    {"RetryFrom126WritesZero", {126}, "SingleDeviceInstance=126\r\nRetryLoadDllCount=3\r\n", 0, 0},
+    {"HeldInstanceZeroLoadsOne", {0}, "DeviceCount=4\r\nSingleDeviceInstance=0\r\nRetryLoadDllCount=1\r\n", 1, 1},
+    {"NoIniMakesTheFirstFailureFinal", {0}, "", std::nullopt, std::nullopt},
+    {"NoRetryCount", {0}, "SingleDeviceInstance=0\r\n", std::nullopt, 0},
+    {"RetryCountZero", {0}, "SingleDeviceInstance=0\r\nRetryLoadDllCount=0\r\n", std::nullopt, 0},
+    {"NoInstanceToCountFrom", {0}, "RetryLoadDllCount=2\r\n", std::nullopt, std::nullopt},
     // The library takes -3 as 0; the retry counts on from the ini's number.
-    {"NegativeInstanceWraps", 0, "SingleDeviceInstance=-3\r\nRetryLoadDllCount=1\r\n", true, 125, LogPlace::Free, -3},
+    {"NegativeInstanceWraps", {0}, "SingleDeviceInstance=-3\r\nRetryLoadDllCount=1\r\n", 125, 125, LogPlace::Free,
+     -3},
     // A log that cannot be written is no held instance: no number is tried
     // and the ini keeps its number.
-    {"UnwritableLogIsNotRetried", std::nullopt, "SingleDeviceInstance=5\r\nRetryLoadDllCount=126\r\n", false, 5,
+    {"UnwritableLogIsNotRetried", {}, "SingleDeviceInstance=5\r\nRetryLoadDllCount=126\r\n", std::nullopt, 5,
      LogPlace::OutputIsAFile},
-    {"RetryEndsAtAnUnwritableLog", 0, "SingleDeviceInstance=0\r\nRetryLoadDllCount=126\r\n", false, 1,
+    {"DanglingLogLinkIsNotRetried", {}, "SingleDeviceInstance=5\r\nRetryLoadDllCount=126\r\n", std::nullopt, 5,
+     LogPlace::OutputIsADanglingLink},
+    {"RetryEndsAtAnUnwritableLog", {0}, "SingleDeviceInstance=0\r\nRetryLoadDllCount=126\r\n", std::nullopt, 1,
      LogPlace::Log1IsAFolder},
-    // The retry cannot write the number it would try: the refusal says so.
-    {"UnwritableIniEndsTheRetry", 0, "SingleDeviceInstance=0\r\nRetryLoadDllCount=126\r\n", false, 0,
+    // An ini the process cannot write keeps its number; the numbers tried
+    // are counted in the process and reach its library alone.
+    {"UnwritableIniKeepsItsNumber", {0}, "SingleDeviceInstance=0\r\nRetryLoadDllCount=126\r\n", 1, 0, LogPlace::Free,
+     std::nullopt, true},
+    {"UnwritableIniCountsPastEveryHeldInstance", {0, 1}, "SingleDeviceInstance=0\r\nRetryLoadDllCount=126\r\n", 2, 0,
      LogPlace::Free, std::nullopt, true},
 };
 
 // Why the library refused, as the loader passes it on.
-std::string Refusal(const RetryCase& c, const std::filesystem::path& work, const std::string& driverFolder)
+std::string Refusal(const RetryCase& c, const std::filesystem::path& work)
 {
-    if (c.iniUnwritable) {
-        return "another process holds instance " + std::to_string(*c.held) + "; instance " +
-               std::to_string(*c.held + 1) + " is not tried: " + driverFolder + kVkr210Board.clientIniPath +
-               " cannot be written";
-    }
     switch (c.log) {
         case LogPlace::OutputIsAFile:
             return "the log folder " + (work / "output").string() + " exists but is not a folder";
+        case LogPlace::OutputIsADanglingLink:
+            return "the log folder " + (work / "output").string() + " is a symbolic link to " +
+                   (work / "gone").string() + ", which does not exist";
         case LogPlace::Log1IsAFolder:
             return "the log file " + (work / "output/log1.txt").string() + " is not a regular file";
         case LogPlace::Free:
             break;
     }
-    return "another process holds instance " + std::to_string(*c.held);
+    return "another process holds instance " + std::to_string(c.held.back());
 }
 
 class RetryTest : public ::testing::TestWithParam<RetryCase>
@@ -95,12 +102,14 @@ TEST_P(RetryTest, TriesFurtherInstancesAsTheIniAllows)
     } else {
         folder.Write("input/devpipe_api.ini", ini);
     }
-    std::optional<InstanceHolder> holder;
-    if (c.held) {
-        holder.emplace(*c.held);
-        ASSERT_TRUE(holder->Holding()) << "instance " << *c.held << " is held by another process; run again";
+    std::list<InstanceHolder> holders;
+    for (int instance : c.held) {
+        ASSERT_TRUE(holders.emplace_back(instance).Holding())
+            << "instance " << instance << " is held by another process; run again";
     }
+    const std::filesystem::path work = environment_.WorkFolder();
     if (c.log == LogPlace::OutputIsAFile) std::ofstream("output") << "a plain file";
+    if (c.log == LogPlace::OutputIsADanglingLink) std::filesystem::create_symlink(work / "gone", "output");
     if (c.log == LogPlace::Log1IsAFolder) std::filesystem::create_directories("output/log1.txt");
 
     oniutil::testing::CaptureLogWriter log;
@@ -108,28 +117,38 @@ TEST_P(RetryTest, TriesFurtherInstancesAsTheIniAllows)
     {
         std::optional<tq::testing::file_size_limit> fullDisk;
         if (c.iniUnwritable) fullDisk.emplace(8);
-        EXPECT_EQ(api.Load(), c.loads);
+        EXPECT_EQ(api.Load(), c.loadedInstance.has_value());
     }
-    EXPECT_EQ(api.IsComplete(), c.loads);
-    // The held instance is named; then the retry's success or the failure.
+    EXPECT_EQ(api.IsComplete(), c.loadedInstance.has_value());
+    // Each held instance tried is named; then the retry's success or the failure.
     Lines expected;
-    if (c.held) {
-        expected.push_back("Client library instance " + std::to_string(c.heldAsNamed.value_or(*c.held)) +
-                           " is held by another process");
+    for (int instance : c.held) {
+        const int named = expected.empty() ? c.heldAsNamed.value_or(instance) : instance;
+        expected.push_back("Client library instance " + std::to_string(named) + " is held by another process");
     }
-    const std::string library = folder.DriverFolder() + "\\input\\libdevpipe_api.so";
-    expected.push_back(c.loads ? "Retry success to load shared library by device ID [" +
-                                     std::to_string(*c.instanceAfter) + "]"
-                               : "Couldn't load shared library: " + library + " (module refused to attach: " +
-                                     library + ": " + Refusal(c, environment_.WorkFolder(), folder.DriverFolder()) + ")");
-    EXPECT_EQ(log.MessagesOf("TarnVkr210DllApi"), expected);
-    if (c.instanceAfter) {
-        EXPECT_EQ(tq::win32::profile_int("VKR210", "SingleDeviceInstance", -1000, (std::filesystem::path(folder.DriverFolder()) / "input" / "devpipe_api.ini").string()),
-                  *c.instanceAfter);
-    } else if (ini.empty()) {
-        EXPECT_EQ(folder.Read("input/devpipe_api.ini"), "");
+    const std::string library = folder.DriverFolder() + "/input/libdevpipe_api.so";
+    if (c.loadedInstance) {
+        expected.push_back("Retry success to load shared library by device ID [" + std::to_string(*c.loadedInstance) +
+                           "]");
+        // The library runs as that instance: it logs into that instance's file.
+        const std::string logFile = *c.loadedInstance == 0 ? "log.txt" : "log" + std::to_string(*c.loadedInstance) + ".txt";
+        EXPECT_TRUE(std::filesystem::is_regular_file(work / "output" / logFile)) << logFile;
     } else {
-        EXPECT_EQ(folder.Read("input/devpipe_api.ini"), ini);
+        expected.push_back("Couldn't load shared library: " + library + " (module refused to attach: " + library +
+                           ": " + Refusal(c, work) + ")");
+    }
+    if (c.iniUnwritable) {
+        expected.push_back("Client library instance " + std::to_string(*c.loadedInstance) +
+                           " is not kept for the next start: " + folder.DriverFolder() +
+                           "/input/devpipe_api.ini cannot be written");
+    }
+    EXPECT_EQ(log.MessagesOf("TarnVkr210DllApi"), expected);
+    if (c.instanceAfter && !c.iniUnwritable) {
+        EXPECT_EQ(tq::win32::profile_int("VKR210", "SingleDeviceInstance", -1000,
+                                         (std::filesystem::path(folder.DriverFolder()) / "input" / "devpipe_api.ini").string()),
+                  *c.instanceAfter);
+    } else {
+        EXPECT_EQ(folder.Read("input/devpipe_api.ini"), ini);  // as it was, byte for byte
     }
 }
 

@@ -108,7 +108,7 @@ struct LoadFailure
     std::string (*message)(const std::string& folder);
 };
 
-std::string LibraryText(const std::string& folder) { return folder + "\\input\\libdevpipe_api.so"; }
+std::string LibraryText(const std::string& folder) { return folder + "/input/libdevpipe_api.so"; }
 
 // A folder text of `length` characters that does not exist.
 std::string FolderOfLength(std::size_t length) { return "/" + std::string(length - 1, 'a'); }

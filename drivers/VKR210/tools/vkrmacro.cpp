@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,12 +89,6 @@ struct RunInput
     std::string what;
 };
 
-// A path as a refusal shows it.
-std::string ShownPath(const std::string& path)
-{
-    return std::filesystem::path(tq::win32::native_path(path)).lexically_normal().string();
-}
-
 // The files the run reads before its dump is opened, the included ones
 // aside: the macro file, and the driver folder's files that binding and
 // opening the board read.
@@ -103,7 +96,7 @@ std::vector<RunInput> InputsBeforeTheDump(const Options& options)
 {
     const VkrBoardConfig& board = *options.config;
     const auto driverFile = [](const std::string& path, const char* what) {
-        return RunInput{path, std::string(what) + " " + ShownPath(path)};
+        return RunInput{path, std::string(what) + " " + tq::win32::shown_path(path)};
     };
     return {{options.file, "macro file"},
             driverFile(options.driverFolder + board.settingsFile, "driver's settings file"),

@@ -76,7 +76,7 @@ Module::~Module() {
   ::dlclose(handle_);
 }
 
-std::unique_ptr<Module> Module::load(const std::string& path, std::string* error) {
+std::unique_ptr<Module> Module::load(const std::string& path, std::string* error, const BeforeAttach& before_attach) {
   // Like DllMain's process attach, the entry runs only when the library comes
   // into the process, not when a loaded one is loaded again.
   bool already_loaded = false;
@@ -92,6 +92,7 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string* error
     ++it->second;
     return std::unique_ptr<Module>(new Module(path, handle));
   }
+  if (!already_loaded && before_attach) before_attach([handle](const char* name) { return own_symbol(handle, name); });
   void* attach = already_loaded ? nullptr : own_symbol(handle, "tq_module_attach");
   if (attach != nullptr) {
     if (!reinterpret_cast<bool (*)()>(attach)()) {

@@ -1,5 +1,7 @@
 #include "tq/win32/path_text.h"
 
+#include <algorithm>
+
 namespace tq::win32 {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -28,6 +30,22 @@ std::string native_path(std::string_view path) {
     if (c == '\\') c = '/';
   }
   return native;
+}
+
+std::string shown_path(std::string_view path) {
+  const std::string native = native_path(path);
+  std::string shown = native.starts_with('/') ? "/" : "";
+  for (std::size_t start = 0; start < native.size();) {
+    const std::size_t end = std::min(native.find('/', start), native.size());
+    const std::string_view part = std::string_view(native).substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!shown.empty() && shown.back() != '/') shown += '/';
+      shown += part;
+    }
+    start = end + 1;
+  }
+  if (native.ends_with('/') && !shown.ends_with('/')) shown += '/';
+  return shown.empty() ? native : shown;
 }
 
 }  // namespace tq::win32

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "source_paths.h"
 
@@ -90,4 +91,26 @@ TEST(module, detaches_once_when_the_last_module_goes) {
   EXPECT_EQ(count("TQ_TEST_DETACHES"), 1);
   auto again = Module::load(TQ_TEST_MODULE_DETACHES);  // brought in anew: attached again
   EXPECT_EQ(count("TQ_TEST_ATTACHES"), 2);
+}
+
+// What a caller hands a library reaches it before its attach runs, through
+// the library's own exports, and only when the attach runs.
+TEST(module, calls_before_attach_with_its_own_exports_only_when_it_attaches) {
+  auto attaches = [] {
+    const char* value = std::getenv("TQ_TEST_ATTACHES");
+    return value != nullptr ? std::atoi(value) : 0;
+  };
+  const int before = attaches();
+  std::vector<int> seen;  // the attaches counted when it was called
+  const Module::BeforeAttach note = [&](const Module::Symbols& symbols) {
+    EXPECT_NE(symbols("tq_module_detach"), nullptr);
+    EXPECT_EQ(symbols("malloc"), nullptr);  // a dependency's export is not the library's
+    seen.push_back(attaches());
+  };
+  auto first = Module::load(TQ_TEST_MODULE_DETACHES, nullptr, note);
+  ASSERT_TRUE(first);
+  auto second = Module::load(TQ_TEST_MODULE_DETACHES, nullptr, note);  // attached already
+  ASSERT_TRUE(second);
+  EXPECT_EQ(seen, std::vector<int>{before});
+  EXPECT_EQ(attaches(), before + 1);
 }

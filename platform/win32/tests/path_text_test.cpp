@@ -41,4 +41,13 @@ TEST(path_text, native_path_only_turns_backslashes) {
   EXPECT_EQ(native_path("plain"), "plain");
 }
 
+TEST(path_text, shown_path_is_the_native_path_without_doubled_separators_or_dot_parts) {
+  EXPECT_EQ(shown_path("/lib/Drivers\\input\\\\devpipe_api.ini"), "/lib/Drivers/input/devpipe_api.ini");
+  EXPECT_EQ(shown_path("//a/./b\\.\\c/"), "/a/b/c/");
+  EXPECT_EQ(shown_path("a/../b"), "a/../b");  // a link at a decides where .. goes
+  EXPECT_EQ(shown_path("./x"), "x");
+  EXPECT_EQ(shown_path("."), ".");
+  EXPECT_EQ(shown_path(""), "");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -52,18 +53,32 @@ openni2_copy vkr610_openni2() {
                       {TQ_VKR610_DRIVER, TQ_VKR610_SHIPPED_FOLDER, TQ_VKR610_CLIENT_LIBRARY});
 }
 
+// Who runs the program.
+enum class runner {
+  test,  // the test's own user
+  // A user who may not override file permissions, as an ordinary user of
+  // an install owned by root: root gives up the capabilities that would.
+  ordinary_user,
+};
+
+std::string command_prefix(runner who) {
+  if (who == runner::test || ::geteuid() != 0) return "";
+  return "setpriv --inh-caps=-dac_override,-dac_read_search --bounding-set=-dac_override,-dac_read_search ";
+}
+
 // The program started in a scratch folder of its own, so that several runs
 // can go on side by side; finish() waits for it and reads what it wrote.
 // With an OpenNI2 copy, the program loads it and its drivers.
 class sample_process {
  public:
-  sample_process(const std::string& tq_sim, double clock_scale, const openni2_copy* openni2 = nullptr) {
+  sample_process(const std::string& tq_sim, double clock_scale, const openni2_copy* openni2 = nullptr,
+                 runner who = runner::test) {
     const std::string library_path =
         openni2 != nullptr ? "LD_LIBRARY_PATH=" + quoted(openni2->library_folder()) + "${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} "
                            : "";
     const std::string command = "cd " + quoted(folder_.path().string()) + " && " + library_path +
                                 "TQ_SIM=" + quoted(tq_sim) + " TQ_CLOCK_SCALE=" + std::to_string(clock_scale) + " " +
-                                quoted(TQ720_SAMPLE) + " 2>" + quoted(err_file().string());
+                                command_prefix(who) + quoted(TQ720_SAMPLE) + " 2>" + quoted(err_file().string());
     pipe_ = ::popen(command.c_str(), "r");
     if (pipe_ == nullptr) ADD_FAILURE() << "cannot start " << command;
   }
@@ -124,6 +139,21 @@ TEST(sample_program, streams_the_same_through_the_vkr610_board) {
   expect_default_wall_run(run_sample_program("vkr610:tq720a", streaming_scale, &openni2));
 }
 
+// Two programs started at once through `openni2`, each streaming the
+// default wall from a simulated VKR610 of its own with a client-library
+// instance of its own.
+void expect_two_programs_side_by_side(const openni2_copy& openni2, runner who) {
+  sample_process first("vkr610:tq720a", streaming_scale, &openni2, who);
+  sample_process second("vkr610:tq720a", streaming_scale, &openni2, who);
+  const program_run first_run = first.finish();
+  const program_run second_run = second.finish();
+  expect_default_wall_run(first_run);
+  expect_default_wall_run(second_run);
+  EXPECT_EQ(first_run.client_logs.size(), 1u);
+  EXPECT_EQ(second_run.client_logs.size(), 1u);
+  EXPECT_NE(first_run.client_logs, second_run.client_logs);
+}
+
 // Each process plugs its own simulated board and takes a client-library
 // instance of its own beside the other's: the one that finds the ini's
 // instance held retries with the next and writes it into the driver folder
@@ -133,16 +163,22 @@ TEST(sample_program, two_processes_stream_their_own_vkr610_boards_side_by_side) 
     GTEST_SKIP() << "skipped: " << TQ_VKR610_DRIVER << " is not in this build";
   }
   const auto openni2 = vkr610_openni2();
-  sample_process first("vkr610:tq720a", streaming_scale, &openni2);
-  sample_process second("vkr610:tq720a", streaming_scale, &openni2);
-  const program_run first_run = first.finish();
-  const program_run second_run = second.finish();
-  expect_default_wall_run(first_run);
-  expect_default_wall_run(second_run);
-  EXPECT_EQ(first_run.client_logs.size(), 1u);
-  EXPECT_EQ(second_run.client_logs.size(), 1u);
-  EXPECT_NE(first_run.client_logs, second_run.client_logs);
+  expect_two_programs_side_by_side(openni2, runner::test);
   EXPECT_NE(openni2.read_driver_file("input/devpipe_api_mpsoc.ini").find("SingleDeviceInstance=1"), std::string::npos);
+}
+
+// On an install its user cannot write, the ini cannot keep the next
+// instance: the second process still takes it, for itself alone, and the
+// ini stays as it is.
+TEST(sample_program, two_processes_stream_side_by_side_from_a_driver_folder_they_cannot_write) {
+  if (!std::filesystem::exists(TQ_VKR610_DRIVER)) {
+    GTEST_SKIP() << "skipped: " << TQ_VKR610_DRIVER << " is not in this build";
+  }
+  auto openni2 = vkr610_openni2();
+  const std::string ini = openni2.read_driver_file("input/devpipe_api_mpsoc.ini");
+  openni2.make_driver_folder_read_only();
+  expect_two_programs_side_by_side(openni2, runner::ordinary_user);
+  EXPECT_EQ(openni2.read_driver_file("input/devpipe_api_mpsoc.ini"), ini);
 }
 
 TEST(sample_program, without_a_module_ends_with_255) {

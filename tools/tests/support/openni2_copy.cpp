@@ -18,6 +18,27 @@ openni2_copy::openni2_copy(const std::filesystem::path& openni2_library, const o
                                   folder / "input" / driver.client_library.filename());
 }
 
+openni2_copy::~openni2_copy() {
+  std::error_code ignored;
+  for (const auto& [path, permissions] : made_read_only_) std::filesystem::permissions(path, permissions, ignored);
+}
+
+void openni2_copy::make_driver_folder_read_only() {
+  constexpr auto write = std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                         std::filesystem::perms::others_write;
+  auto take_write = [&](const std::filesystem::path& path) {
+    const auto permissions = std::filesystem::symlink_status(path).permissions();
+    made_read_only_.emplace_back(path, permissions);
+    std::filesystem::permissions(path, permissions & ~write);
+  };
+  // The links (the client library) are left alone: a link has no
+  // permissions of its own, and its target is the build's.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(driver_folder())) {
+    if (!entry.is_symlink()) take_write(entry.path());
+  }
+  take_write(driver_folder());
+}
+
 std::string openni2_copy::library_folder() const { return (root_ / "lib").string(); }
 
 std::string openni2_copy::read_driver_file(const std::filesystem::path& name) const {

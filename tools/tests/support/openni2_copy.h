@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tq/temp_folder.h"
 
@@ -25,6 +27,16 @@ struct oni_driver {
 class openni2_copy {
  public:
   openni2_copy(const std::filesystem::path& openni2_library, const oni_driver& driver);
+  // Gives the driver folder its permissions back, so that it can go.
+  ~openni2_copy();
+  openni2_copy(const openni2_copy&) = delete;
+  openni2_copy& operator=(const openni2_copy&) = delete;
+
+  // Takes the write permission of the driver folder, its folders and files
+  // from everyone, as an install owned by root is for its users (root's
+  // processes still write there unless they give up overriding file
+  // permissions).
+  void make_driver_folder_read_only();
 
   // For LD_LIBRARY_PATH: a program of the build tree loads this copy of
   // OpenNI2 and only it, the other libraries still come from its run path.
@@ -36,6 +48,8 @@ class openni2_copy {
   std::filesystem::path driver_folder() const;
 
   tq::testing::temp_folder root_{"openni2_copy"};
+  // What make_driver_folder_read_only changed, with the permissions it had.
+  std::vector<std::pair<std::filesystem::path, std::filesystem::perms>> made_read_only_;
 };
 
 }  // namespace tools_testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,9 +24,18 @@ namespace tq::win32 {
 
 class Module {
  public:
+  // A library's own exports by name (see symbol).
+  using Symbols = std::function<void*(const char* name)>;
+  // Hands a library, before its attach entry runs, what the attach is to
+  // use: called with the library's own exports.
+  using BeforeAttach = std::function<void(const Symbols& symbols)>;
+
   // dlopen(RTLD_NOW | RTLD_LOCAL) of native_path(path). Null on failure, with
-  // a reason in `*error` when given.
-  static std::unique_ptr<Module> load(const std::string& path, std::string* error = nullptr);
+  // a reason in `*error` when given. `before_attach` is called when the
+  // library comes into the process, before its attach entry; a library that
+  // is there already is not attached again, and it is not called.
+  static std::unique_ptr<Module> load(const std::string& path, std::string* error = nullptr,
+                                      const BeforeAttach& before_attach = {});
   ~Module();  // unloads
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;

@@ -24,4 +24,9 @@ std::string join_path(std::string_view folder, std::string_view name);
 // '\' -> '/', nothing else changed.
 std::string native_path(std::string_view path);
 
+// The operating-system path as a message shows it, for a user to paste:
+// native separators, without doubled ones or "." parts ("a\\b/./c" ->
+// "a/b/c"); ".." parts stay, since a link before them decides where they go.
+std::string shown_path(std::string_view path);
+
 }  // namespace tq::win32
