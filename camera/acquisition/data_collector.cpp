@@ -31,12 +31,13 @@ data_collector::data_collector(streamer& stream, collector_settings settings, st
       part_size_(part_size_of(settings)),
       part_timeout_ms_(settings.part_timeout_ms),
       assembler_(
-          part_size_, {settings.meta_kind, std::move(settings.parser)},
+          part_size_, std::move(settings.meta),
           {settings.number_of_parts, std::move(settings.part_index), settings.fps_limit}, std::move(settings.patcher),
           settings.limits, [this] { call_emergency_shutdown(); },
           [this](std::uint8_t* part) { return playback_.play_back_part(part) != playback_part::dropped; }),
       frames_(empty_frame(settings.payload_size)),
-      recorder_(part_size_),
+      recorder_(part_size_, [this](const std::uint8_t* part) { return assembler_.part_uid(part); },
+                settings.resumed_recording),
       playback_(part_size_),
       emergency_shutdown_(std::move(emergency_shutdown)) {
   set_recording(settings.recording);
@@ -100,9 +101,7 @@ bool data_collector::set_frame_layout(std::size_t payload_size, std::uint32_t nu
   return assembler_.set_frame_layout(payload_size, number_of_parts, std::move(part_index), fps_limit);
 }
 
-void data_collector::set_meta_data_parser(std::uint32_t meta_kind, meta_data_parser parser) {
-  assembler_.set_meta_data_parser(meta_kind, std::move(parser));
-}
+void data_collector::set_meta_data_parser(meta_slot_t meta) { assembler_.set_meta_data_parser(std::move(meta)); }
 
 void data_collector::set_recording(const recording_settings& recording) {
   playback_.set_test_data_playback(recording.playback);

@@ -48,7 +48,7 @@ struct raw_frame_t {
 
 // Recording and playback (the camera's properties 100 to 102): playback of
 // ./testdata in place of the live parts, recording of every part read,
-// buffered or direct, under the mode's uid.
+// buffered or direct, under the uid of the mode it belongs to.
 struct recording_settings {
   bool playback = false;
   bool recording = false;
@@ -61,14 +61,15 @@ struct collector_settings {
   std::uint32_t number_of_parts = 0;
   part_index_function part_index;
   float fps_limit = 0.0f;
-  std::uint32_t meta_kind = 0;
-  meta_data_parser parser;
+  meta_slot_t meta;
   meta_data_extension_callback patcher;
   temperature_limits limits;
   std::int32_t part_timeout_ms = 10000;  // project time
   // In force before the stream starts: the first part read is already
   // played back or recorded.
   recording_settings recording;
+  // Where a recording that is on from the first part goes on.
+  recording_position resumed_recording;
 };
 
 class data_collector {
@@ -95,7 +96,7 @@ class data_collector {
   // A layout of the same part size, taken when the parts show a new mode.
   bool set_frame_layout(std::size_t payload_size, std::uint32_t number_of_parts, part_index_function part_index,
                         float fps_limit);
-  void set_meta_data_parser(std::uint32_t meta_kind, meta_data_parser parser);
+  void set_meta_data_parser(meta_slot_t meta);
 
   // New switches while streaming; they apply from the reading thread's next
   // part.
@@ -103,6 +104,9 @@ class data_collector {
   bool is_writing_raw_data() const;
   // Parts of the current (or last) recording whose file could not be written.
   std::uint32_t raw_parts_not_written() const { return recorder_.unwritten_parts(); }
+  // Where its recording stands, for the collector that follows it (the
+  // start when the recording switch is off); final once stopped.
+  recording_position recording_resume_position() { return recorder_.position(); }
 
   // The frame-counter state of this collector's decoders.
   meta_decoder_state& decoder_state() { return assembler_.decoder_state(); }

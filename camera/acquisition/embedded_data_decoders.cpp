@@ -339,6 +339,29 @@ meta_decode_result decode(std::span<const std::uint8_t> part, const meta_decoder
   return {true, record};
 }
 
+// The uid of the part's first component, read as `decode` reads it, but
+// without the counters: a part too short or damaged for that has none.
+std::optional<std::uint32_t> read_part_uid(std::span<const std::uint8_t> part, const meta_decoder_settings& settings,
+                                           const embedded_layout& layout) {
+  const std::optional<part_geometry> geometry = measure_part(part, settings, layout);
+  if (!geometry) return std::nullopt;
+  const component_rows rows(part, *geometry, 0);
+  if (!format_ok(rows, layout)) return std::nullopt;
+  return decoded_uid(read_component(rows, layout), settings, layout);
+}
+
+const embedded_layout& layout_of(sensor_family family) {
+  switch (family) {
+    case sensor_family::tq720:
+      return tq720_layout;
+    case sensor_family::tq590:
+      return tq590_layout;
+    case sensor_family::tq280:
+      break;
+  }
+  return tq280_layout;
+}
+
 }  // namespace
 
 meta_decode_result decode_embedded_data_components(std::span<const std::uint8_t> part,
@@ -367,16 +390,24 @@ meta_data_parser make_meta_data_parser(meta_decoder_settings settings) {
     log_error("unknown meta kind {}", settings.meta_kind);
     return [](std::span<const std::uint8_t>, meta_decoder_state&) { return meta_decode_result{false, {}}; };
   }
-  using decoder_function =
-      meta_decode_result (*)(std::span<const std::uint8_t>, const meta_decoder_settings&, meta_decoder_state&);
-  decoder_function decoder = &decode_embedded_data_components;
-  if (settings.family == sensor_family::tq720) {
-    decoder = &decode_embedded_data_meta_header;
-  } else if (settings.family == sensor_family::tq590) {
-    decoder = &decode_embedded_data_components_with_mode_uid;
+  const embedded_layout* layout = &layout_of(settings.family);
+  return [layout, settings = std::move(settings)](std::span<const std::uint8_t> part, meta_decoder_state& state) {
+    return decode(part, settings, *layout, state);
+  };
+}
+
+part_uid_reader make_part_uid_reader(meta_decoder_settings settings) {
+  if (settings.meta_kind < embedded_data_meta_kind) {
+    return [kind = settings.meta_kind](std::span<const std::uint8_t> part) -> std::optional<std::uint32_t> {
+      const meta_decode_result line = read_fixed_meta_line(kind, part);
+      if (!line.first) return std::nullopt;
+      return static_cast<std::uint32_t>(line.second.mode_uid);
+    };
   }
-  return [decoder, settings = std::move(settings)](std::span<const std::uint8_t> part, meta_decoder_state& state) {
-    return decoder(part, settings, state);
+  if (settings.meta_kind != embedded_data_meta_kind || !settings.confirm_uid) return {};
+  const embedded_layout* layout = &layout_of(settings.family);
+  return [layout, settings = std::move(settings)](std::span<const std::uint8_t> part) {
+    return read_part_uid(part, settings, *layout);
   };
 }
 

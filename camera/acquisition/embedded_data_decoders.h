@@ -76,4 +76,11 @@ meta_decode_result decode_embedded_data_components_with_mode_uid(std::span<const
 // other kind refuses every part.
 meta_data_parser make_meta_data_parser(meta_decoder_settings settings);
 
+// The reader of the mode uid the mode's parser would take a part for: that
+// of its fixed meta line (kinds 0 to 4) or of its first component's
+// embedded rows (kind 5). With confirm_uid off the parser takes every part
+// of kind 5 for the configured mode, and the reader reads none; nor for any
+// other kind.
+part_uid_reader make_part_uid_reader(meta_decoder_settings settings);
+
 }  // namespace tessera

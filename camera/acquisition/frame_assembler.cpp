@@ -114,9 +114,16 @@ bool frame_assembler::set_frame_layout(std::size_t payload_size, std::uint32_t n
   return true;
 }
 
-void frame_assembler::set_meta_data_parser(std::uint32_t meta_kind, meta_data_parser parser) {
-  meta_.write_slot() = {meta_kind, std::move(parser)};
+void frame_assembler::set_meta_data_parser(meta_slot_t meta) {
+  meta_.write_slot() = std::move(meta);
   meta_.publish();
+}
+
+std::optional<std::uint32_t> frame_assembler::part_uid(const std::uint8_t* part) {
+  meta_.take();
+  const part_uid_reader& reader = meta_.read_slot().part_uid;
+  if (!reader) return std::nullopt;
+  return reader({part, part_size_});
 }
 
 bool frame_assembler::decode(frame_slot_t& slot, std::span<const std::uint8_t> part) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "acquisition/decoder_state.h"
@@ -32,10 +33,11 @@ struct frame_slot_t {
 };
 
 // How parts' meta data are decoded: kinds 0 to 4 a fixed meta line, 5 the
-// parser.
+// parser; and how the mode uid a part names is read (may be empty).
 struct meta_slot_t {
   std::uint32_t meta_kind = 0;
   meta_data_parser parser;
+  part_uid_reader part_uid;
 };
 
 // How many parts make a frame and where each belongs.
@@ -77,12 +79,15 @@ class frame_assembler {
   std::uint8_t* part_place(frame_slot_t& slot);
   // The part of `bytes_received` bytes now lies at `part_place(slot)`.
   part_outcome place_part(frame_slot_t& slot, std::size_t bytes_received);
+  // The mode uid a part of `part_size()` bytes names, by the current meta
+  // slot's reader; empty when it reads none.
+  std::optional<std::uint32_t> part_uid(const std::uint8_t* part);
 
   // Control thread. A layout of the same part size waits for the first part
   // of a new mode; false, with nothing changed, for any other.
   bool set_frame_layout(std::size_t payload_size, std::uint32_t number_of_parts, part_index_function part_index,
                         float fps_limit);
-  void set_meta_data_parser(std::uint32_t meta_kind, meta_data_parser parser);
+  void set_meta_data_parser(meta_slot_t meta);
 
   meta_decoder_state& decoder_state() { return decoder_state_; }
 

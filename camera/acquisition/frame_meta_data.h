@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -61,6 +62,11 @@ class meta_decoder_state;
 // `state` is the stream's, carried from part to part.
 using meta_data_parser =
     std::function<meta_decode_result(std::span<const std::uint8_t> part, meta_decoder_state& state)>;
+
+// The mode uid a part's meta data name, read without the stream's state, so
+// that a part can be told apart from another mode's before it is decoded;
+// empty when they cannot be read.
+using part_uid_reader = std::function<std::optional<std::uint32_t>(std::span<const std::uint8_t> part)>;
 
 // Fixed meta lines: 40 16-bit words validated by their magic words.
 inline constexpr std::size_t meta_line_words = 40;

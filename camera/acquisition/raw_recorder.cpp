@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "acquisition/raw_part_file.h"
 #include "tessera/log_manager.h"
@@ -15,9 +16,9 @@ namespace tessera {
 namespace {
 
 constexpr std::uint32_t kBufferedParts = 400;
-constexpr std::int32_t kDirectFileLimit = 10000;  // names carry four digits
+constexpr std::uint32_t kFileNumberLimit = 10000;  // names carry four digits
 
-std::string raw_file_name(std::uint32_t uid, std::int64_t index, char mode) {
+std::string raw_file_name(std::uint32_t uid, std::uint32_t index, char mode) {
   return fmt::format("./uid{:08X}_fn{:04d}_{}_raw.bin", uid, index, mode);
 }
 
@@ -38,7 +39,8 @@ bool write_raw_data(const std::uint8_t* data, std::size_t size, const std::strin
 
 }  // namespace
 
-raw_recorder::raw_recorder(std::size_t part_size) : part_size_(part_size) {}
+raw_recorder::raw_recorder(std::size_t part_size, part_identifier identify, recording_position resumed)
+    : part_size_(part_size), identify_(std::move(identify)), resumed_(resumed), unwritten_count_(resumed.unwritten) {}
 
 raw_recorder::~raw_recorder() { stop(); }
 
@@ -57,10 +59,12 @@ void raw_recorder::record_part(const std::uint8_t* part) {
   }
   apply(wanted);
   if (!applied_.enable) return;
+  const std::optional<std::uint32_t> uid = filing_uid(part);
+  if (!uid) return;
   if (applied_.buffered) {
-    store_raw_part_buffered(part);
+    store_raw_part_buffered(part, *uid);
   } else {
-    write_raw_part_direct(part);
+    write_raw_part_direct(part, *uid);
   }
 }
 
@@ -69,6 +73,9 @@ bool raw_recorder::is_writing_raw_data() const {
 }
 
 void raw_recorder::apply(const switches& wanted) {
+  // Only a recording that is on from the first part goes on from where the
+  // one before this recorder stood.
+  const recording_position start = std::exchange(resumed_, {});
   if (wanted.enable != applied_.enable) {
     // A new recording reuses the counters and the buffer, so it waits until
     // the last one is written.
@@ -76,8 +83,10 @@ void raw_recorder::apply(const switches& wanted) {
     if (wanted.enable) {
       buffered_count_.store(0);
       written_count_.store(0);
-      unwritten_count_.store(0);
-      last_written_index_ = -1;
+      unwritten_count_.store(start.unwritten);
+      next_number_ = start.next_number;
+      last_written_index_ = start.last_written;
+      last_named_uid_.reset();
       if (wanted.buffered && !part_buffer_) start_flush_thread();
     } else if (!applied_.buffered) {
       // The index of the last file on disk, not of the last part tried.
@@ -92,21 +101,35 @@ void raw_recorder::apply(const switches& wanted) {
   applied_.uid = wanted.uid;
 }
 
-void raw_recorder::write_raw_part_direct(const std::uint8_t* part) {
-  if (written_count_.load() >= kDirectFileLimit) {
-    log_info("raw_data number is {} and reached maximum, reset to 0.", written_count_.load());
-    written_count_.store(0);
+std::optional<std::uint32_t> raw_recorder::filing_uid(const std::uint8_t* part) {
+  if (identify_) {
+    if (const std::optional<std::uint32_t> named = identify_(part)) {
+      last_named_uid_ = named;
+      return named;
+    }
   }
-  const std::int32_t index = written_count_.load();
-  if (write_part(part, raw_file_name(applied_.uid, index, 'd'))) last_written_index_ = index;
-  written_count_.fetch_add(1);
+  if (last_named_uid_ && *last_named_uid_ != applied_.uid) return std::nullopt;
+  return applied_.uid;
 }
 
-void raw_recorder::store_raw_part_buffered(const std::uint8_t* part) {
+std::uint32_t raw_recorder::take_number() {
+  if (next_number_ >= kFileNumberLimit) {
+    log_info("raw_data number is {} and reached maximum, reset to 0.", next_number_);
+    next_number_ = 0;
+  }
+  return next_number_++;
+}
+
+void raw_recorder::write_raw_part_direct(const std::uint8_t* part, std::uint32_t uid) {
+  const std::uint32_t number = take_number();
+  if (write_part(part, raw_file_name(uid, number, 'd'))) last_written_index_ = static_cast<std::int32_t>(number);
+}
+
+void raw_recorder::store_raw_part_buffered(const std::uint8_t* part, std::uint32_t uid) {
   const std::uint32_t count = buffered_count_.load();
   // Without a buffer (it could not be made) nothing of this recording is kept.
   if (!part_buffer_ || count >= kBufferedParts) return;
-  slot_uids_[count] = applied_.uid;
+  slot_names_[count] = {uid, take_number()};
   std::memcpy(part_buffer_.get() + std::size_t{count} * part_size_, part, part_size_);
   buffered_count_.store(count + 1);
   if (count + 1 == kBufferedParts) {
@@ -123,7 +146,7 @@ void raw_recorder::start_flush_thread() {
       // switching recording on costs the reading thread no zero-filling of
       // 400 parts before its next read.
       part_buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(part_size_ * kBufferedParts);
-      slot_uids_.resize(kBufferedParts);
+      slot_names_.resize(kBufferedParts);
       const std::lock_guard lock(flush_mutex_);
       flush_running_ = true;
       flush_thread_ = std::thread([this] { write_raw_data_process(); });
@@ -179,7 +202,8 @@ bool raw_recorder::flush_raw_part() {
     return false;
   }
   const auto index = static_cast<std::size_t>(slot);
-  write_part(part_buffer_.get() + index * part_size_, raw_file_name(slot_uids_[index], slot, 'b'));
+  const part_name& name = slot_names_[index];
+  write_part(part_buffer_.get() + index * part_size_, raw_file_name(name.uid, name.number, 'b'));
   written_count_.fetch_add(1);
   return true;
 }
@@ -205,6 +229,17 @@ void raw_recorder::stop() {
   }
   flush_wake_.notify_one();
   if (flush_thread.joinable()) flush_thread.join();
+}
+
+recording_position raw_recorder::position() {
+  const std::lock_guard recording(recording_mutex_);
+  {
+    const std::lock_guard lock(switches_mutex_);
+    if (!wanted_.enable) return {};
+  }
+  // Switched on, but no part read since: where it was handed over.
+  if (!applied_.enable) return resumed_;
+  return {next_number_, unwritten_count_.load(), last_written_index_};
 }
 
 }  // namespace tessera

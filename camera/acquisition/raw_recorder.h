@@ -9,18 +9,35 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace tessera {
 
+// Where a recording stands: the number its next part is named with, the
+// parts it could not write and the number of the last file it wrote (-1:
+// none). A recording that stays on while its stream starts again goes on
+// from here, so it writes over none of its parts.
+struct recording_position {
+  std::uint32_t next_number = 0;
+  std::uint32_t unwritten = 0;
+  std::int32_t last_written = -1;
+};
+
+// The mode uid a part's meta data name; empty when they cannot be read.
+using part_identifier = std::function<std::optional<std::uint32_t>(const std::uint8_t* part)>;
+
 class raw_recorder {
  public:
-  // Parts of `part_size` bytes (more than 0).
-  explicit raw_recorder(std::size_t part_size);
+  // Parts of `part_size` bytes (more than 0), each filed under the uid
+  // `identify` reads from it (see `record_part`). A recording that is on
+  // with the first part goes on from `resumed`; any later one starts at 0.
+  explicit raw_recorder(std::size_t part_size, part_identifier identify = {}, recording_position resumed = {});
   // Stops the flush thread after its final flush.
   ~raw_recorder();
   raw_recorder(const raw_recorder&) = delete;
@@ -30,7 +47,10 @@ class raw_recorder {
   // and the configured uid. They apply before the reading thread's next part.
   void set_raw_data_writing(bool enable, bool buffered, std::uint32_t uid);
   // Reading thread, for every part read: applies the pending switches, then
-  // records the part when recording is on.
+  // records the part when recording is on, under the uid its meta data name.
+  // A part whose meta data cannot be read goes under the configured uid,
+  // unless the last part that could be read named another: the stream is
+  // then changing modes, the part may be of either, and it is left out.
   void record_part(const std::uint8_t* part);
   // Control thread: true while a buffered recording is still being written.
   bool is_writing_raw_data() const;
@@ -39,6 +59,9 @@ class raw_recorder {
   std::uint32_t unwritten_parts() const { return unwritten_count_.load(); }
   // Ends the flush thread after its final flush; later calls do nothing.
   void stop();
+  // Where the recording stands, for a recorder that follows this one; the
+  // start ({}) when the recording switch is off.
+  recording_position position();
 
  private:
   struct switches {
@@ -47,9 +70,17 @@ class raw_recorder {
     std::uint32_t uid = 0xFFFFFFFF;
   };
 
+  // A part's file name: the uid it is filed under and its number.
+  struct part_name {
+    std::uint32_t uid = 0;
+    std::uint32_t number = 0;
+  };
+
   void apply(const switches& wanted);
-  void write_raw_part_direct(const std::uint8_t* part);
-  void store_raw_part_buffered(const std::uint8_t* part);
+  std::optional<std::uint32_t> filing_uid(const std::uint8_t* part);
+  std::uint32_t take_number();
+  void write_raw_part_direct(const std::uint8_t* part, std::uint32_t uid);
+  void store_raw_part_buffered(const std::uint8_t* part, std::uint32_t uid);
   void start_flush_thread();
   void request_flush();
   void write_raw_data_process();
@@ -59,27 +90,35 @@ class raw_recorder {
   bool write_part(const std::uint8_t* data, const std::string& file_name);
 
   const std::size_t part_size_;
+  const part_identifier identify_;
 
-  // Held by the reading thread while it records a part, and by stop.
+  // Held by the reading thread while it records a part, and by stop and
+  // position.
   std::mutex recording_mutex_;
   bool stopped_ = false;
+  // Where a recording on from the first part goes on; emptied by that part.
+  recording_position resumed_;
 
   std::mutex switches_mutex_;
   switches wanted_;   // set by the control thread, under switches_mutex_
   switches applied_;  // the reading thread's own
 
-  // Files written in direct mode, or buffered parts already written. Advanced
-  // by the reading thread in direct mode and by the flush thread in buffered
-  // mode; reset only while no flush is pending.
+  // Buffered parts already written, advanced by the flush thread; reset
+  // only while no flush is pending.
   std::atomic<std::int32_t> written_count_{0};
   std::atomic<std::uint32_t> buffered_count_{0};
   std::atomic<std::uint32_t> unwritten_count_{0};
-  // The index of the last file a direct recording wrote, -1 for none.
+  // Changed by the reading thread under recording_mutex_: the number of
+  // the next part recorded, the number of the last file a direct recording
+  // wrote (-1 for none), and the uid the last part whose meta data could be
+  // read named.
+  std::uint32_t next_number_ = 0;
   std::int32_t last_written_index_ = -1;
+  std::optional<std::uint32_t> last_named_uid_;
   // Made with the flush thread, for the rest of the recorder's life; a slot
   // is filled before the buffered count takes it in.
   std::unique_ptr<std::uint8_t[]> part_buffer_;
-  std::vector<std::uint32_t> slot_uids_;
+  std::vector<part_name> slot_names_;
 
   std::mutex flush_mutex_;  // guards the thread handle, the running flag and the waits
   std::condition_variable flush_wake_;

@@ -94,6 +94,8 @@ bool tq720::set_property(std::uint32_t id, std::uint32_t value, tq720_error_deta
     log_error("invalid property {}.", id);
     return fail(error, -1, invalid_property);
   }
+  // Switched off, the recording is over: the next one starts at fn0000.
+  if (id == 101 && !properties_.is_on(101)) kept_recording_ = {};
   return succeed(error);
 }
 

@@ -28,8 +28,7 @@ bool tq720::offer_frame_layout(data_collector& running, const configuration_data
 }
 
 void tq720::hand_meta_data_parser(data_collector& running, const configuration_data_t& configuration) {
-  running.set_meta_data_parser(handler_->decoder_settings(properties_.decoder_switches(), configuration).meta_kind,
-                               make_camera_meta_data_parser(configuration));
+  running.set_meta_data_parser(make_meta_decoding(configuration));
 }
 
 bool tq720::set_configuration_uid(std::uint32_t uid, tq720_error_details_t* error) {

@@ -197,8 +197,9 @@ void tq720::emergency_shutdown() {
   control_->power_down();
 }
 
-meta_data_parser tq720::make_camera_meta_data_parser(const configuration_data_t& configuration) {
-  return make_meta_data_parser(handler_->decoder_settings(properties_.decoder_switches(), configuration));
+meta_slot_t tq720::make_meta_decoding(const configuration_data_t& configuration) {
+  const meta_decoder_settings settings = handler_->decoder_settings(properties_.decoder_switches(), configuration);
+  return {settings.meta_kind, make_meta_data_parser(settings), make_part_uid_reader(settings)};
 }
 
 }  // namespace tessera

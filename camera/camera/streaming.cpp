@@ -84,13 +84,13 @@ collector_settings tq720::make_collector_settings(const configuration_data_t& co
   settings.number_of_parts = configuration.number_of_frame_chunks;
   settings.part_index = make_part_index_function(configuration);
   settings.fps_limit = patcher_->get_frame_rate_limit(uid);
-  settings.meta_kind = handler_->decoder_settings(properties_.decoder_switches(), configuration).meta_kind;
-  settings.parser = make_camera_meta_data_parser(configuration);
+  settings.meta = make_meta_decoding(configuration);
   settings.patcher = patcher_->make_meta_data_extension_callback();
   settings.limits = collector_limits(*handler_);
   settings.part_timeout_ms =
       slave ? slave_part_timeout_ms : static_cast<std::int32_t>(patcher_->get_frame_timeout_ms(uid));
   settings.recording = recording_properties(uid);
+  settings.resumed_recording = kept_recording_;
   return settings;
 }
 

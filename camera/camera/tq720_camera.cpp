@@ -136,6 +136,7 @@ void tq720::install_collector(std::shared_ptr<data_collector> collector) {
   if (collector) {
     collector->stop();
     raw_parts_not_written_.store(collector->raw_parts_not_written());
+    kept_recording_ = collector->recording_resume_position();
   }
 }
 

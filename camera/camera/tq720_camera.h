@@ -233,7 +233,9 @@ class tq720 final : public camera_object {
   // Custom functions and the callables the collector receives.
   custom_function_with_params make_set_spi_registers_action(std::uint32_t uid, std::vector<std::uint8_t> user_data);
   void emergency_shutdown();
-  meta_data_parser make_camera_meta_data_parser(const configuration_data_t& configuration);
+  // How the collector decodes the parts of `configuration` and tells them
+  // from another mode's.
+  meta_slot_t make_meta_decoding(const configuration_data_t& configuration);
 
   // For tests and the streaming road.
   tq720_configuration_handler& handler() { return *handler_; }
@@ -271,6 +273,9 @@ class tq720 final : public camera_object {
   // Parts of the current or last recording that could not be written,
   // as the collector last counted them (read-only property 107).
   std::atomic<std::uint32_t> raw_parts_not_written_{0};
+  // Where the recording stood when the last collector went: while property
+  // 101 stays on, the next collector goes on from there.
+  recording_position kept_recording_;
   mutable std::mutex collector_mutex_;
   std::shared_ptr<data_collector> collector_;
   triple_buffer<std::unique_ptr<processor>> processors_;

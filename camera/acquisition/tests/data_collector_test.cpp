@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,6 +339,70 @@ TEST_F(collector_recording_test, a_collector_made_with_recording_or_playback_on_
   ASSERT_TRUE(frame.valid) << error.text();
   EXPECT_EQ(*frame.payload, played) << "the first frame of a playback is live";
 }
+
+constexpr std::uint32_t tq280_old_mode = 0xEE01;
+constexpr std::uint32_t tq280_new_mode = 0xEE04;  // of the same part size
+
+class collector_mode_change_recording : public collector_recording_test,
+                                        public ::testing::WithParamInterface<bool> {
+ protected:
+  // The uid a recorded part's file is named after.
+  static std::uint32_t named_uid(const std::filesystem::path& file) {
+    return static_cast<std::uint32_t>(std::stoul(file.filename().string().substr(3, 8), nullptr, 16));
+  }
+};
+
+// A move, or a change that keeps the stream, hands the running collector
+// the new mode's uid while parts of the old mode may still come: held in
+// the stream, or read and not yet recorded. Here the module goes on
+// streaming the old mode after the hand-over, so that every part read then
+// is such a part; the frames the old mode's parser still completes show
+// that they were read. Every file must hold a part of the mode it is named
+// after.
+TEST_P(collector_mode_change_recording, every_part_is_filed_under_the_mode_that_produced_it) {
+  const tq::clock::scoped_scale real_time(1.0);
+  const bool buffered = GetParam();
+  stream("tq280", tq280_old_mode);
+  collector_settings old_mode = settings();
+  old_mode.recording = {.recording = true, .buffered = buffered, .uid = tq280_old_mode};
+  auto collector = collect(std::move(old_mode));
+  error_record error;
+  ASSERT_TRUE(next_frame(*collector, error).valid) << error.text();
+
+  collector->set_recording({.recording = true, .buffered = buffered, .uid = tq280_new_mode});
+  // Each frame call hands over a frame completed after the one before was
+  // taken: the parts of the third were read with the new uid in force.
+  for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(next_frame(*collector, error).valid) << error.text();
+
+  // The move goes on: the new mode's layout and parser, and the sensor
+  // streaming it.
+  const collector_settings new_mode = testing::settings_for_mode("tq280", tq280_new_mode);
+  ASSERT_TRUE(collector->set_frame_layout(new_mode.payload_size, new_mode.number_of_parts, new_mode.part_index,
+                                          new_mode.fps_limit));
+  collector->set_meta_data_parser(new_mode.meta);
+  ASSERT_TRUE(sim::host::start_streaming(*module(), tq280_new_mode));
+  for (int frames_of_the_new_mode = 0; frames_of_the_new_mode < 2;) {
+    const raw_frame_t frame = next_frame(*collector, error);
+    ASSERT_TRUE(frame.valid) << error.text();
+    if (static_cast<std::uint32_t>(frame.meta.mode_uid) == tq280_new_mode) ++frames_of_the_new_mode;
+  }
+  collector.reset();
+
+  std::map<std::uint32_t, std::size_t> filed;
+  for (const auto& file : recorded()) {
+    const std::uint32_t uid = named_uid(file);
+    meta_decoder_state fresh;
+    // The parser of the mode refuses a part whose rows name another.
+    EXPECT_TRUE(testing::settings_for_mode("tq280", uid).meta.parser(file_bytes(file), fresh).first)
+        << file << " holds a part of another mode";
+    ++filed[uid];
+  }
+  EXPECT_GT(filed[tq280_old_mode], 0u);
+  EXPECT_GT(filed[tq280_new_mode], 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(direct_and_buffered, collector_mode_change_recording, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "buffered" : "direct"; });
 
 }  // namespace
 }  // namespace tessera

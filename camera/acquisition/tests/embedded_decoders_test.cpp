@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <vector>
 
 #include "builder_frames.h"
@@ -113,6 +114,32 @@ TEST_P(embedded_decoder, builder_frames_decode_to_the_builder_values)
             EXPECT_LT(m.level, spdlog::level::warn) << stream_type << ": " << m.text;
         }
     }
+}
+
+// The recorder tells a part's mode by its rows, without the stream's
+// counters: a part of another mode names that mode (as the parser that
+// refuses it reads it), one whose rows are broken names none, and with
+// confirm_uid off (every part taken for the configured mode) nothing is read.
+TEST_P(embedded_decoder, the_part_uid_reader_names_the_mode_whose_rows_a_part_carries)
+{
+    meta_decoder_settings s = settings(0);
+    const part_uid_reader reader = make_part_uid_reader(s);
+    ASSERT_TRUE(reader);
+    const std::uint32_t configured = values.uid;
+    EXPECT_EQ(reader(bytes(parts(0).front())), configured);
+
+    values.uid = configured + 3;
+    values.mode_uid = values.uid;
+    const auto other_mode = parts(0).front();
+    EXPECT_EQ(reader(bytes(other_mode)), values.uid);
+    EXPECT_FALSE(make_meta_data_parser(s)(bytes(other_mode), state).first);
+
+    sim::frame::fault_switches faults;
+    faults.broken_format_component = 0;
+    EXPECT_EQ(reader(bytes(parts(0, faults).front())), std::nullopt);
+
+    s.confirm_uid = false;
+    EXPECT_FALSE(make_part_uid_reader(s));
 }
 
 TEST_P(embedded_decoder, broken_later_component_decodes_only_with_completement)
@@ -350,8 +377,10 @@ TEST(meta_data_parser, fixed_kinds_and_unknown_kinds)
     s.meta_kind = 2;
     std::vector<std::uint8_t> part(400);
     EXPECT_FALSE(make_meta_data_parser(s)(part, state).first);  // no magic words
+    EXPECT_EQ(make_part_uid_reader(s)(part), std::nullopt);
     s.meta_kind = 6;
     EXPECT_FALSE(make_meta_data_parser(s)(part, state).first);
+    EXPECT_FALSE(make_part_uid_reader(s));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "acquisition/embedded_data_decoders.h"
 #include "sim/frame/fixed_meta_line.h"
 
 namespace tessera {
@@ -87,6 +88,10 @@ TEST_P(fixed_line_kind, sensor_packing_reads_back)
     ASSERT_TRUE(valid);
     EXPECT_EQ(record.frame_id, 0xE123BEEFu);
     EXPECT_EQ(record.uid, 0x00200F01u);
+    // The mode a frame call compares, and a recording is filed under.
+    meta_decoder_settings settings;
+    settings.meta_kind = GetParam();
+    EXPECT_EQ(make_part_uid_reader(settings)(part), 0x0F01u);
 }
 
 // The last word's third byte (or second, for the plain kinds) ends the line.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -222,6 +223,110 @@ TEST_P(raw_recorder_file_errors, a_full_disk_is_counted_and_the_last_file_writte
 }
 
 INSTANTIATE_TEST_SUITE_P(direct_and_buffered, raw_recorder_file_errors, ::testing::Bool());
+
+// A part's number back from its four bytes.
+std::uint32_t number_of(const std::uint8_t* bytes) {
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+         bytes[3];
+}
+
+std::string file_name(std::uint32_t uid, int index, char mode) {
+  return fmt::format("uid{:08X}_fn{:04d}_{}_raw.bin", uid, index, mode);
+}
+
+class raw_recorder_modes : public recording_folder, public ::testing::WithParamInterface<bool> {
+ protected:
+  char mode() const { return GetParam() ? 'b' : 'd'; }
+};
+
+// A mode change hands the recorder the new uid while parts of the old mode
+// may still come. Each part goes under the uid its meta data name; one
+// whose meta data cannot be read goes under the configured uid, unless the
+// last part read named another mode: it may then be of either, and is left
+// out.
+TEST_P(raw_recorder_modes, each_part_is_filed_under_the_mode_its_meta_data_name) {
+  constexpr std::uint32_t old_mode = 0xEE01;
+  constexpr std::uint32_t new_mode = 0xEE04;
+  struct row {
+    std::optional<std::uint32_t> named;  // by the part's meta data
+    std::uint32_t configured;
+    std::optional<std::string> file;  // none: not recorded
+  };
+  const std::vector<row> rows{
+      {old_mode, old_mode, file_name(old_mode, 0, mode())},
+      {std::nullopt, old_mode, file_name(old_mode, 1, mode())},
+      {old_mode, new_mode, file_name(old_mode, 2, mode())},  // held across the change
+      {std::nullopt, new_mode, std::nullopt},
+      {new_mode, new_mode, file_name(new_mode, 3, mode())},
+      {std::nullopt, new_mode, file_name(new_mode, 4, mode())},
+  };
+  {
+    raw_recorder recorder(kRecorderPartSize, [&](const std::uint8_t* part) { return rows[number_of(part)].named; });
+    for (std::uint32_t n = 0; n < rows.size(); ++n) {
+      recorder.set_raw_data_writing(true, GetParam(), rows[n].configured);
+      record(recorder, n, 1);
+    }
+  }
+  std::vector<std::string> expected;
+  for (std::uint32_t n = 0; n < rows.size(); ++n) {
+    if (!rows[n].file) continue;
+    expected.push_back(*rows[n].file);
+    EXPECT_EQ(read_file(*rows[n].file), part(n)) << *rows[n].file;
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(), expected);
+}
+
+// A recorder that follows one whose recording stays on goes on numbering
+// where it stopped, so no part of the recording is written over; switched
+// on anew, a recording starts at 0.
+TEST_P(raw_recorder_modes, a_following_recorder_goes_on_where_the_recording_stood) {
+  recording_position stood;
+  {
+    raw_recorder first(kRecorderPartSize);
+    EXPECT_EQ(first.position().next_number, 0u) << "recording is off";
+    first.set_raw_data_writing(true, GetParam(), kUid);
+    record(first, 0, 3);
+    stood = first.position();
+  }
+  EXPECT_EQ(stood.next_number, 3u);
+  {
+    raw_recorder second(kRecorderPartSize, {}, stood);
+    second.set_raw_data_writing(true, GetParam(), kUid);
+    EXPECT_EQ(second.position().next_number, 3u) << "before its first part";
+    record(second, 3, 2);
+    EXPECT_EQ(second.position().next_number, 5u);
+  }
+  EXPECT_EQ(names(), file_names(5, mode()));
+  for (int n : {0, 3, 4}) EXPECT_EQ(read_file(file_name(n, mode())), part(static_cast<std::uint32_t>(n)));
+
+  raw_recorder third(kRecorderPartSize, {}, {5, 0, 4});
+  third.set_raw_data_writing(false, GetParam(), kUid);
+  EXPECT_EQ(third.position().next_number, 0u) << "switched off, the recording is over";
+  record(third, 5, 1);
+  third.set_raw_data_writing(true, GetParam(), kUid);
+  record(third, 6, 1);
+  third.stop();
+  EXPECT_EQ(read_file(file_name(0, mode())), part(6)) << "a recording switched on anew starts at 0";
+}
+
+// The numbers of a recording that goes on wrap at 10000 as direct names do,
+// and the parts it could not write go on counting.
+TEST_P(raw_recorder_modes, numbers_going_on_wrap_at_10000_and_unwritten_parts_keep_their_count) {
+  {
+    raw_recorder recorder(kRecorderPartSize, {}, {9999, 2, 9998});
+    recorder.set_raw_data_writing(true, GetParam(), kUid);
+    EXPECT_EQ(recorder.unwritten_parts(), 2u);
+    record(recorder, 0, 2);
+    EXPECT_EQ(recorder.unwritten_parts(), 2u);
+  }
+  EXPECT_TRUE(log_.contains(info, "raw_data number is 10000 and reached maximum, reset to 0."));
+  EXPECT_EQ(names(), (std::vector<std::string>{file_name(0, mode()), file_name(9999, mode())}));
+  EXPECT_EQ(read_file(file_name(0, mode())), part(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(direct_and_buffered, raw_recorder_modes, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "buffered" : "direct"; });
 
 // Resident memory of the process, in bytes.
 std::size_t resident_bytes() {
