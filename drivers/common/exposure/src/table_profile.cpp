@@ -5,6 +5,7 @@
 #include <tq/win32/path_text.h>
 
 #include <string>
+#include <utility>
 
 namespace exposure {
 namespace {
@@ -40,7 +41,7 @@ int TableProfile::FindNearestRow(double value, int column) const
     if (rows_.empty() || !IsExposureUnit(column)) {
         return -1;
     }
-    const auto at = [this, column](std::size_t index) { return rows_[index].column[column]; };
+    const auto at = [this, column](std::size_t index) { return rows_.Column(index, column); };
     std::size_t lo = 0;
     std::size_t hi = rows_.size() - 1;
     while (hi - lo > 1) {
@@ -56,13 +57,13 @@ int TableProfile::FindNearestRow(double value, int column) const
 
 void TableProfile::FillFromRow(int index, ExposureResult* result) const
 {
-    const TableRow& row = rows_[static_cast<std::size_t>(index)];
+    TableRow row = rows_[static_cast<std::size_t>(index)];
     result->row = static_cast<std::uint32_t>(index);
     for (std::size_t k = 0; k < fields_.size(); ++k) {
         MakeRegisterValue(fields_[k], row.registerValue[k], &result->registers[k]);
     }
     result->registerCount = kMaxRegisterEntries;
-    result->message = row.text;
+    result->message = std::move(row.text);
 }
 
 }  // namespace exposure

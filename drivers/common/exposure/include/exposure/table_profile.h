@@ -1,40 +1,30 @@
 #pragma once
 
 #include "exposure/exposure_spec.h"
+#include "exposure/table_rows.h"
 
 #include <tq/win32/regular_file.h>
 
 #include <array>
-#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace exposure {
 
-// One selectable setting of a table file.
-struct TableRow {
-    double column[3] = {};
-    std::uint32_t registerValue[kMaxRegisterEntries] = {};
-    std::string text;
-};
-
-// Reads one line of any length without its LF or CR LF; false at the end of
-// the file before any character.
-bool ReadTextLine(std::istream& file, std::string& line);
-
 // Replaces `rows` with the rows of a tab-separated table file: `valueColumns`
 // numbers, the text, then up to twenty register values per row. A file that
 // cannot be read, or one above `tq::win32::max_source_file_bytes`, gives no
 // rows. Returns the outcome of the read (`ok` when the file was read; memory
-// that runs out while it is read counts as `refused`).
-tq::win32::file_read ReadTableFile(const std::string& path, int valueColumns, std::vector<TableRow>& rows);
+// that runs out while it is read counts as `refused`). `valueColumns` is 1
+// to 3.
+tq::win32::file_read ReadTableFile(const std::string& path, int valueColumns, TableRows& rows);
 
 // The part the table profiles share: rows, twenty register fields
 // "regi0".."regi19", the sheet path rule and the nearest-row search.
 class TableProfile : public ExposureSpec {
 public:
-    const std::vector<TableRow>& Rows() const { return rows_; }
+    const TableRows& Rows() const { return rows_; }
 
     // Index of the row whose `column` is nearest to `value` (ties go to the
     // later row); -1 for an empty table or a column outside 0..2. The column
@@ -54,7 +44,7 @@ protected:
     void FillFromRow(int index, ExposureResult* result) const;
 
 private:
-    std::vector<TableRow> rows_;
+    TableRows rows_;
     std::string oversizedTable_;
     std::array<RegisterField, kMaxRegisterEntries> fields_{};
 };
