@@ -27,8 +27,8 @@ bool TableProfile::LoadTable(const char* path, std::string_view section, int val
     const std::string sheet = file.Value("sheet");
     if (!sheet.empty()) {
         const std::string table = ResolveSheetPath(path, sheet);
-        const bool oversized = ReadTableFile(table, valueColumns, rows_) == tq::win32::file_read::too_large;
-        oversizedTable_ = oversized ? table : std::string();
+        const tq::win32::file_read read = ReadTableFile(table, valueColumns, rows_);
+        unreadTable_ = read == tq::win32::file_read::ok ? UnreadFile() : UnreadFile{table, read};
     }
     for (std::size_t k = 0; k < fields_.size(); ++k) {
         file.ReadRegisterField("regi" + std::to_string(k), fields_[k]);

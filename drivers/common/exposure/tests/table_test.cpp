@@ -228,22 +228,26 @@ TEST_F(TableProfileTest, EmptyOrUnreadableTablesRefuseToCalculate)
     }
 }
 
-TEST_F(TableProfileTest, OnlyATableAboveTheSizeBoundIsNamedAsOversized)
+TEST_F(TableProfileTest, ATableThatIsNotReadIsNamedWithTheReason)
 {
+    using tq::win32::file_read;
     profileDir.CopyFixture("one_row.tbl");
     profileDir.CopyFixture("empty.tbl");
     const std::string bound = profileDir.Write("bound.tbl", "");
     std::filesystem::resize_file(bound, tq::win32::max_source_file_bytes);  // at the bound: still read
     std::filesystem::resize_file(profileDir.Write("over.tbl", ""), tq::win32::max_source_file_bytes + 1);
-    const std::pair<const char*, bool> cases[] = {
-        {"over.tbl", true}, {"one_row.tbl", false}, {"empty.tbl", false}, {"missing.tbl", false}, {"bound.tbl", false}};
-    for (const auto& [sheet, oversized] : cases) {
+    std::filesystem::create_directories(profileDir.Path("folder.tbl"));
+    const std::pair<const char*, file_read> cases[] = {
+        {"over.tbl", file_read::too_large}, {"missing.tbl", file_read::missing}, {"folder.tbl", file_read::refused},
+        {"one_row.tbl", file_read::ok},     {"empty.tbl", file_read::ok},        {"bound.tbl", file_read::ok}};
+    for (const auto& [sheet, reason] : cases) {
         SCOPED_TRACE(sheet);
         const g00::GainSpec gain(WriteProfile("gain00", sheet).c_str());
         const s00::ShutterSpec shutter(WriteProfile("shutter00", sheet).c_str());
         for (const exposure::TableProfile* table : {static_cast<const exposure::TableProfile*>(&gain),
                                                     static_cast<const exposure::TableProfile*>(&shutter)}) {
-            EXPECT_EQ(table->OversizedTable(), oversized ? profileDir.Path(sheet) : std::string());
+            EXPECT_EQ(table->UnreadTable().path, reason != file_read::ok ? profileDir.Path(sheet) : std::string());
+            EXPECT_EQ(table->UnreadTable().reason, reason);
         }
     }
 }

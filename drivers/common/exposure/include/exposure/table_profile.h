@@ -31,9 +31,15 @@ public:
     // must ascend.
     int FindNearestRow(double value, int column) const;
 
-    // The table file the last load refused for its size, unread (so the
-    // table is empty); empty when there was none.
-    const std::string& OversizedTable() const { return oversizedTable_; }
+    // The table file the last load could not read (so the table is empty)
+    // and why: `missing`, `refused` (not a regular file, unreadable, or
+    // memory ran out) or `too_large` (refused from its size, unread). No
+    // path when the last load read its table or named none.
+    struct UnreadFile {
+        std::string path;
+        tq::win32::file_read reason = tq::win32::file_read::ok;
+    };
+    const UnreadFile& UnreadTable() const { return unreadTable_; }
 
 protected:
     // Reads the table named by the section's "sheet" key (relative to the
@@ -45,7 +51,7 @@ protected:
 
 private:
     TableRows rows_;
-    std::string oversizedTable_;
+    UnreadFile unreadTable_;
     std::array<RegisterField, kMaxRegisterEntries> fields_{};
 };
 
