@@ -21,9 +21,9 @@ bool GainSpec::Calculate(double value, int /*unit*/, ExposureResult* result) con
         return false;
     }
     FillFromRow(index, result);
-    const double gain = Rows()[static_cast<std::size_t>(index)].column[0];
+    const double gain = Rows().Column(static_cast<std::size_t>(index), 0);
     result->detail[0] = gain;
-    const exposure::LimitValues limits{Rows().front().column[0], 0.0, Rows().back().column[0]};
+    const exposure::LimitValues limits{Rows().Column(0, 0), 0.0, Rows().Column(Rows().size() - 1, 0)};
     exposure::FillLimits(*this, UNIT_TIME, limits, {gain, gain, gain}, result);
     return true;
 }

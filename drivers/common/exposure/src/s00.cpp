@@ -15,7 +15,7 @@ bool ShutterSpec::Load(const char* path)
 int ShutterSpec::ReferenceRow() const
 {
     int j = FindNearestRow(0.0, UNIT_DB);
-    while (j > 0 && Rows()[static_cast<std::size_t>(j)].column[UNIT_DB] > 0.0) {
+    while (j > 0 && Rows().Column(static_cast<std::size_t>(j), UNIT_DB) > 0.0) {
         --j;
     }
     return j;
@@ -31,17 +31,17 @@ bool ShutterSpec::Calculate(double value, int unit, ExposureResult* result) cons
         return false;
     }
     FillFromRow(index, result);
-    const exposure::TableRow& row = Rows()[static_cast<std::size_t>(index)];
-    result->detail[0] = row.column[UNIT_TIME];
-    result->detail[1] = row.column[UNIT_LINES];
-    result->detail[3] = row.column[UNIT_DB];
-    const exposure::TableRow& reference = Rows()[static_cast<std::size_t>(ReferenceRow())];
+    const auto chosen = static_cast<std::size_t>(index);
+    result->detail[0] = Rows().Column(chosen, UNIT_TIME);
+    result->detail[1] = Rows().Column(chosen, UNIT_LINES);
+    result->detail[3] = Rows().Column(chosen, UNIT_DB);
+    const auto reference = static_cast<std::size_t>(ReferenceRow());
     for (int u = 0; u < kExposureUnitCount; ++u) {
         UnitLimits& limits = result->limits[u];
-        limits.minimum = Rows().front().column[u];
-        limits.nominal = reference.column[u];
-        limits.maximum = Rows().back().column[u];
-        limits.achieved = row.column[u];
+        limits.minimum = Rows().Column(0, u);
+        limits.nominal = Rows().Column(reference, u);
+        limits.maximum = Rows().Column(Rows().size() - 1, u);
+        limits.achieved = Rows().Column(chosen, u);
     }
     return true;
 }
@@ -55,7 +55,7 @@ double ShutterSpec::ConvertUnit(double value, int from, int to) const
         return -1.0;
     }
     const int j = FindNearestRow(value, from);
-    return j < 0 ? -1.0 : Rows()[static_cast<std::size_t>(j)].column[to];
+    return j < 0 ? -1.0 : Rows().Column(static_cast<std::size_t>(j), to);
 }
 
 }  // namespace s00

@@ -32,9 +32,20 @@ int Splitter::Split(std::string_view input, std::vector<std::string>& out) const
     std::size_t position = 0;
     std::string_view token;
     while (NextToken(input, position, token)) {
-        out.push_back(TrimToken(token, quotes_));
+        out.emplace_back(TrimToken(token, quotes_));
     }
     return static_cast<int>(out.size());
+}
+
+std::size_t Splitter::SplitFirst(std::string_view input, std::span<std::string_view> out) const
+{
+    std::size_t position = 0;
+    std::size_t count = 0;
+    std::string_view token;
+    while (count < out.size() && NextToken(input, position, token)) {
+        out[count++] = TrimToken(token, quotes_);
+    }
+    return count;
 }
 
 int Splitter::SplitIntegers(std::string_view input, std::vector<int>& out) const
@@ -47,7 +58,7 @@ int Splitter::SplitIntegers(std::string_view input, std::vector<int>& out) const
     return static_cast<int>(out.size());
 }
 
-std::string Splitter::TrimToken(std::string_view text, std::string_view characters)
+std::string_view Splitter::TrimToken(std::string_view text, std::string_view characters)
 {
     const std::size_t begin = text.find_first_not_of(characters);
     if (begin == std::string_view::npos) {
@@ -57,5 +68,5 @@ std::string Splitter::TrimToken(std::string_view text, std::string_view characte
     if (last == std::string_view::npos || last < begin) {
         return {};
     }
-    return std::string(text.substr(begin, last - begin + 1));
+    return text.substr(begin, last - begin + 1);
 }

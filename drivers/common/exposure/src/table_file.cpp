@@ -5,30 +5,43 @@
 #include <tq/win32/numbers.h>
 #include <tq/win32/regular_file.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <new>
-#include <sstream>
 
 namespace exposure {
 namespace {
 
-TableRow ParseRow(std::string_view line, int valueColumns)
-{
-    std::vector<std::string> fields;
-    Splitter("\t", "\"").Split(line, fields);
-    TableRow row;
-    const std::size_t numbers = static_cast<std::size_t>(valueColumns);
-    for (std::size_t n = 0; n < numbers && n < fields.size(); ++n) {
-        row.column[n] = std::strtod(fields[n].c_str(), nullptr);
+// The fields of a line that a row keeps, in order: the numbers, the text
+// and the register values, as views into the line; the fields after them
+// are not cut out, so that a line of millions of fields costs nothing.
+class RowFields {
+public:
+    RowFields(std::string_view line, int valueColumns)
+        : count_(Splitter("\t", "\"").SplitFirst(line, fields_)),
+          numbers_(std::min(static_cast<std::size_t>(valueColumns), kMaxValueColumns))
+    {
     }
-    if (numbers < fields.size()) {
-        row.text = fields[numbers];
+
+    std::size_t Numbers() const { return std::min(count_, numbers_); }
+    std::string_view Text() const { return numbers_ < count_ ? fields_[numbers_] : std::string_view(); }
+    std::size_t Registers() const
+    {
+        return count_ > numbers_ + 1 ? std::min(count_ - numbers_ - 1, std::size_t{kMaxRegisterEntries}) : 0;
     }
-    for (std::size_t k = 0; k < kMaxRegisterEntries && numbers + 1 + k < fields.size(); ++k) {
-        row.registerValue[k] = tq::win32::strtoul32(fields[numbers + 1 + k].c_str(), nullptr, 0);
+
+    double Number(std::size_t n) const { return std::strtod(std::string(fields_[n]).c_str(), nullptr); }
+    std::uint32_t Register(std::size_t k) const
+    {
+        return tq::win32::strtoul32(std::string(fields_[numbers_ + 1 + k]).c_str(), nullptr, 0);
     }
-    return row;
-}
+
+private:
+    std::array<std::string_view, kMaxValueColumns + 1 + kMaxRegisterEntries> fields_;
+    std::size_t count_ = 0;
+    std::size_t numbers_;
+};
 
 // Drops the "//" comment and surrounding blanks; empty when nothing is left.
 std::string_view MeaningfulPart(std::string_view line)
@@ -41,20 +54,55 @@ std::string_view MeaningfulPart(std::string_view line)
     return line.substr(begin, line.find_last_not_of(' ') - begin + 1);
 }
 
-}  // namespace
-
-bool ReadTextLine(std::istream& file, std::string& line)
+// Calls `row` with the meaningful part of every line that has one. A line
+// ends at a LF, or at the end of the text after at least one character; it
+// loses one CR at its end.
+template <typename RowFunction>
+void ForEachRowLine(std::string_view text, RowFunction&& row)
 {
-    if (!std::getline(file, line)) {
-        return false;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        const std::string_view meaningful = MeaningfulPart(line);
+        if (!meaningful.empty()) {
+            row(meaningful);
+        }
     }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return true;
 }
 
-tq::win32::file_read ReadTableFile(const std::string& path, int valueColumns, std::vector<TableRow>& rows)
+// Weighs the rows first and stores them in room taken once.
+void StoreRows(std::string_view text, int valueColumns, TableRows& rows)
+{
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    ForEachRowLine(text, [&](std::string_view line) {
+        const RowFields fields(line, valueColumns);
+        ++count;
+        bytes += TableRows::RowBytes(fields.Numbers(), fields.Text().size(), fields.Registers());
+    });
+    rows.reserve(count, bytes);
+    ForEachRowLine(text, [&](std::string_view line) {
+        const RowFields fields(line, valueColumns);
+        std::array<double, kMaxValueColumns> numbers{};
+        for (std::size_t n = 0; n < fields.Numbers(); ++n) {
+            numbers[n] = fields.Number(n);
+        }
+        std::array<std::uint32_t, kMaxRegisterEntries> registers{};
+        for (std::size_t k = 0; k < fields.Registers(); ++k) {
+            registers[k] = fields.Register(k);
+        }
+        rows.push_back(std::span(numbers).first(fields.Numbers()), fields.Text(),
+                       std::span(registers).first(fields.Registers()));
+    });
+}
+
+}  // namespace
+
+tq::win32::file_read ReadTableFile(const std::string& path, int valueColumns, TableRows& rows)
 {
     rows.clear();
     if (path.empty()) {
@@ -63,19 +111,12 @@ tq::win32::file_read ReadTableFile(const std::string& path, int valueColumns, st
     try {
         // Only a regular file of at most the sources' bound is read: a larger
         // one is refused from its size, unread, and gives no rows.
-        std::string bytes;
-        const tq::win32::file_read read = tq::win32::read_regular_file(path, bytes, tq::win32::max_source_file_bytes);
+        std::string text;
+        const tq::win32::file_read read = tq::win32::read_regular_file(path, text, tq::win32::max_source_file_bytes);
         if (read != tq::win32::file_read::ok) {
             return read;
         }
-        std::istringstream file(std::move(bytes));
-        std::string line;
-        while (ReadTextLine(file, line)) {
-            const std::string_view meaningful = MeaningfulPart(line);
-            if (!meaningful.empty()) {
-                rows.push_back(ParseRow(meaningful, valueColumns));
-            }
-        }
+        StoreRows(text, valueColumns, rows);
     } catch (const std::bad_alloc&) {
         // Memory that runs out while the table is read fails it whole.
         rows.clear();

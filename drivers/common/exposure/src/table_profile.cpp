@@ -5,6 +5,7 @@
 #include <tq/win32/path_text.h>
 
 #include <string>
+#include <utility>
 
 namespace exposure {
 namespace {
@@ -26,8 +27,8 @@ bool TableProfile::LoadTable(const char* path, std::string_view section, int val
     const std::string sheet = file.Value("sheet");
     if (!sheet.empty()) {
         const std::string table = ResolveSheetPath(path, sheet);
-        const bool oversized = ReadTableFile(table, valueColumns, rows_) == tq::win32::file_read::too_large;
-        oversizedTable_ = oversized ? table : std::string();
+        const tq::win32::file_read read = ReadTableFile(table, valueColumns, rows_);
+        unreadTable_ = read == tq::win32::file_read::ok ? UnreadFile() : UnreadFile{table, read};
     }
     for (std::size_t k = 0; k < fields_.size(); ++k) {
         file.ReadRegisterField("regi" + std::to_string(k), fields_[k]);
@@ -40,7 +41,7 @@ int TableProfile::FindNearestRow(double value, int column) const
     if (rows_.empty() || !IsExposureUnit(column)) {
         return -1;
     }
-    const auto at = [this, column](std::size_t index) { return rows_[index].column[column]; };
+    const auto at = [this, column](std::size_t index) { return rows_.Column(index, column); };
     std::size_t lo = 0;
     std::size_t hi = rows_.size() - 1;
     while (hi - lo > 1) {
@@ -56,13 +57,13 @@ int TableProfile::FindNearestRow(double value, int column) const
 
 void TableProfile::FillFromRow(int index, ExposureResult* result) const
 {
-    const TableRow& row = rows_[static_cast<std::size_t>(index)];
+    TableRow row = rows_[static_cast<std::size_t>(index)];
     result->row = static_cast<std::uint32_t>(index);
     for (std::size_t k = 0; k < fields_.size(); ++k) {
         MakeRegisterValue(fields_[k], row.registerValue[k], &result->registers[k]);
     }
     result->registerCount = kMaxRegisterEntries;
-    result->message = row.text;
+    result->message = std::move(row.text);
 }
 
 }  // namespace exposure

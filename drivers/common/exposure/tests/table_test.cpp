@@ -1,8 +1,13 @@
+#include "exposure/exposure_factory.h"
 #include "exposure/g00.h"
 #include "exposure/s00.h"
+#include "tessera/testing/memory_limit.h"
 #include "test_support.h"
+#include "tq/sanitizer_build.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace exposure_test;
 
@@ -149,6 +154,48 @@ TEST_F(TableProfileTest, QuirksOfHandWrittenTables)
     EXPECT_EQ(rows[5].registerValue[0], 7u);
 }
 
+// The tables of the most rows and of the most fields within the size bound
+// load in a child whose address space may grow by 300 MiB: rows of 136
+// bytes each took 70 times the size of a table of one-number lines, and
+// every field of a line was cut out, however many.
+TEST_F(TableProfileTest, TablesWithinTheSizeBoundLoadWithin300MiB)
+{
+    if (tq::testing::sanitizer_build) {
+        GTEST_SKIP() << "AddressSanitizer ends the process on an allocation beyond the limit instead of throwing";
+    }
+    struct Case {
+        const char* line;
+        const char* section;
+        std::size_t rows;
+    };
+    const std::size_t bound = tq::win32::max_source_file_bytes;
+    const Case cases[] = {{"1\n", "shutter00", bound / 2}, {"1\t", "gain00", 1}};
+    std::vector<std::string> profiles;
+    for (const Case& c : cases) {
+        const std::string table = std::string(c.section) + std::to_string(profiles.size()) + ".tbl";
+        std::string text;
+        while (text.size() + std::string_view(c.line).size() <= bound) {
+            text += c.line;
+        }
+        profileDir.Write(table, text);
+        profiles.push_back(profileDir.Write(table + ".ini", "[" + std::string(c.section) + "]\nsheet=" + table + "\n"));
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            tessera::testing::limit_memory_growth(std::size_t{300} << 20);
+            bool loaded = true;
+            for (std::size_t i = 0; i < std::size(cases); ++i) {
+                const auto profile = CreateExposureSpec(SelectExposureType(cases[i].section), profiles[i].c_str());
+                const auto& table = dynamic_cast<const exposure::TableProfile&>(*profile);
+                const ExposureResult r = Calculated(*profile, 1.0, UNIT_TIME);
+                loaded = loaded && table.Rows().size() == cases[i].rows && r.limits[UNIT_TIME].maximum == 1.0;
+            }
+            std::_Exit(loaded ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(TableProfileTest, OneRowTableAnswersEveryRequestWithIt)
 {
     profileDir.CopyFixture("one_row.tbl");
@@ -181,22 +228,26 @@ TEST_F(TableProfileTest, EmptyOrUnreadableTablesRefuseToCalculate)
     }
 }
 
-TEST_F(TableProfileTest, OnlyATableAboveTheSizeBoundIsNamedAsOversized)
+TEST_F(TableProfileTest, ATableThatIsNotReadIsNamedWithTheReason)
 {
+    using tq::win32::file_read;
     profileDir.CopyFixture("one_row.tbl");
     profileDir.CopyFixture("empty.tbl");
     const std::string bound = profileDir.Write("bound.tbl", "");
     std::filesystem::resize_file(bound, tq::win32::max_source_file_bytes);  // at the bound: still read
     std::filesystem::resize_file(profileDir.Write("over.tbl", ""), tq::win32::max_source_file_bytes + 1);
-    const std::pair<const char*, bool> cases[] = {
-        {"over.tbl", true}, {"one_row.tbl", false}, {"empty.tbl", false}, {"missing.tbl", false}, {"bound.tbl", false}};
-    for (const auto& [sheet, oversized] : cases) {
+    std::filesystem::create_directories(profileDir.Path("folder.tbl"));
+    const std::pair<const char*, file_read> cases[] = {
+        {"over.tbl", file_read::too_large}, {"missing.tbl", file_read::missing}, {"folder.tbl", file_read::refused},
+        {"one_row.tbl", file_read::ok},     {"empty.tbl", file_read::ok},        {"bound.tbl", file_read::ok}};
+    for (const auto& [sheet, reason] : cases) {
         SCOPED_TRACE(sheet);
         const g00::GainSpec gain(WriteProfile("gain00", sheet).c_str());
         const s00::ShutterSpec shutter(WriteProfile("shutter00", sheet).c_str());
         for (const exposure::TableProfile* table : {static_cast<const exposure::TableProfile*>(&gain),
                                                     static_cast<const exposure::TableProfile*>(&shutter)}) {
-            EXPECT_EQ(table->OversizedTable(), oversized ? profileDir.Path(sheet) : std::string());
+            EXPECT_EQ(table->UnreadTable().path, reason != file_read::ok ? profileDir.Path(sheet) : std::string());
+            EXPECT_EQ(table->UnreadTable().reason, reason);
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include <tq/cli/tool.h>
 #include <tq/win32/numbers.h>
+#include <tq/win32/path_text.h>
 
 #include <cerrno>
 #include <cmath>
@@ -59,6 +60,22 @@ void Print(const ExposureResult& r)
     }
 }
 
+// Why a calculation found no row: a table that was named but not read is
+// named, as the system path that was tried, with the reason.
+std::string FailureText(const ExposureSpec& profile)
+{
+    const auto* table = dynamic_cast<const exposure::TableProfile*>(&profile);
+    if (table == nullptr || table->UnreadTable().path.empty()) {
+        return "Calculate failed: the table is empty.\n";
+    }
+    const std::string path = tq::win32::native_path(table->UnreadTable().path);
+    if (table->UnreadTable().reason == tq::win32::file_read::too_large) {
+        return "Calculate failed: the table is larger than " + std::to_string(tq::win32::max_source_file_bytes >> 20) +
+               " MiB. (" + path + ")\n";
+    }
+    return "Calculate failed: the table cannot be read. (" + path + ")\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -96,13 +113,7 @@ int main(int argc, char** argv)
     ExposureResult result;
     if (!profile->Calculate(value, unit, &result)) {
         std::fflush(stdout);
-        const auto* table = dynamic_cast<const exposure::TableProfile*>(profile.get());
-        if (table != nullptr && !table->OversizedTable().empty()) {
-            std::fprintf(stderr, "Calculate failed: the table is larger than %zu MiB. (%s)\n",
-                         tq::win32::max_source_file_bytes >> 20, table->OversizedTable().c_str());
-        } else {
-            std::fputs("Calculate failed: the table is empty.\n", stderr);
-        }
+        std::fputs(FailureText(*profile).c_str(), stderr);
         return 1;
     }
     Print(result);

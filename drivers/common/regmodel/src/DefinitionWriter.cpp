@@ -1,3 +1,4 @@
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -110,6 +111,18 @@ private:
     CString m_addressHighText;
 };
 
+// The whole file, which replaces the old one at once, so a failed save keeps it.
+std::string FileText(const CRegisterItemList& list)
+{
+    bool encoded = false;
+    for (std::size_t i = 0; i < list.GetCount(); ++i) encoded = encoded || IsHidden(list.Item(i));
+    std::string text;
+    DefinitionWriter writer(text, encoded);
+    if (encoded && !StartsWithHeader(list)) writer.Put(kEncodedHeader);
+    for (std::size_t i = 0; i < list.GetCount(); ++i) writer.PutItem(list.Item(i));
+    return text;
+}
+
 void ReportWriteFailure(ITranslatorObserver* sink, const CString& text)
 {
     if (sink != nullptr) sink->OnMessage(kWriteErrorKind, text, kWriteErrorStyle);
@@ -161,14 +174,14 @@ CString TransformOutputLine(const CString& line, bool encoded)
 bool WriteDefinitionFile(const char* path, const CRegisterItemList& list, ITranslatorObserver* sink)
 {
     const char* const name = path != nullptr ? path : "";
-    bool encoded = false;
-    for (std::size_t i = 0; i < list.GetCount(); ++i) encoded = encoded || IsHidden(list.Item(i));
-    std::string text;
-    DefinitionWriter writer(text, encoded);
-    if (encoded && !StartsWithHeader(list)) writer.Put(kEncodedHeader);
-    for (std::size_t i = 0; i < list.GetCount(); ++i) writer.PutItem(list.Item(i));
-    // The whole file replaces the old one at once, so a failed save keeps it.
-    switch (tq::win32::replace_file(tq::win32::native_path(name), text)) {
+    tq::win32::file_save saved = tq::win32::file_save::write_failed;
+    try {
+        saved = tq::win32::replace_file(tq::win32::native_path(name), FileText(list));
+    } catch (const std::bad_alloc&) {
+        // Memory that runs out while the text is made fails the save as a
+        // failed write does: the text is given back first, the old file kept.
+    }
+    switch (saved) {
         case tq::win32::file_save::saved:
             return true;
         case tq::win32::file_save::write_failed:

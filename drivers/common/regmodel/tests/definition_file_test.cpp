@@ -499,6 +499,33 @@ TEST_F(DefinitionFileTest, AFullDiskIsNoSuccessAndKeepsTheOldFile)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);  // in.def, full.def
 }
 
+// Memory that runs out while the file's text is made fails the save as a
+// failed write, keeping the file there, instead of ending the program. The
+// save runs in a child whose address space may grow by far less than the
+// text takes (short register lines are written padded to about 100 bytes).
+TEST_F(DefinitionFileTest, TextBeyondMemoryFailsTheSaveAndKeepsTheOldFile)
+{
+    if (tq::testing::sanitizer_build) {
+        GTEST_SKIP() << "AddressSanitizer ends the process on an allocation beyond the limit instead of throwing";
+    }
+    std::string text;
+    for (int i = 0; i < 150000; ++i) text += "R" + std::to_string(i) + " 5 0034 0 8\n";
+    ASSERT_TRUE(Read(text));
+    const auto path = folder.write("kept.def", "R 1 0034 0 8 //old\r\n");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            tessera::testing::limit_memory_growth(std::size_t{4} << 20);
+            const bool written = reg::WriteDefinitionFile(path.c_str(), list, &sink);
+            const bool said = sink.messages.size() == 1 && sink.messages[0].kind == 3 &&
+                              sink.messages[0].text == path.string() + "\nFile could not be written.";
+            std::_Exit(!written && said ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(Bytes(path), "R 1 0034 0 8 //old\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);  // in.def, kept.def
+}
+
 TEST(DefinitionCodingTest, DecodingRules)
 {
     struct Case

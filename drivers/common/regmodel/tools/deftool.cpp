@@ -112,21 +112,21 @@ bool IsEncodedHeader(const reg::CRegisterItem& item)
 
 int Rewrite(const char* in, const char* out, bool hidden)
 {
-    reg::CRegisterItemList read;
-    if (!Read(in, read)) return 1;
-    reg::CRegisterItemList written;
-    for (std::size_t i = 0; i < read.GetCount(); ++i) {
-        reg::CRegisterItem item = read.Item(i);
-        if (!hidden && i == 0 && IsEncodedHeader(item)) continue;
+    reg::CRegisterItemList list;
+    if (!Read(in, list)) return 1;
+    // The items change where they are: a copy would double what a large file
+    // takes.
+    if (!hidden && list.GetCount() > 0 && IsEncodedHeader(list.Item(0))) list.RemoveAt(0);
+    for (std::size_t i = 0; i < list.GetCount(); ++i) {
+        reg::IRegisterItem& item = *list.GetAt(i);
         if (hidden) {
             item.ResetAttribute(reg::kVisible);
         } else {
             item.SetAttribute(reg::kVisible);
         }
-        written.Append(std::move(item));
     }
     StderrSink sink;
-    return reg::WriteDefinitionFile(out, written, &sink) ? 0 : 1;
+    return reg::WriteDefinitionFile(out, list, &sink) ? 0 : 1;
 }
 
 }  // namespace
