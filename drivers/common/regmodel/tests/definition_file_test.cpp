@@ -287,6 +287,8 @@ TEST_F(DefinitionFileTest, ItemsBeyondMemoryFailTheLoadWithItsMessage)
             const bool read = reg::ReadDefinitionFile(0x20, path.c_str(), list, &sink);
             const bool said = sink.messages.size() == 1 &&
                               sink.messages[0].text == path.string() + "\nFile could not be opened.";
+            // _Exit skips the fixture's destructor: the child's own folder goes here.
+            std::filesystem::remove_all(folder.path());
             std::_Exit(!read && said && list.GetCount() == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -519,6 +521,8 @@ TEST_F(DefinitionFileTest, TextBeyondMemoryFailsTheSaveAndKeepsTheOldFile)
             const bool written = reg::WriteDefinitionFile(path.c_str(), list, &sink);
             const bool said = sink.messages.size() == 1 && sink.messages[0].kind == 3 &&
                               sink.messages[0].text == path.string() + "\nFile could not be written.";
+            // _Exit skips the fixture's destructor: the child's own folder goes here.
+            std::filesystem::remove_all(folder.path());
             std::_Exit(!written && said ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
