@@ -80,7 +80,9 @@ bool kite_frame_source::begin_frame(tq::clock::time_point now) {
   if (pacer_.period) {
     auto due = pacer_.due(now);
     if (mode_ == kite_capture_mode::one_frame) due = std::min<std::uint64_t>(due, 1);
-    if (due > pacer_.taken + buffered_frames_) {
+    // Compared as a difference: a buffer of every frame (the largest size)
+    // would overflow a sum.
+    if (due > pacer_.taken && due - pacer_.taken > buffered_frames_) {
       const auto dropped = due - pacer_.taken - buffered_frames_;
       counter_ += static_cast<std::uint32_t>(dropped);
       pacer_.taken += dropped;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,10 @@ TEST_F(kite_frames_test, one_frame_armed_by_0x00_in_whole_blocks) {
 // 0x20 runs until 0x21, paced on the project clock; a read takes what is
 // left of the frame in progress.
 TEST_F(kite_frames_test, continuous_capture_is_paced_until_stopped) {
-  // The clock runs fast: a long buffer keeps real-time jitter from dropping.
+  // A board that holds every frame: however late the host reads, none is
+  // dropped, so the frames and their counters are exact.
   auto options = small(50.0);
-  options.buffered_frames = 1000;
+  options.buffered_frames = std::numeric_limits<std::size_t>::max();
   auto kite = plug(options);
   const auto start = tq::clock::now();
   kite.send({0x86, {0x20}});
@@ -88,13 +90,14 @@ TEST_F(kite_frames_test, continuous_capture_is_paced_until_stopped) {
 // While the host does not read, the board holds a few frames and drops the
 // older ones: their counter values are skipped.
 TEST_F(kite_frames_test, a_slow_host_loses_frames_beyond_the_buffer) {
-  // A long period: the clock runs fast, and the two reads below must fall
-  // within one period of real time.
   auto options = small(0.1);
   options.buffered_frames = 2;
   auto kite = plug(options);
   kite.send({0x86, {0x20}});
   tq::clock::sleep_for(105s);  // ten frames due, or more on a busy machine
+  // The clock all but stops (a frame period lasts months): no frame is made
+  // between the two reads however slow the host.
+  const tq::clock::scoped_scale held(tq::clock::max_environment_scale);
   const auto first = counter_of(read_frame(kite, 1024));
   EXPECT_GE(first, 8u);
   EXPECT_EQ(counter_of(read_frame(kite, 1024)), first + 1) << "held, not dropped";

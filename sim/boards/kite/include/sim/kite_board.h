@@ -58,7 +58,8 @@ struct kite_board_options {
   std::optional<std::uint32_t> data_size;
   std::optional<double> frame_rate = 30.0;
   // Frames the board holds while the host does not read; older ones are
-  // dropped (their counter values are skipped).
+  // dropped (their counter values are skipped). The largest size_t holds
+  // every frame.
   std::size_t buffered_frames = 4;
   // Benchmark mode: the board writes only the frame counter and leaves the
   // other bytes of the read buffer as they are.
