@@ -191,8 +191,9 @@ TEST_F(TableProfileTest, TablesWithinTheSizeBoundLoadWithin300MiB)
                 const ExposureResult r = Calculated(*profile, 1.0, UNIT_TIME);
                 loaded = loaded && table.Rows().size() == cases[i].rows && r.limits[UNIT_TIME].maximum == 1.0;
             }
-            // _Exit skips the fixture's destructor: the child's own folder goes here.
+            // _Exit skips the fixture's destructor: the child's own folders go here.
             std::filesystem::remove_all(profileDir.Root());
+            std::filesystem::remove_all(elsewhere.Root());
             std::_Exit(loaded ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
