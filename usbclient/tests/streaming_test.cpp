@@ -221,14 +221,16 @@ TEST_P(streaming, a_completed_list_that_cannot_grow_ends_the_capture_with_out_of
         fail_allocations_of(completed_list_node_bytes, reinterpret_cast<const void*>(dp().start_capture));
         if (dp().start_capture(0, sink_frame, &sink_) != 0) end_child(library_, 2);
         const tq::clock::scoped_scale real_clock{1.0};
+        // The thread logs the failed list first and its end after it: wait
+        // for the end, which a loaded host may log well after the first.
+        const std::string ending = "error ERROR_NOT_ENOUGH_MEMORY(=0x00000008) occurred, terminates the thread";
         const auto deadline = tq::clock::now() + std::chrono::seconds(20);
-        while (library_.log_text().find(logged) == std::string::npos && tq::clock::now() < deadline) {
+        while (library_.log_text().find(ending) == std::string::npos && tq::clock::now() < deadline) {
           tq::clock::sleep_for(std::chrono::milliseconds(10));
         }
         stop_failing_allocations();
         const bool reported = library_.log_text().find(logged) != std::string::npos;
-        const bool ended = library_.log_text().find("error ERROR_NOT_ENOUGH_MEMORY(=0x00000008) occurred, "
-                                                    "terminates the thread") != std::string::npos;
+        const bool ended = library_.log_text().find(ending) != std::string::npos;
         const bool stopped = dp().stop_capture(0) == 0;
         dp().close(0);
         const bool all_back = std::set<void*>(released_.buffers.begin(), released_.buffers.end()).size() == buffers;

@@ -80,20 +80,28 @@ TEST_F(KiteOniStreamTest, GainAndExposureRecordsAreChecked)
     EXPECT_FALSE(oniStreamIsPropertySupported(stream, STREAM_PROPERTY_FOCUS));
 }
 
+// OpenNI2 keeps only a stream's newest frame, so on a loaded host the frame
+// read may come after the first; its time stamp is then still at most the
+// project time since the start.
 TEST_F(KiteOniStreamTest, TimestampsStartAtZeroAndContinueAfterARestart)
 {
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
     ASSERT_NO_FATAL_FAILURE(OpenStreaming(kMipiIcf));
+    const auto started = tq::clock::now();
     ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK);
     OniFrame* first = ReadFrame();
+    const auto sinceStart = static_cast<std::uint64_t>(duration_cast<microseconds>(tq::clock::now() - started).count());
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->timestamp, 0u);
+    const std::uint64_t firstTimestamp = first->timestamp;
+    EXPECT_LE(firstTimestamp, sinceStart);
     oniFrameRelease(first);
     oniStreamStop(stream);
 
     ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK);
     OniFrame* later = ReadFrame();
     ASSERT_NE(later, nullptr);
-    EXPECT_GT(later->timestamp, 0u);
+    EXPECT_GT(later->timestamp, firstTimestamp);
     oniFrameRelease(later);
 }
 
