@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <new>
 #include <string>
 #include <string_view>
@@ -6,6 +7,7 @@
 #include "regmodel/DefinitionFile.h"
 #include "regmodel/DefinitionText.h"
 #include "regmodel/FieldNumber.h"
+#include "regmodel/FileLines.h"
 #include "regmodel/RegisterItemRules.h"
 #include "regmodel/ResourceText.h"
 #include "tq/win32/path_text.h"
@@ -123,6 +125,22 @@ std::string FileText(const CRegisterItemList& list)
     return text;
 }
 
+// Why the reader would refuse the text, or nothing: a file beyond its bounds
+// would be saved and then never read again.
+std::string BeyondTheReader(const std::string& text)
+{
+    if (text.size() > CFileLines::kMaxFileBytes) {
+        return "it would be " + std::to_string(text.size()) + " bytes; a definition file of more than " +
+               std::to_string(CFileLines::kMaxFileBytes >> 20) + " MiB cannot be read.";
+    }
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (lines > CFileLines::kMaxLines) {
+        return "it would have " + std::to_string(lines) + " lines; a definition file of more than " +
+               std::to_string(CFileLines::kMaxLines) + " lines cannot be read.";
+    }
+    return {};
+}
+
 void ReportWriteFailure(ITranslatorObserver* sink, const CString& text)
 {
     if (sink != nullptr) sink->OnMessage(kWriteErrorKind, text, kWriteErrorStyle);
@@ -175,8 +193,13 @@ bool WriteDefinitionFile(const char* path, const CRegisterItemList& list, ITrans
 {
     const char* const name = path != nullptr ? path : "";
     tq::win32::file_save saved = tq::win32::file_save::write_failed;
+    std::string refusal;
     try {
-        saved = tq::win32::replace_file(tq::win32::native_path(name), FileText(list));
+        const std::string text = FileText(list);
+        // A text the reader would refuse fails the save as a failed write
+        // does, with the reason.
+        refusal = BeyondTheReader(text);
+        if (refusal.empty()) saved = tq::win32::replace_file(tq::win32::native_path(name), text);
     } catch (const std::bad_alloc&) {
         // Memory that runs out while the text is made fails the save as a
         // failed write does: the text is given back first, the old file kept.
@@ -185,7 +208,8 @@ bool WriteDefinitionFile(const char* path, const CRegisterItemList& list, ITrans
         case tq::win32::file_save::saved:
             return true;
         case tq::win32::file_save::write_failed:
-            ReportWriteFailure(sink, CString(std::string(name) + "\nFile could not be written."));
+            ReportWriteFailure(sink, CString(std::string(name) + "\nFile could not be written" +
+                                             (refusal.empty() ? "." : ": " + refusal)));
             return false;
         default:
             ReportWriteFailure(sink, FormatResourceText(winlayer::kFileNotOpened, name));

@@ -501,6 +501,49 @@ TEST_F(DefinitionFileTest, AFullDiskIsNoSuccessAndKeepsTheOldFile)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);  // in.def, full.def
 }
 
+// What the writer saves, the reader reads again. Padded to its columns and
+// coded, a list can make a text above the reader's bounds, and the encoded
+// header adds a line: such a save fails as a failed write does, naming the
+// bound, and keeps the old file; a text at the bounds is saved and reads.
+TEST_F(DefinitionFileTest, TextsTheReaderWouldRefuseFailTheSave)
+{
+    const std::string old = "R 1 0034 0 8 //old\r\n";
+    const auto path = folder / "kept.def";
+    const auto entries = [&] { return std::distance(std::filesystem::directory_iterator(folder.path()), {}); };
+    const auto refused = [&](const std::string& reason) {
+        sink.messages.clear();
+        folder.write("kept.def", old);
+        const auto before = entries();
+        EXPECT_FALSE(reg::WriteDefinitionFile(path.c_str(), list, &sink)) << reason;
+        ASSERT_EQ(sink.messages.size(), 1u) << reason;
+        EXPECT_EQ(sink.messages[0].kind, 3);
+        EXPECT_EQ(sink.messages[0].text, path.string() + "\nFile could not be written: " + reason);
+        EXPECT_EQ(Bytes(path), old) << reason;
+        EXPECT_EQ(entries(), before) << reason << ": a temporary file stayed";
+    };
+    const auto savedAndRead = [&](std::size_t items) {
+        ASSERT_TRUE(reg::WriteDefinitionFile(path.c_str(), list, &sink));
+        ASSERT_TRUE(reg::ReadDefinitionFile(0, path.c_str(), list, &sink));
+        EXPECT_EQ(list.GetCount(), items);
+    };
+
+    // One register whose comment brings the file to 16 MiB exactly, then one byte more.
+    ASSERT_TRUE(Read("R 1 0034 0 8 //\n"));
+    const std::size_t line = Written().size();
+    list.GetAt(0)->SetComment(std::string(reg::CFileLines::kMaxFileBytes - line + 1, 'c').c_str());
+    refused("it would be 16777217 bytes; a definition file of more than 16 MiB cannot be read.");
+    list.GetAt(0)->SetComment(std::string(reg::CFileLines::kMaxFileBytes - line, 'c').c_str());
+    savedAndRead(1);
+    EXPECT_EQ(std::filesystem::file_size(path), reg::CFileLines::kMaxFileBytes);
+
+    // The most lines, hidden (empty lines): the header would be one line more.
+    list.Clear();
+    for (std::size_t i = 0; i < reg::CFileLines::kMaxLines; ++i) list.Append(reg::CRegisterItem());
+    refused("it would have 262145 lines; a definition file of more than 262144 lines cannot be read.");
+    list.RemoveAt(0);
+    savedAndRead(reg::CFileLines::kMaxLines);
+}
+
 // Memory that runs out while the file's text is made fails the save as a
 // failed write, keeping the file there, instead of ending the program. The
 // save runs in a child whose address space may grow by far less than the

@@ -1,5 +1,6 @@
 # deftool as a user runs it: dump of the demo file, encode then decode back
-# to the written form, dump of the encoded copy, and a broken file.
+# to the written form, dump of the encoded copy, a broken file, and saves
+# that would be too large to read again.
 #   cmake -DDEFTOOL=<program> -DFIXTURES=<folder> -DWORK=<scratch folder> -P run_deftool.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/../../../../cmake/TqRunProgram.cmake")
 
@@ -38,3 +39,25 @@ expect_in("${err}" "line:2\nREG 1 0034 0 9\nFormat Err.")
 tq_run_program(deftool "${DEFTOOL}" 1 dump "${WORK}/missing.def")
 expect_in("${err}" "missing.def\nFile could not be opened.")
 tq_run_program(deftool "${DEFTOOL}" 2 dump)
+
+# Short lines grow when saved: each bit-field text is written behind 95
+# blanks, and coding adds a third. Under 1 MB read, above 16 MiB saved, in
+# either form: no save, and the user's file stays, also when it is the output.
+string(REPEAT "//.x\r\n" 170000 texts)
+set(growing "${WORK}/growing.def")
+file(WRITE "${growing}" "R 1 0034 0 8\r\n${texts}")
+file(SHA256 "${growing}" before)
+foreach(command encode decode)
+  foreach(output "${WORK}/grown.def" "${growing}")
+    tq_run_program(deftool "${DEFTOOL}" 1 ${command} "${growing}" "${output}")
+    expect_in("${err}" "${output}\nFile could not be written: it would be ")
+    expect_in("${err}" " bytes; a definition file of more than 16 MiB cannot be read.")
+  endforeach()
+endforeach()
+if(EXISTS "${WORK}/grown.def")
+  message(FATAL_ERROR "a save too large to read was written")
+endif()
+file(SHA256 "${growing}" after)
+if(NOT before STREQUAL after)
+  message(FATAL_ERROR "a failed save in place changed the user's file")
+endif()
