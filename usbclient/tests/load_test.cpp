@@ -2,6 +2,7 @@
 // builds.
 #include <sys/stat.h>
 
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -179,6 +180,27 @@ TEST_P(one_process_per_instance, a_killed_holder_releases_the_instance) {
   EXPECT_THROW(library.calls(), std::runtime_error);
   holder->kill();
   EXPECT_TRUE(library.load()) << library.error();
+}
+
+// The capture tool, refused the instance this test holds, passes the
+// library's reason on once and says where another instance is chosen.
+TEST_P(one_process_per_instance, devpipe_capture_names_the_held_instance_once) {
+  staged_library library(GetParam());
+  ASSERT_TRUE(library.loaded()) << library.error();
+  std::string command = std::string("exec '") + TQ_DEVPIPE_CAPTURE + "' --frames 1 2>capture.err";
+  if (GetParam().mpsoc) command += " --mpsoc";
+  auto capture =
+      tq::win32::ChildProcess::start("/bin/sh", {"sh", "-c", command}, std::filesystem::current_path().string(),
+                                     tq::testing::child_environment({"TQ_SIM="}));
+  ASSERT_TRUE(capture && capture->wait_for(std::chrono::hours(1)));
+  EXPECT_EQ(capture->exit_code(), 1);
+  const std::string built = GetParam().path;
+  const std::string folder = std::filesystem::path(built).parent_path().string();
+  std::ostringstream said;
+  said << std::ifstream("capture.err").rdbuf();
+  EXPECT_EQ(said.str(), "devpipe_capture: module refused to attach: " + built +
+                            ": another process holds instance 0; SingleDeviceInstance in " + folder + "/" +
+                            GetParam().ini_file + " picks another\n");
 }
 
 TEST_P(one_process_per_instance, a_load_failing_at_the_log_file_leaves_no_mutex) {

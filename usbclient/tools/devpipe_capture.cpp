@@ -107,14 +107,17 @@ int main(int argc, char** argv) {
   if (const auto answered = tq::cli::answer_help_or_version(capture_tool, argc, argv)) return *answered;
   options o;
   if (!parse(argc, argv, o)) return tq::cli::usage_error(capture_tool);
-  const std::string library = tq::usb::library_folder() + (o.mpsoc ? "/libdevpipe_api_mpsoc.so" : "/libdevpipe_api.so");
+  const std::string folder = tq::usb::library_folder();
+  const std::string library = folder + (o.mpsoc ? "/libdevpipe_api_mpsoc.so" : "/libdevpipe_api.so");
   std::string error;
   tq::win32::SetLastError(0);
   auto module = tq::win32::Module::load(library, &error);
   if (!module) {
+    // The library's refusal names the held instance; the tool adds where another is chosen.
+    const std::string ini = folder + (o.mpsoc ? "/devpipe_api_mpsoc.ini" : "/devpipe_api.ini");
     const bool held = tq::win32::GetLastError() == DEVPIPE_ERROR_DEVICE_IN_USE;
     std::fprintf(stderr, "devpipe_capture: %s%s\n", error.c_str(),
-                 held ? ": another process holds the library's instance (SingleDeviceInstance of its ini)" : "");
+                 held ? ("; SingleDeviceInstance in " + ini + " picks another").c_str() : "");
     return 1;
   }
   const auto& m = *module;

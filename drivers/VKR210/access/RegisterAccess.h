@@ -117,7 +117,8 @@ private:
     bool IsChannelInRange(int channel) const;
     int MoveFocus(int channel, std::uint32_t movePosition);
     int MoveFocusToEnd(int channel, bool maximum);
-    // Why a run could not start; empty when it can.
+    // Why a run could not start; empty when it can. `resolved` is the path
+    // the messages show.
     std::string ResolveMacroPath(const std::string& path, bool relativeToModule, std::string& resolved);
 
     const VkrBoardConfig& m_config;

@@ -88,7 +88,7 @@ bool RegisterAccess::InitHiAddress()
     if (!std::filesystem::exists(tq::win32::native_path(path), error)) {
         if (!RunDefaultHiAddress()) return false;
     } else if (!RunMacro(path, true, false)) {
-        xnLogError(m_config.logMasks.registerAccess, "Failed to Load Macro %s", path.c_str());
+        xnLogError(m_config.logMasks.registerAccess, "Failed to Load Macro %s", tq::win32::shown_path(path).c_str());
         return false;
     }
     // Read into a copy: a half-read set must never address the sensors.

@@ -34,6 +34,9 @@ std::string RegisterAccess::ResolveMacroPath(const std::string& path, bool relat
         resolved = tq::win32::join_path(base, path);
     }
     if (resolved.size() >= kMaxPath) return std::string("Couldn't append macro file path: ") + kPathTooLong;
+    // The engine names the file in its messages as it was loaded, so the run
+    // takes the path a user can paste.
+    resolved = tq::win32::shown_path(resolved);
     return {};
 }
 

@@ -266,7 +266,9 @@ TEST_P(RegisterAccessBoards, failed_reloads_keep_the_settings_of_the_last_succes
     rig.InstallCommon("abort.ism", "HiAddress.ism");
     SetFlexibleVariables(*rig.Access().GetDialogInput(), 1, 1);
     EXPECT_FALSE(rig.Access().InitHiAddress());
-    EXPECT_TRUE(rig.Logged("Failed to Load Macro " + rig.DriverFolder() + "\\" + Config().hiAddressMacro));
+    // The path a user can paste.
+    EXPECT_TRUE(rig.Logged("Failed to Load Macro " + rig.DriverFolder() + "/../../icfs/" + Config().boardName +
+                           "/Common/HiAddress.ism"));
     EXPECT_EQ(rig.Access().GetHiAddressSettings(), loaded);
     std::uint32_t address = 0;
     EXPECT_EQ(rig.Access().FormChannelAddress(WriteTo(8), &address), 1);
@@ -323,6 +325,8 @@ TEST_P(RegisterAccessBoards, macro_runs_and_their_messages)
     AccessRig rig({}, Config());
     const std::string folder = rig.DriverFolder();
     std::filesystem::copy_file(Fixture("empty.ism"), std::filesystem::path(folder) / "beside.ism");
+    std::filesystem::create_directory(std::filesystem::path(folder) / "sub");
+    std::filesystem::copy_file(Fixture("empty.ism"), std::filesystem::path(folder) / "sub" / "below.ism");
     std::filesystem::copy_file(Fixture("abort.ism"), std::filesystem::current_path() / "here.ism");
     struct Case
     {
@@ -331,11 +335,13 @@ TEST_P(RegisterAccessBoards, macro_runs_and_their_messages)
         bool succeeds;
         std::vector<std::string> tail;  // the last messages of the run
     };
-    const std::string beside = folder + "\\beside.ism";
-    const std::string here = std::filesystem::current_path().string() + "\\here.ism";
+    // Each message shows the path a user can paste.
+    const std::string beside = folder + "/beside.ism";
+    const std::string here = std::filesystem::current_path().string() + "/here.ism";
     const Case cases[] = {
         {"beside.ism", true, true, {"run macro start: " + beside, "run macro end"}},
-        {"missing.ism", true, false, {"Couldn't find macro file: " + folder + "\\missing.ism"}},
+        {".\\sub//./below.ism", true, true, {"run macro start: " + folder + "/sub/below.ism", "run macro end"}},
+        {"missing.ism", true, false, {"Couldn't find macro file: " + folder + "/missing.ism"}},
         {std::string(300, 'a'), true, false,
          {"Couldn't append macro file path: The filename or extension is too long."}},
         {"here.ism", false, false,

@@ -24,9 +24,18 @@ if(NOT err MATCHES "could not write the dump file /dev/full" OR out MATCHES "OK"
   message(FATAL_ERROR "a dump to a full device:\n${out}${err}")
 endif()
 
+# The messages name a file by the path a user can paste.
+file(REAL_PATH . here)
 tq_run_program(vkrmacro "${VKRMACRO}" 1 --board ${BOARD} missing.mac)
-if(NOT err MATCHES "Couldn.t find macro file: ")
+if(NOT err STREQUAL "Couldn't find macro file: ${here}/missing.mac\n")
   message(FATAL_ERROR "a missing file:\n${out}${err}")
+endif()
+file(MAKE_DIRECTORY sub)
+file(WRITE sub/late.mac "wait_ms(1)\nsystem.abort(\"late failure\")\n")
+tq_run_program(vkrmacro "${VKRMACRO}" 1 --board ${BOARD} ./sub/late.mac)
+set(late "${here}/sub/late.mac")
+if(NOT err STREQUAL "Failed to run macro\nFailed to load macro file: ${late}\n${late}(2): error : late failure\n${late}(2): error : run time error !\n")
+  message(FATAL_ERROR "a macro that fails at run time:\n${out}${err}")
 endif()
 
 tq_run_program(vkrmacro "${VKRMACRO}" 2 --dump-mask 1 bring_up.icf)
