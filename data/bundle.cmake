@@ -28,7 +28,9 @@ add_executable(tq_bundlegen
   ${TQ_DATA_SOURCE_DIR}/bundlegen/zip_writer.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/manifest.cpp
   ${TQ_DATA_SOURCE_DIR}/bundlegen/sim_mode_table.cpp
-  ${TQ_DATA_SOURCE_DIR}/bundlegen/outputs.cpp)
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/outputs.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/output_folder.cpp
+  ${TQ_DATA_SOURCE_DIR}/bundlegen/test_stops.cpp)
 target_link_libraries(tq_bundlegen PRIVATE
   tq720_config tq720_device sim_sensor_map sim_mode nlohmann_json::nlohmann_json tq::msgpack fmt::fmt
   PkgConfig::MINIZIP ZLIB::ZLIB tq_cli)

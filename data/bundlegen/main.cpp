@@ -19,6 +19,7 @@
 #include "csv_modes.h"
 #include "eeprom_images.h"
 #include "move_check.h"
+#include "output_folder.h"
 #include "outputs.h"
 #include "sim_mode_table.h"
 #include "tq/cli/tool.h"
@@ -94,9 +95,11 @@ int main(int argc, char** argv) {
     const auto csv_modes = bundlegen::load_csv_modes(parsed.sources / bundlegen::csv_folder, source);
     const auto mode_tables = bundlegen::build_sim_mode_tables(parsed.sources / "bundle", source, csv_modes);
     bundlegen::check_move_pairs(source);
-    bundlegen::write_outputs(parsed.out, source, members, images);
-    bundlegen::write_sim_mode_tables(parsed.out, mode_tables);
-    bundlegen::write_caller_bundle(parsed.out, csv_modes, source, members);
+    bundlegen::replace_output(parsed.out, [&](const std::filesystem::path& staging) {
+      bundlegen::write_outputs(staging, source, members, images);
+      bundlegen::write_sim_mode_tables(staging, mode_tables);
+      bundlegen::write_caller_bundle(staging, csv_modes, source, members);
+    });
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "tq_bundlegen: error: " << error.what() << '\n';

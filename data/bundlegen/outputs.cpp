@@ -1,6 +1,10 @@
 #include "outputs.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -8,12 +12,17 @@
 #include "config/bundle/zip_reader.h"
 #include "manifest.h"
 #include "source_error.h"
+#include "test_stops.h"
 #include "zip_writer.h"
 
 namespace bundlegen {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::runtime_error write_error(const fs::path& path, int reason) {
+  return std::runtime_error("cannot write " + path.string() + ": " + std::strerror(reason));
+}
 
 void write_zip(const fs::path& path, const member_map& members) {
   zip_writer zip(path);
@@ -98,11 +107,10 @@ void write_fuzz_seeds(const fs::path& out, const member_map& members, const std:
   const auto seeds = out / "fuzz_seeds";
   for (const auto& entry : fs::directory_iterator(out / "bad")) {
     if (entry.path().extension() == ".zip") {
-      fs::create_directories(seeds / "zip");
-      fs::copy_file(entry.path(), seeds / "zip" / entry.path().filename(), fs::copy_options::overwrite_existing);
+      write_file(seeds / "zip" / entry.path().filename(), read_bytes(entry.path()));
     }
   }
-  fs::copy_file(out / "builtin_bundle.zip", seeds / "zip" / "builtin_bundle.zip", fs::copy_options::overwrite_existing);
+  write_file(seeds / "zip" / "builtin_bundle.zip", read_bytes(out / "builtin_bundle.zip"));
   const auto seed = [&](const std::string& name, std::uint8_t reader, std::span<const std::uint8_t> record) {
     bytes data{reader};
     data.insert(data.end(), record.begin(), record.end());
@@ -140,15 +148,23 @@ void write_fuzz_seeds(const fs::path& out, const member_map& members, const std:
 
 void write_file(const fs::path& path, const bytes& data) {
   fs::create_directories(path.parent_path());
-  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  stream.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (!stream) {
-    throw std::runtime_error("cannot write " + path.string());
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor < 0) throw write_error(path, errno);
+  for (std::size_t done = 0; done < data.size();) {
+    const auto count = ::write(descriptor, data.data() + done, data.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      const int reason = count < 0 ? errno : ENOSPC;
+      ::close(descriptor);
+      throw write_error(path, reason);
+    }
+    done += static_cast<std::size_t>(count);
   }
+  if (::close(descriptor) != 0) throw write_error(path, errno);
+  passed(test_stop::file_written);
 }
 
 void write_bundle_forms(const fs::path& zip_path, const fs::path& folder, const member_map& members) {
-  fs::remove_all(folder);
   write_zip(zip_path, members);
   write_tree(folder, members);
   verify_written(zip_path, folder, members);
@@ -156,10 +172,6 @@ void write_bundle_forms(const fs::path& zip_path, const fs::path& folder, const 
 
 void write_outputs(const fs::path& out, const configuration_source& source, const member_map& members,
                    const std::vector<eeprom_image>& images) {
-  for (const auto* stale : {"bundle_dir", "flags_off_bundle_dir", "bad", "eeprom", "fuzz_seeds"}) {
-    fs::remove_all(out / stale);
-  }
-  fs::create_directories(out);
   write_bundle_forms(out / "builtin_bundle.zip", out / "bundle_dir", members);
   write_flags_off_tree(out / "flags_off_bundle_dir", source, members);
   for (const auto& image : images) {

@@ -8,11 +8,12 @@
 
 namespace bundlegen {
 
-// Writes a file whole, making its folder; throws when it cannot.
+// Writes a file whole, making its folder; throws naming the reason when it
+// cannot.
 void write_file(const std::filesystem::path& path, const bytes& data);
 
-// A bundle as a zip file and as a directory tree (replaced whole), each
-// read back member by member.
+// A bundle as a zip file and as a directory tree, each read back member by
+// member.
 void write_bundle_forms(const std::filesystem::path& zip_path, const std::filesystem::path& folder,
                         const member_map& members);
 

@@ -137,7 +137,6 @@ sim_mode_tables build_sim_mode_tables(const fs::path& bundle_root, const configu
 }
 
 void write_sim_mode_tables(const fs::path& out, const sim_mode_tables& tables) {
-  fs::remove_all(out / "sim_modes");
   for (const auto& [family, table] : tables) {
     const auto text = table.dump(2) + "\n";
     write_file(out / "sim_modes" / (family + ".json"), bytes(text.begin(), text.end()));

@@ -26,7 +26,7 @@ using sim_mode_tables = std::map<std::string, json>;
 sim_mode_tables build_sim_mode_tables(const std::filesystem::path& bundle_root, const configuration_source& source,
                                       const std::vector<csv_mode>& csv_modes);
 
-// sim_modes/<family>.json under `out`, replacing what was there.
+// sim_modes/<family>.json under `out`.
 void write_sim_mode_tables(const std::filesystem::path& out, const sim_mode_tables& tables);
 
 }  // namespace bundlegen

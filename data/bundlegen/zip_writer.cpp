@@ -1,8 +1,12 @@
 #include "zip_writer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include <zlib.h>
+
+#include "test_stops.h"
 
 namespace bundlegen {
 namespace {
@@ -10,6 +14,9 @@ namespace {
 constexpr int compression_level = 9;
 
 void check(int result, const std::string& what) {
+  if (result == ZIP_ERRNO) {
+    throw std::runtime_error("zip: " + what + " failed: " + std::strerror(errno));
+  }
   if (result != ZIP_OK) {
     throw std::runtime_error("zip: " + what + " failed");
   }
@@ -80,6 +87,7 @@ void zip_writer::close() {
   const int result = zipClose(handle_, nullptr);
   handle_ = nullptr;
   check(result, "finishing " + path_);
+  passed(test_stop::file_written);
 }
 
 }  // namespace bundlegen

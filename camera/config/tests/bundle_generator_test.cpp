@@ -2,7 +2,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 
 #include <gtest/gtest.h>
 #include <tq/temp_folder.h>
@@ -14,16 +13,6 @@ namespace tessera {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::map<std::string, std::vector<std::uint8_t>> tree_of(const fs::path& root) {
-  std::map<std::string, std::vector<std::uint8_t>> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), root).string()] = testing::file_bytes(entry.path());
-    }
-  }
-  return files;
-}
 
 int generate_into(const fs::path& out, const fs::path& sources = TQ_DATA_SOURCE_DIR, const std::string& redirect = "") {
   const std::string command = std::string("'") + TQ_BUNDLEGEN + "' --sources '" + sources.string() + "' --out '" +
@@ -40,8 +29,8 @@ TEST(BundleGenerator, TwoRunsGiveIdenticalBytes) {
   const tq::testing::temp_folder root("tq_bundlegen_twice");
   ASSERT_EQ(generate_into(root / "first"), 0);
   ASSERT_EQ(generate_into(root / "second"), 0);
-  const auto first = tree_of(root / "first");
-  const auto second = tree_of(root / "second");
+  const auto first = testing::tree_of(root / "first");
+  const auto second = testing::tree_of(root / "second");
   EXPECT_TRUE(first.contains("builtin_bundle.zip"));
   EXPECT_TRUE(first.contains("manifest.json"));
   EXPECT_EQ(first.size(), second.size());
