@@ -1,10 +1,12 @@
 #include <cerrno>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "board/CDLLCALL.h"
 #include "exposure/exposure_factory.h"
 #include "exposure/profile_file.h"
+#include "exposure/table_profile.h"
 #include "panel/CDialogInput.h"
 
 bool CDialogInput::LoadExposureInfo(int target, int index, std::uint32_t channelMask, const char* algorithm,
@@ -58,6 +60,12 @@ bool CDialogInput::LoadExposureSpec(int target, int index, std::uint32_t channel
     }
     if (!profile) {
         errorText = "Unknown algorithm.";
+        return false;
+    }
+    // A table that is there but was not read would leave the place empty
+    // behind an answer of success.
+    if (const std::string lost = exposure::LostTableMessage(*profile); !lost.empty()) {
+        errorText = CString(lost);
         return false;
     }
     try {

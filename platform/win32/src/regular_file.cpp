@@ -15,20 +15,6 @@
 namespace tq::win32 {
 namespace {
 
-class descriptor {
- public:
-  explicit descriptor(int fd) : fd_(fd) {}
-  ~descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  descriptor(const descriptor&) = delete;
-  descriptor& operator=(const descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -75,19 +61,35 @@ std::filesystem::path link_destination(std::filesystem::path native) {
 
 }  // namespace
 
-file_read read_regular_file(const std::string& path, std::string& bytes, std::size_t limit) {
-  const descriptor file(::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return errno == ENOENT ? file_read::missing : file_read::refused;
+regular_file_reader::regular_file_reader(const std::string& path)
+    : fd_(::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+  if (fd_ < 0) {
+    opened_ = errno == ENOENT ? file_read::missing : file_read::refused;
+    return;
+  }
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return file_read::refused;
-  if (static_cast<std::uintmax_t>(info.st_size) > limit) return file_read::too_large;
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  opened_ = file_read::ok;
+  constexpr std::int64_t kNanoseconds = 1000000000;
+  stamp_ = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec * kNanoseconds + info.st_mtim.tv_nsec,
+            info.st_ctim.tv_sec * kNanoseconds + info.st_ctim.tv_nsec};
+}
+
+regular_file_reader::~regular_file_reader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+file_read regular_file_reader::read(std::string& bytes, std::size_t limit) {
+  if (opened_ != file_read::ok) return file_read::refused;
+  if (stamp_.size > limit) return file_read::too_large;
   // Room for the whole file at once: growing by appends would copy the
   // text and touch its memory once per doubling.
-  bytes.reserve(bytes.size() + static_cast<std::size_t>(info.st_size));
+  bytes.reserve(bytes.size() + static_cast<std::size_t>(stamp_.size));
   std::size_t taken = 0;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
     if (got == 0) return file_read::ok;
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -98,6 +100,11 @@ file_read read_regular_file(const std::string& path, std::string& bytes, std::si
     if (taken > limit) return file_read::too_large;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
+}
+
+file_read read_regular_file(const std::string& path, std::string& bytes, std::size_t limit) {
+  regular_file_reader file(path);
+  return file.opened() == file_read::ok ? file.read(bytes, limit) : file.opened();
 }
 
 int open_for_writing(const std::string& native, int flags, unsigned mode) {

@@ -1,6 +1,7 @@
 #include "ExposureLoader.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "ExposureTable.h"
 #include "exposure/exposure_factory.h"
@@ -44,6 +45,11 @@ bool LoadOne(ExposureTable& table, int target, int index, unsigned channel, cons
     profile = CreateExposureSpec(type, file.c_str());
   } catch (...) {
     message = FatalError(errno);
+    return false;
+  }
+  // A table that is there but was not read is named with the reason.
+  if (std::string lost = exposure::LostTableMessage(*profile); !lost.empty()) {
+    message = std::move(lost);
     return false;
   }
   if (!HasSettings(*profile)) {

@@ -1,5 +1,7 @@
 #include "KestrelTestSupport.h"
 
+#include "tq/win32/regular_file.h"
+
 namespace {
 
 struct AlgorithmCase {
@@ -49,11 +51,15 @@ TEST_F(KestrelTest, RefusedArgumentsLoadNothing) {
   const std::string noSheet = folder.write("short/cut.tbl", "[gain00]\n").string();
   // Past 4 GiB: refused from its size, unread.
   const std::string huge = folder.sparse("huge.ini", tq::testing::past_4_gib).string();
+  // A gain table that is there but was not read: larger than the bound.
+  const std::string overSheet = folder.write("over/gain.tbl", "[gain00]\nsheet=rows.tbl\n").string();
+  const std::string overRows = folder.sparse("over/rows.tbl", tq::win32::max_source_file_bytes + 1).string();
   const std::pair<std::string, std::vector<std::string>> cases[] = {
       {"0, 1, \"gain03\", " + Quoted(folderPath), {"The file is not a valid file. (" + folderPath + ")"}},
       {"0, 1, \"gain03\", " + Quoted(huge), {"The file is not a valid file. (" + huge + ")"}},
       {"0, 1, \"gain00\", " + Quoted(emptySheet), {"Fatal internal error occurred. ("}},
       {"0, 1, \"gain00\", " + Quoted(noSheet), {"Fatal internal error occurred. ("}},
+      {"0, 1, \"gain00\", " + Quoted(overSheet), {"The table is larger than 16 MiB. (" + overRows + ")"}},
       {"2, 1, \"gain03\", " + Quoted(kGainFile), {"out of range", "Bad arguments target."}},
       {"0, 5, \"gain03\", " + Quoted(kGainFile), {"out of range", "Bad arguments index."}},
   };

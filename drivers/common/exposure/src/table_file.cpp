@@ -1,14 +1,20 @@
 #include "exposure/table_profile.h"
 
 #include "exposure/splitter.h"
+#include "shared_tables.h"
 
 #include <tq/win32/numbers.h>
 #include <tq/win32/regular_file.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <new>
+#include <string_view>
+#include <utility>
 
 namespace exposure {
 namespace {
@@ -102,27 +108,41 @@ void StoreRows(std::string_view text, int valueColumns, TableRows& rows)
 
 }  // namespace
 
-tq::win32::file_read ReadTableFile(const std::string& path, int valueColumns, TableRows& rows)
+TableFile ReadTableFile(const std::string& path, int valueColumns)
 {
-    rows.clear();
     if (path.empty()) {
-        return tq::win32::file_read::missing;
+        return {nullptr, TableRead::missing};
+    }
+    tq::win32::regular_file_reader file(path);
+    if (file.opened() != tq::win32::file_read::ok) {
+        return {nullptr, file.opened() == tq::win32::file_read::missing ? TableRead::missing : TableRead::not_opened};
     }
     try {
         // Only a regular file of at most the sources' bound is read: a larger
-        // one is refused from its size, unread, and gives no rows.
+        // one is refused from its size, unread.
         std::string text;
-        const tq::win32::file_read read = tq::win32::read_regular_file(path, text, tq::win32::max_source_file_bytes);
-        if (read != tq::win32::file_read::ok) {
-            return read;
+        const tq::win32::file_read read = file.read(text, tq::win32::max_source_file_bytes);
+        const int error = errno;
+        if (read == tq::win32::file_read::too_large) {
+            return {nullptr, TableRead::too_large};
         }
-        StoreRows(text, valueColumns, rows);
+        if (read != tq::win32::file_read::ok) {
+            return {nullptr, TableRead::failed, error};
+        }
+        // The bytes decide, not the stamp alone: a file rewritten within one
+        // tick of the clock keeps its times.
+        const TableSource source{file.stamp(), std::hash<std::string_view>()(text), valueColumns};
+        if (auto shared = FindSharedRows(source)) {
+            return {std::move(shared), TableRead::ok};
+        }
+        auto rows = std::make_shared<TableRows>();
+        StoreRows(text, valueColumns, *rows);
+        ShareRows(source, rows);
+        return {std::move(rows), TableRead::ok};
     } catch (const std::bad_alloc&) {
         // Memory that runs out while the table is read fails it whole.
-        rows.clear();
-        return tq::win32::file_read::refused;
+        return {nullptr, TableRead::failed, ENOMEM};
     }
-    return tq::win32::file_read::ok;
 }
 
 }  // namespace exposure

@@ -4,10 +4,15 @@
 #include "tessera/testing/memory_limit.h"
 #include "test_support.h"
 #include "tq/sanitizer_build.h"
+#include "tq/win32/regular_file.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
 
 using namespace exposure_test;
 
@@ -231,28 +236,106 @@ TEST_F(TableProfileTest, EmptyOrUnreadableTablesRefuseToCalculate)
     }
 }
 
+// A load that lost a table that is there names it with the reason; a table
+// that cannot be opened is left empty, as having no table file.
 TEST_F(TableProfileTest, ATableThatIsNotReadIsNamedWithTheReason)
 {
-    using tq::win32::file_read;
+    using exposure::TableRead;
     profileDir.CopyFixture("one_row.tbl");
     profileDir.CopyFixture("empty.tbl");
     const std::string bound = profileDir.Write("bound.tbl", "");
     std::filesystem::resize_file(bound, tq::win32::max_source_file_bytes);  // at the bound: still read
-    std::filesystem::resize_file(profileDir.Write("over.tbl", ""), tq::win32::max_source_file_bytes + 1);
+    const std::string over = profileDir.Write("over.tbl", "");
+    std::filesystem::resize_file(over, tq::win32::max_source_file_bytes + 1);
     std::filesystem::create_directories(profileDir.Path("folder.tbl"));
-    const std::pair<const char*, file_read> cases[] = {
-        {"over.tbl", file_read::too_large}, {"missing.tbl", file_read::missing}, {"folder.tbl", file_read::refused},
-        {"one_row.tbl", file_read::ok},     {"empty.tbl", file_read::ok},        {"bound.tbl", file_read::ok}};
-    for (const auto& [sheet, reason] : cases) {
-        SCOPED_TRACE(sheet);
-        const g00::GainSpec gain(WriteProfile("gain00", sheet).c_str());
-        const s00::ShutterSpec shutter(WriteProfile("shutter00", sheet).c_str());
+    // A regular file whose read fails once it is open.
+    const std::string unreadable = "/proc/self/mem";
+    struct Case {
+        std::string sheet;
+        TableRead reason;
+        std::string lost;  // the load's message
+    };
+    const Case cases[] = {
+        {"over.tbl", TableRead::too_large, "The table is larger than 16 MiB. (" + over + ")"},
+        {unreadable, TableRead::failed, "The table cannot be read: Input/output error. (" + unreadable + ")"},
+        {"missing.tbl", TableRead::missing, ""},
+        {"folder.tbl", TableRead::not_opened, ""},
+        {"one_row.tbl", TableRead::ok, ""},
+        {"empty.tbl", TableRead::ok, ""},
+        {"bound.tbl", TableRead::ok, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        const g00::GainSpec gain(WriteProfile("gain00", c.sheet).c_str());
+        const s00::ShutterSpec shutter(WriteProfile("shutter00", c.sheet).c_str());
         for (const exposure::TableProfile* table : {static_cast<const exposure::TableProfile*>(&gain),
                                                     static_cast<const exposure::TableProfile*>(&shutter)}) {
-            EXPECT_EQ(table->UnreadTable().path, reason != file_read::ok ? profileDir.Path(sheet) : std::string());
-            EXPECT_EQ(table->UnreadTable().reason, reason);
+            const std::string path = c.sheet.starts_with('/') ? c.sheet : profileDir.Path(c.sheet);
+            EXPECT_EQ(table->UnreadTable().path, c.reason != TableRead::ok ? path : std::string());
+            EXPECT_EQ(table->UnreadTable().reason, c.reason);
+            EXPECT_EQ(exposure::LostTableMessage(*table), c.lost);
         }
     }
+    EXPECT_EQ(exposure::LostTableMessage(*CreateExposureSpec(EXPOSURE_TYPE_G03, over.c_str())), "");
+}
+
+// Rows never change once read: profiles of one unchanged sheet share them,
+// each with its own register fields; another count of columns, or the same
+// bytes changed in place, are read anew.
+TEST_F(TableProfileTest, ProfilesOfOneUnchangedSheetShareItsRows)
+{
+    const std::string sheet = profileDir.Write("rows.tbl", "1\tx\t0x10\n2\ty\t0x20\n");
+    const g00::GainSpec first(WriteProfile("gain00", "rows.tbl", "regi0=0x3014\n").c_str());
+    const g00::GainSpec second(WriteProfile("gain00", "rows.tbl", "regi0=0x3016\n").c_str());
+    EXPECT_EQ(&first.Rows(), &second.Rows());
+    EXPECT_EQ(Calculated(first, 2, UNIT_DB).registers[0].address, 0x3014u);
+    EXPECT_EQ(Calculated(second, 2, UNIT_DB).registers[0].address, 0x3016u);
+    EXPECT_EQ(Calculated(second, 2, UNIT_DB).registers[0].value, 0x20u);
+
+    // Three numbers a row: the text and the register value become numbers.
+    const s00::ShutterSpec shutter(WriteProfile("shutter00", "rows.tbl").c_str());
+    EXPECT_NE(&shutter.Rows(), &first.Rows());
+    EXPECT_EQ(shutter.Rows()[0].column[2], 16.0);
+    EXPECT_EQ(shutter.Rows()[0].text, "");
+
+    // Rewritten in place with as many bytes and its time of change put back.
+    const auto written = std::filesystem::last_write_time(sheet);
+    std::ofstream(sheet, std::ios::binary | std::ios::trunc) << "3\tx\t0x10\n4\ty\t0x20\n";
+    std::filesystem::last_write_time(sheet, written);
+    const g00::GainSpec third(WriteProfile("gain00", "rows.tbl").c_str());
+    EXPECT_EQ(third.Rows()[0].column[0], 3.0);
+    EXPECT_EQ(first.Rows()[0].column[0], 1.0);
+}
+
+// Two boards' macros load on two threads at once: a sheet held by a profile
+// is shared on both, while each thread's own sheet, held by nobody, is read
+// anew every time.
+TEST_F(TableProfileTest, LoadsOnTwoThreadsShareTheSheetsHeld)
+{
+    profileDir.CopyFixture("gain_table.tbl");
+    const std::string heldProfile = WriteProfile("gain00", "gain_table.tbl");
+    const g00::GainSpec held(heldProfile.c_str());
+    std::array<bool, 2> loaded{};
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < loaded.size(); ++t) {
+        const std::string own = "own" + std::to_string(t);
+        profileDir.Write(own + ".tbl", std::to_string(t) + "\tx\n");
+        const std::string ownProfile = profileDir.Write(own + ".ini", "[gain00]\nsheet=" + own + ".tbl\n");
+        threads.emplace_back([&, t, ownProfile] {
+            bool all = true;
+            for (int i = 0; i < 50; ++i) {
+                const g00::GainSpec shared(heldProfile.c_str());
+                const g00::GainSpec alone(ownProfile.c_str());
+                all = all && &shared.Rows() == &held.Rows() && alone.Rows().size() == 1 &&
+                      alone.Rows()[0].column[0] == static_cast<double>(t);
+            }
+            loaded[t] = all;
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_TRUE(loaded[0]);
+    EXPECT_TRUE(loaded[1]);
 }
 
 TEST_F(TableProfileTest, SheetPathIsTakenBesideTheProfileUnlessAbsolute)

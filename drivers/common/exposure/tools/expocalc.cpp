@@ -9,6 +9,7 @@
 #include <tq/cli/tool.h>
 #include <tq/win32/numbers.h>
 #include <tq/win32/path_text.h>
+#include <tq/win32/regular_file.h>
 
 #include <cerrno>
 #include <cmath>
@@ -69,7 +70,7 @@ std::string FailureText(const ExposureSpec& profile)
         return "Calculate failed: the table is empty.\n";
     }
     const std::string path = tq::win32::native_path(table->UnreadTable().path);
-    if (table->UnreadTable().reason == tq::win32::file_read::too_large) {
+    if (table->UnreadTable().reason == exposure::TableRead::too_large) {
         return "Calculate failed: the table is larger than " + std::to_string(tq::win32::max_source_file_bytes >> 20) +
                " MiB. (" + path + ")\n";
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,45 @@ inline constexpr std::size_t max_settings_file_bytes = std::size_t{1} << 20;
 // (or once it has grown past the limit while being read). Room for the
 // bytes may run out: std::bad_alloc is the caller's load to fail.
 file_read read_regular_file(const std::string& path, std::string& bytes, std::size_t limit);
+
+// Which file a name led to, with its size and times of change when it was
+// opened: what a reader that keeps what it made of a file tells it by. The
+// times move at the clock's tick, so bytes rewritten within one tick may
+// keep them.
+struct file_stamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;  // last change of the bytes
+  std::int64_t changed_ns = 0;   // last change of the file, bytes, name or times
+  auto operator<=>(const file_stamp&) const = default;
+};
+
+// read_regular_file in two steps, for a reader that looks at the file it
+// opened before it reads it (or instead of reading it).
+class regular_file_reader {
+ public:
+  // Opens the file as read_regular_file does.
+  explicit regular_file_reader(const std::string& path);
+  ~regular_file_reader();
+  regular_file_reader(const regular_file_reader&) = delete;
+  regular_file_reader& operator=(const regular_file_reader&) = delete;
+
+  // `ok` when a regular file is open; else `missing` or `refused` as
+  // read_regular_file gives them.
+  file_read opened() const { return opened_; }
+  // The open file's stamp, taken when it was opened.
+  const file_stamp& stamp() const { return stamp_; }
+  // Appends the open file's bytes: `ok`, `too_large` as read_regular_file
+  // gives it, or `refused` for a file not open or a read error (errno then
+  // tells the error).
+  file_read read(std::string& bytes, std::size_t limit);
+
+ private:
+  int fd_ = -1;
+  file_read opened_ = file_read::refused;
+  file_stamp stamp_;
+};
 
 // open(2) of a native path for writing (`flags` hold O_WRONLY or O_RDWR
 // and any others): a FIFO at the name with no reader fails at once (ENXIO)
