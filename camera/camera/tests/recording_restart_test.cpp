@@ -1,7 +1,8 @@
 // A recording left on while the stream starts again, through the C entries:
 // started again after a stop, or restarted by a mode change, the camera goes
 // on numbering the recording's parts where it stopped and writes over none
-// of them; switched off and on, a recording starts at fn0000 again.
+// of them; switched off and on, a recording starts at fn0000 again, also
+// when it was switched off while streaming and no frame call followed.
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -44,7 +45,7 @@ recorded_parts recorded() {
 // The number a part's file name carries.
 int number_of(const std::string& name) { return std::stoi(name.substr(name.find("_fn") + 3, 4)); }
 
-enum class restart { stop_and_start, mode_change, switched_off_and_on_between };
+enum class restart { stop_and_start, mode_change, switched_off_and_on_between, switched_off_before_the_stop };
 
 struct restart_case {
   const char* name;
@@ -83,6 +84,9 @@ TEST_P(recording_restart, a_recording_left_on_goes_on_numbering_and_keeps_its_pa
   ASSERT_TRUE(tq720_set_property(handle, 101, 1, &error)) << error.text();
   ASSERT_TRUE(tq720_start(handle, &error)) << error.text();
   frames(handle, 6);
+  if (c.how == restart::switched_off_before_the_stop) {
+    ASSERT_TRUE(tq720_set_property(handle, 101, 0, &error)) << error.text();
+  }
   // The collector that goes has written every part it held.
   if (c.how == restart::mode_change) {
     ASSERT_TRUE(tq720_set_configuration_uid(handle, vga_single, &error)) << error.text();
@@ -99,6 +103,8 @@ TEST_P(recording_restart, a_recording_left_on_goes_on_numbering_and_keeps_its_pa
   } else {
     if (c.how == restart::switched_off_and_on_between) {
       ASSERT_TRUE(tq720_set_property(handle, 101, 0, &error)) << error.text();
+    }
+    if (c.how != restart::stop_and_start) {
       ASSERT_TRUE(tq720_set_property(handle, 101, 1, &error)) << error.text();
     }
     ASSERT_TRUE(tq720_start(handle, &error)) << error.text();
@@ -110,7 +116,7 @@ TEST_P(recording_restart, a_recording_left_on_goes_on_numbering_and_keeps_its_pa
 
   const std::string first = before.begin()->first;
   ASSERT_EQ(number_of(first), 0);
-  if (c.how == restart::switched_off_and_on_between) {
+  if (c.how == restart::switched_off_and_on_between || c.how == restart::switched_off_before_the_stop) {
     ASSERT_TRUE(after.contains(first));
     EXPECT_NE(after.at(first), before.at(first)) << "a recording switched on anew starts at fn0000";
     return;
@@ -136,8 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
                       restart_case{"mode_change_direct", false, restart::mode_change},
                       restart_case{"mode_change_buffered", true, restart::mode_change},
                       restart_case{"switched_off_and_on_between_direct", false, restart::switched_off_and_on_between},
-                      restart_case{"switched_off_and_on_between_buffered", true,
-                                   restart::switched_off_and_on_between}),
+                      restart_case{"switched_off_and_on_between_buffered", true, restart::switched_off_and_on_between},
+                      restart_case{"switched_off_before_the_stop_direct", false, restart::switched_off_before_the_stop},
+                      restart_case{"switched_off_before_the_stop_buffered", true,
+                                   restart::switched_off_before_the_stop}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
