@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -39,9 +38,12 @@ using part_bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t recorded_parts = 5;
 
+// Read whole: byte by byte, a sanitizer build takes seconds a large part.
 part_bytes contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  part_bytes bytes(fs::file_size(file));
+  std::ifstream(file, std::ios::binary)
+      .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // The parts recorded in the working directory, by name.

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <numeric>
 #include <ostream>
@@ -41,8 +40,11 @@ recorded_parts recorded() {
   for (const auto& entry : fs::directory_iterator(".")) {
     const std::string name = entry.path().filename().string();
     if (!name.ends_with("_raw.bin")) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    parts[name] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Read whole: byte by byte, a sanitizer build takes seconds a folder.
+    std::vector<std::uint8_t>& bytes = parts[name];
+    bytes.resize(entry.file_size());
+    std::ifstream(entry.path(), std::ios::binary)
+        .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   return parts;
 }
