@@ -21,7 +21,7 @@ bool usable(std::size_t part_size, const frame_layout_t& layout) {
 
 frame_assembler::frame_assembler(std::size_t part_size, meta_slot_t meta, frame_layout_t layout,
                                  meta_data_extension_callback patcher, temperature_limits limits,
-                                 std::function<void()> on_shutdown, std::function<bool(std::uint8_t*)> playback)
+                                 std::function<void()> on_shutdown, playback_hooks playback)
     : part_size_(part_size),
       patcher_(std::move(patcher)),
       limits_(limits),
@@ -54,8 +54,10 @@ part_outcome frame_assembler::place_part(frame_slot_t& slot, std::size_t bytes_r
               part_size_);
     return part_outcome::read_another;
   }
-  if (playback_ && !playback_(part)) return part_outcome::read_another;
-  if (!decode(slot, {part, part_size_})) return part_outcome::read_another;
+  if (playback_.replace && !playback_.replace(part)) return part_outcome::read_another;
+  const bool decoded = decode(slot, {part, part_size_});
+  report_decoded(slot, decoded);
+  if (!decoded) return part_outcome::read_another;
 
   orla_meta_data& meta = slot.meta;
   // Parts of the first second carry no laser temperature yet.
@@ -147,6 +149,15 @@ bool frame_assembler::decode(frame_slot_t& slot, std::span<const std::uint8_t> p
   record.extra_data.exposure = exposure;
   record.extra_data.exposure_of_uframe = exposure_of_uframe;
   return true;
+}
+
+void frame_assembler::report_decoded(const frame_slot_t& slot, bool decoded) {
+  if (!playback_.decoded) return;
+  // The slot the part was decoded with: only this thread takes a new one.
+  const std::uint32_t mode_uid = meta_.read_slot().mode_uid;
+  const bool of_mode =
+      decoded && (mode_uid == no_mode_uid || static_cast<std::uint32_t>(slot.meta.mode_uid) == mode_uid);
+  playback_.decoded(mode_uid, of_mode);
 }
 
 void frame_assembler::adopt_pending_layout() {

@@ -33,11 +33,22 @@ struct frame_slot_t {
 };
 
 // How parts' meta data are decoded: kinds 0 to 4 a fixed meta line, 5 the
-// parser; and how the mode uid a part names is read (may be empty).
+// parser; how the mode uid a part names is read (may be empty); and the
+// mode whose parts these are (all bits set: any mode's).
 struct meta_slot_t {
   std::uint32_t meta_kind = 0;
   meta_data_parser parser;
   part_uid_reader part_uid;
+  std::uint32_t mode_uid = 0xFFFFFFFF;
+};
+
+// Playback's say over the parts (either may be empty): `replace` sees every
+// part of the right size before it is decoded and drops it by answering
+// false; `decoded` then hears of that part whether it was taken as a part of
+// the mode the parser is for, and that mode's uid.
+struct playback_hooks {
+  std::function<bool(std::uint8_t* part)> replace;
+  std::function<void(std::uint32_t mode_uid, bool of_mode)> decoded;
 };
 
 // How many parts make a frame and where each belongs.
@@ -65,12 +76,9 @@ enum class part_outcome : std::int32_t {
 class frame_assembler {
  public:
   // `layout` needs at least one part and a part index; `on_shutdown` runs
-  // when the temperature ends streaming; `playback` (may be empty) sees
-  // every part of the right size before it is decoded, and drops the part
-  // by answering false.
+  // when the temperature ends streaming.
   frame_assembler(std::size_t part_size, meta_slot_t meta, frame_layout_t layout, meta_data_extension_callback patcher,
-                  temperature_limits limits, std::function<void()> on_shutdown,
-                  std::function<bool(std::uint8_t*)> playback);
+                  temperature_limits limits, std::function<void()> on_shutdown, playback_hooks playback);
 
   std::size_t part_size() const { return part_size_; }
   // Adopts a layout published since the last part and returns the current one.
@@ -93,13 +101,15 @@ class frame_assembler {
 
  private:
   bool decode(frame_slot_t& slot, std::span<const std::uint8_t> part);
+  // Tells playback whether the part just decoded (or refused) is of the mode.
+  void report_decoded(const frame_slot_t& slot, bool decoded);
   void adopt_pending_layout();
 
   const std::size_t part_size_;
   const meta_data_extension_callback patcher_;
   const temperature_limits limits_;
   const std::function<void()> on_shutdown_;
-  const std::function<bool(std::uint8_t*)> playback_;
+  const playback_hooks playback_;
   triple_buffer<meta_slot_t> meta_;
   triple_buffer<frame_layout_t> layouts_;
   // The layout's write slot is filled on the control thread and published on

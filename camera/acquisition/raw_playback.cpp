@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "acquisition/raw_part_file.h"
 #include "tessera/log_manager.h"
@@ -23,26 +24,65 @@ void raw_playback::list_test_data_files() {
   }
   // std::string compares its characters as unsigned bytes.
   std::sort(files_.begin(), files_.end());
+  file_modes_.assign(files_.size(), file_mode::unknown);
   if (!files_.empty()) scratch_part_.resize(part_size_);
 }
 
 playback_part raw_playback::play_back_part(std::uint8_t* part) {
-  if (!is_playing_back() || (files_.empty() && !ended_)) return playback_part::live;
+  unjudged_file_.reset();
+  if (!is_playing_back() || (files_.empty() && ending_ == ending::none)) return playback_part::live;
+  if (ending_ != ending::none) return playback_part::dropped;
   while (!files_.empty()) {
     if (next_file_ >= files_.size()) next_file_ = 0;
     if (read_next_file()) {
       std::memcpy(part, scratch_part_.data(), part_size_);
+      unjudged_file_ = next_file_;
       next_file_ = (next_file_ + 1) % files_.size();
       return playback_part::played;
     }
-    log_error("recorded part {} is left out of the playback", files_[next_file_]);
-    files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(next_file_));
-    if (files_.empty()) {
-      ended_ = true;
-      log_error("playback ended: no whole recorded part is left in ./testdata, parts are dropped while it is on");
-    }
+    leave_out_next_file();
   }
   return playback_part::dropped;
+}
+
+void raw_playback::leave_out_next_file() {
+  log_error("recorded part {} is left out of the playback", files_[next_file_]);
+  const auto at = static_cast<std::ptrdiff_t>(next_file_);
+  if (file_modes_[next_file_] == file_mode::another_mode) --files_of_another_mode_;
+  files_.erase(files_.begin() + at);
+  file_modes_.erase(file_modes_.begin() + at);
+  if (files_.empty()) {
+    ending_ = ending::no_whole_part;
+    log_error("playback ended: no whole recorded part is left in ./testdata, parts are dropped while it is on");
+  }
+}
+
+void raw_playback::note_decoded(std::uint32_t mode_uid, bool of_mode) {
+  if (!unjudged_file_) return;
+  const std::size_t file = *std::exchange(unjudged_file_, std::nullopt);
+  if (mode_uid != judged_mode_) {
+    judged_mode_ = mode_uid;
+    file_modes_.assign(files_.size(), file_mode::unknown);
+    files_of_another_mode_ = 0;
+  }
+  const file_mode found = of_mode ? file_mode::this_mode : file_mode::another_mode;
+  if (file_modes_[file] != found) {
+    if (file_modes_[file] == file_mode::another_mode) --files_of_another_mode_;
+    if (found == file_mode::another_mode) ++files_of_another_mode_;
+    file_modes_[file] = found;
+  }
+  // Files left out since may have left only parts of other modes.
+  if (files_of_another_mode_ == files_.size()) {
+    ending_ = ending::no_part_of_mode;
+    log_error(
+        "playback ended: no recorded part in ./testdata is of the mode 0x{:08X}, parts are dropped while it is on",
+        mode_uid);
+  }
+}
+
+const char* raw_playback::ending_text() const {
+  return ending_ == ending::no_part_of_mode ? "playback ended: no recorded part in ./testdata is of this mode"
+                                            : "playback ended: no whole recorded part is left in ./testdata";
 }
 
 bool raw_playback::read_next_file() {

@@ -4,13 +4,17 @@
 // "./testdata", listed once, used in byte order of their paths, one part
 // each, round and round. A file that holds no whole part (short, gone,
 // unreadable) is logged with its name and left out from then on; when none
-// is left, playback ends and every part is dropped while it stays on, so a
-// live part is never passed off as a recorded one (the data collector then
-// ends the stream's frames with an error the frame calls return).
+// is left, or when every file left was found to hold a part of another mode
+// than the one streamed (one its parser refuses or that names another
+// uid), playback ends and every part is dropped while it stays on, so a
+// live part is never passed off as a recorded one and no frame call waits
+// for a frame that cannot come (the data collector then ends the stream's
+// frames with an error the frame calls return).
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,23 +37,39 @@ class raw_playback {
   // Reading thread: while playback is on, replaces the part with the next
   // whole recorded file.
   playback_part play_back_part(std::uint8_t* part);
+  // Reading thread, once the part just played back was decoded or refused:
+  // whether the parser of the mode `mode_uid` took it as a part of that
+  // mode. What is learnt of the files holds until the mode changes.
+  void note_decoded(std::uint32_t mode_uid, bool of_mode);
   // Reading thread: playback is on and has nothing left to play, so no
   // frame can come while it stays on.
-  bool has_ended() const { return ended_ && is_playing_back(); }
+  bool has_ended() const { return ending_ != ending::none && is_playing_back(); }
+  // Why it ended, as the frame calls are told; only while it has ended.
+  const char* ending_text() const;
 
  private:
+  enum class ending { none, no_whole_part, no_part_of_mode };
+  enum class file_mode : std::uint8_t { unknown, this_mode, another_mode };
+
   void list_test_data_files();
   // Reads the file at `next_file_` into the scratch part; false, logged,
   // when it holds no whole part.
   bool read_next_file();
+  void leave_out_next_file();
 
   const std::size_t part_size_;
   std::vector<std::string> files_;
+  // Of each listed file, what its part was found to be for `judged_mode_`.
+  std::vector<file_mode> file_modes_;
+  std::size_t files_of_another_mode_ = 0;
+  std::uint32_t judged_mode_ = 0xFFFFFFFF;
+  // The file whose part was played back and is not yet judged.
+  std::optional<std::size_t> unjudged_file_;
   // A file's bytes land here first, so that a short file never leaves a
   // part half recorded and half live.
   std::vector<std::uint8_t> scratch_part_;
   std::size_t next_file_ = 0;
-  bool ended_ = false;  // every listed file was left out
+  ending ending_ = ending::none;
   std::atomic<bool> enabled_{false};
 };
 

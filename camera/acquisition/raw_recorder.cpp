@@ -16,7 +16,6 @@ namespace tessera {
 namespace {
 
 constexpr std::uint32_t kBufferedParts = 400;
-constexpr std::uint32_t kFileNumberLimit = 10000;  // names carry four digits
 
 std::string raw_file_name(std::uint32_t uid, std::uint32_t index, char mode) {
   return fmt::format("./uid{:08X}_fn{:04d}_{}_raw.bin", uid, index, mode);
@@ -84,16 +83,20 @@ void raw_recorder::apply(const switches& wanted) {
       buffered_count_.store(0);
       written_count_.store(0);
       unwritten_count_.store(start.unwritten);
-      next_number_ = start.next_number;
+      numbering_ = start.numbering ? start.numbering : part_numbering::join();
       last_written_index_ = start.last_written;
       last_named_uid_.reset();
       if (wanted.buffered && !part_buffer_) start_flush_thread();
-    } else if (!applied_.buffered) {
-      // The index of the last file on disk, not of the last part tried.
-      log_info("direct_mode last file index is {}", last_written_index_);
-      if (unwritten_count_.load() != 0) log_error("{} raw parts could not be written", unwritten_count_.load());
-    } else if (part_buffer_ && buffered_count_.load() < kBufferedParts) {
-      request_flush();
+    } else {
+      // Parts held still carry their numbers.
+      numbering_.reset();
+      if (!applied_.buffered) {
+        // The index of the last file on disk, not of the last part tried.
+        log_info("direct_mode last file index is {}", last_written_index_);
+        if (unwritten_count_.load() != 0) log_error("{} raw parts could not be written", unwritten_count_.load());
+      } else if (part_buffer_ && buffered_count_.load() < kBufferedParts) {
+        request_flush();
+      }
     }
     applied_.enable = wanted.enable;
     applied_.buffered = wanted.buffered;
@@ -112,16 +115,8 @@ std::optional<std::uint32_t> raw_recorder::filing_uid(const std::uint8_t* part) 
   return applied_.uid;
 }
 
-std::uint32_t raw_recorder::take_number() {
-  if (next_number_ >= kFileNumberLimit) {
-    log_info("raw_data number is {} and reached maximum, reset to 0.", next_number_);
-    next_number_ = 0;
-  }
-  return next_number_++;
-}
-
 void raw_recorder::write_raw_part_direct(const std::uint8_t* part, std::uint32_t uid) {
-  const std::uint32_t number = take_number();
+  const std::uint32_t number = numbering_->take();
   if (write_part(part, raw_file_name(uid, number, 'd'))) last_written_index_ = static_cast<std::int32_t>(number);
 }
 
@@ -129,7 +124,7 @@ void raw_recorder::store_raw_part_buffered(const std::uint8_t* part, std::uint32
   const std::uint32_t count = buffered_count_.load();
   // Without a buffer (it could not be made) nothing of this recording is kept.
   if (!part_buffer_ || count >= kBufferedParts) return;
-  slot_names_[count] = {uid, take_number()};
+  slot_names_[count] = {uid, numbering_->take()};
   std::memcpy(part_buffer_.get() + std::size_t{count} * part_size_, part, part_size_);
   buffered_count_.store(count + 1);
   if (count + 1 == kBufferedParts) {
@@ -239,7 +234,7 @@ recording_position raw_recorder::position() {
   }
   // Switched on, but no part read since: where it was handed over.
   if (!applied_.enable) return resumed_;
-  return {next_number_, unwritten_count_.load(), last_written_index_};
+  return {numbering_, unwritten_count_.load(), last_written_index_};
 }
 
 }  // namespace tessera

@@ -17,14 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "acquisition/part_numbering.h"
+
 namespace tessera {
 
-// Where a recording stands: the number its next part is named with, the
-// parts it could not write and the number of the last file it wrote (-1:
-// none). A recording that stays on while its stream starts again goes on
-// from here, so it writes over none of its parts.
+// Where a recording stands: the numbering its parts are named from (none
+// while it is off), the parts it could not write and the number of the
+// last file it wrote (-1: none). A recording that stays on while its
+// stream starts again goes on from here, so it writes over none of its
+// parts.
 struct recording_position {
-  std::uint32_t next_number = 0;
+  std::shared_ptr<part_numbering> numbering;
   std::uint32_t unwritten = 0;
   std::int32_t last_written = -1;
 };
@@ -36,7 +39,8 @@ class raw_recorder {
  public:
   // Parts of `part_size` bytes (more than 0), each filed under the uid
   // `identify` reads from it (see `record_part`). A recording that is on
-  // with the first part goes on from `resumed`; any later one starts at 0.
+  // with the first part goes on from `resumed`; any later one joins the
+  // numbering of the process's recordings (see part_numbering).
   explicit raw_recorder(std::size_t part_size, part_identifier identify = {}, recording_position resumed = {});
   // Stops the flush thread after its final flush.
   ~raw_recorder();
@@ -78,7 +82,6 @@ class raw_recorder {
 
   void apply(const switches& wanted);
   std::optional<std::uint32_t> filing_uid(const std::uint8_t* part);
-  std::uint32_t take_number();
   void write_raw_part_direct(const std::uint8_t* part, std::uint32_t uid);
   void store_raw_part_buffered(const std::uint8_t* part, std::uint32_t uid);
   void start_flush_thread();
@@ -108,11 +111,11 @@ class raw_recorder {
   std::atomic<std::int32_t> written_count_{0};
   std::atomic<std::uint32_t> buffered_count_{0};
   std::atomic<std::uint32_t> unwritten_count_{0};
-  // Changed by the reading thread under recording_mutex_: the number of
-  // the next part recorded, the number of the last file a direct recording
-  // wrote (-1 for none), and the uid the last part whose meta data could be
-  // read named.
-  std::uint32_t next_number_ = 0;
+  // Changed by the reading thread under recording_mutex_: the numbering
+  // of the recording that is on, the number of the last file a direct
+  // recording wrote (-1 for none), and the uid the last part whose meta
+  // data could be read named.
+  std::shared_ptr<part_numbering> numbering_;
   std::int32_t last_written_index_ = -1;
   std::optional<std::uint32_t> last_named_uid_;
   // Made with the flush thread, for the rest of the recorder's life; a slot

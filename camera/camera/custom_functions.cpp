@@ -199,7 +199,7 @@ void tq720::emergency_shutdown() {
 
 meta_slot_t tq720::make_meta_decoding(const configuration_data_t& configuration) {
   const meta_decoder_settings settings = handler_->decoder_settings(properties_.decoder_switches(), configuration);
-  return {settings.meta_kind, make_meta_data_parser(settings), make_part_uid_reader(settings)};
+  return {settings.meta_kind, make_meta_data_parser(settings), make_part_uid_reader(settings), configuration.uid};
 }
 
 }  // namespace tessera

@@ -132,11 +132,13 @@ void tq720::install_collector(std::shared_ptr<data_collector> collector) {
     collector_.swap(collector);
   }
   // `collector` now holds the old one, destroyed here without the lock,
-  // once its recording's last parts are written and counted.
+  // once its recording's last parts are written and counted. A recording
+  // switched off since the last frame call ends here, though the collector
+  // never heard of the switch.
   if (collector) {
     collector->stop();
     raw_parts_not_written_.store(collector->raw_parts_not_written());
-    kept_recording_ = collector->recording_resume_position();
+    kept_recording_ = properties_.is_on(101) ? collector->recording_resume_position() : recording_position{};
   }
 }
 

@@ -44,7 +44,7 @@ inline collector_settings settings_for_mode(std::string_view family, std::uint32
   settings.number_of_parts = mode.parts_per_frame();
   settings.part_index = make_part_index_function(configuration);
   settings.fps_limit = FLT_MAX;
-  settings.meta = {embedded_data_meta_kind, make_meta_data_parser(decoder), make_part_uid_reader(decoder)};
+  settings.meta = {embedded_data_meta_kind, make_meta_data_parser(decoder), make_part_uid_reader(decoder), uid};
   settings.patcher = [rate = static_cast<float>(mode.frame_rate)](std::uint32_t) {
     meta_data_extension extension;
     extension.frame_rate = rate;

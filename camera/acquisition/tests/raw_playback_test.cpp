@@ -4,8 +4,13 @@
 #include <spdlog/common.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recording_folder.h"
@@ -120,6 +125,62 @@ TEST_F(raw_playback_test, a_file_gone_since_the_listing_is_left_out) {
   EXPECT_EQ(log_.texts(), (std::vector<std::string>{"[data_collector::get_last_frame] Open File error ./testdata/b.bin",
                                                      "recorded part ./testdata/b.bin is left out of the playback"}));
 }
+
+// The mode each played part was decoded for decides whether it counts as
+// one of that mode: mode 1 takes the part of a.bin, mode 2 those of b.bin,
+// mode 3 none. When no file left holds a part of the mode, playback ends.
+struct judged_playback {
+  const char* name;
+  std::vector<std::pair<std::string, file_bytes>> files;
+  std::vector<std::uint32_t> modes;  // one per part played
+  std::optional<int> parts_played;   // before it ended; none: it plays on
+};
+
+void PrintTo(const judged_playback& c, std::ostream* out) { *out << c.name; }
+
+class raw_playback_modes : public recording_folder, public ::testing::WithParamInterface<judged_playback> {};
+
+TEST_P(raw_playback_modes, playback_ends_when_no_file_left_holds_a_part_of_the_mode) {
+  const judged_playback& c = GetParam();
+  for (const auto& [name, content] : c.files) write_file("testdata/" + name, content);
+  raw_playback playback(kPlaybackPartSize);
+  playback.set_test_data_playback(true);
+  int played = 0;
+  for (const std::uint32_t mode : c.modes) {
+    file_bytes part = kLive;
+    if (playback.play_back_part(part.data()) != playback_part::played) break;
+    playback.note_decoded(mode, (mode == 1 && part[0] == 'A') || (mode == 2 && part[0] == 'B'));
+    ++played;
+  }
+  if (!c.parts_played) {
+    EXPECT_FALSE(playback.has_ended());
+    EXPECT_EQ(played, static_cast<int>(c.modes.size()));
+    return;
+  }
+  EXPECT_EQ(played, *c.parts_played);
+  ASSERT_TRUE(playback.has_ended());
+  EXPECT_STREQ(playback.ending_text(), "playback ended: no recorded part in ./testdata is of this mode");
+  const std::string ended =
+      "playback ended: no recorded part in ./testdata is of the mode 0x00000003, parts are dropped while it is on";
+  const auto texts = log_.texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), ended), 1) << "said once";
+  file_bytes part = kLive;
+  EXPECT_EQ(playback.play_back_part(part.data()), playback_part::dropped);
+}
+
+const file_bytes kPartA = {'A', 'A', 'A', 'A'};
+const file_bytes kPartB = {'B', 'B', 'B', 'B'};
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, raw_playback_modes,
+    ::testing::Values(
+        judged_playback{"only_parts_of_other_modes", {{"a.bin", kPartA}, {"b.bin", kPartB}}, {3, 3, 3}, 2},
+        judged_playback{"one_part_of_the_mode_among_others", {{"a.bin", kPartA}, {"b.bin", kPartB}}, {2, 2, 2, 2, 2}},
+        // What was found for mode 2 says nothing of mode 1.
+        judged_playback{"a_new_mode_is_judged_afresh", {{"a.bin", kPartA}, {"b.bin", kPartB}}, {2, 1, 1, 1}},
+        judged_playback{
+            "a_file_left_out_leaves_only_other_modes", {{"a.bin", kPartA}, {"b.bin", {'B', 'B'}}}, {3, 3, 3}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessera::testing

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -51,6 +52,13 @@ void record(raw_recorder& recorder, std::uint32_t first, std::uint32_t count) {
 
 void wait_until_written(const raw_recorder& recorder) {
   while (recorder.is_writing_raw_data()) std::this_thread::yield();
+}
+
+// The number a recording standing at `position` names its next part with;
+// none while it is off.
+std::optional<std::uint32_t> next_number(const recording_position& position) {
+  if (!position.numbering) return std::nullopt;
+  return position.numbering->next();
 }
 
 class raw_recorder_test : public recording_folder {};
@@ -284,25 +292,26 @@ TEST_P(raw_recorder_modes, a_following_recorder_goes_on_where_the_recording_stoo
   recording_position stood;
   {
     raw_recorder first(kRecorderPartSize);
-    EXPECT_EQ(first.position().next_number, 0u) << "recording is off";
+    EXPECT_EQ(next_number(first.position()), std::nullopt) << "recording is off";
     first.set_raw_data_writing(true, GetParam(), kUid);
     record(first, 0, 3);
     stood = first.position();
   }
-  EXPECT_EQ(stood.next_number, 3u);
+  EXPECT_EQ(next_number(stood), 3u);
   {
     raw_recorder second(kRecorderPartSize, {}, stood);
     second.set_raw_data_writing(true, GetParam(), kUid);
-    EXPECT_EQ(second.position().next_number, 3u) << "before its first part";
+    EXPECT_EQ(next_number(second.position()), 3u) << "before its first part";
     record(second, 3, 2);
-    EXPECT_EQ(second.position().next_number, 5u);
+    EXPECT_EQ(next_number(second.position()), 5u);
   }
+  stood = {};  // that recording is over
   EXPECT_EQ(names(), file_names(5, mode()));
   for (int n : {0, 3, 4}) EXPECT_EQ(read_file(file_name(n, mode())), part(static_cast<std::uint32_t>(n)));
 
-  raw_recorder third(kRecorderPartSize, {}, {5, 0, 4});
+  raw_recorder third(kRecorderPartSize, {}, {std::make_shared<part_numbering>(5), 0, 4});
   third.set_raw_data_writing(false, GetParam(), kUid);
-  EXPECT_EQ(third.position().next_number, 0u) << "switched off, the recording is over";
+  EXPECT_EQ(next_number(third.position()), std::nullopt) << "switched off, the recording is over";
   record(third, 5, 1);
   third.set_raw_data_writing(true, GetParam(), kUid);
   record(third, 6, 1);
@@ -310,11 +319,35 @@ TEST_P(raw_recorder_modes, a_following_recorder_goes_on_where_the_recording_stoo
   EXPECT_EQ(read_file(file_name(0, mode())), part(6)) << "a recording switched on anew starts at 0";
 }
 
+// The cameras of a process record into one folder: recorders that record
+// at once share one numbering, so no part takes the name of another's;
+// once none records, a recording switched on starts at 0 again.
+TEST_P(raw_recorder_modes, recorders_recording_at_once_share_one_numbering) {
+  {
+    raw_recorder first(kRecorderPartSize);
+    raw_recorder second(kRecorderPartSize);
+    first.set_raw_data_writing(true, GetParam(), kUid);
+    second.set_raw_data_writing(true, GetParam(), kUid);
+    for (std::uint32_t n = 0; n < 6; n += 2) {
+      first.record_part(part(n).data());
+      second.record_part(part(n + 1).data());
+    }
+  }
+  EXPECT_EQ(names(), file_names(6, mode()));
+  for (int n = 0; n < 6; ++n) EXPECT_EQ(read_file(file_name(n, mode())), part(static_cast<std::uint32_t>(n)));
+
+  raw_recorder later(kRecorderPartSize);
+  later.set_raw_data_writing(true, GetParam(), kUid);
+  record(later, 6, 1);
+  later.stop();
+  EXPECT_EQ(read_file(file_name(0, mode())), part(6));
+}
+
 // The numbers of a recording that goes on wrap at 10000 as direct names do,
 // and the parts it could not write go on counting.
 TEST_P(raw_recorder_modes, numbers_going_on_wrap_at_10000_and_unwritten_parts_keep_their_count) {
   {
-    raw_recorder recorder(kRecorderPartSize, {}, {9999, 2, 9998});
+    raw_recorder recorder(kRecorderPartSize, {}, {std::make_shared<part_numbering>(9999), 2, 9998});
     recorder.set_raw_data_writing(true, GetParam(), kUid);
     EXPECT_EQ(recorder.unwritten_parts(), 2u);
     record(recorder, 0, 2);

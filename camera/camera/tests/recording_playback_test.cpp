@@ -6,15 +6,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <future>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "streaming_fixture.h"
 #include "tessera/testing/log_capture.h"
@@ -33,9 +38,12 @@ using part_bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t recorded_parts = 5;
 
+// Read whole: byte by byte, a sanitizer build takes seconds a large part.
 part_bytes contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  part_bytes bytes(fs::file_size(file));
+  std::ifstream(file, std::ios::binary)
+      .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // The parts recorded in the working directory, by name.
@@ -104,6 +112,29 @@ class recording_playback : public testing::streaming_fixture {
     }
     ADD_FAILURE() << "playback never began";
     return nullptr;
+  }
+
+  // Records a few frames of `uid` on a new module of `family` and moves
+  // their parts into ./testdata; answers their bytes.
+  std::vector<part_bytes> record_into_testdata(std::string_view family, std::uint32_t uid) {
+    constexpr int frames = 3;
+    auto* handle = idle_camera(family, uid);
+    EXPECT_NE(handle, nullptr);
+    if (handle == nullptr) return {};
+    error_record error;
+    EXPECT_TRUE(tq720_set_property(handle, 101, 1, &error)) << error.text();
+    EXPECT_TRUE(tq720_start(handle, &error)) << error.text();
+    for (int i = 0; i < frames; ++i) EXPECT_NE(next_frame(handle), nullptr);
+    destroy(handle);
+    fs::create_directories("testdata");
+    std::vector<part_bytes> parts;
+    const std::string prefix = fmt::format("uid{:08X}_fn", uid);
+    for (const auto& entry : fs::directory_iterator(".")) {
+      if (!entry.path().filename().string().starts_with(prefix)) continue;
+      parts.push_back(contents(entry.path()));
+      fs::rename(entry.path(), fs::path("testdata") / entry.path().filename());
+    }
+    return parts;
   }
 
   // Runs in the child of a death test, which runs the test afresh in a
@@ -257,6 +288,85 @@ TEST_F(recording_playback, a_recording_killed_mid_part_leaves_whole_parts_that_a
     EXPECT_EQ(text.find("is left out of the playback"), std::string::npos) << text;
   }
 }
+
+// A ./testdata of other modes' parts than the one streamed: every frame
+// call ends, one that waits without limit too, and says why; a folder that
+// holds parts of the mode among others plays them.
+struct modes_case {
+  const char* name;
+  const char* family;
+  std::vector<std::uint32_t> recorded;
+  std::uint32_t played;
+  bool plays;
+};
+
+void PrintTo(const modes_case& c, std::ostream* out) { *out << c.name; }
+
+class playback_of_modes : public recording_playback, public ::testing::WithParamInterface<modes_case> {};
+
+TEST_P(playback_of_modes, without_a_part_of_the_mode_every_frame_call_ends_with_the_reason) {
+  const modes_case& c = GetParam();
+  std::vector<part_bytes> of_played;
+  for (const std::uint32_t uid : c.recorded) {
+    const auto parts = record_into_testdata(c.family, uid);
+    ASSERT_FALSE(parts.empty());
+    if (uid == c.played) of_played = parts;
+  }
+  const testing::log_capture capture;
+  auto* handle = idle_camera(c.family, c.played);
+  ASSERT_NE(handle, nullptr);
+  error_record error;
+  ASSERT_TRUE(tq720_set_property(handle, 100, 1, &error)) << error.text();
+  ASSERT_TRUE(tq720_start(handle, &error)) << error.text();
+
+  if (c.plays) {
+    for (int i = 0; i < 3; ++i) {
+      const tq720_frame_t* frame = next_frame(handle);
+      ASSERT_NE(frame, nullptr);
+      ASSERT_EQ(frame->raw_size % of_played.front().size(), 0u);
+      const part_bytes first_part(static_cast<const std::uint8_t*>(frame->raw_data),
+                                  static_cast<const std::uint8_t*>(frame->raw_data) + of_played.front().size());
+      EXPECT_NE(std::find(of_played.begin(), of_played.end(), first_part), of_played.end()) << "frame " << i;
+    }
+    return;
+  }
+  // On a thread of its own, so that a call that never returns fails the
+  // test instead of hanging it.
+  error_record waited;
+  auto call = std::async(std::launch::async, [&] {
+    const tq720_frame_t* frame = nullptr;
+    return tq720_get_last_frame(handle, &frame, -1, &waited);
+  });
+  if (call.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "a frame call without limit did not return";
+    destroy(handle);  // ends the waiting call
+    call.get();
+    return;
+  }
+  EXPECT_FALSE(call.get());
+  const std::string reason = "playback ended: no recorded part in ./testdata is of this mode";
+  expect_answer(waited, -1, reason);
+  const tq720_frame_t* frame = nullptr;
+  error_record again;
+  EXPECT_FALSE(tq720_get_last_frame(handle, &frame, -1, &again));
+  expect_answer(again, -1, reason);
+  EXPECT_TRUE(tq720_stop(handle, &error)) << error.text();
+  const std::string logged = fmt::format(
+      "playback ended: no recorded part in ./testdata is of the mode 0x{:08X}, parts are dropped while it "
+      "is on",
+      c.played);
+  const auto texts = capture.texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), logged), 1) << "said once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, playback_of_modes,
+    ::testing::Values(modes_case{"tq280_of_another_mode", "tq280", {tq280_movable_twin}, tq280_movable, false},
+                      // Larger parts, which the mode's parser refuses.
+                      modes_case{"tq720a_of_a_larger_mode", "tq720a", {vga_single}, qvga_single, false},
+                      modes_case{
+                          "tq280_of_both_modes", "tq280", {tq280_movable_twin, tq280_movable}, tq280_movable, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessera
