@@ -1,10 +1,12 @@
 // Every program that saves a whole file, tried as a careless user would: a
-// disk that fills up, a writer killed half-way, a second writer at the same
-// name, a FIFO where the file should be. The name then holds the old file or
-// a new one whole, never a mix; a failed write says so and the exit status
-// is not 0. Links at the names that a program always writes are refused.
-// A dump into standard output, a pipe or a FIFO holds every byte, however
-// slow its reader.
+// disk that fills up, a writer killed half-way or ended by Ctrl-C, SIGTERM
+// or SIGHUP, a second writer at the same name, a FIFO where the file should
+// be. The name then holds the old file or a new one whole, never a mix, and
+// no temporary file stays after a signal the program can catch; a failed
+// write says so and the exit status is not 0. Links at the names that a
+// program always writes are refused. A dump into standard output, a pipe or
+// a FIFO holds every byte, however slow its reader; one into a standard
+// stream closed at the start is refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
