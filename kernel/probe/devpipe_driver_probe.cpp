@@ -309,10 +309,10 @@ int main(int argc, char** argv) {
     for (const auto& b : found) describe(b);
     all.insert(all.end(), found.begin(), found.end());
   }
-  if (stream_count <= 0) return 0;
+  if (stream_count <= 0) return tq::cli::finish_standard_output(probe_tool, 0);
   if (all.empty()) {
     std::fprintf(stderr, "no board to stream from\n");
     return 1;
   }
-  return stream_frames(all.front(), static_cast<unsigned>(stream_count));
+  return tq::cli::finish_standard_output(probe_tool, stream_frames(all.front(), static_cast<unsigned>(stream_count)));
 }

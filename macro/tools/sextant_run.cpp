@@ -104,5 +104,5 @@ int main(int argc, char** argv) {
   std::vector<void*> modules;
   const int result = Run(options, modules);
   for (auto it = modules.rbegin(); it != modules.rend(); ++it) dlclose(*it);
-  return result;
+  return tq::cli::finish_standard_output(kTool, result);
 }

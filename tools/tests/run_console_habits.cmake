@@ -1,8 +1,10 @@
 # Runs every row of TABLE against the tools, in the current folder, and
 # checks the exit status and both streams; reports every row that differs,
-# then fails.
+# then fails. @INPUTS@ in a row's arguments stands for the folder of the
+# tools' input files, @LIBRARIES@ for the build's library folder and
+# @TESTHOST@ for the macro engine's test host library.
 #   cmake -DTABLE=<file> -DTOOLS=<name>,... -DPROGRAM_<name>=<program>... -DVERSION=<x.y.z>
-#         -P run_console_habits.cmake
+#         -DINPUTS=<folder> -DLIBRARIES=<folder> [-DTESTHOST=<library>] -P run_console_habits.cmake
 string(REPLACE "," ";" names "${TOOLS}")
 
 # Fails the row unless `text` is what `expected` describes.
@@ -12,7 +14,8 @@ function(check_stream row stream text expected tool)
     if(text STREQUAL "")
       set(good TRUE)
     endif()
-  elseif(expected STREQUAL "any" OR expected STREQUAL "full" OR expected STREQUAL "merged")
+  elseif(expected STREQUAL "any" OR expected STREQUAL "full" OR expected STREQUAL "closed" OR
+         expected STREQUAL "merged")
     set(good TRUE)
   elseif(expected STREQUAL "usage")
     # After the reason of a usage error, if there is one.
@@ -48,8 +51,13 @@ function(run_row row tool arguments environment status out err)
     separate_arguments(variables UNIX_COMMAND "${environment}")
     list(APPEND command ${variables})
   endif()
+  if(out STREQUAL "closed")
+    # As `program >&-` runs it.
+    list(APPEND command sh -c "exec \"$@\" >&-" sh)
+  endif()
   list(APPEND command "${PROGRAM_${tool}}")
   if(NOT arguments STREQUAL "-")
+    string(CONFIGURE "${arguments}" arguments @ONLY)
     separate_arguments(words UNIX_COMMAND "${arguments}")
     list(APPEND command ${words})
   endif()
@@ -112,7 +120,7 @@ while(NOT table STREQUAL "")
   endif()
   foreach(each IN LISTS tools)
     math(EXPR rows "${rows} + 1")
-    run_row("${each} ${arguments} (${environment})" ${each} "${arguments}" "${environment}" ${status} "${out}" "${err}")
+    run_row("${each} ${arguments} (${environment}; ${out})" ${each} "${arguments}" "${environment}" ${status} "${out}" "${err}")
   endforeach()
 endwhile()
 message(STATUS "${rows} runs")

@@ -1,12 +1,15 @@
 // Every program that saves a whole file, tried as a careless user would: a
-// disk that fills up, a writer killed half-way, a second writer at the same
-// name, a FIFO where the file should be. The name then holds the old file or
-// a new one whole, never a mix; a failed write says so and the exit status
-// is not 0. Links at the names that a program always writes are refused.
-// A dump into standard output, a pipe or a FIFO holds every byte, however
-// slow its reader.
+// disk that fills up, a writer killed half-way or ended by Ctrl-C, SIGTERM
+// or SIGHUP, a second writer at the same name, a FIFO where the file should
+// be. The name then holds the old file or a new one whole, never a mix, and
+// no temporary file stays after a signal the program can catch; a failed
+// write says so and the exit status is not 0. Links at the names that a
+// program always writes are refused. A dump into standard output, a pipe or
+// a FIFO holds every byte, however slow its reader; one into a standard
+// stream closed at the start is refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,7 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,8 +71,10 @@ class run {
         const rlimit small{bytes, bytes};
         ::setrlimit(RLIMIT_FSIZE, &small);
       }
-      // Ignored signals stay ignored across exec.
+      // Ignored signals stay ignored across exec: the signals that end a
+      // program reach it as they reach one started from a shell.
       ::signal(SIGXFSZ, limit == at_limit::write_fails ? SIG_IGN : SIG_DFL);
+      for (const int number : {SIGINT, SIGTERM, SIGHUP}) ::signal(number, SIG_DFL);
       ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -218,6 +226,97 @@ TEST_P(saves, a_second_writer_meanwhile_leaves_one_file_whole) {
   const std::string now = file_text(target_);
   EXPECT_TRUE(now == big_ || now == small_) << "a mix of " << now.size() << " bytes";
   EXPECT_EQ(entry_count(folder_.path()), entries) << "a temporary file stayed";
+}
+
+// A save of `command`, run in `folder`, held by the tests' preload where
+// its temporary file is whole, just before it is renamed over the target.
+class held_save {
+ public:
+  held_save(const std::string& command, const fs::path& folder)
+      : fifo_(hold_folder_ / "hold"),
+        made_(::mkfifo(fifo_.c_str(), 0600) == 0),
+        read_end_(::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+        run_("env LD_PRELOAD=" + quoted(TQ_HOLD_SAVE_PRELOAD) + " TQ_TEST_HOLD_SAVES=" + quoted(fifo_) + " " + command,
+             folder) {}
+  ~held_save() {
+    if (read_end_ >= 0) ::close(read_end_);
+  }
+  held_save(const held_save&) = delete;
+  held_save& operator=(const held_save&) = delete;
+
+  // The temporary file's path as the program names it, once the save is
+  // held there; empty when the program ended first.
+  std::string temporary() {
+    if (!made_ || read_end_ < 0) return {};
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, run_.pid(), 0));
+    std::string line;
+    char buffer[4096];
+    while (line.find('\n') == std::string::npos) {
+      pollfd waits[] = {{read_end_, POLLIN, 0}, {ended, POLLIN, 0}};
+      if (::poll(waits, 2, -1) < 0 && errno != EINTR) break;
+      const ssize_t got = ::read(read_end_, buffer, sizeof buffer);
+      if (got > 0) {
+        line.append(buffer, static_cast<std::size_t>(got));
+      } else if (waits[1].revents != 0) {
+        break;
+      }
+    }
+    ::close(ended);
+    ::close(read_end_);
+    read_end_ = -1;
+    return line.substr(0, line.find('\n'));
+  }
+  // Lets the held save go on.
+  void let_go() {
+    const int write_end = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (write_end >= 0) ::close(write_end);
+  }
+  run& program() { return run_; }
+
+ private:
+  tq::testing::temp_folder hold_folder_{"tq_saves_hold"};
+  fs::path fifo_;
+  bool made_;
+  int read_end_;
+  run run_;
+};
+
+// A Ctrl-C, a service manager's SIGTERM or a closed terminal's SIGHUP while
+// a save is under way: the program removes the save's temporary file and
+// ends as the signal ends it; the file it would have replaced stays whole.
+TEST_P(saves, a_save_ended_by_a_signal_leaves_the_old_file_and_no_temporary_file) {
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(number));
+    folder_.write(GetParam().target, old_text);
+    const std::size_t entries = entry_count(folder_.path());
+    held_save held(GetParam().small, folder_.path());
+    const fs::path temporary = folder_ / held.temporary();
+    ASSERT_TRUE(fs::is_regular_file(temporary)) << temporary;
+    ::kill(held.program().pid(), number);
+    const int status = held.program().wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << "status " << status << held.program().err();
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(file_text(target_), old_text);
+    EXPECT_EQ(entry_count(folder_.path()), entries) << "a temporary file stayed";
+  }
+}
+
+// A program started with SIGHUP ignored (nohup) keeps ignoring it: the save
+// goes on.
+TEST(saves_ended_by_a_signal, an_ignored_hangup_leaves_the_save_going_on) {
+  tq::testing::temp_folder folder{"tq_saves_nohup"};
+  write_inputs(folder);
+  run alone(quoted(TQ_DEFTOOL_PROGRAM) + " decode small.def alone", folder.path());
+  ASSERT_EQ(exit_code(alone.wait()), 0) << alone.err();
+  folder.write("target", old_text);
+  held_save held("nohup " + quoted(TQ_DEFTOOL_PROGRAM) + " decode small.def target", folder.path());
+  const fs::path temporary = folder / held.temporary();
+  ASSERT_TRUE(fs::is_regular_file(temporary)) << temporary;
+  ::kill(held.program().pid(), SIGHUP);
+  held.let_go();
+  EXPECT_EQ(exit_code(held.program().wait()), 0) << held.program().err();
+  EXPECT_EQ(file_text(folder / "target"), file_text(folder / "alone"));
+  EXPECT_FALSE(fs::exists(temporary));
 }
 
 // Opening a FIFO for writing would wait for a reader without end.
@@ -497,6 +596,50 @@ TEST(saves_of_a_dump, a_dump_that_cannot_be_opened_names_the_reason) {
     run refused(command, folder.path());
     EXPECT_EQ(exit_code(refused.wait()), 1) << command;
     EXPECT_NE(refused.err().find(message), std::string::npos) << command << ": " << refused.err();
+  }
+}
+
+// The files that hold the named objects of the IPC scope `scope` (the USB
+// client library's lock files among them).
+std::vector<fs::path> named_object_files(const std::string& scope) {
+  std::vector<fs::path> files;
+  for (const char* folder : {"/dev/shm", "/tmp"}) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      if (entry.path().filename().string().find(scope + "%%") != std::string::npos) files.push_back(entry.path());
+    }
+  }
+  return files;
+}
+
+// A standard stream closed when vkrmacro started: the client library's lock
+// file took its descriptor, and the dump named by the stream went into that
+// file while the run answered success. The dump is refused with the reason
+// (which a closed standard error cannot show), and no file the run opened
+// holds a byte of it.
+TEST(saves_of_a_dump, a_dump_into_a_standard_stream_closed_at_the_start_is_refused) {
+  tq::testing::temp_folder folder{"tq_saves_dump_closed"};
+  folder.write("waits.mac", "i = 0\nloop i < 20\n  wait_ms(0)\n  i = i + 1\nendloop\n");
+  const vkr_test::DriverFolderTree tree;
+  const char* const outer_scope = std::getenv("TQ_IPC_SCOPE");
+  const std::string scope = std::string(outer_scope != nullptr ? outer_scope : "tool_saves_tests") + ".closed";
+  const std::string macro = "env TQ_SIM=vkr210 TQ_IPC_SCOPE=" + scope + " " + quoted(TQ_VKRMACRO_PROGRAM) +
+                            " --driver-folder " + quoted(tree.DriverFolder());
+  const std::pair<std::string, std::string> cases[] = {
+      {macro + " --dump /dev/stdout waits.mac >&-",
+       "^vkrmacro: could not open the dump file /dev/stdout: Bad file descriptor\n$"},
+      {macro + " --dump /dev/stderr waits.mac 2>&-", "^$"},
+  };
+  for (const auto& [command, message] : cases) {
+    run refused(command, folder.path());
+    EXPECT_EQ(exit_code(refused.wait()), 1) << command;
+    EXPECT_TRUE(std::regex_search(refused.err(), std::regex(message))) << command << ": " << refused.err();
+    const std::vector<fs::path> opened = named_object_files(scope);
+    EXPECT_FALSE(opened.empty()) << "the client library took no lock";
+    for (const fs::path& file : opened) {
+      EXPECT_EQ(fs::file_size(file), 0u) << command << ": " << file;
+      fs::remove(file);
+    }
   }
 }
 

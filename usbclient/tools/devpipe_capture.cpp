@@ -220,5 +220,5 @@ int main(int argc, char** argv) {
   close(o.index);
   std::printf("frames delivered: %llu, frames missing: %llu, %.1f MB/s\n", static_cast<unsigned long long>(delivered),
               static_cast<unsigned long long>(missing), seconds > 0 ? bytes / seconds / 1e6 : 0.0);
-  return 0;
+  return tq::cli::finish_standard_output(capture_tool, 0);
 }

@@ -18,7 +18,7 @@ foreach(name libtq720.so libtq720.so.1)
   endif()
 endforeach()
 foreach(name libtq_clock.so libphasekit.so libSextant.so libKestrel.so libtq_usb.so libtq_win32_handles.so
-             libtq_driverhost.so libdevpipe_api.so libdevpipe_driver.so libOpenNI2.so.0)
+             libtq_win32_saves.so libtq_driverhost.so libdevpipe_api.so libdevpipe_driver.so libOpenNI2.so.0)
   if(NOT EXISTS ${prefix}/lib/tq720/${name})
     message(FATAL_ERROR "install has no lib/tq720/${name}")
   endif()

@@ -234,5 +234,5 @@ int main(int argc, char** argv)
     if (Failed("initialising OpenNI2", openni::OpenNI::initialize())) return 1;
     const int result = Run(options);
     openni::OpenNI::shutdown();
-    return result;
+    return tq::cli::finish_standard_output(kTool, result);
 }

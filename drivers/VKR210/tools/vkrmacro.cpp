@@ -293,5 +293,5 @@ int main(int argc, char** argv)
         return tq::cli::usage_error(kTool, "--journal needs the simulated bus (TQ_SIM)");
     }
     ErrorPrinter errors;
-    return Run(*options);
+    return tq::cli::finish_standard_output(kTool, Run(*options));
 }

@@ -171,5 +171,5 @@ int main(int argc, char** argv)
     std::printf("KITE boards: %zu\n", boards.InstanceIds().size());
     bool allAnswered = true;
     for (const auto& id : boards.InstanceIds()) allAnswered = Probe(id, options) && allAnswered;
-    return allAnswered ? 0 : 1;
+    return tq::cli::finish_standard_output(kTool, allAnswered ? 0 : 1);
 }

@@ -230,5 +230,5 @@ int main(int argc, char** argv)
     const bool ok = Run(options);
     oniShutdown();
     std::printf("%s\n", ok ? "passed" : "FAILED");
-    return ok ? 0 : 1;
+    return tq::cli::finish_standard_output(kTool, ok ? 0 : 1);
 }

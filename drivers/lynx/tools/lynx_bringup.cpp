@@ -215,5 +215,5 @@ int main(int argc, char** argv)
     if (oniInitialize(ONI_API_VERSION) != ONI_STATUS_OK) return Fail("initialize");
     const int result = BringUp(options);
     oniShutdown();
-    return result;
+    return tq::cli::finish_standard_output(kTool, result);
 }

@@ -1,8 +1,5 @@
 #include "tq/cli/tool.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,24 +9,6 @@
 
 namespace tq::cli {
 namespace {
-
-// Standard output into a file or pipe is block-buffered, standard error is
-// not: where both go to the same file (`> log 2>&1`, `2>&1 | tee`), a
-// failure line would stand before the reports written ahead of it. There
-// standard output goes line by line, as to a terminal. Elsewhere it keeps
-// its block buffer, which writes a long report twice as fast or more; a
-// terminal is line-buffered already, and /dev/null keeps no order. Set
-// before main, so before the tool's first write.
-struct streams_in_order {
-  streams_in_order() {
-    struct stat out {};
-    struct stat err {};
-    if (fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
-        out.st_ino == err.st_ino && !S_ISCHR(out.st_mode)) {
-      std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    }
-  }
-} const keep_streams_in_order;
 
 bool standard_output_failed() {
   std::cout.flush();

@@ -32,5 +32,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tq_list_exports: %s\n", e.what());
     return 1;
   }
-  return 0;
+  return tq::cli::finish_standard_output(kTool, 0);
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tq/win32/path_text.h"
+#include "tq/win32/pending_saves.h"
 
 namespace tq::win32 {
 namespace {
@@ -139,6 +140,9 @@ file_save replace_file(std::string native, std::string_view bytes, link_at_name 
   // although the rename alone would replace it.
   if (had_file && ::access(native.c_str(), W_OK) != 0) return fail(file_save::not_opened, errno);
   const std::string temp = temporary_name(native, counter++);
+  // Listed before it is made and until it is renamed or removed, so that a
+  // console tool ended by a signal meanwhile leaves no temporary file.
+  const pending_save listed(temp);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return file_save::not_opened;
   bool written =

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "RegisterTranslator/PRICtrlCom.h"
@@ -15,32 +16,76 @@
 namespace reg {
 namespace {
 
-// The process's standard output or standard error when `native` names the
-// file it writes (/dev/stdout, /proc/self/fd/1, or the file the shell
-// redirected it to); null otherwise.
-std::FILE* StandardStreamAt(const std::string& native)
+bool OpenForWriting(int descriptor)
 {
-    struct stat named {};
-    if (::stat(native.c_str(), &named) != 0) return nullptr;
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+// The standard descriptor (0 to 2) that `native` names through the
+// process's own descriptor folder (/dev/stdout, /dev/fd/2, /proc/self/fd/1
+// or a link to one of them), whatever file it is open on; -1 for any other
+// name.
+int NamedStandardDescriptor(const std::string& native)
+{
+    struct stat own {};
+    if (::stat("/proc/self/fd", &own) != 0) return -1;
+    std::filesystem::path path = native;
+    std::error_code error;
+    for (int hop = 0; hop < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)); ++hop) {
+        const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+        const std::string name = path.filename().string();
+        struct stat at {};
+        if ((name == "0" || name == "1" || name == "2") && ::stat(folder.c_str(), &at) == 0 &&
+            at.st_dev == own.st_dev && at.st_ino == own.st_ino) {
+            return name[0] - '0';
+        }
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) break;
+        path = folder / target;  // an absolute target stands alone
+    }
+    return -1;
+}
+
+// The process's standard output or standard error when `native` names it
+// (/dev/stdout, /proc/self/fd/1) or the file it writes (the file the shell
+// redirected it to); null otherwise. `named` is the standard descriptor
+// that `native` names, or -1.
+std::FILE* StandardStreamAt(const std::string& native, int named)
+{
+    if (named >= 0) return named == STDOUT_FILENO ? stdout : named == STDERR_FILENO ? stderr : nullptr;
+    struct stat file {};
+    if (::stat(native.c_str(), &file) != 0) return nullptr;
     for (std::FILE* stream : {stdout, stderr}) {
         struct stat standard {};
-        if (::fstat(::fileno(stream), &standard) == 0 && standard.st_dev == named.st_dev &&
-            standard.st_ino == named.st_ino) {
+        if (OpenForWriting(::fileno(stream)) && ::fstat(::fileno(stream), &standard) == 0 &&
+            standard.st_dev == file.st_dev && standard.st_ino == file.st_ino) {
             return stream;
         }
     }
     return nullptr;
 }
 
-// A descriptor of the dump file, or -1 with errno. A dump into a standard
+// A descriptor of the dump file, or -1 with errno; `standardStream` is set
+// to the standard stream it continues, if any. A dump into a standard
 // stream writes through that stream's own open file: at its offset (so
 // neither overwrites the other, and a file the shell opened with `>>` is
 // appended to) and without emptying what the program wrote there before.
-// Any other file is opened anew and emptied; a FIFO without a reader fails
-// at once instead of holding the device, one with a reader is written at
-// its reader's pace.
-int OpenDumpDescriptor(const std::string& native, std::FILE* standardStream)
+// A dump named as a standard stream that cannot be written (closed, open
+// for reading only, or closed when a console tool started and held
+// read-only since) is refused (EBADF): its name opened anew would lead to
+// whatever file holds the descriptor now, and the dump would be lost there
+// while the run succeeds. Any other file is opened anew and emptied; a FIFO
+// without a reader fails at once instead of holding the device, one with a
+// reader is written at its reader's pace.
+int OpenDumpDescriptor(const std::string& native, std::FILE*& standardStream)
 {
+    const int named = NamedStandardDescriptor(native);
+    if (named >= 0 && !OpenForWriting(named)) {
+        errno = EBADF;
+        return -1;
+    }
+    standardStream = StandardStreamAt(native, named);
     if (standardStream != nullptr) return ::fcntl(::fileno(standardStream), F_DUPFD_CLOEXEC, 0);
     const int file = tq::win32::open_for_writing(native, O_WRONLY | O_CREAT, 0644);
     if (file < 0) return -1;
@@ -76,7 +121,7 @@ bool CPRICtrlCom::OpenDumpFile(const char* name, std::uint32_t mask)
         return false;
     }
     const std::string native = tq::win32::native_path(name);
-    std::FILE* const standardStream = StandardStreamAt(native);
+    std::FILE* standardStream = nullptr;
     const int file = OpenDumpDescriptor(native, standardStream);
     if (file < 0) {
         m_dumpStatus = icf_status::kFileNotCreated;

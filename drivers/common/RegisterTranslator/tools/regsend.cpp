@@ -145,5 +145,5 @@ int main(int argc, char** argv)
             return tq::cli::usage_error(kTool, std::string("the dump file ") + options.dump + " is the " + what);
         }
     }
-    return Run(options);
+    return tq::cli::finish_standard_output(kTool, Run(options));
 }

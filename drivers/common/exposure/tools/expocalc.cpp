@@ -118,5 +118,5 @@ int main(int argc, char** argv)
         return 1;
     }
     Print(result);
-    return 0;
+    return tq::cli::finish_standard_output(kTool, 0);
 }

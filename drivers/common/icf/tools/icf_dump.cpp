@@ -69,5 +69,5 @@ int main(int argc, char** argv)
                      argv[1], status);
         return 1;
     }
-    return 0;
+    return tq::cli::finish_standard_output(kTool, 0);
 }

@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     if (const auto answered = tq::cli::answer_help_or_version(kTool, argc, argv)) {
         return *answered;
     }
-    if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return tq::cli::finish_standard_output(kTool, Dump(argv[2]));
     if (argc == 4 && std::strcmp(argv[1], "encode") == 0) return Rewrite(argv[2], argv[3], true);
     if (argc == 4 && std::strcmp(argv[1], "decode") == 0) return Rewrite(argv[2], argv[3], false);
     return tq::cli::usage_error(kTool);

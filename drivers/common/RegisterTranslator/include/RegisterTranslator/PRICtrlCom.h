@@ -44,7 +44,9 @@ public:
     // The def dump file; each sets LastDumpStatus (an IcfStatus number).
     // A file that cannot be opened leaves errno telling why. A dump named
     // as the process's standard output or standard error continues it, in
-    // order with what the program prints there.
+    // order with what the program prints there; one named as a standard
+    // stream that cannot be written (closed, or read-only) is refused
+    // (EBADF).
     bool OpenDumpFile(const char* name, std::uint32_t mask);
     bool CloseDumpFile();
     bool WriteDump(const char* text, std::uint32_t length, std::uint32_t bits);

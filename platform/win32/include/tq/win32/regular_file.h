@@ -93,13 +93,15 @@ bool is_same_file(const std::string& first, const std::string& second);
 // saves a whole file does: a temporary file beside it is written, flushed
 // to disk and renamed over it, so the name holds the old file or the new
 // one whole, never a mix, whatever happens (a full disk, a killed process,
-// a second writer: the last rename wins). `not_opened` when the name holds
-// something other than a regular file (a folder, a FIFO, a device) or a
-// file the caller may not write, or when the temporary file cannot be
-// made; `link_refused` for a link at the name with `refuse`;
-// `write_failed` when writing, flushing or renaming fails, the old file
-// then unchanged. errno tells the reason of any failure. An existing file
-// keeps its permissions.
+// a second writer: the last rename wins). The temporary file is listed
+// while it exists (tq/win32/pending_saves.h), so a console tool ended by a
+// signal removes it; a process killed otherwise may leave it behind.
+// `not_opened` when the name holds something other than a regular file (a
+// folder, a FIFO, a device) or a file the caller may not write, or when the
+// temporary file cannot be made; `link_refused` for a link at the name with
+// `refuse`; `write_failed` when writing, flushing or renaming fails, the old
+// file then unchanged. errno tells the reason of any failure. An existing
+// file keeps its permissions.
 file_save replace_file(std::string native, std::string_view bytes, link_at_name links = link_at_name::follow);
 
 }  // namespace tq::win32
