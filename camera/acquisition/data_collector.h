@@ -107,6 +107,9 @@ class data_collector {
   // Where its recording stands, for the collector that follows it (the
   // start when the recording switch is off); final once stopped.
   recording_position recording_resume_position() { return recorder_.position(); }
+  // The recording switch turned off with no frame call since: the stop ends
+  // the recording.
+  void end_recording() { recorder_.end_recording(); }
 
   // The frame-counter state of this collector's decoders.
   meta_decoder_state& decoder_state() { return assembler_.decoder_state(); }

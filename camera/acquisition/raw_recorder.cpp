@@ -48,6 +48,11 @@ void raw_recorder::set_raw_data_writing(bool enable, bool buffered, std::uint32_
   wanted_ = {enable, buffered, uid};
 }
 
+void raw_recorder::end_recording() {
+  const std::lock_guard lock(switches_mutex_);
+  wanted_.enable = false;
+}
+
 void raw_recorder::record_part(const std::uint8_t* part) {
   const std::lock_guard recording(recording_mutex_);
   if (stopped_) return;
@@ -214,6 +219,16 @@ void raw_recorder::stop() {
     // Waits for a part being recorded, so the final flush writes every part
     // taken in.
     const std::lock_guard recording(recording_mutex_);
+    // A recording switched off since the last part ends here, with its
+    // closing lines.
+    if (!stopped_) {
+      switches wanted;
+      {
+        const std::lock_guard lock(switches_mutex_);
+        wanted = wanted_;
+      }
+      if (!wanted.enable) apply(wanted);
+    }
     stopped_ = true;
   }
   std::thread flush_thread;

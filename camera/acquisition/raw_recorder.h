@@ -50,6 +50,9 @@ class raw_recorder {
   // Control thread, on every frame call: the recording and buffered switches
   // and the configured uid. They apply before the reading thread's next part.
   void set_raw_data_writing(bool enable, bool buffered, std::uint32_t uid);
+  // Control thread: switches the recording off without a frame call, for a
+  // stream that stops before the next one.
+  void end_recording();
   // Reading thread, for every part read: applies the pending switches, then
   // records the part when recording is on, under the uid its meta data name.
   // A part whose meta data cannot be read goes under the configured uid,
@@ -61,7 +64,8 @@ class raw_recorder {
   // Any thread: parts of the current (or last) recording whose file could
   // not be written; 0 again when a recording starts.
   std::uint32_t unwritten_parts() const { return unwritten_count_.load(); }
-  // Ends the flush thread after its final flush; later calls do nothing.
+  // Ends a recording switched off since the last part (logging its closing
+  // lines) and the flush thread after its final flush; later calls do nothing.
   void stop();
   // Where the recording stands, for a recorder that follows this one; the
   // start ({}) when the recording switch is off.

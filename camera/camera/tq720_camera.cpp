@@ -136,6 +136,7 @@ void tq720::install_collector(std::shared_ptr<data_collector> collector) {
   // switched off since the last frame call ends here, though the collector
   // never heard of the switch.
   if (collector) {
+    if (!properties_.is_on(101)) collector->end_recording();
     collector->stop();
     raw_parts_not_written_.store(collector->raw_parts_not_written());
     kept_recording_ = properties_.is_on(101) ? collector->recording_resume_position() : recording_position{};

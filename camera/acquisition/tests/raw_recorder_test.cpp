@@ -83,6 +83,15 @@ TEST_F(raw_recorder_test, direct_files_are_named_by_uid_and_the_10001st_part_sta
   EXPECT_EQ(names().size(), 10000u) << "nothing is recorded once switched off";
 }
 
+TEST_F(raw_recorder_test, a_recording_switched_off_and_stopped_before_its_next_part_logs_its_closing_line) {
+  raw_recorder recorder(kRecorderPartSize);
+  recorder.set_raw_data_writing(true, false, kUid);
+  record(recorder, 0, 2);
+  recorder.set_raw_data_writing(false, false, kUid);
+  recorder.stop();
+  EXPECT_TRUE(log_.contains(info, "direct_mode last file index is 1"));
+}
+
 TEST_F(raw_recorder_test, a_buffered_recording_keeps_400_parts_and_writes_them_all) {
   raw_recorder recorder(kRecorderPartSize);
   recorder.set_raw_data_writing(true, true, kUid);
