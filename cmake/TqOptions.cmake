@@ -26,8 +26,12 @@ add_compile_options(${tq_optimisation} -msse4.1 -ffp-contract=off -Wall -Wextra)
 
 if(TQ_SANITIZER STREQUAL "asan")
   set(tq_asan_flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # Coverage for the fuzz targets: in every library and support library
+  # they may link, not in a test program's own code (tq_add_test), which no
+  # fuzz target links and where the instrumentation cost about a sixth of a
+  # unit's compile time.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    list(APPEND tq_asan_flags -fsanitize=fuzzer-no-link)
+    list(APPEND tq_asan_flags $<$<NOT:$<BOOL:$<TARGET_PROPERTY:TQ_TEST_PROGRAM>>>:-fsanitize=fuzzer-no-link>)
   endif()
   add_compile_options(${tq_asan_flags})
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
