@@ -1,8 +1,9 @@
 #include "tessera/log_manager.h"
 
+#include "attached_sinks.h"
+
 #include <spdlog/sinks/stdout_sinks.h>
 
-#include <algorithm>
 
 namespace tessera {
 
@@ -18,7 +19,7 @@ log_manager& log_manager::instance()
     return manager;
 }
 
-log_manager::log_manager()
+log_manager::log_manager() : attached_(std::make_shared<attached_sinks>())
 {
     loggers_[primary_slot] = make_logger();
     loggers_[primary_slot]->set_level(spdlog::level::info);
@@ -28,11 +29,8 @@ log_manager::log_manager()
 std::shared_ptr<spdlog::logger> log_manager::make_logger() const
 {
     // No pattern is set: lines keep spdlog's default layout.
-    auto result = std::make_shared<spdlog::logger>(logger_name, std::make_shared<spdlog::sinks::stdout_sink_mt>());
-    for (const auto& sink : extra_sinks_) {
-        result->sinks().push_back(sink);
-    }
-    return result;
+    return std::make_shared<spdlog::logger>(
+        logger_name, spdlog::sinks_init_list{std::make_shared<spdlog::sinks::stdout_sink_mt>(), attached_});
 }
 
 void log_manager::select_logger(bool primary)
@@ -65,24 +63,12 @@ void log_manager::log_error(std::string_view text) noexcept
 
 void log_manager::attach_sink(const spdlog::sink_ptr& sink)
 {
-    std::lock_guard lock(mutex_);
-    extra_sinks_.push_back(sink);
-    for (const auto& each : loggers_) {
-        if (each) {
-            each->sinks().push_back(sink);
-        }
-    }
+    attached_->add(sink);
 }
 
 void log_manager::detach_sink(const spdlog::sink_ptr& sink)
 {
-    std::lock_guard lock(mutex_);
-    std::erase(extra_sinks_, sink);
-    for (const auto& each : loggers_) {
-        if (each) {
-            std::erase(each->sinks(), sink);
-        }
-    }
+    attached_->remove(sink);
 }
 
 }  // namespace tessera

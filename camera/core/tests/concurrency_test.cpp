@@ -107,6 +107,26 @@ TEST(core_concurrency, logging_while_the_level_and_the_logger_change)
     EXPECT_EQ(warnings, thread_count * rounds) << "warnings pass at every level the switcher sets";
 }
 
+// A test's capture comes and goes while the library's threads log (a stream
+// still running when the test body ends): a capture never misses a line
+// logged while it lives, and nothing calls it once it is gone.
+TEST(core_concurrency, captures_come_and_go_while_threads_log)
+{
+    std::atomic<bool> stop{false};
+    thread_group loggers;
+    loggers.run(thread_count, [&](int index) {
+        for (int round = 0; !stop.load(); ++round) {
+            tessera::log_warning("[BLK] {} {}", index, round);
+        }
+    });
+    for (int round = 0; round < rounds; ++round) {
+        tessera::testing::log_capture capture;
+        tessera::log_warning("mark {}", round);
+        EXPECT_TRUE(capture.contains(spdlog::level::warn, "mark " + std::to_string(round)));
+    }
+    stop = true;
+}
+
 TEST(core_concurrency, the_delay_runs_out_exactly_once_under_concurrent_frames)
 {
     tessera::performance_monitoring monitoring;

@@ -8,9 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <vector>
 
 namespace tessera {
+
+class attached_sinks;
 
 // The library's one diagnostic channel: two interchangeable "rangescope"
 // loggers writing to standard output, of which one is active. Every log call
@@ -41,17 +42,18 @@ public:
     void log_error(std::string_view text) noexcept;
 
     // Adds a sink to both loggers (also to the secondary when it is made
-    // later) or takes it away again. For diagnostics and tests: call while no
-    // other thread logs, since a logger's sink list is not guarded.
+    // later) or takes it away again, for diagnostics and tests. Safe while
+    // other threads log: once detach_sink returns, the sink is not called
+    // again.
     void attach_sink(const spdlog::sink_ptr& sink);
     void detach_sink(const spdlog::sink_ptr& sink);
 
 private:
     std::shared_ptr<spdlog::logger> make_logger() const;
 
-    std::mutex mutex_;  // serialises selection, level changes and sink changes
+    std::mutex mutex_;  // serialises selection and level changes
+    std::shared_ptr<attached_sinks> attached_;
     std::array<std::shared_ptr<spdlog::logger>, 2> loggers_;
-    std::vector<spdlog::sink_ptr> extra_sinks_;
     std::atomic<spdlog::logger*> active_;
 };
 

@@ -17,9 +17,7 @@ struct captured_message {
 };
 
 // Records what the library logs, through whichever of its two loggers is
-// active, from its making to its destruction. Make it while no other thread
-// logs (the loggers' sink lists are not guarded); recording itself is
-// thread-safe.
+// active, from its making to its destruction; threads may log meanwhile.
 class log_capture {
 public:
     log_capture();
