@@ -70,7 +70,7 @@ set(CMAKE_C_FLAGS_RELWITHDEBINFO "${TQ_DEBUG_FLAGS}")
 # Sources with flags of their own (the -mavx2 ones) are never batched: CMake
 # keeps every source with its own COMPILE_OPTIONS out of the batches.
 option(TQ_UNITY_LIBRARIES "Compile the project's libraries, plug-ins, drivers and tools in unity batches" OFF)
-set(TQ_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library sources per unity unit when TQ_UNITY_LIBRARIES is on")
+set(TQ_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library sources per unity unit when TQ_UNITY_LIBRARIES is on (0: one unit a target)")
 if(TQ_UNITY_LIBRARIES)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TQ_LIBRARY_UNITY_BATCH})

@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint16_t no_tap = 65535;
 constexpr std::int32_t largest_value = 2047;
 
-std::int32_t signed16(std::uint16_t value) { return static_cast<std::int16_t>(value); }
+std::int32_t widened_signed16(std::uint16_t value) { return static_cast<std::int16_t>(value); }
 
 // Within [low, high], low first; a NaN stays NaN.
 float bounded(float value, float low, float high) { return std::min(std::max(value, low), high); }
@@ -185,7 +185,7 @@ void auto_exposure_algo02::build_histogram() {
 
 std::int32_t auto_exposure_algo02::value_above_fraction(double fraction, std::int32_t otherwise) const {
   const auto grid = static_cast<double>(grid_.size());
-  const std::int32_t start = std::min(signed16(parameters_.saturation_threshold) - 1, largest_value);
+  const std::int32_t start = std::min(widened_signed16(parameters_.saturation_threshold) - 1, largest_value);
   auto cumulative = static_cast<double>(saturated_count_);
   for (std::int32_t v = start; v >= 0; --v) {
     if (histogram_[static_cast<std::size_t>(v)] == 0) continue;
@@ -196,7 +196,7 @@ std::int32_t auto_exposure_algo02::value_above_fraction(double fraction, std::in
 }
 
 float auto_exposure_algo02::histogram_factor(const std::uint8_t* payload) {
-  const std::int32_t below_saturation = signed16(parameters_.saturation_threshold) - 1;
+  const std::int32_t below_saturation = widened_signed16(parameters_.saturation_threshold) - 1;
   const std::int32_t start =
       std::min(parameters_.roi_focal_area_ratio == 1.0f
                    ? value_above_fraction(static_cast<double>(parameters_.saturated_pixel_percentile[0]) -
@@ -223,8 +223,8 @@ float auto_exposure_algo02::histogram_factor(const std::uint8_t* payload) {
   if (group_sizes_.empty()) return 1.0f;
 
   const auto components = static_cast<float>(configuration_.mode_meta.component_count);
-  const auto dark = static_cast<float>(signed16(parameters_.dark_offset));
-  const float target = static_cast<float>(signed16(parameters_.target_controllable_level)) - dark;
+  const auto dark = static_cast<float>(widened_signed16(parameters_.dark_offset));
+  const float target = static_cast<float>(widened_signed16(parameters_.target_controllable_level)) - dark;
   group_pairs_.resize(total);
   group_filled_.assign(group_sizes_.size(), 0);
   for (std::uint64_t s = 0; s < image_.size(); ++s) {
@@ -261,8 +261,8 @@ float auto_exposure_algo02::illumination_factor(const std::uint8_t* payload, std
     if (cumulative > static_cast<double>(range[0]) * grid) break;
     low = v;
   }
-  const std::int32_t saturation = signed16(parameters_.saturation_threshold);
-  const std::int32_t dark = signed16(parameters_.dark_offset);
+  const std::int32_t saturation = widened_signed16(parameters_.saturation_threshold);
+  const std::int32_t dark = widened_signed16(parameters_.dark_offset);
   const std::int32_t high = value_above_fraction(1.0 - static_cast<double>(range[1]), saturation - 1);
 
   const auto components = static_cast<double>(configuration_.mode_meta.component_count);
@@ -300,8 +300,8 @@ float auto_exposure_algo02::illumination_factor(const std::uint8_t* payload, std
 
 float auto_exposure_algo02::increasing_coefficient(const focal_test& test) const {
   const std::int32_t tap = tap_value_;
-  const std::int32_t saturation = signed16(parameters_.saturation_threshold);
-  const std::int32_t dark = signed16(parameters_.dark_offset);
+  const std::int32_t saturation = widened_signed16(parameters_.saturation_threshold);
+  const std::int32_t dark = widened_signed16(parameters_.dark_offset);
   const float low = parameters_.increasing_exposure_time_lpf_coefficient[0];
   const float high = parameters_.increasing_exposure_time_lpf_coefficient[1];
   float base = 0.0f;

@@ -10,6 +10,7 @@
 #include "preset_selection.h"
 #include "processing/dual_frequency_microframes.h"
 #include "processing/mode_check.h"
+#include "processing/pipeline_constants.h"
 #include "processing/processing_steps.h"
 #include "step_timer.h"
 #include "tessera/log_manager.h"
@@ -21,11 +22,6 @@ namespace tessera {
 namespace {
 
 constexpr std::size_t l1_table_size = 32768;
-constexpr float phase_step_radians = 1.9174760e-4f;  // 2 pi / 32768
-constexpr float parallax_epsilon = 1e-5f;
-// The emitter's place beside the sensor (metres) that the parallax records
-// are generated for, then unused values.
-constexpr std::array<float, 16> parallax_constants{0.00765f, 0.00003f, 0.00115f, 0.0f};
 
 constexpr engine_load_texts pre_filter_texts{
     "Failed to load json pre-filter presets - {}", "failed to load json pre-filter presets",
@@ -218,15 +214,15 @@ void dual_frequency_processor::build_parallax_data(const configuration_data_t& c
   if (calibration.parallax == 0) return;
   const step_timer timer(performance_bits::operations, "parallax data");
   for (std::size_t k = 0; k < frequency_slots; ++k) {
-    phasekit_generate_parallax_data_for_int16_vectors_scalar(&parallax_data_[k], parallax_constants.data(),
-                                                             &intrinsics_, parallax_epsilon,
+    phasekit_generate_parallax_data_for_int16_vectors_scalar(&parallax_data_[k], pipeline::parallax_constants.data(),
+                                                             &intrinsics_, pipeline::parallax_epsilon,
                                                              configuration.unambiguous_ranges[k]);
   }
 }
 
 void dual_frequency_processor::build_l1_tables() {
   for (std::size_t k = 0; k < l1_table_size; ++k) {
-    const float t = static_cast<float>(k) * phase_step_radians;
+    const float t = static_cast<float>(k) * pipeline::phase_step_radians;
     const float c = std::cos(t);
     const float s = std::sin(t);
     const float l1 = std::fabs(c) + std::fabs(s);

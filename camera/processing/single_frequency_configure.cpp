@@ -6,6 +6,7 @@
 #include "config/records/error_record.h"
 #include "preset_selection.h"
 #include "processing/mode_check.h"
+#include "processing/pipeline_constants.h"
 #include "processing/processing_steps.h"
 #include "processing/single_frequency_processor.h"
 #include "step_timer.h"
@@ -19,11 +20,6 @@ namespace {
 
 constexpr std::size_t table_slots = 2;
 constexpr std::size_t direction_table_size = 32768;
-constexpr float phase_step_radians = 0.0001917476f;  // 2 pi / 32768
-constexpr float parallax_epsilon = 0.00001f;
-// The emitter's place beside the sensor (metres) that the parallax blocks
-// are generated for, then unused values.
-constexpr std::array<float, 16> parallax_constants{0.00765f, 0.00003f, 0.00115f, 0.0f};
 
 // The lens the processor works with: the mode's, or a default pinhole when
 // the calibration has no focal lengths.
@@ -227,15 +223,15 @@ void single_frequency_processor::build_parallax_blocks(const configuration_data_
   warn_beyond_slots(configuration.unambiguous_ranges.size(), "unambiguous ranges", configuration.uid);
   const std::size_t ranges = std::min(table_slots, configuration.unambiguous_ranges.size());
   for (std::size_t k = 0; k < ranges; ++k) {
-    phasekit_generate_parallax_data_for_int16_vectors_scalar(&parallax_blocks_[k], parallax_constants.data(),
-                                                             &intrinsics_, parallax_epsilon,
+    phasekit_generate_parallax_data_for_int16_vectors_scalar(&parallax_blocks_[k], pipeline::parallax_constants.data(),
+                                                             &intrinsics_, pipeline::parallax_epsilon,
                                                              configuration.unambiguous_ranges[k]);
   }
 }
 
 void single_frequency_processor::build_direction_tables() {
   for (std::size_t i = 0; i < direction_table_size; ++i) {
-    const float a = static_cast<float>(i) * phase_step_radians;
+    const float a = static_cast<float>(i) * pipeline::phase_step_radians;
     const float c = std::cos(a);
     const float s = std::sin(a);
     const float n = 1.0f / (std::fabs(s) + std::fabs(c));

@@ -32,7 +32,7 @@ constexpr const char* stated_fields[] = {
     "stream_type", "modulation_frequencies", "phase_steps", "exttemp_location",
 };
 
-std::uint32_t count_of(const mode_source& mode, const char* field) {
+std::uint32_t table_count_of(const mode_source& mode, const char* field) {
   return static_cast<std::uint32_t>(to_int32(mode.file, require(mode.file, mode.file.document, field), field));
 }
 
@@ -42,8 +42,8 @@ std::uint32_t count_of(const mode_source& mode, const char* field) {
 void add_entry_facts(const mode_source& mode, sim::mode_facts& facts) {
   const auto& document = mode.file.document;
   facts.name = mode.name;
-  facts.meta_frames = count_of(mode, "meta_frames");
-  facts.embedded_rows = count_of(mode, "lines_to_skip");
+  facts.meta_frames = table_count_of(mode, "meta_frames");
+  facts.embedded_rows = table_count_of(mode, "lines_to_skip");
   facts.frame_rate = document.contains("user_frame_rate")
                          ? to_double(mode.file, document.at("user_frame_rate"), "user_frame_rate")
                          : 1.0 / facts.nominal_period();

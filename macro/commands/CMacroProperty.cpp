@@ -17,7 +17,9 @@ bool InFloatingRange(double value, double min, double max) { return !(max > min)
 
 bool IsNumber(const CMacroCommonValue& value) { return value.m_type == eMacroValueInteger || value.m_type == eMacroValueFloating; }
 
-double AsFloating(const CMacroCommonValue& value) { return value.m_type == eMacroValueInteger ? static_cast<double>(value.m_int) : value.m_float; }
+double PropertyAsFloating(const CMacroCommonValue& value) {
+  return value.m_type == eMacroValueInteger ? static_cast<double>(value.m_int) : value.m_float;
+}
 
 }  // namespace
 
@@ -92,7 +94,7 @@ bool CMacroProperty::vfGetArgFloat(uint32_t position, double min, double max, do
   const CMacroCommonValue* argument = Argument(position);
   if (argument == nullptr) return false;
   if (!IsNumber(*argument)) return ArgumentError(position, "] type isn't interger)");
-  const double number = AsFloating(*argument);
+  const double number = PropertyAsFloating(*argument);
   if (value != nullptr) *value = number;
   if (!InFloatingRange(number, min, max)) return ArgumentError(position, "] is out of range.)");
   return true;
@@ -118,7 +120,7 @@ bool CMacroProperty::vfGetAssignedFloat(double min, double max, double* value) {
   const CMacroCommonValue* assigned = Assigned();
   if (assigned == nullptr) return false;
   if (!IsNumber(*assigned)) return AssignedError("type isn't floating");
-  const double number = AsFloating(*assigned);
+  const double number = PropertyAsFloating(*assigned);
   if (value != nullptr) *value = number;
   if (!InFloatingRange(number, min, max)) return AssignedError("out of range.");
   return true;
@@ -227,7 +229,7 @@ bool CMacroProperty::vfGetArgFloatArray(uint32_t position, uint32_t element, dou
   const CMacroCommonValue* item = ArgumentElement(position, element);
   if (item == nullptr) return false;
   if (!IsNumber(*item)) return ArgumentError(position, "] is array, but elements is not floating)");
-  if (value != nullptr) *value = AsFloating(*item);
+  if (value != nullptr) *value = PropertyAsFloating(*item);
   return true;
 }
 

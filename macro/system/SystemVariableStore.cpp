@@ -12,6 +12,8 @@
 
 #include <tq/win32/numbers.h>
 
+#include "builtins/ClassicLocale.h"
+
 namespace {
 
 // Stands for SystemVariableLock: every access goes under it.
@@ -36,11 +38,6 @@ SStore& Store() {
 [[maybe_unused]] const bool kSeeded = (Store(), true);
 
 bool IsValidName(const char* name) { return name != nullptr && *name != '\0' && std::strchr(name, '=') == nullptr; }
-
-locale_t ClassicLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return locale;
-}
 
 }  // namespace
 

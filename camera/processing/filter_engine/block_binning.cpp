@@ -8,8 +8,8 @@ namespace tessera {
 
 namespace {
 
-constexpr float invalid_marker = 32766.0f;
-constexpr float saturated_marker = 32767.0f;
+constexpr float binning_invalid_marker = 32766.0f;
+constexpr float binning_saturated_marker = 32767.0f;
 
 template <typename F>
 void for_each_block_pixel(std::size_t first, std::uint64_t width, std::int32_t num_h, std::int32_t num_v, F&& f) {
@@ -33,9 +33,9 @@ std::int32_t bin_blocks(const binning_plane_set& p, std::int32_t num_h, std::int
       float sum_i = 0.0f, sum_q = 0.0f;
       for_each_block_pixel(first, p.width, num_h, num_v, [&](std::size_t k) {
         const float marker = p.class_i[k];
-        if (marker == invalid_marker) {
+        if (marker == binning_invalid_marker) {
           ++invalid;
-        } else if (marker == saturated_marker) {
+        } else if (marker == binning_saturated_marker) {
           ++saturated;
         } else {
           ++valid;
@@ -45,7 +45,7 @@ std::int32_t bin_blocks(const binning_plane_set& p, std::int32_t num_h, std::int
       });
       float block_i, block_q;
       if (valid < saturated || valid < invalid) {
-        block_i = block_q = saturated < invalid ? invalid_marker : saturated_marker;
+        block_i = block_q = saturated < invalid ? binning_invalid_marker : binning_saturated_marker;
       } else {
         block_i = sum_i / static_cast<float>(valid);
         block_q = sum_q / static_cast<float>(valid);
@@ -77,7 +77,7 @@ void filter_binning_temporal(binning_temporal_state& state, float* i, float* q, 
       const std::size_t k = y * width + x;
       const float in_i = i[k];
       const float in_q = q[k];
-      if (in_i >= invalid_marker) continue;  // the block already holds its input
+      if (in_i >= binning_invalid_marker) continue;  // the block already holds its input
       const float d = (std::fabs(in_i - past_i[k]) + std::fabs(in_q - past_q[k])) * scale_factor;
       // Only a finite difference in the table's range picks a weight, so
       // that no NaN reaches the index.

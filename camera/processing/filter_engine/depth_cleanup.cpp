@@ -221,7 +221,7 @@ void bilateral_group_sse(const bilateral_state& state, const std::uint16_t* cent
   _mm_store_si128(reinterpret_cast<__m128i*>(out), coded);
 }
 
-bool aligned16(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; }
+bool is_aligned16(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; }
 
 // ---- hole filling ----------------------------------------------------------
 
@@ -375,7 +375,7 @@ std::int32_t kill_flying(image_view<const std::uint16_t> in, image_view<const fl
   const std::uint64_t width = in.width;
   if (in.count == 0) return 0;
   const bool eight_wide = width % 8 == 0;
-  if (eight_wide && (!aligned16(in.data) || !aligned16(out.data))) return 2;
+  if (eight_wide && (!is_aligned16(in.data) || !is_aligned16(out.data))) return 2;
   // Each row announces its windows' rows and the row it writes to the
   // thread checker; the confidences' only when they are compared.
   for_rows(in, out, bands, [&](std::uint64_t row) TQ_RANGES_ANNOUNCED {

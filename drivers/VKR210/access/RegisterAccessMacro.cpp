@@ -12,7 +12,7 @@
 namespace {
 
 // Paths keep the 260-character limit of the system the macro files come from.
-constexpr std::size_t kMaxPath = 260;
+constexpr std::size_t kMacroPathMax = 260;
 constexpr const char* kPathTooLong = "The filename or extension is too long.";
 
 }  // namespace
@@ -29,11 +29,12 @@ std::string RegisterAccess::ResolveMacroPath(const std::string& path, bool relat
         } else {
             std::error_code error;
             base = std::filesystem::current_path(error).string();
-            if (error || base.size() >= kMaxPath) return std::string("Couldn't append macro file path: ") + kPathTooLong;
+            if (error || base.size() >= kMacroPathMax)
+                return std::string("Couldn't append macro file path: ") + kPathTooLong;
         }
         resolved = tq::win32::join_path(base, path);
     }
-    if (resolved.size() >= kMaxPath) return std::string("Couldn't append macro file path: ") + kPathTooLong;
+    if (resolved.size() >= kMacroPathMax) return std::string("Couldn't append macro file path: ") + kPathTooLong;
     // The engine names the file in its messages as it was loaded, so the run
     // takes the path a user can paste.
     resolved = tq::win32::shown_path(resolved);

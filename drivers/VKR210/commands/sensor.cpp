@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::uint32_t kByteWidth = 8;
+constexpr std::uint32_t kSensorByteWidth = 8;
 // Without the translator the slave addresses cannot be reached.
 constexpr const char* kNoTranslator = "Internal error.";
 
@@ -31,7 +31,7 @@ bool CMacroCategoryCmdSensor_Register::vfRun(CMacroPropertyIF* call)
     reg::CRegisterTranslator* translator = Translator();
     if (address < 0x10000 && Transport() != nullptr) address |= (Transport()->GetSensorSlave() & 0xFF) << 16;
     int lsb = 0;
-    int width = static_cast<int>(kByteWidth);
+    int width = static_cast<int>(kSensorByteWidth);
     if ((count >= 2 && !call->vfGetArgInt(1, 0, 7, &lsb)) || (count >= 3 && !call->vfGetArgInt(2, 1, 32, &width))) {
         return false;
     }
@@ -40,7 +40,7 @@ bool CMacroCategoryCmdSensor_Register::vfRun(CMacroPropertyIF* call)
     }
     reg::IRegisterItem* item = FindSensorRegister(*translator, address, static_cast<std::uint32_t>(lsb));
     if (item == nullptr) return Fail(call, "not found register information.", FailResult::kFalse);
-    if ((lsb != 0 || width != static_cast<int>(kByteWidth)) &&
+    if ((lsb != 0 || width != static_cast<int>(kSensorByteWidth)) &&
         FieldWidth(*item) != static_cast<std::uint32_t>(width)) {
         return Fail(call, "Can't find register information.", FailResult::kFalse);
     }

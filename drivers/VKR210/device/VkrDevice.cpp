@@ -19,9 +19,9 @@ namespace {
 
 constexpr int kVersionTextSize = 64;
 constexpr std::uint32_t kMaxConfigFiles = 512;
-constexpr int kGainTarget = 0;
-constexpr int kExposureTarget = 1;
-constexpr std::uint32_t kExposureIndexes = 4;
+constexpr int kDeviceGainTarget = 0;
+constexpr int kDeviceExposureTarget = 1;
+constexpr std::uint32_t kExposureIndexCount = 4;
 // Open parameters of the device's own board open (the grabber reopens it
 // with the frame geometry).
 constexpr std::uint64_t kOpenFramePixels = 256;
@@ -370,15 +370,15 @@ bool VkrDevice::ApplyIcfDefaults()
 {
     CDialogInput* panel = registerAccess_.GetDialogInput();
     for (std::uint32_t channel = 0; channel < config_.channelCount && panel != nullptr; ++channel) {
-        for (std::uint32_t index = 0; index < kExposureIndexes; ++index) {
+        for (std::uint32_t index = 0; index < kExposureIndexCount; ++index) {
             double minimum = 0;
             if (registerAccess_.CheckGain(index, channel) == 0 &&
-                panel->GetMinValue(kGainTarget, index, channel, &minimum)) {
-                panel->SetValue(kGainTarget, index, channel, minimum);
+                panel->GetMinValue(kDeviceGainTarget, index, channel, &minimum)) {
+                panel->SetValue(kDeviceGainTarget, index, channel, minimum);
             }
             if (registerAccess_.CheckExposure(index, channel) == 0 &&
-                panel->GetMinValue(kExposureTarget, index, channel, &minimum)) {
-                panel->SetValue(kExposureTarget, index, channel, minimum);
+                panel->GetMinValue(kDeviceExposureTarget, index, channel, &minimum)) {
+                panel->SetValue(kDeviceExposureTarget, index, channel, minimum);
             }
         }
         if (registerAccess_.CheckFocusFile(channel) != 0) continue;

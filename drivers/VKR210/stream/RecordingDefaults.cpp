@@ -26,10 +26,10 @@ constexpr std::uint32_t CobaltPlayFrame(std::uint32_t n) { return 0x402B0 + 4 * 
 constexpr std::uint32_t kGarnetClearHigh = 0x4100B;
 constexpr std::uint32_t kGarnetClearLow = 0x4100A;
 constexpr std::uint32_t kGarnetCommand = 0x41010;
-constexpr std::uint32_t kGarnetStatus = 0x41011;
+constexpr std::uint32_t kRecordingGarnetStatus = 0x41011;
 constexpr std::uint32_t kGarnetPlayFrame = 0x41012;
 constexpr std::uint32_t kGarnetCount = 0x4101A;
-constexpr std::uint8_t kGarnetReset = 0x08;
+constexpr std::uint8_t kRecordingGarnetReset = 0x08;
 constexpr std::uint8_t kGarnetRecord = 0x01;
 constexpr std::uint8_t kGarnetStop = 0x03;
 constexpr std::uint8_t kGarnetPlay = 0x43;
@@ -100,7 +100,7 @@ public:
         const auto deadline = tq::clock::now() + kGarnetPollLimit;
         for (;;) {
             std::uint32_t status = 0;
-            if (!Read(kGarnetStatus, &status)) return false;
+            if (!Read(kRecordingGarnetStatus, &status)) return false;
             if ((status & bit) != 0) return true;
             if (tq::clock::now() >= deadline) return false;
             tq::clock::sleep_for(kGarnetPollPause);
@@ -195,7 +195,7 @@ bool GarnetDefault(RecordingMacro macro, BoardRegisters& board)
     switch (macro) {
         case RecordingMacro::RecStart:
             return board.Write(kGarnetClearHigh, 0x1F) && board.Write(kGarnetClearLow, 0xFF) &&
-                   board.Write(kGarnetCommand, kGarnetReset) && board.Write(kGarnetCommand, kGarnetRecord) &&
+                   board.Write(kGarnetCommand, kRecordingGarnetReset) && board.Write(kGarnetCommand, kGarnetRecord) &&
                    board.PollStatus(0x01);
         case RecordingMacro::RecStop:
             if (!board.Write(kGarnetCommand, kGarnetStop) || !board.PollStatus(0x04) || !GarnetCount(board, &count)) {
@@ -209,7 +209,7 @@ bool GarnetDefault(RecordingMacro macro, BoardRegisters& board)
                    board.Write(kGarnetCommand, kGarnetPlay);
         }
         case RecordingMacro::PlayStop:
-            return board.Write(kGarnetCommand, 0x00) && board.Write(kGarnetCommand, kGarnetReset);
+            return board.Write(kGarnetCommand, 0x00) && board.Write(kGarnetCommand, kRecordingGarnetReset);
         case RecordingMacro::RecCount:
             if (!GarnetCount(board, &count)) return false;
             board.SetVariable("record_count", count);
@@ -217,7 +217,7 @@ bool GarnetDefault(RecordingMacro macro, BoardRegisters& board)
         case RecordingMacro::RecState: {
             std::uint32_t command = 0;
             std::uint32_t status = 0;
-            if (!board.Read(kGarnetCommand, &command) || !board.Read(kGarnetStatus, &status)) return false;
+            if (!board.Read(kGarnetCommand, &command) || !board.Read(kRecordingGarnetStatus, &status)) return false;
             std::uint32_t state = (status & 0x01) != 0 ? kRecording : kStreaming;
             if ((command & kGarnetPlaying) != 0) {
                 state = kPlayback;

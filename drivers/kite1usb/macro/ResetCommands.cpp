@@ -12,7 +12,7 @@ using namespace kite_macro;
 
 namespace {
 
-constexpr std::uint32_t kKite2Family = 3;  // board feature
+constexpr std::uint32_t kResetKite2Family = 3;  // board feature
 constexpr std::uint32_t kMipiInterface = 4;
 constexpr auto kMipiRestoreWait = std::chrono::milliseconds(500);
 constexpr std::uint8_t kResetLine = 1;
@@ -40,7 +40,7 @@ bool CMacroCategoryCmdReset_Assertion::vfRun(CMacroPropertyIF* call)
     if (!ArgCount(*call, 1, 1) || !ReadIntArg(*call, 0, {0, 2}, kind) || !call->vfGetAssignedInt(0, 1, &value))
         return false;
     if (!Assert(call, kind, value)) return false;
-    if (m_board->IsSupported(kKite2Family)) RestoreMipiMode();
+    if (m_board->IsSupported(kResetKite2Family)) RestoreMipiMode();
     return SucceedResult(*call);
 }
 
@@ -50,7 +50,7 @@ bool CMacroCategoryCmdReset_Assertion::Assert(CMacroPropertyIF* call, std::int32
     if (kind == 0) {
         // A missing reset.sw_reset_config counts as its initial 0.
         const auto* config = FindCommand<CMacroCategoryCmdReset_SwResetConfig>(*this, "reset", "sw_reset_config");
-        const std::uint8_t sw = m_board->IsSupported(kKite2Family) && config != nullptr ? config->GetValue() : 0;
+        const std::uint8_t sw = m_board->IsSupported(kResetKite2Family) && config != nullptr ? config->GetValue() : 0;
         ok = m_board->FPGACmdResetSwitch(kResetLine, sw);
     } else if (kind == 1) {
         ok = m_board->FPGACmdSensorReset(value != 0 ? 1 : 0, 0);

@@ -19,7 +19,7 @@ namespace {
 constexpr int kVersionTextSize = 64;
 constexpr int kBoardVersionsSize = 3 * kVersionTextSize;
 // OpenNI2's status of a text that does not fit its buffer.
-constexpr int kStatusBufferTooSmall = 0x10007;
+constexpr int kPropertyBufferTooSmall = 0x10007;
 
 }  // namespace
 
@@ -52,7 +52,7 @@ OniStatus KiteDevice::CheckGetter(const void* data, const int* size, int expecte
 static bool CopyVersionText(const KiteMessages& messages, char* field, const std::string& text)
 {
     if (text.size() >= static_cast<std::size_t>(kVersionTextSize)) {
-        messages.Report(XN_LOG_ERROR, "Failed to xnOSStrCopy: xnRet=%d", kStatusBufferTooSmall);
+        messages.Report(XN_LOG_ERROR, "Failed to xnOSStrCopy: xnRet=%d", kPropertyBufferTooSmall);
         return false;
     }
     std::memset(field, 0, kVersionTextSize);

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char* kImageStreamLogMask = "KiteImageStream";
-constexpr const char* kSensorCtrlMask = "KiteSensorCtrl";
+constexpr const char* kGrabberLogMask = "KiteSensorCtrl";
 constexpr std::uint64_t kBufferBlock = 1024;
 constexpr std::uint32_t kWideBitWidth = 17;
 constexpr auto kFrameWait = std::chrono::milliseconds(5000);
@@ -155,7 +155,7 @@ OniFrame* KiteImageStream::TakeLatestFrame()
     CSensorCtrl* sensor = m_access.GetSensorCtrl();
     CGrabberLoopThread* grabber = sensor != nullptr ? sensor->GetGrabber() : nullptr;
     if (grabber != nullptr && grabber->IsRunning()) return grabber->TakeLatestFrame();
-    if (grabber != nullptr) xnLogError(kSensorCtrlMask, "Failed to get latest frame: grabber thread stopped");
+    if (grabber != nullptr) xnLogError(kGrabberLogMask, "Failed to get latest frame: grabber thread stopped");
     return nullptr;
 }
 

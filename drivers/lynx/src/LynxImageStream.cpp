@@ -12,7 +12,7 @@
 
 namespace {
 
-LynxImageStream& Self(void* self)
+LynxImageStream& StreamOf(void* self)
 {
     return *static_cast<LynxImageStream*>(self);
 }
@@ -105,17 +105,17 @@ bool LynxImageStream::IsPropertySupportedHook(int propertyId)
 
 OniStatus LynxImageStream::GetVideoMode(void* self, void* data, int* size)
 {
-    return Self(self).videoModeProperty.Get(data, size);
+    return StreamOf(self).videoModeProperty.Get(data, size);
 }
 
 OniStatus LynxImageStream::SetVideoMode(void* self, const void* data, int size)
 {
-    return Self(self).videoModeProperty.Set(data, size);
+    return StreamOf(self).videoModeProperty.Set(data, size);
 }
 
 OniStatus LynxImageStream::GetBitDepth(void* self, void* data, int* size)
 {
-    LynxImageStream& stream = Self(self);
+    LynxImageStream& stream = StreamOf(self);
     const OniStatus checked = CheckInt(data, size != nullptr ? *size : 0);
     if (checked != ONI_STATUS_OK) return checked;
     std::int32_t bits = 0;
@@ -135,13 +135,13 @@ OniStatus LynxImageStream::GetReceiveFrameMode(void* self, void* data, int* size
 {
     const OniStatus checked = CheckInt(data, size != nullptr ? *size : 0);
     if (checked != ONI_STATUS_OK) return checked;
-    std::memcpy(data, &Self(self).receiveFrameMode, sizeof(std::int32_t));
+    std::memcpy(data, &StreamOf(self).receiveFrameMode, sizeof(std::int32_t));
     return ONI_STATUS_OK;
 }
 
 OniStatus LynxImageStream::SetReceiveFrameMode(void* self, const void* data, int size)
 {
-    LynxImageStream& stream = Self(self);
+    LynxImageStream& stream = StreamOf(self);
     const OniStatus checked = CheckInt(data, size);
     if (checked != ONI_STATUS_OK) return checked;
     std::int32_t mode = 0;

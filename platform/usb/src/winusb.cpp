@@ -65,7 +65,7 @@ std::shared_ptr<winusb_interface> interface_of(WINUSB_INTERFACE_HANDLE handle) {
   return nullptr;
 }
 
-BOOL fail(DWORD error) {
+BOOL fail_with(DWORD error) {
   SetLastError(error);
   return FALSE;
 }
@@ -77,11 +77,11 @@ bool fails(const tq::usb::winusb_file& file, tq::usb::platform_call call) {
 BOOL finish(const transfer_result& result, PULONG transferred) {
   if (transferred != nullptr) *transferred = static_cast<ULONG>(result.transferred);
   if (result.ok()) return TRUE;
-  return fail(tq::usb::win32_error(result.status));
+  return fail_with(tq::usb::win32_error(result.status));
 }
 
 BOOL store_policy(std::map<ULONG, std::vector<UCHAR>>& policies, ULONG type, ULONG length, PVOID value) {
-  if (value == nullptr || length == 0) return fail(ERROR_INVALID_PARAMETER);
+  if (value == nullptr || length == 0) return fail_with(ERROR_INVALID_PARAMETER);
   const auto* bytes = static_cast<const UCHAR*>(value);
   policies[type].assign(bytes, bytes + length);
   return TRUE;
@@ -92,10 +92,10 @@ BOOL pipe_transfer(WINUSB_INTERFACE_HANDLE handle, UCHAR pipe, bool read, PUCHAR
   if (transferred != nullptr) *transferred = 0;
   const auto i = interface_of(handle);
   if (i == nullptr) return FALSE;
-  if (overlapped != nullptr) return fail(ERROR_NOT_SUPPORTED);
+  if (overlapped != nullptr) return fail_with(ERROR_NOT_SUPPORTED);
   const auto* endpoint = i->endpoint(pipe);
   if (endpoint == nullptr || endpoint->is_in() != read || (buffer == nullptr && length != 0)) {
-    return fail(ERROR_INVALID_PARAMETER);
+    return fail_with(ERROR_INVALID_PARAMETER);
   }
   return finish(i->file->handle()->transfer(pipe, {buffer, length}, i->timeout(pipe)), transferred);
 }
@@ -104,8 +104,8 @@ BOOL pipe_transfer(WINUSB_INTERFACE_HANDLE handle, UCHAR pipe, bool read, PUCHAR
 
 BOOL WinUsb_Initialize(HANDLE DeviceHandle, PWINUSB_INTERFACE_HANDLE InterfaceHandle) {
   auto file = lookup_handle_as<tq::usb::winusb_file>(DeviceHandle);
-  if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
-  if (InterfaceHandle == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (file == nullptr) return fail_with(ERROR_INVALID_HANDLE);
+  if (InterfaceHandle == nullptr) return fail_with(ERROR_INVALID_PARAMETER);
   if (fails(*file, tq::usb::platform_call::winusb_initialize)) return FALSE;
   auto i = std::make_shared<winusb_interface>();
   i->file = std::move(file);
@@ -121,7 +121,8 @@ BOOL WinUsb_Initialize(HANDLE DeviceHandle, PWINUSB_INTERFACE_HANDLE InterfaceHa
 BOOL WinUsb_Free(WINUSB_INTERFACE_HANDLE InterfaceHandle) {
   auto& t = table();
   std::lock_guard lock(t.mutex);
-  if (t.interfaces.erase(reinterpret_cast<std::uintptr_t>(InterfaceHandle)) == 0) return fail(ERROR_INVALID_HANDLE);
+  if (t.interfaces.erase(reinterpret_cast<std::uintptr_t>(InterfaceHandle)) == 0)
+    return fail_with(ERROR_INVALID_HANDLE);
   return TRUE;
 }
 
@@ -129,10 +130,10 @@ BOOL WinUsb_QueryDeviceInformation(WINUSB_INTERFACE_HANDLE InterfaceHandle, ULON
                                    PVOID Buffer) {
   const auto i = interface_of(InterfaceHandle);
   if (i == nullptr) return FALSE;
-  if (InformationType != DEVICE_SPEED || BufferLength == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (InformationType != DEVICE_SPEED || BufferLength == nullptr) return fail_with(ERROR_INVALID_PARAMETER);
   if (*BufferLength < 1 || Buffer == nullptr) {
     *BufferLength = 1;
-    return fail(ERROR_INSUFFICIENT_BUFFER);
+    return fail_with(ERROR_INSUFFICIENT_BUFFER);
   }
   UCHAR speed = HighSpeed;
   switch (i->file->entry().device->descriptors().speed) {
@@ -155,9 +156,9 @@ BOOL WinUsb_QueryInterfaceSettings(WINUSB_INTERFACE_HANDLE InterfaceHandle, UCHA
                                    USB_INTERFACE_DESCRIPTOR* UsbAltInterfaceDescriptor) {
   const auto i = interface_of(InterfaceHandle);
   if (i == nullptr) return FALSE;
-  if (UsbAltInterfaceDescriptor == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (UsbAltInterfaceDescriptor == nullptr) return fail_with(ERROR_INVALID_PARAMETER);
   if (fails(*i->file, tq::usb::platform_call::query_interface_settings)) return FALSE;
-  if (AlternateInterfaceNumber != 0) return fail(ERROR_NO_MORE_ITEMS);
+  if (AlternateInterfaceNumber != 0) return fail_with(ERROR_NO_MORE_ITEMS);
   const auto& d = i->file->entry().device->descriptors();
   *UsbAltInterfaceDescriptor = {
       9, 4, 0, 0, static_cast<UCHAR>(d.endpoints.size()), d.interface_class, d.interface_subclass, d.interface_protocol,
@@ -169,9 +170,9 @@ BOOL WinUsb_QueryPipe(WINUSB_INTERFACE_HANDLE InterfaceHandle, UCHAR AlternateIn
                       WINUSB_PIPE_INFORMATION* PipeInformation) {
   const auto i = interface_of(InterfaceHandle);
   if (i == nullptr) return FALSE;
-  if (PipeInformation == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (PipeInformation == nullptr) return fail_with(ERROR_INVALID_PARAMETER);
   const auto& endpoints = i->file->entry().device->descriptors().endpoints;
-  if (AlternateInterfaceNumber != 0 || PipeIndex >= endpoints.size()) return fail(ERROR_NO_MORE_ITEMS);
+  if (AlternateInterfaceNumber != 0 || PipeIndex >= endpoints.size()) return fail_with(ERROR_NO_MORE_ITEMS);
   const auto& e = endpoints[PipeIndex];
   *PipeInformation = {static_cast<USBD_PIPE_TYPE>(e.type), e.address, e.max_packet_size, e.interval};
   return TRUE;
@@ -182,8 +183,8 @@ BOOL WinUsb_ControlTransfer(WINUSB_INTERFACE_HANDLE InterfaceHandle, WINUSB_SETU
   if (LengthTransferred != nullptr) *LengthTransferred = 0;
   const auto i = interface_of(InterfaceHandle);
   if (i == nullptr) return FALSE;
-  if (Overlapped != nullptr) return fail(ERROR_NOT_SUPPORTED);
-  if (Buffer == nullptr && BufferLength != 0) return fail(ERROR_INVALID_PARAMETER);
+  if (Overlapped != nullptr) return fail_with(ERROR_NOT_SUPPORTED);
+  if (Buffer == nullptr && BufferLength != 0) return fail_with(ERROR_INVALID_PARAMETER);
   const tq::usb::setup_packet setup{SetupPacket.RequestType, SetupPacket.Request, SetupPacket.Value, SetupPacket.Index,
                                     SetupPacket.Length};
   const std::size_t stage = std::min<std::size_t>(BufferLength, SetupPacket.Length);
@@ -194,8 +195,8 @@ BOOL WinUsb_SetPipePolicy(WINUSB_INTERFACE_HANDLE InterfaceHandle, UCHAR PipeID,
                           PVOID Value) {
   const auto i = interface_of(InterfaceHandle);
   if (i == nullptr) return FALSE;
-  if (PipeID != 0 && i->endpoint(PipeID) == nullptr) return fail(ERROR_INVALID_PARAMETER);
-  if (PolicyType == PIPE_TRANSFER_TIMEOUT && ValueLength != sizeof(ULONG)) return fail(ERROR_INVALID_PARAMETER);
+  if (PipeID != 0 && i->endpoint(PipeID) == nullptr) return fail_with(ERROR_INVALID_PARAMETER);
+  if (PolicyType == PIPE_TRANSFER_TIMEOUT && ValueLength != sizeof(ULONG)) return fail_with(ERROR_INVALID_PARAMETER);
   std::lock_guard lock(i->mutex);
   return store_policy(i->pipe_policies[PipeID], PolicyType, ValueLength, Value);
 }
@@ -221,9 +222,9 @@ BOOL WinUsb_WritePipe(WINUSB_INTERFACE_HANDLE InterfaceHandle, UCHAR PipeID, PUC
 BOOL WinUsb_ResetPipe(WINUSB_INTERFACE_HANDLE InterfaceHandle, UCHAR PipeID) {
   const auto i = interface_of(InterfaceHandle);
   if (i == nullptr) return FALSE;
-  if (i->endpoint(PipeID) == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (i->endpoint(PipeID) == nullptr) return fail_with(ERROR_INVALID_PARAMETER);
   const auto status = i->file->handle()->reset_pipe(PipeID);
-  return status == transfer_status::ok ? TRUE : fail(tq::usb::win32_error(status));
+  return status == transfer_status::ok ? TRUE : fail_with(tq::usb::win32_error(status));
 }
 
 }  // namespace tq::win32

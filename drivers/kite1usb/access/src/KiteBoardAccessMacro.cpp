@@ -25,7 +25,7 @@ namespace {
 // does not fit its buffer.
 constexpr int kStatusError = 0x10001;
 constexpr int kStatusBufferTooSmall = 0x10007;
-constexpr std::uint32_t kDefaultBitWidth = 10;
+constexpr std::uint32_t kMacroDefaultBitWidth = 10;
 
 // Held from a plug-in's creation or registration to the end of its run, so
 // that every exposure.load_info of a run reaches the table registered for
@@ -94,7 +94,7 @@ bool KiteBoardAccess::RunMacro(const std::string& path, bool initialising)
         return false;
     }
     if (initialising) {
-        m_bitWidth = kDefaultBitWidth;
+        m_bitWidth = kMacroDefaultBitWidth;
         m_dialog->SetMonitorMode(0);
     }
     CMacroFileIF* file = CreateMacroFile("kite", initialising);

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr CBoardModule::u8 kF1SensorSlave = 0x72;
-constexpr CBoardModule::u32 kExtensionFpga = 0x11;
+constexpr CBoardModule::u32 kSerialExtensionFpga = 0x11;
 constexpr CBoardModule::u8 kBridgeI2C = 0x66;
 constexpr CBoardModule::u8 kBridgeSPI = 0x67;
 constexpr CBoardModule::u32 kBridgeBurstLimit = 64;
@@ -133,9 +133,9 @@ bool CBoardModule::ExtTransfer(const std::vector<FpgaCommandRecord>& records)
 {
     CLocalCriticalSection2 hold(m_boardLock);
     const u32 remembered = m_currentFpgaAddr;
-    if (remembered != kExtensionFpga) {
-        m_currentFpgaAddr = kExtensionFpga;
-        if (!SendRecord(Rec(0x38, kExtensionFpga))) return false;
+    if (remembered != kSerialExtensionFpga) {
+        m_currentFpgaAddr = kSerialExtensionFpga;
+        if (!SendRecord(Rec(0x38, kSerialExtensionFpga))) return false;
     }
     bool ok = true;
     for (const auto& record : records) {
