@@ -4,7 +4,6 @@
 
 #include <spdlog/sinks/stdout_sinks.h>
 
-
 namespace tessera {
 
 namespace {
