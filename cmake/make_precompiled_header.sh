@@ -1,0 +1,13 @@
+#!/bin/sh
+# make_precompiled_header.sh <header> <output> <depfile> <compiler> <options...>
+# Makes a clang precompiled header that reads the same in every checkout,
+# so that the compiler cache finds its users' objects from any clone. clang
+# writes into a precompiled header the path of the header it read and the
+# folder of the file it wrote; here the header comes on standard input, from
+# a fixed working folder, and the result goes to standard output.
+set -eu
+header="$1" output="$2" depfile="$3"
+shift 3
+cd /
+"$@" -Xclang -fno-pch-timestamp -x c++-header - -o - -MD -MF "$depfile" -MT "$output" <"$header" >"$output.tmp"
+mv "$output.tmp" "$output"
