@@ -14,11 +14,12 @@
 # makes one that reads the same in every checkout, with the options a test
 # unit of that optimisation gets; clang stops the build should the two
 # ever disagree.
-#   tq_use_precompiled_test_header(<test program> <optimisation>)
-function(tq_use_precompiled_test_header target optimisation)
+#   tq_use_precompiled_test_header(<test program compiled as test code>)
+function(tq_use_precompiled_test_header target)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR CMAKE_DISABLE_PRECOMPILE_HEADERS)
     return()
   endif()
+  get_target_property(optimisation ${target} TQ_TEST_OPTIMISATION)
   string(REPLACE "-" "" suffix "${optimisation}")
   set(maker tq_test_header_${suffix})
   if(NOT TARGET ${maker})
