@@ -1,9 +1,10 @@
 # Test code (test programs, their support libraries, fuzz harnesses) is built
 # for a quick build: it mostly sets up and compares, while the code under
-# test keeps the project's -O2. Its own sources compile at -O1, or at -O0 in
-# the asan build, where clang takes about as long again to optimise a test
-# unit's instrumented code as to compile it; test programs whose own code
-# computes or checks frames pixel by pixel (COMPUTES) keep -O1 there. Then
+# test keeps the project's -O2. Its own sources compile at -O0, which takes
+# about a fifth off a gcc test unit and half off an instrumented clang one;
+# test programs whose own code computes or checks frames pixel by pixel
+# (COMPUTES) keep -O1, and so does the tsan build's test code, whose tests
+# ran longer with it unoptimised under the race checker. Then
 # come TQ_TEST_COMPILE_OPTIONS (line tables by default: backtraces and
 # sanitizer reports keep their lines; `-DTQ_TEST_COMPILE_OPTIONS="-O0;-g"`
 # for stepping through a test). Test sources are compiled in unity batches,
@@ -20,10 +21,10 @@ set(TQ_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity unit (0: no unity
 set(TQ_RUN_IN_TEMP_FOLDER sh ${CMAKE_CURRENT_LIST_DIR}/run_in_temp_folder.sh)
 function(tq_compile_as_test_code target)
   cmake_parse_arguments(C "COMPUTES" "" "" ${ARGN})
-  if(TQ_SANITIZER STREQUAL "asan" AND NOT C_COMPUTES)
-    set(optimisation -O0)
-  else()
+  if(C_COMPUTES OR TQ_SANITIZER STREQUAL "tsan")
     set(optimisation -O1)
+  else()
+    set(optimisation -O0)
   endif()
   set_target_properties(${target} PROPERTIES TQ_TEST_CODE ON TQ_TEST_OPTIMISATION ${optimisation})
   target_compile_options(${target} PRIVATE ${optimisation} ${TQ_TEST_COMPILE_OPTIONS})
