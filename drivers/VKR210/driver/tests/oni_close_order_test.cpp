@@ -6,8 +6,8 @@
 // between; no plug-in can close that window. Applications stop and destroy
 // their streams before closing the device.
 //
-// This program replaces the global operator delete to see who frees what
-// while the device closes, so it is built without the sanitizers, whose
+// This program replaces free and the global operator delete to see who frees
+// what while the device closes, so it is built without the sanitizers, whose
 // allocators it would bypass.
 
 #include <dlfcn.h>
@@ -20,6 +20,9 @@
 
 #include "oni_fixture.h"
 
+// glibc's own free, under the replacement below.
+extern "C" void __libc_free(void* block) noexcept;
+
 namespace {
 
 // Armed by the test for the span of one oniDeviceClose on its thread.
@@ -29,25 +32,35 @@ const void* openni_base = nullptr;
 const sim::vkr_board* streaming_board = nullptr;
 std::atomic<int> openni_frees_while_streaming{0};
 
-void note_free(void* block, const void* caller) {
-  if (block == nullptr || !armed.load() || std::this_thread::get_id() != closing_thread) return;
+// True for OpenNI2's own frees on the closing thread while the test is
+// armed; counts those made while the board still streams.
+bool note_free(void* block, const void* caller) {
+  if (block == nullptr || !armed.load() || std::this_thread::get_id() != closing_thread) return false;
   Dl_info info{};
   // Only OpenNI2's own frees: the board's lock is never held by OpenNI2.
-  if (dladdr(caller, &info) == 0 || info.dli_fbase != openni_base) return;
+  if (dladdr(caller, &info) == 0 || info.dli_fbase != openni_base) return false;
   if (streaming_board->streaming()) ++openni_frees_while_streaming;
+  return true;
+}
+
+// What OpenNI2 frees during the close stays allocated until the process
+// ends: the capture thread may still call into those objects (the window
+// this test shows), and the allocator's own bookkeeping written over a freed
+// lock, or another object's bytes once the block is handed out again, left
+// it waiting on that lock for ever.
+void release(void* block, const void* caller) {
+  if (!note_free(block, caller)) __libc_free(block);
 }
 
 }  // namespace
 
-void operator delete(void* block) noexcept {
-  note_free(block, __builtin_return_address(0));
-  std::free(block);
-}
+// OpenNI2 frees its C++ objects with operator delete and the parts its OS
+// layer allocates (a stream's locks among them) with free.
+extern "C" void free(void* block) noexcept { release(block, __builtin_return_address(0)); }
 
-void operator delete(void* block, std::size_t) noexcept {
-  note_free(block, __builtin_return_address(0));
-  std::free(block);
-}
+void operator delete(void* block) noexcept { release(block, __builtin_return_address(0)); }
+
+void operator delete(void* block, std::size_t) noexcept { release(block, __builtin_return_address(0)); }
 
 namespace vkr::testing {
 namespace {
