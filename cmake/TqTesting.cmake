@@ -117,8 +117,15 @@ function(tq_scope_test_ipc)
 endfunction()
 
 # A program that CTest runs as a test outside tq_add_test (a demo, a tool):
-# it joins the aggregate target that the tsan build makes.
+# it joins the aggregate target that the sanitizer builds make, the tsan
+# build's only when its test is labelled tsan (TSAN). A tsan test that
+# starts a program names it in its RUNTIME_DEPENDS.
+#   tq_add_test_program(<target> [TSAN])
 function(tq_add_test_program target)
+  cmake_parse_arguments(P "TSAN" "" "" ${ARGN})
+  if(TQ_SANITIZER STREQUAL "tsan" AND NOT P_TSAN)
+    return()
+  endif()
   set_property(GLOBAL APPEND PROPERTY TQ_TEST_TARGETS ${target})
 endfunction()
 
