@@ -9,6 +9,17 @@
 # and debug information and __FILE__ name the source root ".".
 add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
 
+# clang takes its memory from malloc in large arenas that it writes once;
+# on transparent huge pages (where the kernel offers them on request) a unit
+# took 6 to 16 % less time here (page faults and TLB misses saved).
+# gcc allocates its own pages and gains nothing. The setting is glibc's,
+# affects only speed, and is ignored where there are no huge pages. The
+# precompiled test header's command (TqPrecompiledTestHeader.cmake) takes it too.
+set(tq_compiler_environment)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(tq_compiler_environment GLIBC_TUNABLES=glibc.malloc.hugetlb=1)
+endif()
+
 find_program(TQ_CCACHE ccache)
 if(TQ_CCACHE)
   # The cache lives in the user's cache folder (ccache's default,
@@ -21,13 +32,17 @@ if(TQ_CCACHE)
   # command are the same in each checkout, so hits need no preprocessing.
   # That list never names a file an assembler directive pulls in, so the
   # embedding units (data/embed.cmake) compile without the cache.
-  set(tq_launcher env
+  set(tq_launcher env ${tq_compiler_environment}
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
     CCACHE_NOHASHDIR=1
     CCACHE_DEPEND=1
     CCACHE_MAXSIZE=5G
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     ${TQ_CCACHE})
+elseif(tq_compiler_environment)
+  set(tq_launcher env ${tq_compiler_environment})
+endif()
+if(tq_launcher)
   set(CMAKE_C_COMPILER_LAUNCHER ${tq_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${tq_launcher})
 endif()
