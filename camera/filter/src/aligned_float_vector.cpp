@@ -74,7 +74,8 @@ void aligned_float_vector::resize(std::size_t n) {
     begin_ = storage;
     capacity_end_ = storage + new_capacity;
   }
-  std::fill(begin_ + old_size, begin_ + n, 0.0f);
+  // 0.0f is all zero bytes.
+  std::memset(begin_ + old_size, 0, (n - old_size) * sizeof(float));
   end_ = begin_ + n;
 }
 

@@ -85,6 +85,13 @@ class aligned_image {
   // otherwise look at every element of a new plane on its own.
   TQ_RANGES_ANNOUNCED void fill(T value) {
     tq::race_annotations::writes(data_, count_ * sizeof(T));
+    // Most planes start at zero: one memset, where the sanitizer and
+    // coverage builds would check and count every element of the loop.
+    constexpr T zero{};
+    if (count_ != 0 && std::memcmp(&value, &zero, sizeof(T)) == 0) {
+      std::memset(data_, 0, count_ * sizeof(T));
+      return;
+    }
     for (std::uint64_t k = 0; k < count_; ++k) data_[k] = value;
   }
   static T* allocate(std::uint64_t count) {

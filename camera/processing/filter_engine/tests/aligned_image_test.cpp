@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace tessera {
@@ -40,6 +41,19 @@ TYPED_TEST(aligned_image_test, fill_copy_and_assignment_keep_values_on_aligned_s
   const auto view = assigned.view();
   EXPECT_EQ(view.count, 15u);
   EXPECT_EQ(view.data, assigned.data());
+}
+
+// Zero takes a shorter road than other values; both reach every element,
+// and a negative zero keeps its sign.
+TYPED_TEST(aligned_image_test, a_fill_value_reaches_every_element) {
+  const TypeParam values[] = {TypeParam{0}, TypeParam{7}, std::numeric_limits<TypeParam>::max(),
+                              static_cast<TypeParam>(-0.0f)};
+  for (const TypeParam value : values) {
+    const aligned_image<TypeParam> image(33, 17, value);
+    for (std::uint64_t k = 0; k < image.count(); ++k) {
+      ASSERT_EQ(std::memcmp(&image[k], &value, sizeof(TypeParam)), 0) << "element " << k;
+    }
+  }
 }
 
 TYPED_TEST(aligned_image_test, sizes_beyond_the_signed_byte_range_are_bad_allocations) {
