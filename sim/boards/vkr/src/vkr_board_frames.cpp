@@ -104,7 +104,7 @@ void vkr_board::stop_streaming() {
   std::lock_guard lock(mutex_);
   streaming_ = false;
   fifo_->clear();
-  part_words_.clear();
+  frame_words_.clear();
 }
 
 bool vkr_board::streaming() const {
@@ -172,7 +172,8 @@ void vkr_board::make_test_frame() {
   if (!options_.line_layout) {
     std::shared_ptr<std::vector<std::uint16_t>> pattern;
     if (!options_.pixels_untouched) {
-      pattern = std::make_shared<std::vector<std::uint16_t>>(pixels);
+      pattern = free_frame_words();
+      pattern->resize(pixels);
       fill_pattern(pattern->data(), pixels, number);
     }
     make_frame(std::move(pattern), width, height);
@@ -227,7 +228,7 @@ void vkr_board::take_part(const frame_part& part) {
     if (!streaming_) return;
     // Only this thread makes the VKR610's frames, so the number holds.
     number = static_cast<std::uint32_t>(frames_made_);
-    words = free_part_words();
+    words = free_frame_words();
   }
   // The part as one framed channel: FS, one line per row, FE; laid out
   // without the lock, so reads go on meanwhile.
@@ -242,11 +243,11 @@ void vkr_board::take_part(const frame_part& part) {
   notify();
 }
 
-std::shared_ptr<std::vector<std::uint16_t>> vkr_board::free_part_words() {
+std::shared_ptr<std::vector<std::uint16_t>> vkr_board::free_frame_words() {
   // Held by this list alone: the FIFO has sent or dropped its frame.
-  const auto free = std::ranges::find_if(part_words_, [](const auto& words) { return words.use_count() == 1; });
-  if (free != part_words_.end()) return *free;
-  return part_words_.emplace_back(std::make_shared<std::vector<std::uint16_t>>());
+  const auto free = std::ranges::find_if(frame_words_, [](const auto& words) { return words.use_count() == 1; });
+  if (free != frame_words_.end()) return *free;
+  return frame_words_.emplace_back(std::make_shared<std::vector<std::uint16_t>>());
 }
 
 }  // namespace sim

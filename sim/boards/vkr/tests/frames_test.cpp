@@ -111,7 +111,9 @@ TEST_F(frames_test, reads_never_cross_a_frame_end) {
 }
 
 // The FIFO keeps whole frames; frames made while it is full are dropped
-// whole and counted, and their numbers are skipped.
+// whole and counted, and their numbers are skipped. Each frame keeps its
+// own pixels while the frames after it are made (the board reuses a frame's
+// words only once the FIFO has let go of them).
 TEST_F(frames_test, a_full_fifo_drops_whole_frames) {
   vkr_board_options options;
   options.width = 16;
@@ -120,10 +122,24 @@ TEST_F(frames_test, a_full_fifo_drops_whole_frames) {
   options.frame_rate = 100.0;
   auto plugged = streaming_board(options);
   tq::clock::sleep_for(std::chrono::milliseconds(105));  // ten frame periods
-  EXPECT_EQ(u32_at(read_frame(plugged, 4096), 8), 0u) << "the FIFO keeps the oldest whole frames";
-  EXPECT_EQ(u32_at(read_frame(plugged, 4096), 8), 1u);
-  const auto third = u32_at(read_frame(plugged, 4096), 8);
+  const auto expect_own_pattern = [](const std::vector<std::uint8_t>& frame) {
+    ASSERT_GE(frame.size(), 12u + 32 * 2);
+    const auto number = u32_at(frame, 8);
+    for (std::uint32_t i = 0; i < 32; ++i) {
+      const std::uint32_t pixel = frame[12 + 2 * i] | frame[13 + 2 * i] << 8;
+      EXPECT_EQ(pixel, (i + number) & 0xFFFF) << "frame " << number << " pixel " << i;
+    }
+  };
+  const auto first = read_frame(plugged, 4096);
+  EXPECT_EQ(u32_at(first, 8), 0u) << "the FIFO keeps the oldest whole frames";
+  expect_own_pattern(first);
+  const auto second = read_frame(plugged, 4096);
+  EXPECT_EQ(u32_at(second, 8), 1u);
+  expect_own_pattern(second);
+  const auto third_frame = read_frame(plugged, 4096);
+  const auto third = u32_at(third_frame, 8);
   EXPECT_GE(third, 10u) << "frames 2 to 9 were made while the FIFO was full";
+  expect_own_pattern(third_frame);
   EXPECT_GE(plugged.board->frames_dropped(), third - 2) << "every number skipped is a frame dropped";
 }
 

@@ -155,9 +155,9 @@ class vkr_board : public tq::usb::sim_device {
   void make_test_frame();
   void make_frame(std::shared_ptr<const std::vector<std::uint16_t>> pixels, std::uint16_t width, std::uint16_t height);
   void take_part(const frame_part& part);
-  // Called with the lock held: words of a part's frame that the FIFO has
-  // let go of, else new ones.
-  std::shared_ptr<std::vector<std::uint16_t>> free_part_words();
+  // Called with the lock held: words of a frame (the test pattern's or a
+  // module part's) that the FIFO has let go of, else new ones.
+  std::shared_ptr<std::vector<std::uint16_t>> free_frame_words();
 
   // A copy: callers make variants of the constant configurations on the
   // spot, and the board outlives them. The register space and the burst
@@ -178,9 +178,9 @@ class vkr_board : public tq::usb::sim_device {
   std::uint64_t frames_made_ = 0;
   std::vector<std::pair<std::uint64_t, vkr_frame_fault>> frame_faults_;  // by frame counter
   std::vector<std::uint16_t> pattern_scratch_;  // the line layout's test pattern, laid out anew each frame
-  // The words of the module parts' frames, reused: a frame's megabytes are
-  // not allocated and faulted in anew each frame.
-  std::vector<std::shared_ptr<std::vector<std::uint16_t>>> part_words_;
+  // The words of the frames (test pattern or module parts), reused: a
+  // frame's megabytes are not allocated and faulted in anew each frame.
+  std::vector<std::shared_ptr<std::vector<std::uint16_t>>> frame_words_;
   std::uint32_t firmware_version_;
   std::optional<std::uint16_t> short_firmware_;
   std::optional<std::uint16_t> short_read_;
