@@ -7,6 +7,15 @@
 // forced inline). Every lane does the same operations in the same order
 // whatever the width of V. Every function here has V among its template
 // parameters, so that the AVX2 form shares no code with the SSE form.
+//
+// Each window stage has two forms of its block: one for the blocks inside
+// the image, whose whole window lies in it, and one for the blocks at a
+// row's ends or in the rows at the top and bottom, which adds each
+// column's penalty and reads the rows its row code lets it read. The edge
+// blocks are a few in a row and the border rows a few in an image, so they
+// share one form rather than one per side and row code: a stage takes the
+// same time within a benchmark's noise, and the compiler's work is less
+// than half of what a form per case took.
 
 #include <xmmintrin.h>
 
@@ -26,18 +35,19 @@ enum class side { first, middle, last, only };
 // never match below it.
 inline constexpr float column_penalty = 65536.0f;
 
-// The column penalties of a block of `Lanes` pixels at `Side` for tap
+// The column penalties of a block of `Lanes` pixels at side `at` for tap
 // `Tap`: one vector per non-centre column offset in ascending order
 // (-h .. -1, +1 .. +h); a lane holds the penalty where that neighbour column
-// lies outside the row.
-template <int Lanes, int Tap, side Side>
+// lies outside the row, and 0 elsewhere (the distances are sums of absolute
+// values, so adding 0 leaves each as it was).
+template <int Lanes, int Tap>
 struct column_penalties {
   alignas(32) float vectors[Tap > 1 ? Tap - 1 : 1][Lanes] = {};
 
-  constexpr column_penalties() {
+  constexpr explicit column_penalties(side at) {
     constexpr int half = Tap / 2;
-    const bool left = Side == side::first || Side == side::only;
-    const bool right = Side == side::last || Side == side::only;
+    const bool left = at == side::first || at == side::only;
+    const bool right = at == side::last || at == side::only;
     int slot = 0;
     for (int offset = -half; offset <= half; ++offset) {
       if (offset == 0) continue;
@@ -50,8 +60,15 @@ struct column_penalties {
   }
 };
 
-template <int Lanes, int Tap, side Side>
-inline constexpr column_penalties<Lanes, Tap, Side> penalties{};
+template <int Lanes, int Tap>
+inline constexpr column_penalties<Lanes, Tap> penalties[] = {
+    column_penalties<Lanes, Tap>(side::first), column_penalties<Lanes, Tap>(side::middle),
+    column_penalties<Lanes, Tap>(side::last), column_penalties<Lanes, Tap>(side::only)};
+
+template <int Lanes, int Tap>
+const column_penalties<Lanes, Tap>& penalties_at(side at) {
+  return penalties<Lanes, Tap>[static_cast<int>(at)];
+}
 
 // Confidence level of the centres: (min(|a| + |b|, 65664) truncated + 128 -
 // verylow) >> 7, clamped to the table (a NaN confidence takes the limit).
@@ -85,20 +102,20 @@ template <class V, int Dx>
   return V::loadu(p);
 }
 
-// Where d is within epsilon, with the penalty of column offset Dx added
-// where the block's side has window columns outside the row.
-template <class V, int Tap, side Side, int Dx>
-[[gnu::always_inline]] inline typename V::floats matches(typename V::floats d, typename V::floats epsilon) {
-  constexpr bool penalised = (Dx < 0 && (Side == side::first || Side == side::only)) ||
-                             (Dx > 0 && (Side == side::last || Side == side::only));
-  if constexpr (penalised) {
+// Where d is within epsilon; at an edge block with the penalty of column
+// offset Dx added.
+template <class V, int Tap, bool Edge, int Dx>
+[[gnu::always_inline]] inline typename V::floats matches(typename V::floats d, typename V::floats epsilon,
+                                                         const column_penalties<V::width, Tap>* penalties) {
+  if constexpr (Edge && Dx != 0) {
     constexpr int slot = Dx < 0 ? Dx + Tap / 2 : Dx + Tap / 2 - 1;
-    d = V::add(d, V::load(penalties<V::width, Tap, Side>.vectors[slot]));
+    d = V::add(d, V::load(penalties->vectors[slot]));
   }
   return V::le(d, epsilon);
 }
 
-// Whether the window row Dy away from the block is read for a row code:
+// Whether the window row Dy away from the block is read for a row code
+// (code 4 reads them all):
 // k rows above exist from code k on, k rows below up to code 8 - k; the
 // outermost rows of taps 5 to 9 only for interior rows and the inner rows
 // whose code says so.
@@ -106,44 +123,49 @@ template <class V, int Tap, int Dy>
 bool window_row_read(int row_code) {
   constexpr int half = Tap / 2;
   constexpr int k = Dy < 0 ? -Dy : Dy;
-  if constexpr (Dy == 0) return true;
-  else if constexpr (k == half && Tap >= 5) return Dy < 0 ? row_code >= 4 : row_code <= 4;
-  else return Dy < 0 ? row_code >= k : row_code <= 8 - k;
+  if constexpr (Dy == 0)
+    return true;
+  else if constexpr (k == half && Tap >= 5)
+    return Dy < 0 ? row_code >= 4 : row_code <= 4;
+  else
+    return Dy < 0 ? row_code >= k : row_code <= 8 - k;
 }
 
 // One block's centre (the guide values in the spatial stage, the current
-// values in the temporal one), its epsilon, and the running count and sums.
-template <class V>
+// values in the temporal one), its epsilon, the running count and sums, and
+// at an edge block the column penalties of its side.
+template <class V, int Tap>
 struct block_state {
   typename V::floats centre_i, centre_q, epsilon;
   typename V::ints count;
   typename V::floats sum_i, sum_q;
+  const column_penalties<V::width, Tap>* penalties;
 };
 
-// Calls kernel.position<Side, Dy, Dx>(state, index) for every position of
+// Calls kernel.position<Edge, Dy, Dx>(state, index) for every position of
 // the window rows the row code lets read, in window order (rows from the
 // top, each left to right), every call forced inline.
-template <class V, int Tap, side Side, int Dy, class Kernel, int... Columns>
-[[gnu::always_inline]] inline void window_row(const Kernel& kernel, block_state<V>& s, std::int64_t row,
+template <class V, int Tap, bool Edge, int Dy, class Kernel, int... Columns>
+[[gnu::always_inline]] inline void window_row(const Kernel& kernel, block_state<V, Tap>& s, std::int64_t row,
                                               std::integer_sequence<int, Columns...>) {
-  (kernel.template position<Side, Dy, Columns - Tap / 2>(s, row + (Columns - Tap / 2)), ...);
+  (kernel.template position<Edge, Dy, Columns - Tap / 2>(s, row + (Columns - Tap / 2)), ...);
 }
 
-template <class V, int Tap, side Side, bool Interior, class Kernel, int... Rows>
-[[gnu::always_inline]] inline void window(const Kernel& kernel, block_state<V>& s, std::int64_t k,
+template <class V, int Tap, bool Edge, class Kernel, int... Rows>
+[[gnu::always_inline]] inline void window(const Kernel& kernel, block_state<V, Tap>& s, std::int64_t k,
                                           std::int64_t width, int row_code, std::integer_sequence<int, Rows...>) {
   constexpr int half = Tap / 2;
-  ((Interior || window_row_read<V, Tap, Rows - half>(row_code)
-        ? window_row<V, Tap, Side, Rows - half>(kernel, s, k + (Rows - half) * width,
+  ((!Edge || window_row_read<V, Tap, Rows - half>(row_code)
+        ? window_row<V, Tap, Edge, Rows - half>(kernel, s, k + (Rows - half) * width,
                                                 std::make_integer_sequence<int, Tap>{})
         : void()),
    ...);
 }
 
 // 1/count times the sums into the destination at k, streamed.
-template <class V>
+template <class V, int Tap>
 [[gnu::always_inline]] inline void store_mean(float* destination_i, float* destination_q, std::int64_t k,
-                                              const block_state<V>& s) {
+                                              const block_state<V, Tap>& s) {
   const auto inverse = V::div(V::set(1.0f), V::to_float(s.count));
   V::stream(destination_i + k, V::mul(inverse, s.sum_i));
   V::stream(destination_q + k, V::mul(inverse, s.sum_q));
@@ -152,9 +174,9 @@ template <class V>
 // The return-rate blend, with the count and the sums holding the centre:
 // rate times the mean of the matched past pixels plus the rest of the
 // centre; the centre itself where no past pixel matched.
-template <class V>
+template <class V, int Tap>
 [[gnu::always_inline]] inline void store_blend(float* destination_i, float* destination_q, std::int64_t k,
-                                               const block_state<V>& s, float rate) {
+                                               const block_state<V, Tap>& s, float rate) {
   const auto matched = V::as_floats(V::gt(s.count, V::set(1)));
   const auto count = V::to_float(s.count);
   const auto divisor = V::select(matched, V::sub(count, V::set(1.0f)), count);
@@ -202,26 +224,31 @@ class spatial_kernel {
   // One block at k: the centre always counts and is never compared; the
   // other positions of the rows read count where their guide distance is
   // within the centre's epsilon, in window order.
-  template <side Side, bool Interior>
-  void block(std::int64_t k, int row_code) const {
+  template <bool Edge>
+  void block(std::int64_t k, int row_code, side at) const {
     const floats g_i = V::load(p_.guide_i + k);
     const floats g_q = V::load(p_.guide_q + k);
-    block_state<V> s{g_i, g_q, V::lookup(table_, level<V>(g_i, g_q, verylow_)), V::set(0), V::set(-0.0f),
-                     V::set(-0.0f)};
-    window<V, Tap, Side, Interior>(*this, s, k, width_, row_code, std::make_integer_sequence<int, Tap>{});
+    block_state<V, Tap> s{g_i,
+                          g_q,
+                          V::lookup(table_, level<V>(g_i, g_q, verylow_)),
+                          V::set(0),
+                          V::set(-0.0f),
+                          V::set(-0.0f),
+                          &penalties_at<V::width, Tap>(at)};
+    window<V, Tap, Edge>(*this, s, k, width_, row_code, std::make_integer_sequence<int, Tap>{});
     store_mean<V>(p_.destination_i, p_.destination_q, k, s);
   }
 
-  template <side Side, int Dy, int Dx>
-  [[gnu::always_inline]] void position(block_state<V>& s, std::int64_t at) const {
+  template <bool Edge, int Dy, int Dx>
+  [[gnu::always_inline]] void position(block_state<V, Tap>& s, std::int64_t at) const {
     if constexpr (Dy == 0 && Dx == 0) {
       s.count = V::add(s.count, V::set(1));
       s.sum_i = V::add(s.sum_i, V::load(p_.source_i + at));
       s.sum_q = V::add(s.sum_q, V::load(p_.source_q + at));
     } else {
-      const floats d = distance<V>(s.centre_i, s.centre_q, load_at<V, Dx>(p_.guide_i + at),
-                                   load_at<V, Dx>(p_.guide_q + at));
-      const floats match = matches<V, Tap, Side, Dx>(d, s.epsilon);
+      const floats d =
+          distance<V>(s.centre_i, s.centre_q, load_at<V, Dx>(p_.guide_i + at), load_at<V, Dx>(p_.guide_q + at));
+      const floats match = matches<V, Tap, Edge, Dx>(d, s.epsilon, s.penalties);
       s.count = V::sub(s.count, V::as_ints(match));
       s.sum_i = add_where<V>(s.sum_i, load_at<V, Dx>(p_.source_i + at), match);
       s.sum_q = add_where<V>(s.sum_q, load_at<V, Dx>(p_.source_q + at), match);
@@ -273,23 +300,30 @@ class temporal_kernel {
   // One block at k: the current pixel always counts once, then every past
   // position of the rows read, the co-located one included, where its
   // distance to the current pixel is within the current pixel's epsilon.
-  template <side Side, bool Interior>
-  void block(std::int64_t k, int row_code) const {
+  template <bool Edge>
+  void block(std::int64_t k, int row_code, side at) const {
     const floats c_i = V::load(p_.current_i + k);
     const floats c_q = V::load(p_.current_q + k);
-    block_state<V> s{c_i, c_q, V::lookup(table_, level<V>(c_i, c_q, verylow_)), V::set(1), c_i, c_q};
-    window<V, Tap, Side, Interior>(*this, s, k, width_, row_code, std::make_integer_sequence<int, Tap>{});
+    block_state<V, Tap> s{c_i,
+                          c_q,
+                          V::lookup(table_, level<V>(c_i, c_q, verylow_)),
+                          V::set(1),
+                          c_i,
+                          c_q,
+                          &penalties_at<V::width, Tap>(at)};
+    window<V, Tap, Edge>(*this, s, k, width_, row_code, std::make_integer_sequence<int, Tap>{});
     if (rate_enable_)
       store_blend<V>(p_.destination_i, p_.destination_q, k, s, rate_);
     else
       store_mean<V>(p_.destination_i, p_.destination_q, k, s);
   }
 
-  template <side Side, int, int Dx>
-  [[gnu::always_inline]] void position(block_state<V>& s, std::int64_t at) const {
+  template <bool Edge, int, int Dx>
+  [[gnu::always_inline]] void position(block_state<V, Tap>& s, std::int64_t at) const {
     const floats p_i = load_at<V, Dx>(p_.past_i + at);
     const floats p_q = load_at<V, Dx>(p_.past_q + at);
-    const floats match = matches<V, Tap, Side, Dx>(distance<V>(s.centre_i, s.centre_q, p_i, p_q), s.epsilon);
+    const floats match =
+        matches<V, Tap, Edge, Dx>(distance<V>(s.centre_i, s.centre_q, p_i, p_q), s.epsilon, s.penalties);
     s.count = V::sub(s.count, V::as_ints(match));
     s.sum_i = add_where<V>(s.sum_i, p_i, match);
     s.sum_q = add_where<V>(s.sum_q, p_q, match);
@@ -321,8 +355,8 @@ class presmooth_kernel {
   std::int64_t width() const { return width_; }
   void prefetch(std::int64_t) const {}
 
-  template <side Side, bool Interior>
-  void block(std::int64_t k, int row_code) const {
+  template <bool Edge>
+  void block(std::int64_t k, int row_code, side at) const {
     const floats level = V::set(TSFILTER_PASS_THROUGH_LEVEL);
     floats total = V::set(0.0f);
     floats sum_i = V::set(-0.0f);
@@ -333,17 +367,17 @@ class presmooth_kernel {
         const floats n_i = V::loadu(in_i_ + n);
         const floats n_q = V::loadu(in_q_ + n);
         floats valid = V::lt(n_i, level);
-        if ((Side == side::first || Side == side::only) && dx < 0) valid = V::and_(valid, V::without_first_lane());
-        if ((Side == side::last || Side == side::only) && dx > 0) valid = V::and_(valid, V::without_last_lane());
+        if (Edge && (at == side::first || at == side::only) && dx < 0) valid = V::and_(valid, V::without_first_lane());
+        if (Edge && (at == side::last || at == side::only) && dx > 0) valid = V::and_(valid, V::without_last_lane());
         const floats weight = V::set(static_cast<float>((dy == 0 ? 2 : 1) * (dx == 0 ? 2 : 1)));
         total = V::add(total, V::and_(weight, valid));
         sum_i = add_where<V>(sum_i, V::mul(weight, n_i), valid);
         sum_q = add_where<V>(sum_q, V::mul(weight, n_q), valid);
       }
     };
-    if (Interior || row_code >= 1) add_row(-1);
+    if (!Edge || row_code >= 1) add_row(-1);
     add_row(0);
-    if (Interior || row_code <= 7) add_row(1);
+    if (!Edge || row_code <= 7) add_row(1);
     const floats c_i = V::load(in_i_ + k);
     const floats c_q = V::load(in_q_ + k);
     const floats invalid = V::ge(c_i, level);
@@ -364,22 +398,27 @@ class presmooth_kernel {
 
 // The blocks of the row starting at `start`: the first block, the blocks
 // between, the last block, which overlaps the one before it where the width
-// is no multiple of the lane count (it recomputes the same pixels).
-template <class V, bool Interior, class Kernel>
-void row_blocks(const Kernel& kernel, std::int64_t start, int row_code) {
+// is no multiple of the lane count (it recomputes the same pixels). Only
+// the blocks between of a row whose whole window lies in the image (code 4)
+// take the form without edges.
+template <class V, class Kernel>
+void row_blocks(const Kernel& kernel, std::int64_t start, int row_code, bool interior) {
   constexpr int lanes = V::width;
   const std::int64_t width = kernel.width();
   if (width == lanes) {
-    kernel.template block<side::only, Interior>(start, row_code);
+    kernel.template block<true>(start, row_code, side::only);
     return;
   }
   kernel.prefetch(start);
-  kernel.template block<side::first, Interior>(start, row_code);
+  kernel.template block<true>(start, row_code, side::first);
   for (std::int64_t x = lanes; x < width - lanes; x += lanes) {
     if (x % 16 == 0) kernel.prefetch(start + x);
-    kernel.template block<side::middle, Interior>(start + x, row_code);
+    if (interior)
+      kernel.template block<false>(start + x, row_code, side::middle);
+    else
+      kernel.template block<true>(start + x, row_code, side::middle);
   }
-  kernel.template block<side::last, Interior>(start + width - lanes, row_code);
+  kernel.template block<true>(start + width - lanes, row_code, side::last);
 }
 
 // Every row of a window stage of tap Tap, half-width h: rows 0 .. h - 1 with
@@ -389,18 +428,18 @@ template <class V, int Tap, class Kernel>
 void stage_rows(const Kernel& kernel, std::int64_t height) {
   constexpr int half = Tap / 2;
   const std::int64_t width = kernel.width();
-  for (int code = 0; code < half; ++code) row_blocks<V, false>(kernel, code * width, code);
-  for (std::int64_t r = half; r < height - half; ++r) row_blocks<V, true>(kernel, r * width, 4);
-  for (int i = 0; i < half; ++i) row_blocks<V, false>(kernel, (height - half + i) * width, 9 - half + i);
+  for (int code = 0; code < half; ++code) row_blocks<V>(kernel, code * width, code, false);
+  for (std::int64_t r = half; r < height - half; ++r) row_blocks<V>(kernel, r * width, 4, true);
+  for (int i = 0; i < half; ++i) row_blocks<V>(kernel, (height - half + i) * width, 9 - half + i, false);
 }
 
 template <class V>
 void presmooth(std::int32_t width, std::int32_t height, const float* in_i, const float* in_q, float* guide_i,
                float* guide_q) {
   const presmooth_kernel<V> kernel(in_i, in_q, guide_i, guide_q, width);
-  row_blocks<V, false>(kernel, 0, 0);
-  for (std::int64_t r = 1; r + 1 < height; ++r) row_blocks<V, true>(kernel, r * width, 4);
-  row_blocks<V, false>(kernel, (std::int64_t{height} - 1) * width, 8);
+  row_blocks<V>(kernel, 0, 0, false);
+  for (std::int64_t r = 1; r + 1 < height; ++r) row_blocks<V>(kernel, r * width, 4, true);
+  row_blocks<V>(kernel, (std::int64_t{height} - 1) * width, 8, false);
 }
 
 // Tap 1: the source planes times 1.0, streamed.
@@ -431,9 +470,8 @@ void spatial_stage(const float* source_i, const float* source_q, std::int32_t wi
 
 template <class V, int Tap>
 void temporal_stage(const float* current_i, const float* current_q, const float* past_i, const float* past_q,
-                    std::int32_t width, std::int32_t height, float* out_i, float* out_q,
-                    std::int32_t verylow_threshold, std::uint8_t return_rate_enable, float return_rate,
-                    const float* noise_table) {
+                    std::int32_t width, std::int32_t height, float* out_i, float* out_q, std::int32_t verylow_threshold,
+                    std::uint8_t return_rate_enable, float return_rate, const float* noise_table) {
   const temporal_kernel<V, Tap> kernel({current_i, current_q, past_i, past_q, out_i, out_q}, verylow_threshold, width,
                                        return_rate_enable, return_rate, noise_table);
   stage_rows<V, Tap>(kernel, height);

@@ -286,7 +286,7 @@ TEST(EpsilonSimd, UnsupportedTapsPrintOncePerStageAndRunThePortableStage) {
 }
 
 TEST(EpsilonSimd, PenaltiesExcludeColumnsOutsideTheRow) {
-  using epsilon_simd::penalties;
+  using epsilon_simd::penalties_at;
   using epsilon_simd::side;
   const auto expect_lanes = [](const float* vector, std::initializer_list<int> penalised, int lanes) {
     for (int lane = 0; lane < lanes; ++lane) {
@@ -295,18 +295,18 @@ TEST(EpsilonSimd, PenaltiesExcludeColumnsOutsideTheRow) {
     }
   };
   // Four lanes, tap 9: offsets -4 .. -1 in slots 0 .. 3, +1 .. +4 in 4 .. 7.
-  expect_lanes(penalties<4, 9, side::first>.vectors[0], {0, 1, 2, 3}, 4);
-  expect_lanes(penalties<4, 9, side::first>.vectors[3], {0}, 4);
-  expect_lanes(penalties<4, 9, side::first>.vectors[6], {}, 4);
-  expect_lanes(penalties<4, 9, side::last>.vectors[6], {1, 2, 3}, 4);
-  expect_lanes(penalties<4, 3, side::last>.vectors[1], {3}, 4);
+  expect_lanes(penalties_at<4, 9>(side::first).vectors[0], {0, 1, 2, 3}, 4);
+  expect_lanes(penalties_at<4, 9>(side::first).vectors[3], {0}, 4);
+  expect_lanes(penalties_at<4, 9>(side::first).vectors[6], {}, 4);
+  expect_lanes(penalties_at<4, 9>(side::last).vectors[6], {1, 2, 3}, 4);
+  expect_lanes(penalties_at<4, 3>(side::last).vectors[1], {3}, 4);
   // Eight lanes: a block at a row end reaches only h columns beyond it.
-  expect_lanes(penalties<8, 9, side::first>.vectors[0], {0, 1, 2, 3}, 8);
-  expect_lanes(penalties<8, 9, side::last>.vectors[7], {4, 5, 6, 7}, 8);
-  expect_lanes(penalties<8, 5, side::last>.vectors[2], {7}, 8);
+  expect_lanes(penalties_at<8, 9>(side::first).vectors[0], {0, 1, 2, 3}, 8);
+  expect_lanes(penalties_at<8, 9>(side::last).vectors[7], {4, 5, 6, 7}, 8);
+  expect_lanes(penalties_at<8, 5>(side::last).vectors[2], {7}, 8);
   // A row of one block: both ends.
-  expect_lanes(penalties<8, 9, side::only>.vectors[1], {0, 1, 2}, 8);
-  expect_lanes(penalties<8, 9, side::only>.vectors[5], {6, 7}, 8);
+  expect_lanes(penalties_at<8, 9>(side::only).vectors[1], {0, 1, 2}, 8);
+  expect_lanes(penalties_at<8, 9>(side::only).vectors[5], {6, 7}, 8);
 }
 
 }  // namespace
