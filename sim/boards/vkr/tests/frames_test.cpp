@@ -29,6 +29,12 @@ std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
   return value;
 }
 
+std::uint16_t u16_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  std::uint16_t value = 0;
+  std::memcpy(&value, bytes.data() + at, 2);
+  return value;
+}
+
 // The module's registers as the host reaches them through the board.
 host::register_port module_port(vkr_board& board, const module& carried) {
   return {[&board](std::uint32_t apb, std::span<std::uint8_t> out) {
@@ -126,7 +132,7 @@ TEST_F(frames_test, a_full_fifo_drops_whole_frames) {
     ASSERT_GE(frame.size(), 12u + 32 * 2);
     const auto number = u32_at(frame, 8);
     for (std::uint32_t i = 0; i < 32; ++i) {
-      const std::uint32_t pixel = frame[12 + 2 * i] | frame[13 + 2 * i] << 8;
+      const std::uint32_t pixel = u16_at(frame, 12 + 2 * i);
       EXPECT_EQ(pixel, (i + number) & 0xFFFF) << "frame " << number << " pixel " << i;
     }
   };
@@ -262,8 +268,8 @@ TEST_F(frames_test, vkr210_line_layout_option) {
   const std::vector<line_channel> channels(2, line_channel{pattern, 8});
   const auto laid = lay_out_lines(channels, 0, {false, 0});
   ASSERT_EQ(frame.size(), devpipe_frame_length(laid.words.size()));
-  EXPECT_EQ(frame[4] | frame[5] << 8, laid.width);
-  EXPECT_EQ(frame[6] | frame[7] << 8, laid.height);
+  EXPECT_EQ(u16_at(frame, 4), laid.width);
+  EXPECT_EQ(u16_at(frame, 6), laid.height);
   EXPECT_EQ(std::memcmp(frame.data() + 12, laid.words.data(), 2 * laid.words.size()), 0);
 }
 
@@ -324,7 +330,7 @@ TEST_F(frames_test, vkr610_frames_carry_the_module_parts) {
   for (int n = 0; n < 3; ++n) {
     const auto frame = read_frame(plugged, 1 << 20);
     ASSERT_GT(frame.size(), 28u);
-    const auto pixels = std::size_t(frame[4] | frame[5] << 8) * (frame[6] | frame[7] << 8);
+    const auto pixels = std::size_t{u16_at(frame, 4)} * u16_at(frame, 6);
     EXPECT_EQ(frame.size(), devpipe_wire_length(devpipe_frame_length(pixels), 1024));
     EXPECT_TRUE(parts.carries_a_part(frame)) << "frame " << n << " is no part the module produced";
   }
