@@ -79,9 +79,10 @@ set(CMAKE_C_FLAGS_RELWITHDEBINFO "${TQ_DEBUG_FLAGS}")
 # Unity builds of the project's own libraries, plug-ins, drivers and tools:
 # many of their sources share the same heavy headers, so compiling them in
 # batches roughly halves the number of compile steps of a cold build. Off by
-# default, so that a developer's errors and warnings name a single source;
-# CI (.ci/run), which compiles everything once from an empty cache, turns it
-# on. Test code has its own batches (TQ_TEST_UNITY_BATCH, TqTesting.cmake).
+# default, so that a developer's errors and warnings name a single source and
+# every source is checked to compile on its own (CI's default pass builds it
+# so too); CI's sanitizer passes (.ci/run), which compile everything once
+# from an empty cache, turn it on. Test code has its own batches (TQ_TEST_UNITY_BATCH, TqTesting.cmake).
 # Sources with flags of their own (the -mavx2 ones) are never batched: CMake
 # keeps every source with its own COMPILE_OPTIONS out of the batches.
 option(TQ_UNITY_LIBRARIES "Compile the project's libraries, plug-ins, drivers and tools in unity batches" OFF)
