@@ -35,16 +35,18 @@ if(TQ_CCACHE)
   # then may not be the one compiled (an editor, a checkout or a stash
   # during a build). Headers written before the compile, by a fresh clone
   # or by the build itself, still hit: the times compare to the nanosecond.
-  # pch_defines and time_macros let the units that use the precompiled test
-  # header be cached, and time_macros those that include OpenNI2's
-  # OniPlatform header, which defines a macro of __DATE__ and __TIME__ that
-  # the project never expands.
+  # time_macros lets ccache cache the units that use the precompiled test
+  # header, whose text it cannot search for __DATE__ or __TIME__, and those
+  # that include OpenNI2's OniPlatform header, which defines a macro of both
+  # that the project never expands; the precompiled header's system headers
+  # use neither. pch_defines would matter only to a precompiled header made
+  # through the cache, and make_precompiled_header.sh runs without it.
   set(tq_launcher env ${tq_compiler_environment}
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
     CCACHE_NOHASHDIR=1
     CCACHE_DEPEND=1
     CCACHE_MAXSIZE=5G
-    CCACHE_SLOPPINESS=pch_defines,time_macros
+    CCACHE_SLOPPINESS=time_macros
     ${TQ_CCACHE})
 elseif(tq_compiler_environment)
   set(tq_launcher env ${tq_compiler_environment})
