@@ -23,21 +23,30 @@ endif()
 find_program(TQ_CCACHE ccache)
 if(TQ_CCACHE)
   # The cache lives in the user's cache folder (ccache's default,
-  # ~/.cache/ccache), capped at 5 GiB. pch_defines and time_macros let
-  # precompiled headers be cached; include_file_mtime/ctime let a header
-  # written by a fresh checkout still hit. Depend mode finds a result by the
+  # ~/.cache/ccache), capped at 5 GiB. Depend mode finds a result by the
   # compiler's own dependency list (every compile writes one for Ninja)
   # instead of running the preprocessor first: a miss then costs one compile
   # instead of a preprocessing and a compile, and every source's text and
   # command are the same in each checkout, so hits need no preprocessing.
   # That list never names a file an assembler directive pulls in, so the
   # embedding units (data/embed.cmake) compile without the cache.
+  # The headers are hashed only after the compile, so ccache stores nothing
+  # when one of them was written or moved since the compile began: its text
+  # then may not be the one compiled (an editor, a checkout or a stash
+  # during a build). Headers written before the compile, by a fresh clone
+  # or by the build itself, still hit: the times compare to the nanosecond.
+  # time_macros lets ccache cache the units that use the precompiled test
+  # header, whose text it cannot search for __DATE__ or __TIME__, and those
+  # that include OpenNI2's OniPlatform header, which defines a macro of both
+  # that the project never expands; the precompiled header's system headers
+  # use neither. pch_defines would matter only to a precompiled header made
+  # through the cache, and make_precompiled_header.sh runs without it.
   set(tq_launcher env ${tq_compiler_environment}
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
     CCACHE_NOHASHDIR=1
     CCACHE_DEPEND=1
     CCACHE_MAXSIZE=5G
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    CCACHE_SLOPPINESS=time_macros
     ${TQ_CCACHE})
 elseif(tq_compiler_environment)
   set(tq_launcher env ${tq_compiler_environment})

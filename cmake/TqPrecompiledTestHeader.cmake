@@ -27,7 +27,11 @@ function(tq_use_precompiled_test_header target)
   endif()
   add_dependencies(${target} ${maker})
   get_target_property(header ${maker} TQ_PRECOMPILED_HEADER)
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-include-pch;${header}>)
+  # clang's dependency list names the headers inside the precompiled one
+  # but not the file itself, nor the header it was made from (which it read
+  # from standard input): -fmodule-file-deps adds the file, so that a unit
+  # is compiled again when the header changes.
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-include-pch;${header};-fmodule-file-deps>)
 endfunction()
 
 # The options of a test unit come from a target that is compiled as test

@@ -14,12 +14,7 @@ file(WRITE ${project}/folder/input/client.ini "[VKR210]\nDeviceCount=4\nSingleDe
 file(WRITE ${project}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)\nproject(restore NONE)\n"
   "include(${MODULE})\ntq_restore_tree(folder \${CMAKE_SOURCE_DIR}/folder \${CMAKE_BINARY_DIR}/copy)\n")
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "failed (${result}): ${ARGN}\n${out}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../run_or_fail.cmake)
 
 # Every file of the copy holds what its source holds.
 function(expect_copy_as_source when)
