@@ -41,8 +41,9 @@ class host_opener final : public tq::usb::file_opener {
 };
 
 const std::shared_ptr<host_opener>& opener() {
-  static const auto shared = std::make_shared<host_opener>();
-  return shared;
+  // Never destroyed: boards may arrive while statics are destroyed at exit.
+  static const auto* shared = new std::shared_ptr<host_opener>(std::make_shared<host_opener>());
+  return *shared;
 }
 
 bool serves(const tq::usb::interface_class& cls, const tq::usb::usb_device& usb) {

@@ -5,20 +5,13 @@
 namespace tq::driverhost {
 
 timer_service& timer_service::instance() {
-  static timer_service service;
-  return service;
+  // Never destroyed: a board leaving while statics are destroyed at exit may
+  // still stop its timers.
+  static auto* service = new timer_service;
+  return *service;
 }
 
 timer_service::timer_service() : thread_([this] { run(); }) {}
-
-timer_service::~timer_service() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();
-}
 
 timer_service::ticket timer_service::schedule(tq::clock::time_point due, std::function<void()> routine) {
   ticket id;
@@ -44,7 +37,7 @@ bool timer_service::cancel(ticket id) {
 
 void timer_service::run() {
   std::unique_lock lock(mutex_);
-  while (!stopping_) {
+  while (true) {
     if (due_.empty()) {
       changed_.wait(lock);
       continue;

@@ -19,7 +19,6 @@ class timer_service {
 
   static timer_service& instance();
   timer_service();
-  ~timer_service();
   timer_service(const timer_service&) = delete;
   timer_service& operator=(const timer_service&) = delete;
 
@@ -34,7 +33,6 @@ class timer_service {
   std::condition_variable changed_;
   std::multimap<tq::clock::time_point, std::pair<ticket, std::function<void()>>> due_;
   ticket next_ = 1;
-  bool stopping_ = false;
   std::thread thread_;
 };
 

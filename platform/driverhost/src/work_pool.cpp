@@ -6,23 +6,14 @@ namespace tq::driverhost {
 
 work_pool& work_pool::instance() {
   // Copies of one frame run in parallel; at least two threads however few
-  // cores the machine has.
-  static work_pool pool(std::max(4u, std::thread::hardware_concurrency()));
-  return pool;
+  // cores the machine has. Never destroyed: a board leaving while statics
+  // are destroyed at exit is still stopped with work items.
+  static auto* pool = new work_pool(std::max(4u, std::thread::hardware_concurrency()));
+  return *pool;
 }
 
 work_pool::work_pool(unsigned threads) {
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
-}
-
-work_pool::~work_pool() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  pthread_cond_broadcast(&wake_);
-  for (auto& thread : threads_) thread.join();
-  pthread_cond_destroy(&wake_);
 }
 
 // With the lock held. One thread on its way is enough: it passes the wake
@@ -47,13 +38,12 @@ void work_pool::post(std::function<void()> job) {
 void work_pool::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    while (!stopping_ && jobs_.empty()) {
+    while (jobs_.empty()) {
       ++sleeping_;
       pthread_cond_wait(&wake_, mutex_.native_handle());
       --sleeping_;
       if (waking_ != 0) --waking_;
     }
-    if (jobs_.empty()) return;
     std::function<void()> job = std::move(jobs_.front());
     jobs_.pop_front();
     const bool wake = !jobs_.empty() && wake_one();

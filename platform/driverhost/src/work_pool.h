@@ -18,7 +18,6 @@ class work_pool {
  public:
   static work_pool& instance();
   explicit work_pool(unsigned threads);
-  ~work_pool();
   work_pool(const work_pool&) = delete;
   work_pool& operator=(const work_pool&) = delete;
 
@@ -35,7 +34,6 @@ class work_pool {
   std::deque<std::function<void()>> jobs_;
   unsigned sleeping_ = 0;  // threads waiting for a job
   unsigned waking_ = 0;    // threads woken that have not looked at the jobs yet
-  bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
 

@@ -13,30 +13,36 @@
 extern "C" tq::usb::function_host* tq_driverhost_instance(void);
 
 // The host tests' own interface class, served by the minimal test driver,
-// and a board of it on the simulated bus.
+// and a board of it (or of another product) on the simulated bus.
 namespace host_test {
 
 class test_board final : public tq::usb::sim_device {
  public:
+  explicit test_board(std::uint16_t product_id = test_product_id) : product_id_(product_id) {}
+
   tq::usb::device_descriptors descriptors() const override {
     tq::usb::device_descriptors d;
     d.vendor_id = tq::usb::vkr_vendor_id;
-    d.product_id = test_product_id;
+    d.product_id = product_id_;
     d.endpoints.push_back({0x81, tq::usb::transfer_type::bulk, 512, 0});
     return d;
   }
   tq::usb::control_answer control(const tq::usb::setup_packet&, std::span<const std::uint8_t>) override {
     return tq::usb::control_answer::stall();
   }
+
+ private:
+  const std::uint16_t product_id_;
 };
 
 inline const tq::usb::interface_class& test_class() {
-  static const tq::usb::interface_class cls{test_guid,
-                                            "host test",
-                                            {{tq::usb::vkr_vendor_id, test_product_id}},
-                                            tq::usb::class_function::driver_host,
-                                            "tq_driverhost_test_driver"};
-  return cls;
+  // Never destroyed: the host keeps it for boards that arrive at exit too.
+  static const auto* cls = new tq::usb::interface_class{test_guid,
+                                                        "host test",
+                                                        {{tq::usb::vkr_vendor_id, test_product_id}},
+                                                        tq::usb::class_function::driver_host,
+                                                        "tq_driverhost_test_driver"};
+  return *cls;
 }
 
 // Plugs a test board, starts the class and waits until the host has bound

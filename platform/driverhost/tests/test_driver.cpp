@@ -5,8 +5,9 @@
 #include "tq/driverhost/framework.h"
 
 // A driver with just enough to exercise the host's requests: echo,
-// pending with a cancel routine, completion of a pended request, and the
-// file close that ends what is pended.
+// pending with a cancel routine, completion of a pended request, the file
+// close that ends what is pended, and a completion through a timer and a
+// work item.
 namespace {
 
 namespace dh = tq::driverhost;
@@ -15,9 +16,27 @@ using namespace tq::win32;
 struct context {
   dh::spin_lock lock;
   std::deque<dh::request*> pended;
+  dh::timer* timer = nullptr;
+  dh::request* later = nullptr;  // the request the timer's work item completes
 };
 
 context* of(dh::device& device) { return device.context<context>(); }
+
+void complete_later(dh::work_item& item) {
+  (*item.context<context*>())->later->complete(STATUS_SUCCESS, 0);
+  item.remove();
+}
+
+void queue_completion(dh::timer& timer) {
+  context* c = of(timer.parent());
+  dh::work_item* item = nullptr;
+  if (!NT_SUCCESS(dh::work_item::create(timer.parent(), complete_later, "later", &item))) {
+    c->later->complete(STATUS_INSUFFICIENT_RESOURCES, 0);
+    return;
+  }
+  *item->create_context<context*>() = c;
+  item->enqueue();
+}
 
 void cancel(dh::device& device, dh::request& request) {
   request.release_cancel_lock();
@@ -66,6 +85,9 @@ void device_control(dh::queue& queue, dh::request& request, std::size_t, std::si
   } else if (code == host_test::code_complete_one) {
     if (dh::request* oldest = take_oldest(c)) oldest->complete(STATUS_SUCCESS, 0);
     request.complete(STATUS_SUCCESS, 0);
+  } else if (code == host_test::code_complete_later) {
+    c->later = &request;
+    c->timer->start(0);
   } else {
     request.complete(STATUS_INVALID_DEVICE_REQUEST, 0);
   }
@@ -82,7 +104,8 @@ NTSTATUS device_add(dh::driver&, dh::device_init& init) {
   dh::device* device = nullptr;
   NTSTATUS status = init.create_device(&device);
   if (!NT_SUCCESS(status)) return status;
-  device->create_context<context>();
+  status = dh::timer::create(*device, queue_completion, &device->create_context<context>()->timer);
+  if (!NT_SUCCESS(status)) return status;
   status = device->create_device_interface(host_test::test_guid);
   if (!NT_SUCCESS(status)) return status;
   dh::queue_config queue;

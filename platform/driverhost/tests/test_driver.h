@@ -18,5 +18,7 @@ inline constexpr std::uint32_t code_echo = 0x80002000;
 inline constexpr std::uint32_t code_pend = 0x80002004;
 // Completes the oldest pended request with success (unless its cancel has begun).
 inline constexpr std::uint32_t code_complete_one = 0x80002008;
+// Completes with success from a work item that a timer queues: one at a time.
+inline constexpr std::uint32_t code_complete_later = 0x8000200C;
 
 }  // namespace host_test

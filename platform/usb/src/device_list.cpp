@@ -19,8 +19,8 @@ struct device_list {
 };
 
 device_list& list() {
-  static device_list instance;
-  return instance;
+  static auto* instance = new device_list;  // boards may come and go while statics are destroyed at exit
+  return *instance;
 }
 
 }  // namespace

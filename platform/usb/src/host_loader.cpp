@@ -47,8 +47,10 @@ function_host* load_host(host_loader& l) {
 function_host::~function_host() = default;
 
 std::string library_folder() {
-  static const std::string folder = tq::win32::module_folder_of(reinterpret_cast<const void*>(&library_folder));
-  return folder;
+  // Never destroyed: boards may arrive while statics are destroyed at exit.
+  static const auto* folder =
+      new std::string(tq::win32::module_folder_of(reinterpret_cast<const void*>(&library_folder)));
+  return *folder;
 }
 
 std::string driver_library_path(const std::string& name) { return library_folder() + "/lib" + name + ".so"; }

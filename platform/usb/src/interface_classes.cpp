@@ -5,7 +5,9 @@
 namespace tq::usb {
 
 const std::vector<interface_class>& interface_classes() {
-  static const std::vector<interface_class> classes = {
+  // Never destroyed: the driver host keeps pointers into it, and boards may
+  // arrive while statics are destroyed at exit.
+  static const auto* classes = new std::vector<interface_class>{
       {DEVPIPE_GUID_DEVINTERFACE_DEVPIPE_INIT,
        "GUID_DEVINTERFACE_DEVPIPE",
        {{vkr_vendor_id, 0x8011}},
@@ -23,7 +25,7 @@ const std::vector<interface_class>& interface_classes() {
        class_function::winusb,
        {}},
   };
-  return classes;
+  return *classes;
 }
 
 const interface_class* class_of(std::uint16_t vendor_id, std::uint16_t product_id) {

@@ -18,8 +18,8 @@ struct registry {
 };
 
 registry& the_registry() {
-  static registry instance;
-  return instance;
+  static auto* instance = new registry;  // boards may come and go while statics are destroyed at exit
+  return *instance;
 }
 
 bool same_path(std::string_view a, std::string_view b) {

@@ -44,8 +44,9 @@ BOOL winusb_file::cancel_io_ex(OVERLAPPED*) {
 }
 
 std::shared_ptr<file_opener> winusb_opener() {
-  static const auto instance = std::make_shared<opener>();
-  return instance;
+  // Never destroyed: boards may arrive while statics are destroyed at exit.
+  static const auto* instance = new std::shared_ptr<file_opener>(std::make_shared<opener>());
+  return *instance;
 }
 
 }  // namespace tq::usb

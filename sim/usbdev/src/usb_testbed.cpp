@@ -1,8 +1,12 @@
 #include "sim/usb_testbed.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -149,6 +153,22 @@ void usb_testbed::allow_access(const std::string& node) {
   if (!d.allowed_mode) return;
   ::chmod(node_file(node).c_str(), *d.allowed_mode);
   d.allowed_mode.reset();
+}
+
+std::vector<int> usb_testbed::uevent_descriptors() const {
+  const std::string prefix = folder() + "/event";
+  std::vector<int> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_un address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sun_family != AF_UNIX) {
+      continue;
+    }
+    if (std::string_view(address.sun_path).starts_with(prefix)) found.push_back(fd);
+  }
+  return found;
 }
 
 std::string usb_testbed::node_file(const std::string& node) const { return folder() + node; }

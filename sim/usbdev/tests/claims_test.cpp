@@ -64,7 +64,7 @@ TEST(usbdev_claims, a_driver_host_board_is_claimed_by_its_open_files_only) {
   CloseHandle(second);
   EXPECT_FALSE(testbed().claimed(node));
   EXPECT_EQ(testing::run_child("usbdev_child.open_the_board", path), opened) << "free again";
-  testbed().unplug(node);
+  testing::unplug_and_wait(node, at);
 }
 
 // The refusal is the denied board's own: a board of the same class beside
@@ -80,8 +80,8 @@ TEST(usbdev_claims, a_board_without_permission_is_refused_naming_the_udev_rule) 
   testbed().deny_access(node);
   EXPECT_EQ(testing::run_child("usbdev_child.open_the_board", path), denied);
   EXPECT_EQ(testing::run_child("usbdev_child.open_the_board", permitted_path), opened);
-  testbed().unplug(node);
-  testbed().unplug(permitted);
+  testing::unplug_and_wait(node, denied_at);
+  testing::unplug_and_wait(permitted, permitted_at);
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ class held_board {
 struct plugged_board {
   std::string node;
   std::string path;
+  usb_location at;
 };
 
 class usbdev_open_failure : public ::testing::TestWithParam<testing::board_kind> {
@@ -63,9 +64,10 @@ class usbdev_open_failure : public ::testing::TestWithParam<testing::board_kind>
     const auto board = plug_board();
     node_ = board.node;
     path_ = board.path;
+    at_ = board.at;
   }
   void TearDown() override {
-    if (plugged_) testbed().unplug(node_);
+    if (plugged_) testing::unplug_and_wait(node_, at_);
   }
 
   // A board of the kind, on a port of its own.
@@ -75,11 +77,12 @@ class usbdev_open_failure : public ::testing::TestWithParam<testing::board_kind>
     const auto board = GetParam().make("OF-" + std::to_string(plugs));
     const usb_location at{4, plugs, 10 + plugs};
     const std::string node = testbed().plug(board, at);
-    return {node, testing::wait_for_interface(testing::class_of(*board), at)};
+    return {node, testing::wait_for_interface(testing::class_of(*board), at), at};
   }
 
   std::string node_;
   std::string path_;
+  usb_location at_;
   bool plugged_ = true;
 };
 
@@ -120,7 +123,7 @@ TEST_P(usbdev_open_failure, a_board_refused_at_the_listing_that_then_left_is_ref
     EXPECT_EQ(testing::use_once_free_in_child(program,
                                               [&] {
                                                 refusal.let_go(board);
-                                                testbed().unplug(board.node);
+                                                testing::unplug_and_wait(board.node, board.at);
                                               }),
               refused_saying_why)
         << refusal.said_at_listing;
@@ -154,14 +157,14 @@ TEST(usbdev_kite_kind_at_open, a_board_of_a_kind_the_driver_does_not_serve_is_re
               refused_saying_why)
         << said;
     held.reset();
-    testbed().unplug(node);
+    testing::unplug_and_wait(node, at);
   }
 }
 
 TEST_P(usbdev_open_failure, a_board_that_left_after_the_listing_is_refused_saying_so) {
   ASSERT_NO_FATAL_FAILURE(oniutil_testing::StartOpenNI());
   std::optional<testing::openni_reports> reports(std::in_place, path_);
-  testbed().unplug(node_);
+  testing::unplug_and_wait(node_, at_);
   plugged_ = false;
   // A driver that follows hot-plug drops the board from OpenNI2's list, and
   // OpenNI2 refuses it itself; the report reaches OpenNI2 before it shuts

@@ -28,15 +28,15 @@ class usbdev_openni : public ::testing::TestWithParam<testing::board_kind> {
     static int plugs = 0;
     ++plugs;
     board_ = GetParam().make("ONI-" + std::to_string(plugs));
-    const usb_location at{5, plugs, 10 + plugs};
-    node_ = testbed().plug(board_, at);
-    path_ = testing::wait_for_interface(testing::class_of(*board_), at);
+    at_ = {5, plugs, 10 + plugs};
+    node_ = testbed().plug(board_, at_);
+    path_ = testing::wait_for_interface(testing::class_of(*board_), at_);
   }
   void TearDown() override {
     if (stream_ != nullptr) oniStreamDestroy(stream_);
     if (device_ != nullptr) oniDeviceClose(device_);
     oniShutdown();
-    if (plugged_) testbed().unplug(node_);
+    if (plugged_) testing::unplug_and_wait(node_, at_);
   }
 
   // Opens the board, loads the kind's icf and starts its stream.
@@ -68,11 +68,12 @@ class usbdev_openni : public ::testing::TestWithParam<testing::board_kind> {
   }
 
   void unplug() {
-    testbed().unplug(node_);
+    testing::unplug_and_wait(node_, at_);
     plugged_ = false;
   }
 
   std::shared_ptr<tq::usb::sim_device> board_;
+  usb_location at_;
   std::string node_;
   std::string path_;
   bool plugged_ = true;
@@ -142,10 +143,10 @@ TEST_P(usbdev_openni, a_board_replugged_at_another_address_opens_again) {
   unplug();
   static int replugs = 0;
   ++replugs;
-  const usb_location at{7, replugs, 60 + replugs};
-  node_ = testbed().plug(board_, at);
+  at_ = {7, replugs, 60 + replugs};
+  node_ = testbed().plug(board_, at_);
   plugged_ = true;
-  ASSERT_EQ(testing::wait_for_interface(testing::class_of(*board_), at), path_);
+  ASSERT_EQ(testing::wait_for_interface(testing::class_of(*board_), at_), path_);
   if (!GetParam().lists_at_start) {
     // A driver that follows hot-plug reports the board gone, then back.
     reports.wait_for(1, 1);

@@ -42,10 +42,13 @@ std::string run_tool(const tool_case& tool, const std::string& folder, bool as_u
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // Kept open in the tool, so this process goes on hearing the board leave.
+  const std::vector<int> uevents = testbed().uevent_descriptors();
   const pid_t child = ::fork();
   if (child == 0) {
     // Only system calls between fork and exec: umockdev's wrappers of the
     // file calls take locks that another thread may have held at the fork.
+    for (const int fd : uevents) ::syscall(SYS_fcntl, fd, F_SETFD, 0);
     // The bounding set outlives the exec, unlike the effective set.
     if (as_user) {
       ::syscall(SYS_prctl, PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
@@ -70,8 +73,7 @@ const tool_case tools[] = {
     {"devpipe_capture", TQ_DEVPIPE_CAPTURE, {"--frames", "1"}},
 };
 
-// One board for every case: a board plugged after a tool ran here is not
-// reported to this process again.
+// One board for every case.
 TEST(usbdev_tool_open_failure, each_tool_prints_why_the_board_did_not_open) {
   vkr_board_options options;
   options.serial = "TOOLS";
@@ -97,7 +99,7 @@ TEST(usbdev_tool_open_failure, each_tool_prints_why_the_board_did_not_open) {
     const std::string said = run_tool(tool, work.path().string(), true);
     EXPECT_NE(said.find(testing::permission_text), std::string::npos) << tool.name << ": " << said;
   }
-  testbed().unplug(node);
+  testing::unplug_and_wait(node, at);
 }
 
 }  // namespace

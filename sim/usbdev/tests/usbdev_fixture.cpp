@@ -100,6 +100,14 @@ void wait_for_departure(const std::string& path) {
   changed.wait(lock, [&] { return gone; });
 }
 
+void unplug_and_wait(const std::string& node, const usb_location& at) {
+  // Subscribed after the driver host, which subscribed when the board's
+  // class started: the host's removal is done when this watch hears it.
+  device_watch watch;
+  testbed().unplug(node);
+  watch.next_at(at);  // the board's only event from here on: its departure
+}
+
 int run_child(const std::string& test, const std::string& argument, const std::function<void()>& when_waiting) {
   // The child meets the parent's boards, not its client-library instance: on
   // the same instance its VKR driver would retry with the next number and

@@ -47,6 +47,11 @@ std::string wait_for_interface(const tq::usb::interface_class& cls, const usb_lo
 // Returns once the USB layer no longer lists the interface `path`.
 void wait_for_departure(const std::string& path);
 
+// Unplugs the board plugged at `at`, its interface listed, and returns once
+// the USB layer and its driver host have taken the departure: nothing of it
+// is still on its way when the test, or the program, ends.
+void unplug_and_wait(const std::string& node, const usb_location& at);
+
 // Runs this test program again as a second process with only `test` (a
 // gtest name), with `argument` in TQ_USBDEV_CHILD, and returns its exit code.
 // The child sees the parent's emulated devices, under an IPC scope of its own.

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tq/usb/sim_device.h"
 
@@ -47,6 +48,12 @@ class usb_testbed {
   // The folder under the system's temporary folder that holds the test
   // bed's sysfs tree and device nodes; it goes with the test bed.
   std::string folder() const;
+  // The descriptors on which this process hears the test bed's uevents.
+  // umockdev names each one's socket file after its number, and a program
+  // started from here that binds its own under the same number takes the
+  // file over: this process then hears no uevent again. A program that
+  // inherits these descriptors binds its own under other numbers.
+  std::vector<int> uevent_descriptors() const;
 
  private:
   struct device;
