@@ -146,6 +146,8 @@ void write_inputs(const tq::testing::temp_folder& folder) {
   folder.write("big.mac", "t = \"0123456789abcdef\"\ni = 0\nloop i < 16\n  t = t + t\n  i = i + 1\nendloop\n"
                           "system.file_write(0, \"target\", t)\n");
   folder.write("small.mac", "system.file_write(0, \"target\", \"small\")\n");
+  folder.write("big.fw", "header 1\nrecord 0x10000 ramp 100000 0\nentry 0\nchecksum sum\n");
+  folder.write("small.fw", "header 1\nrecord 0x10000 words 1 2\nentry 0\nchecksum sum\n");
 }
 
 std::vector<writer> writers() {
@@ -159,6 +161,8 @@ std::vector<writer> writers() {
        "^sextant_encode: writing target failed: File too large\n$"},
       {"system.file_write", "target", run_macro + "big.mac", run_macro + "small.mac", 65536,
        "File write error\\. \\( .*target\\)"},
+      {"tq_lynx_fwimage", "target", quoted(TQ_LYNX_FWIMAGE_PROGRAM) + " big.fw target",
+       quoted(TQ_LYNX_FWIMAGE_PROGRAM) + " small.fw target", 65536, "^tq_lynx_fwimage: cannot write target\n$"},
       {"tq720_info", "production.bin", "env TQ_SIM=tq720a " + info, "env TQ_SIM=tq590a " + info, 16,
        "tq720_info: cannot write 'production.bin': File too large\n"},
   };
