@@ -146,6 +146,8 @@ void write_inputs(const tq::testing::temp_folder& folder) {
   folder.write("big.mac", "t = \"0123456789abcdef\"\ni = 0\nloop i < 16\n  t = t + t\n  i = i + 1\nendloop\n"
                           "system.file_write(0, \"target\", t)\n");
   folder.write("small.mac", "system.file_write(0, \"target\", \"small\")\n");
+  folder.write("big.fw", "header 1\nrecord 0x10000 ramp 100000 0\nentry 0\nchecksum sum\n");
+  folder.write("small.fw", "header 1\nrecord 0x10000 words 1 2\nentry 0\nchecksum sum\n");
 }
 
 std::vector<writer> writers() {
@@ -159,6 +161,8 @@ std::vector<writer> writers() {
        "^sextant_encode: writing target failed: File too large\n$"},
       {"system.file_write", "target", run_macro + "big.mac", run_macro + "small.mac", 65536,
        "File write error\\. \\( .*target\\)"},
+      {"tq_lynx_fwimage", "target", quoted(TQ_LYNX_FWIMAGE_PROGRAM) + " big.fw target",
+       quoted(TQ_LYNX_FWIMAGE_PROGRAM) + " small.fw target", 65536, "^tq_lynx_fwimage: cannot write target\n$"},
       {"tq720_info", "production.bin", "env TQ_SIM=tq720a " + info, "env TQ_SIM=tq590a " + info, 16,
        "tq720_info: cannot write 'production.bin': File too large\n"},
   };
@@ -616,28 +620,40 @@ std::vector<fs::path> named_object_files(const std::string& scope) {
 // file took its descriptor, and the dump named by the stream went into that
 // file while the run answered success. The dump is refused with the reason
 // (which a closed standard error cannot show), and no file the run opened
-// holds a byte of it.
+// holds a byte of it. regsend takes no lock; the descriptor is held with
+// /dev/null, where a dump named by it was lost as well.
 TEST(saves_of_a_dump, a_dump_into_a_standard_stream_closed_at_the_start_is_refused) {
   tq::testing::temp_folder folder{"tq_saves_dump_closed"};
   folder.write("waits.mac", "i = 0\nloop i < 20\n  wait_ms(0)\n  i = i + 1\nendloop\n");
+  folder.write("some.def", "A 1 0020 0 8 //a\r\n");
   const vkr_test::DriverFolderTree tree;
   const char* const outer_scope = std::getenv("TQ_IPC_SCOPE");
   const std::string scope = std::string(outer_scope != nullptr ? outer_scope : "tool_saves_tests") + ".closed";
   const std::string macro = "env TQ_SIM=vkr210 TQ_IPC_SCOPE=" + scope + " " + quoted(TQ_VKRMACRO_PROGRAM) +
                             " --driver-folder " + quoted(tree.DriverFolder());
-  const std::pair<std::string, std::string> cases[] = {
-      {macro + " --dump /dev/stdout waits.mac >&-",
-       "^vkrmacro: could not open the dump file /dev/stdout: Bad file descriptor\n$"},
-      {macro + " --dump /dev/stderr waits.mac 2>&-", "^$"},
+  const std::string regsend = quoted(TQ_REGSEND_PROGRAM);
+  struct closed_case {
+    std::string command;
+    const char* message;
+    bool locks;  // the run takes the client library's lock files
   };
-  for (const auto& [command, message] : cases) {
-    run refused(command, folder.path());
-    EXPECT_EQ(exit_code(refused.wait()), 1) << command;
-    EXPECT_TRUE(std::regex_search(refused.err(), std::regex(message))) << command << ": " << refused.err();
+  const closed_case cases[] = {
+      {macro + " --dump /dev/stdout waits.mac >&-",
+       "^vkrmacro: could not open the dump file /dev/stdout: Bad file descriptor\n$", true},
+      {macro + " --dump /dev/stderr waits.mac 2>&-", "^$", true},
+      {macro + " --dump /proc/thread-self/fd/2 waits.mac 2>&-", "^$", true},
+      {regsend + " --dump /proc/thread-self/fd/1 some.def >&-",
+       "^regsend: cannot create the dump file /proc/thread-self/fd/1: Bad file descriptor\n$", false},
+      {regsend + " --dump /proc/thread-self/fd/2 some.def 2>&-", "^$", false},
+  };
+  for (const closed_case& c : cases) {
+    run refused(c.command, folder.path());
+    EXPECT_EQ(exit_code(refused.wait()), 1) << c.command;
+    EXPECT_TRUE(std::regex_search(refused.err(), std::regex(c.message))) << c.command << ": " << refused.err();
     const std::vector<fs::path> opened = named_object_files(scope);
-    EXPECT_FALSE(opened.empty()) << "the client library took no lock";
+    EXPECT_EQ(opened.empty(), !c.locks) << c.command << ": the client library's lock files";
     for (const fs::path& file : opened) {
-      EXPECT_EQ(fs::file_size(file), 0u) << command << ": " << file;
+      EXPECT_EQ(fs::file_size(file), 0u) << c.command << ": " << file;
       fs::remove(file);
     }
   }

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "lynx_fwimage/fwimage.h"
 #include "tq/cli/tool.h"
+#include "tq/win32/regular_file.h"
 
 namespace {
 
@@ -31,9 +33,9 @@ int main(int argc, char** argv) {
     const auto image = lynx_fwimage::write(lynx_fwimage::parse(text));
     const std::filesystem::path out_path(argv[2]);
     if (out_path.has_parent_path()) std::filesystem::create_directories(out_path.parent_path());
-    std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (!out.flush()) {
+    // A failed or interrupted save keeps the earlier image whole.
+    const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+    if (tq::win32::replace_file(out_path.string(), bytes) != tq::win32::file_save::saved) {
       std::fprintf(stderr, "tq_lynx_fwimage: cannot write %s\n", argv[2]);
       return 1;
     }

@@ -22,24 +22,31 @@ bool OpenForWriting(int descriptor)
     return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
 }
 
+// Whether `folder` is one of the process's own descriptor folders: its own
+// or the calling thread's, which lists the same descriptors.
+bool IsOwnDescriptorFolder(const std::filesystem::path& folder)
+{
+    struct stat at {};
+    if (::stat(folder.c_str(), &at) != 0) return false;
+    for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+        struct stat listed {};
+        if (::stat(own, &listed) == 0 && listed.st_dev == at.st_dev && listed.st_ino == at.st_ino) return true;
+    }
+    return false;
+}
+
 // The standard descriptor (0 to 2) that `native` names through the
-// process's own descriptor folder (/dev/stdout, /dev/fd/2, /proc/self/fd/1
-// or a link to one of them), whatever file it is open on; -1 for any other
-// name.
+// process's own descriptor folder (/dev/stdout, /dev/fd/2, /proc/self/fd/1,
+// /proc/thread-self/fd/1 or a link to one of them), whatever file it is
+// open on; -1 for any other name.
 int NamedStandardDescriptor(const std::string& native)
 {
-    struct stat own {};
-    if (::stat("/proc/self/fd", &own) != 0) return -1;
     std::filesystem::path path = native;
     std::error_code error;
     for (int hop = 0; hop < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)); ++hop) {
         const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
         const std::string name = path.filename().string();
-        struct stat at {};
-        if ((name == "0" || name == "1" || name == "2") && ::stat(folder.c_str(), &at) == 0 &&
-            at.st_dev == own.st_dev && at.st_ino == own.st_ino) {
-            return name[0] - '0';
-        }
+        if ((name == "0" || name == "1" || name == "2") && IsOwnDescriptorFolder(folder)) return name[0] - '0';
         const std::filesystem::path target = std::filesystem::read_symlink(path, error);
         if (error) break;
         path = folder / target;  // an absolute target stands alone

@@ -82,14 +82,30 @@ std::string ItemLine(const CRegisterItem& item, const CString& addressHighText)
     }
 }
 
+// The line as a message shows it: a zero byte as "\0", without the blanks
+// that pad it.
+std::string ShownLine(std::string_view line)
+{
+    std::string shown;
+    for (const char byte : line) shown += byte == '\0' ? std::string("\\0") : std::string(1, byte);
+    return std::string(TrimBlanks(shown));
+}
+
 class DefinitionWriter
 {
 public:
     DefinitionWriter(std::string& text, bool encoded) : m_text(text), m_encoded(encoded) {}
 
-    // Lines end in CR LF, as the text mode of the file gives them.
+    // Lines end in CR LF, as the text mode of the file gives them. The
+    // reader ends a decoded line at its first zero byte, so an encoded line
+    // that holds one would not read back as written.
     void Put(std::string line)
     {
+        ++m_lineNumber;
+        if (m_encoded && m_unreadable.empty() && line.find('\0') != std::string::npos) {
+            m_unreadable = "line " + std::to_string(m_lineNumber) +
+                           " would hold a zero byte, which ends an encoded line when it is read:\n" + ShownLine(line);
+        }
         line += '\n';
         AppendTextModeBytes(m_text, TransformOutputLine(CString(std::move(line)), m_encoded).view());
     }
@@ -107,14 +123,21 @@ public:
         }
     }
 
+    // Why a line written so far would not read back as written, or nothing.
+    const std::string& Unreadable() const { return m_unreadable; }
+
 private:
     std::string& m_text;
     bool m_encoded;
     CString m_addressHighText;
+    std::size_t m_lineNumber = 0;
+    std::string m_unreadable;
 };
 
-// The whole file, which replaces the old one at once, so a failed save keeps it.
-std::string FileText(const CRegisterItemList& list)
+// The whole file, which replaces the old one at once, so a failed save keeps
+// it; `unreadable` says why a line of it would not read back as written, or
+// is left empty.
+std::string FileText(const CRegisterItemList& list, std::string& unreadable)
 {
     bool encoded = false;
     for (std::size_t i = 0; i < list.GetCount(); ++i) encoded = encoded || IsHidden(list.Item(i));
@@ -122,6 +145,7 @@ std::string FileText(const CRegisterItemList& list)
     DefinitionWriter writer(text, encoded);
     if (encoded && !StartsWithHeader(list)) writer.Put(kEncodedHeader);
     for (std::size_t i = 0; i < list.GetCount(); ++i) writer.PutItem(list.Item(i));
+    unreadable = writer.Unreadable();
     return text;
 }
 
@@ -195,10 +219,10 @@ bool WriteDefinitionFile(const char* path, const CRegisterItemList& list, ITrans
     tq::win32::file_save saved = tq::win32::file_save::write_failed;
     std::string refusal;
     try {
-        const std::string text = FileText(list);
-        // A text the reader would refuse fails the save as a failed write
-        // does, with the reason.
-        refusal = BeyondTheReader(text);
+        const std::string text = FileText(list, refusal);
+        // A text the reader would refuse, or read otherwise, fails the save
+        // as a failed write does, with the reason.
+        if (refusal.empty()) refusal = BeyondTheReader(text);
         if (refusal.empty()) saved = tq::win32::replace_file(tq::win32::native_path(name), text);
     } catch (const std::bad_alloc&) {
         // Memory that runs out while the text is made fails the save as a

@@ -1,6 +1,6 @@
 # deftool as a user runs it: dump of the demo file, encode then decode back
 # to the written form, dump of the encoded copy, a broken file, and saves
-# that would be too large to read again.
+# that would be too large to read again or would not read back as written.
 #   cmake -DDEFTOOL=<program> -DFIXTURES=<folder> -DWORK=<scratch folder> -P run_deftool.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/../../../../cmake/TqRunProgram.cmake")
 
@@ -60,4 +60,23 @@ endif()
 file(SHA256 "${growing}" after)
 if(NOT before STREQUAL after)
   message(FATAL_ERROR "a failed save in place changed the user's file")
+endif()
+
+# A zero byte ends a line when an encoded file is read: a line that holds one
+# cannot be saved encoded. Encoded in place, the user's readable file stays,
+# and the message names the line (the header comes first).
+set(zero "${WORK}/zero byte.def")
+execute_process(COMMAND printf "HIADDRESS 0012\\r\\nREG\\000A 5 0100 0 8 //x\\r\\nR2 2 0101 0 8 //second\\r\\n"
+  OUTPUT_FILE "${zero}")
+file(SHA256 "${zero}" before)
+file(GLOB entries_before "${WORK}/*")
+tq_run_program(deftool "${DEFTOOL}" 1 encode "${zero}" "${zero}")
+expect_in("${err}" "${zero}\nFile could not be written: line 3 would hold a zero byte, which ends an encoded line when it is read:\nREG\\0A ")
+file(SHA256 "${zero}" after)
+if(NOT before STREQUAL after)
+  message(FATAL_ERROR "a failed encoding in place changed the user's file")
+endif()
+file(GLOB entries_after "${WORK}/*")
+if(NOT entries_before STREQUAL entries_after)
+  message(FATAL_ERROR "a failed encoding left ${entries_after}, not ${entries_before}")
 endif()

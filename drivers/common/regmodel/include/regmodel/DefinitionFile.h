@@ -19,9 +19,11 @@ bool ReadDefinitionFile(std::uint32_t slaveAddress, const char* path, CRegisterI
 // Writes the list, encoded when some item is hidden (the header "//TARN"
 // first unless the list starts with it), with CR LF line ends. A file that
 // cannot be created, written or closed is reported as kind 3 and gives false,
-// and so do memory that runs out while the file's text is made and a text
+// and so do memory that runs out while the file's text is made, a text
 // that `ReadDefinitionFile` would refuse for its size or its number of lines
-// (the message names the bound); an existing file is then kept.
+// (the message names the bound) and an encoded line that would not read
+// back as written, for a zero byte in it (the message names the line); an
+// existing file is then kept.
 bool WriteDefinitionFile(const char* path, const CRegisterItemList& list, ITranslatorObserver* sink);
 
 // The address columns of a register line. With a current address-high text
