@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "lynx_fwimage/fwimage.h"
 #include "tq/cli/tool.h"
@@ -32,7 +33,9 @@ int main(int argc, char** argv) {
   try {
     const auto image = lynx_fwimage::write(lynx_fwimage::parse(text));
     const std::filesystem::path out_path(argv[2]);
-    if (out_path.has_parent_path()) std::filesystem::create_directories(out_path.parent_path());
+    // A folder that cannot be made (a file in its place) fails the save below.
+    std::error_code no_folder;
+    if (out_path.has_parent_path()) std::filesystem::create_directories(out_path.parent_path(), no_folder);
     // A failed or interrupted save keeps the earlier image whole.
     const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
     if (tq::win32::replace_file(out_path.string(), bytes) != tq::win32::file_save::saved) {
