@@ -221,7 +221,8 @@ TEST_P(raw_recorder_file_errors, a_full_disk_is_counted_and_the_last_file_writte
   EXPECT_EQ(read_file(file_name(1, mode)), part(1));
   EXPECT_FALSE(fs::exists(fs::symlink_status(file_name(2, mode))));
   // Logged by the time the recorder says its parts are written.
-  EXPECT_TRUE(log_.contains(info, buffered ? "buffered_mode last file index is 1" : "direct_mode last file index is 1"));
+  EXPECT_TRUE(
+      log_.contains(info, buffered ? "buffered_mode last file index is 1" : "direct_mode last file index is 1"));
   EXPECT_TRUE(log_.contains(err, "2 raw parts could not be written"));
   // A new recording counts afresh.
   recorder.set_raw_data_writing(true, buffered, kUid);

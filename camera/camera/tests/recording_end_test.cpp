@@ -93,8 +93,8 @@ TEST_P(parts_not_written, are_counted_as_their_write_fails) {
   ASSERT_NE(handle, nullptr);
   switch_off(handle);
   // A buffered part is written after the last frame call.
-  ASSERT_TRUE(log_.wait_for(
-      err, "[data_collector::write_raw_data] Open File error ./" + part_name(buffered, unwritable_part)));
+  ASSERT_TRUE(
+      log_.wait_for(err, "[data_collector::write_raw_data] Open File error ./" + part_name(buffered, unwritable_part)));
   std::uint32_t count = 0;
   error_record error;
   ASSERT_TRUE(tq720_get_property(handle, TQ720_PROPERTY_RAW_PARTS_NOT_WRITTEN, &count, &error)) << error.text();
@@ -105,7 +105,7 @@ TEST_P(parts_not_written, are_counted_as_their_write_fails) {
 INSTANTIATE_TEST_SUITE_P(direct_and_buffered, parts_not_written, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "buffered" : "direct"; });
 
-enum class ending { switched_off, destroyed, stopped_and_destroyed };
+enum class ending { switched_off, destroyed, stopped_and_destroyed, stopped_and_switched_off };
 
 struct ending_case {
   const char* name;
@@ -121,17 +121,27 @@ TEST_P(recording_ends, with_its_closing_lines_once_its_parts_are_written) {
   const ending_case c = GetParam();
   auto* handle = recording_camera(c.buffered);
   ASSERT_NE(handle, nullptr);
-  if (c.how == ending::switched_off) switch_off(handle);
-  if (c.how == ending::stopped_and_destroyed) {
-    error_record error;
-    ASSERT_TRUE(tq720_stop(handle, &error)) << error.text();
+  error_record error;
+  switch (c.how) {
+    case ending::switched_off:
+      switch_off(handle);
+      break;
+    case ending::destroyed:
+      destroy(handle);
+      break;
+    case ending::stopped_and_destroyed:
+      ASSERT_TRUE(tq720_stop(handle, &error)) << error.text();
+      destroy(handle);
+      break;
+    case ending::stopped_and_switched_off:
+      ASSERT_TRUE(tq720_stop(handle, &error)) << error.text();
+      ASSERT_TRUE(tq720_set_property(handle, 101, 0, &error)) << error.text();
+      break;
   }
-  if (c.how != ending::switched_off) destroy(handle);
 
   ASSERT_TRUE(log_.wait_for(err, "1 raw parts could not be written"));
   EXPECT_TRUE(log_.contains(
       info, fmt::format("{}_mode last file index is {}", c.buffered ? "buffered" : "direct", last_file_number())));
-  if (c.how == ending::switched_off) destroy(handle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ending_case{"destroyed_direct", false, ending::destroyed},
                       ending_case{"destroyed_buffered", true, ending::destroyed},
                       ending_case{"stopped_and_destroyed_direct", false, ending::stopped_and_destroyed},
-                      ending_case{"stopped_and_destroyed_buffered", true, ending::stopped_and_destroyed}),
+                      ending_case{"stopped_and_destroyed_buffered", true, ending::stopped_and_destroyed},
+                      ending_case{"stopped_and_switched_off_direct", false, ending::stopped_and_switched_off},
+                      ending_case{"stopped_and_switched_off_buffered", true, ending::stopped_and_switched_off}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
