@@ -22,21 +22,25 @@ std::string raw_file_name(std::uint32_t uid, std::uint32_t index, char mode) {
 }
 
 // Recording errors are logged and the part is skipped; the stream goes on.
-bool write_raw_data(const std::uint8_t* data, std::size_t size, const std::string& file_name) {
-  switch (write_part_file(file_name, data, size)) {
-    case part_file_write::written:
-      return true;
-    case part_file_write::not_opened:
-      log_error("[data_collector::write_raw_data] Open File error {}", file_name);
-      return false;
-    case part_file_write::failed:
-      log_error("[data_collector::write_raw_data] Write File error {}", file_name);
-      return false;
+void log_write_failure(part_file_write failure, const std::string& file_name) {
+  if (failure == part_file_write::not_opened) {
+    log_error("[data_collector::write_raw_data] Open File error {}", file_name);
+  } else {
+    log_error("[data_collector::write_raw_data] Write File error {}", file_name);
   }
-  return false;
 }
 
 }  // namespace
+
+void log_recording_end(const recording_position& end) {
+  // The index of the last file on disk, not of the last part tried.
+  if (end.buffered) {
+    log_info("buffered_mode last file index is {}", end.last_written);
+  } else {
+    log_info("direct_mode last file index is {}", end.last_written);
+  }
+  if (end.unwritten != 0) log_error("{} raw parts could not be written", end.unwritten);
+}
 
 raw_recorder::raw_recorder(std::size_t part_size, part_identifier identify, recording_position resumed)
     : part_size_(part_size), identify_(std::move(identify)), resumed_(resumed), unwritten_count_(resumed.unwritten) {}
@@ -89,18 +93,17 @@ void raw_recorder::apply(const switches& wanted) {
       written_count_.store(0);
       unwritten_count_.store(start.unwritten);
       numbering_ = start.numbering ? start.numbering : part_numbering::join();
-      last_written_index_ = start.last_written;
+      last_written_index_.store(start.last_written);
       last_named_uid_.reset();
       if (wanted.buffered && !part_buffer_) start_flush_thread();
     } else {
       // Parts held still carry their numbers.
       numbering_.reset();
-      if (!applied_.buffered) {
-        // The index of the last file on disk, not of the last part tried.
-        log_info("direct_mode last file index is {}", last_written_index_);
-        if (unwritten_count_.load() != 0) log_error("{} raw parts could not be written", unwritten_count_.load());
-      } else if (part_buffer_ && buffered_count_.load() < kBufferedParts) {
-        request_flush();
+      // A buffered recording ends once the flush thread wrote what it holds;
+      // with none running, all it took in is written. Without a buffer it
+      // kept nothing.
+      if (!applied_.buffered || (part_buffer_ && !request_flush(true))) {
+        log_recording_end({nullptr, unwritten_count_.load(), last_written_index_.load(), applied_.buffered});
       }
     }
     applied_.enable = wanted.enable;
@@ -122,7 +125,7 @@ std::optional<std::uint32_t> raw_recorder::filing_uid(const std::uint8_t* part) 
 
 void raw_recorder::write_raw_part_direct(const std::uint8_t* part, std::uint32_t uid) {
   const std::uint32_t number = numbering_->take();
-  if (write_part(part, raw_file_name(uid, number, 'd'))) last_written_index_ = static_cast<std::int32_t>(number);
+  if (write_part(part, raw_file_name(uid, number, 'd'))) last_written_index_.store(static_cast<std::int32_t>(number));
 }
 
 void raw_recorder::store_raw_part_buffered(const std::uint8_t* part, std::uint32_t uid) {
@@ -134,7 +137,7 @@ void raw_recorder::store_raw_part_buffered(const std::uint8_t* part, std::uint32
   buffered_count_.store(count + 1);
   if (count + 1 == kBufferedParts) {
     log_info("number of raw_data in buffer is maximum, start flush to file.");
-    request_flush();
+    request_flush(false);
   }
 }
 
@@ -163,12 +166,15 @@ void raw_recorder::start_flush_thread() {
   part_buffer_.reset();
 }
 
-void raw_recorder::request_flush() {
+bool raw_recorder::request_flush(bool closing) {
   {
     const std::lock_guard lock(flush_mutex_);
+    if (!flush_running_) return false;
     flush_requested_.store(true);
+    closing_requested_ = closing_requested_ || closing;
   }
   flush_wake_.notify_one();
+  return true;
 }
 
 void raw_recorder::write_raw_data_process() {
@@ -176,16 +182,22 @@ void raw_recorder::write_raw_data_process() {
   for (;;) {
     flush_wake_.wait(lock, [this] { return flush_requested_.load() || !flush_running_; });
     if (!flush_running_) break;
-    lock.unlock();
-    flush_held_parts();
-    lock.lock();
-    flush_requested_.store(false);
+    flush_round(lock);
+    // A closing asked for during the round takes another.
+    if (!closing_requested_) flush_requested_.store(false);
   }
-  lock.unlock();
   const std::int64_t held = std::int64_t{buffered_count_.load()} - written_count_.load();
   log_info("write_raw_data_process stopped flushing buffer to file {} frames", held > 0 ? held : 0);
-  if (held > 0) flush_held_parts();
+  flush_round(lock);
   flush_requested_.store(false);
+}
+
+void raw_recorder::flush_round(std::unique_lock<std::mutex>& lock) {
+  const bool closing = std::exchange(closing_requested_, false);
+  lock.unlock();
+  flush_held_parts();
+  if (closing) log_recording_end({nullptr, unwritten_count_.load(), last_written_index_.load(), true});
+  lock.lock();
 }
 
 void raw_recorder::flush_held_parts() {
@@ -203,14 +215,19 @@ bool raw_recorder::flush_raw_part() {
   }
   const auto index = static_cast<std::size_t>(slot);
   const part_name& name = slot_names_[index];
-  write_part(part_buffer_.get() + index * part_size_, raw_file_name(name.uid, name.number, 'b'));
+  if (write_part(part_buffer_.get() + index * part_size_, raw_file_name(name.uid, name.number, 'b'))) {
+    last_written_index_.store(static_cast<std::int32_t>(name.number));
+  }
   written_count_.fetch_add(1);
   return true;
 }
 
 bool raw_recorder::write_part(const std::uint8_t* data, const std::string& file_name) {
-  if (write_raw_data(data, part_size_, file_name)) return true;
+  const part_file_write result = write_part_file(file_name, data, part_size_);
+  if (result == part_file_write::written) return true;
+  // Counted before it is logged: whoever reads the line reads the count.
   unwritten_count_.fetch_add(1);
+  log_write_failure(result, file_name);
   return false;
 }
 
@@ -220,15 +237,13 @@ void raw_recorder::stop() {
     // taken in.
     const std::lock_guard recording(recording_mutex_);
     // A recording switched off since the last part ends here, with its
-    // closing lines.
-    if (!stopped_) {
-      switches wanted;
-      {
-        const std::lock_guard lock(switches_mutex_);
-        wanted = wanted_;
-      }
-      if (!wanted.enable) apply(wanted);
+    // closing lines; after the stream stopped too, as when the camera goes.
+    switches wanted;
+    {
+      const std::lock_guard lock(switches_mutex_);
+      wanted = wanted_;
     }
+    if (!wanted.enable) apply(wanted);
     stopped_ = true;
   }
   std::thread flush_thread;
@@ -249,7 +264,7 @@ recording_position raw_recorder::position() {
   }
   // Switched on, but no part read since: where it was handed over.
   if (!applied_.enable) return resumed_;
-  return {numbering_, unwritten_count_.load(), last_written_index_};
+  return {numbering_, unwritten_count_.load(), last_written_index_.load(), applied_.buffered};
 }
 
 }  // namespace tessera

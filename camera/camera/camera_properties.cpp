@@ -95,7 +95,7 @@ bool tq720::set_property(std::uint32_t id, std::uint32_t value, tq720_error_deta
     return fail(error, -1, invalid_property);
   }
   // Switched off, the recording is over: the next one starts at fn0000.
-  if (id == 101 && !properties_.is_on(101)) kept_recording_ = {};
+  if (id == 101 && !properties_.is_on(101)) end_kept_recording();
   return succeed(error);
 }
 
@@ -103,7 +103,7 @@ bool tq720::get_property(std::uint32_t id, std::uint32_t* value, tq720_error_det
   const auto hold = gate_.enter(operation_gate::entry::not_waking);
   if (id == 3) return fail(error, -1, "unsupported property.");
   if (id == TQ720_PROPERTY_RAW_PARTS_NOT_WRITTEN) {
-    *value = raw_parts_not_written_.load();
+    *value = raw_parts_not_written();
     return succeed(error);
   }
   const auto stored = properties_.value(id);

@@ -66,15 +66,14 @@ recording_settings tq720::recording_properties(std::uint32_t uid) const {
 
 void tq720::apply_recording_properties(data_collector& running, std::uint32_t uid) {
   running.set_recording(recording_properties(uid));
-  raw_parts_not_written_.store(running.raw_parts_not_written());
 }
 
 void tq720::start_collector(const configuration_data_t& configuration, bool slave) {
   auto made = std::make_shared<data_collector>(*streamer_, make_collector_settings(configuration, slave),
                                                [this] { emergency_shutdown(); });
-  const std::uint32_t not_written = made->raw_parts_not_written();
+  // The recording left on goes on in the new collector.
+  kept_recording_ = {};
   install_collector(std::move(made));
-  raw_parts_not_written_.store(not_written);
 }
 
 collector_settings tq720::make_collector_settings(const configuration_data_t& configuration, bool slave) {

@@ -93,7 +93,10 @@ tq720::~tq720() {
     // No operation or configuration task may still be inside the camera.
     const auto hold = gate_.enter(operation_gate::entry::waking);
     task_.join();
+    // The recording ends with the camera, though property 101 is still on.
+    if (const auto running = collector()) running->end_recording();
     destroy_collector();
+    end_kept_recording();
   }
   streamer_.reset();
   const auto& monitoring = performance_monitoring::instance();
@@ -144,6 +147,17 @@ void tq720::install_collector(std::shared_ptr<data_collector> collector) {
 }
 
 void tq720::destroy_collector() { install_collector(nullptr); }
+
+std::uint32_t tq720::raw_parts_not_written() const {
+  // The running collector counts each part as its write fails.
+  if (const auto running = collector()) return running->raw_parts_not_written();
+  return raw_parts_not_written_.load();
+}
+
+void tq720::end_kept_recording() {
+  if (kept_recording_.numbering) log_recording_end(kept_recording_);
+  kept_recording_ = {};
+}
 
 void tq720::stop_collector() {
   // Under the lock, so nobody destroys the collector while it stops.

@@ -139,6 +139,10 @@ class tq720 final : public camera_object {
   // Replaces the running collector; the old one is destroyed outside the lock.
   void install_collector(std::shared_ptr<data_collector> collector);
   void destroy_collector();
+  // Parts of the current or last recording not written (property 107).
+  std::uint32_t raw_parts_not_written() const;
+  // Ends a recording left on through a stop, with its closing lines.
+  void end_kept_recording();
   // Ends the collector's reading and a frame call waiting on it; the
   // collector stays until it is destroyed.
   void stop_collector();
@@ -268,14 +272,14 @@ class tq720 final : public camera_object {
   std::unique_ptr<tq720_usb_control> control_;
   std::unique_ptr<streamer> streamer_;
   std::unique_ptr<tq720_configuration_handler> handler_;
-  // Guards the owner slot only: the notice thread, a stop and the destructor
-  // never free the collector under one another.
-  // Parts of the current or last recording that could not be written,
-  // as the collector last counted them (read-only property 107).
+  // Parts of the last recording that could not be written, as its collector
+  // counted them when it went.
   std::atomic<std::uint32_t> raw_parts_not_written_{0};
   // Where the recording stood when the last collector went: while property
   // 101 stays on, the next collector goes on from there.
   recording_position kept_recording_;
+  // Guards the owner slot only: the notice thread, a stop and the destructor
+  // never free the collector under one another.
   mutable std::mutex collector_mutex_;
   std::shared_ptr<data_collector> collector_;
   triple_buffer<std::unique_ptr<processor>> processors_;

@@ -83,15 +83,6 @@ TEST_F(raw_recorder_test, direct_files_are_named_by_uid_and_the_10001st_part_sta
   EXPECT_EQ(names().size(), 10000u) << "nothing is recorded once switched off";
 }
 
-TEST_F(raw_recorder_test, a_recording_switched_off_and_stopped_before_its_next_part_logs_its_closing_line) {
-  raw_recorder recorder(kRecorderPartSize);
-  recorder.set_raw_data_writing(true, false, kUid);
-  record(recorder, 0, 2);
-  recorder.set_raw_data_writing(false, false, kUid);
-  recorder.stop();
-  EXPECT_TRUE(log_.contains(info, "direct_mode last file index is 1"));
-}
-
 TEST_F(raw_recorder_test, a_buffered_recording_keeps_400_parts_and_writes_them_all) {
   raw_recorder recorder(kRecorderPartSize);
   recorder.set_raw_data_writing(true, true, kUid);
@@ -229,10 +220,10 @@ TEST_P(raw_recorder_file_errors, a_full_disk_is_counted_and_the_last_file_writte
   EXPECT_EQ(recorder.unwritten_parts(), 2u);
   EXPECT_EQ(read_file(file_name(1, mode)), part(1));
   EXPECT_FALSE(fs::exists(fs::symlink_status(file_name(2, mode))));
-  if (!buffered) {
-    EXPECT_TRUE(log_.contains(spdlog::level::info, "direct_mode last file index is 1"));
-    EXPECT_TRUE(log_.contains(err, "2 raw parts could not be written"));
-  }
+  // Logged by the time the recorder says its parts are written.
+  EXPECT_TRUE(
+      log_.contains(info, buffered ? "buffered_mode last file index is 1" : "direct_mode last file index is 1"));
+  EXPECT_TRUE(log_.contains(err, "2 raw parts could not be written"));
   // A new recording counts afresh.
   recorder.set_raw_data_writing(true, buffered, kUid);
   record(recorder, 5, 1);
@@ -255,6 +246,23 @@ class raw_recorder_modes : public recording_folder, public ::testing::WithParamI
  protected:
   char mode() const { return GetParam() ? 'b' : 'd'; }
 };
+
+// A recording switched off with no part read since ends at the stop; one
+// stopped while on ends when it is switched off and stopped again (its
+// camera goes). Either logs its closing line once its parts are written.
+TEST_P(raw_recorder_modes, a_recording_ended_at_a_stop_logs_its_closing_line) {
+  const std::string closing = fmt::format("{}_mode last file index is 1", GetParam() ? "buffered" : "direct");
+  for (const bool stopped_while_on : {false, true}) {
+    raw_recorder recorder(kRecorderPartSize);
+    recorder.set_raw_data_writing(true, GetParam(), kUid);
+    record(recorder, 0, 2);
+    if (stopped_while_on) recorder.stop();
+    recorder.end_recording();
+    recorder.stop();
+    EXPECT_TRUE(log_.contains(info, closing)) << "stopped while on: " << stopped_while_on;
+    log_.clear();
+  }
+}
 
 // A mode change hands the recorder the new uid while parts of the old mode
 // may still come. Each part goes under the uid its meta data name; one
