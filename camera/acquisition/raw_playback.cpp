@@ -81,8 +81,8 @@ void raw_playback::note_decoded(std::uint32_t mode_uid, bool of_mode) {
 }
 
 void raw_playback::note_placed(std::uint32_t parts_per_frame, bool completes_frame) {
-  if (!std::exchange(unplaced_part_, false)) return;
-  if (completes_frame) {
+  // A live part between played ones breaks their row.
+  if (!std::exchange(unplaced_part_, false) || completes_frame) {
     placed_without_frame_ = 0;
     return;
   }

@@ -42,8 +42,9 @@ class raw_playback {
   // whether the parser of the mode `mode_uid` took it as a part of that
   // mode. What is learnt of the files holds until the mode changes.
   void note_decoded(std::uint32_t mode_uid, bool of_mode);
-  // Reading thread, once the part just played back took its place in a
-  // frame of `parts_per_frame` parts: whether it completed the frame.
+  // Reading thread, once the part just read (played back or live) took its
+  // place in a frame of `parts_per_frame` parts: whether it completed the
+  // frame.
   void note_placed(std::uint32_t parts_per_frame, bool completes_frame);
   // Reading thread: playback is on and has nothing left to play, so no
   // frame can come while it stays on.
@@ -73,8 +74,8 @@ class raw_playback {
   std::optional<std::size_t> unjudged_file_;
   // The part last handed out was played back and has not yet been placed.
   bool unplaced_part_ = false;
-  // Played parts placed in frames of `judged_mode_` since the last whole
-  // frame, while the files stayed as they are.
+  // Played parts placed in a row in frames of `judged_mode_` since the last
+  // whole frame, while the files stayed as they are.
   std::size_t placed_without_frame_ = 0;
   // A file's bytes land here first, so that a short file never leaves a
   // part half recorded and half live.

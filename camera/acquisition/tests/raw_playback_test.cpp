@@ -197,13 +197,14 @@ INSTANTIATE_TEST_SUITE_P(
             "a_file_left_out_leaves_only_other_modes", {{"a.bin", kPartA}, {"b.bin", {'B', 'B'}}}, {3, 3, 3}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Three files whose parts are placed in frames of two parts; `completes`
-// tells, part by part, whether the part completed a frame. A frame may join
-// the last file to the first, so playback ends only once a whole pass and
-// the rest of a frame completed none.
+// Three files whose parts are placed in frames of two parts, part by part:
+// 'p' a part played back that does not complete a frame, 'f' one that
+// does, 'l' a live part placed while playback was switched off. A frame
+// may join the last file to the first, so playback ends only once a whole
+// pass and the rest of a frame, played in a row, completed none.
 struct placed_playback {
   const char* name;
-  std::vector<bool> completes;      // one per part played
+  std::string parts;
   std::optional<int> parts_played;  // before it ended; none: it plays on
 };
 
@@ -215,17 +216,19 @@ TEST_P(raw_playback_frames, playback_ends_when_a_pass_and_the_rest_of_a_frame_co
   const placed_playback& c = GetParam();
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) write_file(std::string("testdata/") + name, kLive);
   raw_playback playback(kPlaybackPartSize);
-  playback.set_test_data_playback(true);
   constexpr std::uint32_t mode = 7;
   int played = 0;
-  for (const bool completes : c.completes) {
+  for (const char kind : c.parts) {
+    playback.set_test_data_playback(kind != 'l');
     file_bytes part = kLive;
-    if (playback.play_back_part(part.data()) != playback_part::played) break;
+    const playback_part outcome = playback.play_back_part(part.data());
+    if (outcome == playback_part::dropped) break;
     playback.note_decoded(mode, true);
-    playback.note_placed(2, completes);
-    ++played;
+    playback.note_placed(2, kind == 'f');
+    if (outcome == playback_part::played) ++played;
   }
-  if (!expect_ending(playback, played, c.completes.size(), c.parts_played,
+  const auto live = static_cast<std::size_t>(std::count(c.parts.begin(), c.parts.end(), 'l'));
+  if (!expect_ending(playback, played, c.parts.size() - live, c.parts_played,
                      "playback ended: the recorded parts in ./testdata make no whole frame of this mode")) {
     return;
   }
@@ -233,14 +236,15 @@ TEST_P(raw_playback_frames, playback_ends_when_a_pass_and_the_rest_of_a_frame_co
                                                    "frame of the mode 0x00000007, parts are dropped while it is on"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, raw_playback_frames,
-    ::testing::Values(placed_playback{"no_frame", {false, false, false, false, false}, 4},
-                      placed_playback{"a_frame_across_the_loop",
-                                      {false, false, false, true, false, false, true, false, false, true}},
-                      // The count starts again after each frame.
-                      placed_playback{"a_last_frame", {true, false, false, false, false, false}, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, raw_playback_frames,
+                         ::testing::Values(placed_playback{"no_frame", "ppppp", 4},
+                                           placed_playback{"a_frame_across_the_loop", "pppfppfppf"},
+                                           // The count starts again after each frame.
+                                           placed_playback{"a_last_frame", "fpppppp", 5},
+                                           // Live parts break the row of played ones.
+                                           placed_playback{"live_parts_between", "ppplppp", {}},
+                                           placed_playback{"live_parts_before", "ppplppppp", 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessera::testing
