@@ -34,7 +34,10 @@ data_collector::data_collector(streamer& stream, collector_settings settings, st
                  {settings.number_of_parts, std::move(settings.part_index), settings.fps_limit},
                  std::move(settings.patcher), settings.limits, [this] { call_emergency_shutdown(); },
                  {[this](std::uint8_t* part) { return playback_.play_back_part(part) != playback_part::dropped; },
-                  [this](std::uint32_t mode_uid, bool of_mode) { playback_.note_decoded(mode_uid, of_mode); }}),
+                  [this](std::uint32_t mode_uid, bool of_mode) { playback_.note_decoded(mode_uid, of_mode); },
+                  [this](std::uint32_t parts_per_frame, bool completes_frame) {
+                    playback_.note_placed(parts_per_frame, completes_frame);
+                  }}),
       frames_(empty_frame(settings.payload_size)),
       recorder_(part_size_, [this](const std::uint8_t* part) { return assembler_.part_uid(part); },
                 settings.resumed_recording),
@@ -147,8 +150,8 @@ part_outcome data_collector::read_frame_part(frame_slot_t& slot) {
   }
   recorder_.record_part(part);
   const part_outcome outcome = assembler_.place_part(slot, received);
-  // Nothing is left to play back, or nothing of this mode: a frame call
-  // would wait for ever.
+  // Nothing is left to play back, nothing of this mode or no whole frame of
+  // it: a frame call would wait for ever.
   if (playback_.has_ended()) {
     slot.code = -1;
     slot.message = playback_.ending_text();

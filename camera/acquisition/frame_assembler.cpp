@@ -89,19 +89,26 @@ part_outcome frame_assembler::place_part(frame_slot_t& slot, std::size_t bytes_r
   slot.payload.resize(std::size_t{layout.number_of_parts} * part_size_);
   last_mode_uid_ = mode_uid;
 
-  const std::uint32_t index = layout.part_index(meta) % layout.number_of_parts;
+  const std::uint32_t parts = layout.number_of_parts;
+  const part_outcome outcome = follow_index(slot, layout.part_index(meta) % parts, part_offset, parts);
+  if (playback_.placed) playback_.placed(parts, outcome == part_outcome::frame_complete);
+  return outcome;
+}
+
+part_outcome frame_assembler::follow_index(frame_slot_t& slot, std::uint32_t index, std::size_t part_offset,
+                                           std::uint32_t number_of_parts) {
   if (index != slot.expected_index) {
     log_error("Missing a part of the frame: current_index={}, expected_index={}", index, slot.expected_index);
     if (index == 0) {
       std::memmove(slot.payload.data(), slot.payload.data() + part_offset, part_size_);
-      slot.expected_index = 1 % layout.number_of_parts;
+      slot.expected_index = 1 % number_of_parts;
     } else {
       slot.expected_index = 0;
     }
     return part_outcome::read_another;
   }
-  slot.expected_index = (index + 1) % layout.number_of_parts;
-  if (index != layout.number_of_parts - 1) return part_outcome::read_another;
+  slot.expected_index = (index + 1) % number_of_parts;
+  if (index != number_of_parts - 1) return part_outcome::read_another;
   slot.code = 0;
   slot.message = "success";
   return part_outcome::frame_complete;

@@ -42,13 +42,16 @@ struct meta_slot_t {
   std::uint32_t mode_uid = 0xFFFFFFFF;
 };
 
-// Playback's say over the parts (either may be empty): `replace` sees every
+// Playback's say over the parts (any may be empty): `replace` sees every
 // part of the right size before it is decoded and drops it by answering
 // false; `decoded` then hears of that part whether it was taken as a part of
-// the mode the parser is for, and that mode's uid.
+// the mode the parser is for, and that mode's uid; `placed` hears of a part
+// that took its place in a frame how many parts the frame has and whether
+// the part completed it.
 struct playback_hooks {
   std::function<bool(std::uint8_t* part)> replace;
   std::function<void(std::uint32_t mode_uid, bool of_mode)> decoded;
+  std::function<void(std::uint32_t parts_per_frame, bool completes_frame)> placed;
 };
 
 // How many parts make a frame and where each belongs.
@@ -103,6 +106,10 @@ class frame_assembler {
   bool decode(frame_slot_t& slot, std::span<const std::uint8_t> part);
   // Tells playback whether the part just decoded (or refused) is of the mode.
   void report_decoded(const frame_slot_t& slot, bool decoded);
+  // Follows the frame's part indexes with the part of `index` at
+  // `part_offset` of the payload.
+  part_outcome follow_index(frame_slot_t& slot, std::uint32_t index, std::size_t part_offset,
+                            std::uint32_t number_of_parts);
   void adopt_pending_layout();
 
   const std::size_t part_size_;

@@ -30,6 +30,7 @@ void raw_playback::list_test_data_files() {
 
 playback_part raw_playback::play_back_part(std::uint8_t* part) {
   unjudged_file_.reset();
+  unplaced_part_ = false;
   if (!is_playing_back() || (files_.empty() && ending_ == ending::none)) return playback_part::live;
   if (ending_ != ending::none) return playback_part::dropped;
   while (!files_.empty()) {
@@ -37,6 +38,7 @@ playback_part raw_playback::play_back_part(std::uint8_t* part) {
     if (read_next_file()) {
       std::memcpy(part, scratch_part_.data(), part_size_);
       unjudged_file_ = next_file_;
+      unplaced_part_ = true;
       next_file_ = (next_file_ + 1) % files_.size();
       return playback_part::played;
     }
@@ -51,6 +53,8 @@ void raw_playback::leave_out_next_file() {
   if (file_modes_[next_file_] == file_mode::another_mode) --files_of_another_mode_;
   files_.erase(files_.begin() + at);
   file_modes_.erase(file_modes_.begin() + at);
+  // A pass over the files left starts anew.
+  placed_without_frame_ = 0;
   if (files_.empty()) {
     ending_ = ending::no_whole_part;
     log_error("playback ended: no whole recorded part is left in ./testdata, parts are dropped while it is on");
@@ -60,11 +64,7 @@ void raw_playback::leave_out_next_file() {
 void raw_playback::note_decoded(std::uint32_t mode_uid, bool of_mode) {
   if (!unjudged_file_) return;
   const std::size_t file = *std::exchange(unjudged_file_, std::nullopt);
-  if (mode_uid != judged_mode_) {
-    judged_mode_ = mode_uid;
-    file_modes_.assign(files_.size(), file_mode::unknown);
-    files_of_another_mode_ = 0;
-  }
+  if (mode_uid != judged_mode_) judge_for_mode(mode_uid);
   const file_mode found = of_mode ? file_mode::this_mode : file_mode::another_mode;
   if (file_modes_[file] != found) {
     if (file_modes_[file] == file_mode::another_mode) --files_of_another_mode_;
@@ -80,9 +80,39 @@ void raw_playback::note_decoded(std::uint32_t mode_uid, bool of_mode) {
   }
 }
 
+void raw_playback::note_placed(std::uint32_t parts_per_frame, bool completes_frame) {
+  // A live part between played ones breaks their row.
+  if (!std::exchange(unplaced_part_, false) || completes_frame) {
+    placed_without_frame_ = 0;
+    return;
+  }
+  // A frame may run from the last files on into the first ones: once a
+  // whole pass and the rest of a frame were placed, every file has been
+  // tried as a frame's first part, and the same parts follow round and round.
+  if (++placed_without_frame_ < files_.size() + parts_per_frame - 1) return;
+  ending_ = ending::no_whole_frame;
+  log_error(
+      "playback ended: the recorded parts in ./testdata make no whole frame of the mode 0x{:08X}, parts are dropped "
+      "while it is on",
+      judged_mode_);
+}
+
+void raw_playback::judge_for_mode(std::uint32_t mode_uid) {
+  judged_mode_ = mode_uid;
+  file_modes_.assign(files_.size(), file_mode::unknown);
+  files_of_another_mode_ = 0;
+  placed_without_frame_ = 0;
+}
+
 const char* raw_playback::ending_text() const {
-  return ending_ == ending::no_part_of_mode ? "playback ended: no recorded part in ./testdata is of this mode"
-                                            : "playback ended: no whole recorded part is left in ./testdata";
+  switch (ending_) {
+    case ending::no_part_of_mode:
+      return "playback ended: no recorded part in ./testdata is of this mode";
+    case ending::no_whole_frame:
+      return "playback ended: the recorded parts in ./testdata make no whole frame of this mode";
+    default:
+      return "playback ended: no whole recorded part is left in ./testdata";
+  }
 }
 
 bool raw_playback::read_next_file() {

@@ -4,12 +4,13 @@
 // "./testdata", listed once, used in byte order of their paths, one part
 // each, round and round. A file that holds no whole part (short, gone,
 // unreadable) is logged with its name and left out from then on; when none
-// is left, or when every file left was found to hold a part of another mode
+// is left, when every file left was found to hold a part of another mode
 // than the one streamed (one its parser refuses or that names another
-// uid), playback ends and every part is dropped while it stays on, so a
-// live part is never passed off as a recorded one and no frame call waits
-// for a frame that cannot come (the data collector then ends the stream's
-// frames with an error the frame calls return).
+// uid), or when the parts left make no whole frame of the mode (the first
+// parts of a recording), playback ends and every part is dropped while it
+// stays on, so a live part is never passed off as a recorded one and no
+// frame call waits for a frame that cannot come (the data collector then
+// ends the stream's frames with an error the frame calls return).
 
 #include <atomic>
 #include <cstddef>
@@ -41,6 +42,10 @@ class raw_playback {
   // whether the parser of the mode `mode_uid` took it as a part of that
   // mode. What is learnt of the files holds until the mode changes.
   void note_decoded(std::uint32_t mode_uid, bool of_mode);
+  // Reading thread, once the part just read (played back or live) took its
+  // place in a frame of `parts_per_frame` parts: whether it completed the
+  // frame.
+  void note_placed(std::uint32_t parts_per_frame, bool completes_frame);
   // Reading thread: playback is on and has nothing left to play, so no
   // frame can come while it stays on.
   bool has_ended() const { return ending_ != ending::none && is_playing_back(); }
@@ -48,7 +53,7 @@ class raw_playback {
   const char* ending_text() const;
 
  private:
-  enum class ending { none, no_whole_part, no_part_of_mode };
+  enum class ending { none, no_whole_part, no_part_of_mode, no_whole_frame };
   enum class file_mode : std::uint8_t { unknown, this_mode, another_mode };
 
   void list_test_data_files();
@@ -56,6 +61,8 @@ class raw_playback {
   // when it holds no whole part.
   bool read_next_file();
   void leave_out_next_file();
+  // Starts judging the files afresh for the mode `mode_uid`.
+  void judge_for_mode(std::uint32_t mode_uid);
 
   const std::size_t part_size_;
   std::vector<std::string> files_;
@@ -65,6 +72,11 @@ class raw_playback {
   std::uint32_t judged_mode_ = 0xFFFFFFFF;
   // The file whose part was played back and is not yet judged.
   std::optional<std::size_t> unjudged_file_;
+  // The part last handed out was played back and has not yet been placed.
+  bool unplaced_part_ = false;
+  // Played parts placed in a row in frames of `judged_mode_` since the last
+  // whole frame, while the files stayed as they are.
+  std::size_t placed_without_frame_ = 0;
   // A file's bytes land here first, so that a short file never leaves a
   // part half recorded and half live.
   std::vector<std::uint8_t> scratch_part_;

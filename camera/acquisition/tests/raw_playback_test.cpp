@@ -126,6 +126,25 @@ TEST_F(raw_playback_test, a_file_gone_since_the_listing_is_left_out) {
                                                      "recorded part ./testdata/b.bin is left out of the playback"}));
 }
 
+// Of `offered` parts `played` were played back: all of them while playback
+// goes on (`ended_after` empty), or that many before it ended for `reason`.
+// True when it ended so.
+bool expect_ending(const raw_playback& playback, int played, std::size_t offered, std::optional<int> ended_after,
+                   const char* reason) {
+  if (!ended_after) {
+    EXPECT_FALSE(playback.has_ended());
+    EXPECT_EQ(played, static_cast<int>(offered));
+    return false;
+  }
+  EXPECT_EQ(played, *ended_after);
+  if (!playback.has_ended()) {
+    ADD_FAILURE() << "playback goes on";
+    return false;
+  }
+  EXPECT_STREQ(playback.ending_text(), reason);
+  return true;
+}
+
 // The mode each played part was decoded for decides whether it counts as
 // one of that mode: mode 1 takes the part of a.bin, mode 2 those of b.bin,
 // mode 3 none. When no file left holds a part of the mode, playback ends.
@@ -152,14 +171,10 @@ TEST_P(raw_playback_modes, playback_ends_when_no_file_left_holds_a_part_of_the_m
     playback.note_decoded(mode, (mode == 1 && part[0] == 'A') || (mode == 2 && part[0] == 'B'));
     ++played;
   }
-  if (!c.parts_played) {
-    EXPECT_FALSE(playback.has_ended());
-    EXPECT_EQ(played, static_cast<int>(c.modes.size()));
+  if (!expect_ending(playback, played, c.modes.size(), c.parts_played,
+                     "playback ended: no recorded part in ./testdata is of this mode")) {
     return;
   }
-  EXPECT_EQ(played, *c.parts_played);
-  ASSERT_TRUE(playback.has_ended());
-  EXPECT_STREQ(playback.ending_text(), "playback ended: no recorded part in ./testdata is of this mode");
   const std::string ended =
       "playback ended: no recorded part in ./testdata is of the mode 0x00000003, parts are dropped while it is on";
   const auto texts = log_.texts();
@@ -181,6 +196,55 @@ INSTANTIATE_TEST_SUITE_P(
         judged_playback{
             "a_file_left_out_leaves_only_other_modes", {{"a.bin", kPartA}, {"b.bin", {'B', 'B'}}}, {3, 3, 3}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Three files whose parts are placed in frames of two parts, part by part:
+// 'p' a part played back that does not complete a frame, 'f' one that
+// does, 'l' a live part placed while playback was switched off. A frame
+// may join the last file to the first, so playback ends only once a whole
+// pass and the rest of a frame, played in a row, completed none.
+struct placed_playback {
+  const char* name;
+  std::string parts;
+  std::optional<int> parts_played;  // before it ended; none: it plays on
+};
+
+void PrintTo(const placed_playback& c, std::ostream* out) { *out << c.name; }
+
+class raw_playback_frames : public recording_folder, public ::testing::WithParamInterface<placed_playback> {};
+
+TEST_P(raw_playback_frames, playback_ends_when_a_pass_and_the_rest_of_a_frame_complete_no_frame) {
+  const placed_playback& c = GetParam();
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) write_file(std::string("testdata/") + name, kLive);
+  raw_playback playback(kPlaybackPartSize);
+  constexpr std::uint32_t mode = 7;
+  int played = 0;
+  for (const char kind : c.parts) {
+    playback.set_test_data_playback(kind != 'l');
+    file_bytes part = kLive;
+    const playback_part outcome = playback.play_back_part(part.data());
+    if (outcome == playback_part::dropped) break;
+    playback.note_decoded(mode, true);
+    playback.note_placed(2, kind == 'f');
+    if (outcome == playback_part::played) ++played;
+  }
+  const auto live = static_cast<std::size_t>(std::count(c.parts.begin(), c.parts.end(), 'l'));
+  if (!expect_ending(playback, played, c.parts.size() - live, c.parts_played,
+                     "playback ended: the recorded parts in ./testdata make no whole frame of this mode")) {
+    return;
+  }
+  EXPECT_EQ(log_.texts(), std::vector<std::string>{"playback ended: the recorded parts in ./testdata make no whole "
+                                                   "frame of the mode 0x00000007, parts are dropped while it is on"});
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, raw_playback_frames,
+                         ::testing::Values(placed_playback{"no_frame", "ppppp", 4},
+                                           placed_playback{"a_frame_across_the_loop", "pppfppfppf"},
+                                           // The count starts again after each frame.
+                                           placed_playback{"a_last_frame", "fpppppp", 5},
+                                           // Live parts break the row of played ones.
+                                           placed_playback{"live_parts_between", "ppplppp", {}},
+                                           placed_playback{"live_parts_before", "ppplppppp", 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessera::testing

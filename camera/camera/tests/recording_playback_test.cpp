@@ -114,10 +114,9 @@ class recording_playback : public testing::streaming_fixture {
     return nullptr;
   }
 
-  // Records a few frames of `uid` on a new module of `family` and moves
-  // their parts into ./testdata; answers their bytes.
-  std::vector<part_bytes> record_into_testdata(std::string_view family, std::uint32_t uid) {
-    constexpr int frames = 3;
+  // Records `frames` frames of `uid` on a new module of `family`; answers
+  // the part files by name.
+  std::vector<fs::path> record(std::string_view family, std::uint32_t uid, int frames) {
     auto* handle = idle_camera(family, uid);
     EXPECT_NE(handle, nullptr);
     if (handle == nullptr) return {};
@@ -126,15 +125,84 @@ class recording_playback : public testing::streaming_fixture {
     EXPECT_TRUE(tq720_start(handle, &error)) << error.text();
     for (int i = 0; i < frames; ++i) EXPECT_NE(next_frame(handle), nullptr);
     destroy(handle);
-    fs::create_directories("testdata");
-    std::vector<part_bytes> parts;
+    std::vector<fs::path> files;
     const std::string prefix = fmt::format("uid{:08X}_fn", uid);
     for (const auto& entry : fs::directory_iterator(".")) {
-      if (!entry.path().filename().string().starts_with(prefix)) continue;
-      parts.push_back(contents(entry.path()));
-      fs::rename(entry.path(), fs::path("testdata") / entry.path().filename());
+      if (entry.path().filename().string().starts_with(prefix)) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  static void move_into_testdata(const fs::path& file) {
+    fs::create_directories("testdata");
+    fs::rename(file, fs::path("testdata") / file.filename());
+  }
+  // Records a few frames of `uid` on a new module of `family` and moves
+  // their parts into ./testdata; answers their bytes.
+  std::vector<part_bytes> record_into_testdata(std::string_view family, std::uint32_t uid) {
+    std::vector<part_bytes> parts;
+    for (const fs::path& file : record(family, uid, 3)) {
+      parts.push_back(contents(file));
+      move_into_testdata(file);
     }
     return parts;
+  }
+
+  // A camera of a new module of `family` in `uid` that plays ./testdata back.
+  tq720_handle* playing_back(std::string_view family, std::uint32_t uid) {
+    auto* handle = idle_camera(family, uid);
+    if (handle == nullptr) return nullptr;
+    error_record error;
+    EXPECT_TRUE(tq720_set_property(handle, 100, 1, &error)) << error.text();
+    EXPECT_TRUE(tq720_start(handle, &error)) << error.text();
+    return handle;
+  }
+  // A frame call that waits without limit, a second frame call and a stop,
+  // each from a thread of its own and at the camera in that order: both calls
+  // fail with -1 and `reason`, and the stop gets in behind them. A call that
+  // never returns fails the test instead of hanging it.
+  void expect_frame_calls_end(tq720_handle* handle, const std::string& reason) {
+    operation_gate& gate = camera(handle).gate();
+    std::vector<std::future<error_record>> calls;
+    // Until each call made so far holds the camera, waits for it or is done.
+    const auto wait_in_line = [&] {
+      for (;;) {
+        std::uint32_t done = 0;
+        for (auto& call : calls) done += call.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? 1 : 0;
+        if (gate.entries_in_line() + done >= calls.size()) return;
+        std::this_thread::yield();
+      }
+    };
+    for (int i = 0; i < 2; ++i) {
+      calls.push_back(std::async(std::launch::async, [handle] {
+        const tq720_frame_t* frame = nullptr;
+        error_record error;
+        EXPECT_FALSE(tq720_get_last_frame(handle, &frame, -1, &error));
+        return error;
+      }));
+      wait_in_line();
+    }
+    calls.push_back(std::async(std::launch::async, [handle] {
+      error_record error;
+      EXPECT_TRUE(tq720_stop(handle, &error)) << error.text();
+      return error;
+    }));
+    for (auto& call : calls) {
+      if (call.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "a frame call without limit, or the stop behind it, did not return";
+        destroy(handle);  // ends the waiting call
+        return;
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      const error_record answer = calls[i].get();
+      EXPECT_EQ(answer.code, -1) << "call " << i;
+      EXPECT_EQ(answer.text(), reason) << "call " << i;
+    }
+  }
+  static void expect_said_once(const testing::log_capture& capture, const std::string& line) {
+    const auto texts = capture.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), line), 1) << line;
   }
 
   // Runs in the child of a death test, which runs the test afresh in a
@@ -313,12 +381,8 @@ TEST_P(playback_of_modes, without_a_part_of_the_mode_every_frame_call_ends_with_
     if (uid == c.played) of_played = parts;
   }
   const testing::log_capture capture;
-  auto* handle = idle_camera(c.family, c.played);
+  auto* handle = playing_back(c.family, c.played);
   ASSERT_NE(handle, nullptr);
-  error_record error;
-  ASSERT_TRUE(tq720_set_property(handle, 100, 1, &error)) << error.text();
-  ASSERT_TRUE(tq720_start(handle, &error)) << error.text();
-
   if (c.plays) {
     for (int i = 0; i < 3; ++i) {
       const tq720_frame_t* frame = next_frame(handle);
@@ -330,33 +394,10 @@ TEST_P(playback_of_modes, without_a_part_of_the_mode_every_frame_call_ends_with_
     }
     return;
   }
-  // On a thread of its own, so that a call that never returns fails the
-  // test instead of hanging it.
-  error_record waited;
-  auto call = std::async(std::launch::async, [&] {
-    const tq720_frame_t* frame = nullptr;
-    return tq720_get_last_frame(handle, &frame, -1, &waited);
-  });
-  if (call.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-    ADD_FAILURE() << "a frame call without limit did not return";
-    destroy(handle);  // ends the waiting call
-    call.get();
-    return;
-  }
-  EXPECT_FALSE(call.get());
-  const std::string reason = "playback ended: no recorded part in ./testdata is of this mode";
-  expect_answer(waited, -1, reason);
-  const tq720_frame_t* frame = nullptr;
-  error_record again;
-  EXPECT_FALSE(tq720_get_last_frame(handle, &frame, -1, &again));
-  expect_answer(again, -1, reason);
-  EXPECT_TRUE(tq720_stop(handle, &error)) << error.text();
-  const std::string logged = fmt::format(
-      "playback ended: no recorded part in ./testdata is of the mode 0x{:08X}, parts are dropped while it "
-      "is on",
-      c.played);
-  const auto texts = capture.texts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), logged), 1) << "said once";
+  expect_frame_calls_end(handle, "playback ended: no recorded part in ./testdata is of this mode");
+  expect_said_once(capture, fmt::format("playback ended: no recorded part in ./testdata is of the mode 0x{:08X}, parts "
+                                        "are dropped while it is on",
+                                        c.played));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -367,6 +408,74 @@ INSTANTIATE_TEST_SUITE_P(
                       modes_case{
                           "tq280_of_both_modes", "tq280", {tq280_movable_twin, tq280_movable}, tq280_movable, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The first files of a recording of a mode of several parts a frame make no
+// whole frame: every frame call ends, one that waits without limit too, and
+// says why, and a stop gets in behind it.
+struct first_parts_case {
+  const char* name;
+  const char* family;
+  std::uint32_t uid;
+  std::size_t files_kept;
+};
+
+void PrintTo(const first_parts_case& c, std::ostream* out) { *out << c.name; }
+
+class playback_of_first_parts : public recording_playback, public ::testing::WithParamInterface<first_parts_case> {};
+
+TEST_P(playback_of_first_parts, make_no_whole_frame_and_end_every_frame_call_with_the_reason) {
+  const first_parts_case& c = GetParam();
+  // One frame call: its frame's parts, and any before them, are recorded.
+  const auto files = record(c.family, c.uid, 1);
+  ASSERT_GT(files.size(), c.files_kept);
+  for (std::size_t i = 0; i < c.files_kept; ++i) move_into_testdata(files[i]);
+  const testing::log_capture capture;
+  auto* handle = playing_back(c.family, c.uid);
+  ASSERT_NE(handle, nullptr);
+  expect_frame_calls_end(handle, "playback ended: the recorded parts in ./testdata make no whole frame of this mode");
+  expect_said_once(capture, fmt::format("playback ended: the recorded parts in ./testdata make no whole frame of the "
+                                        "mode 0x{:08X}, parts are dropped while it is on",
+                                        c.uid));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, playback_of_first_parts,
+                         ::testing::Values(
+                             // 8 parts a frame.
+                             first_parts_case{"tq720a_first_7_parts_of_0x1000", "tq720a", vga_dual, 7},
+                             first_parts_case{"tq720a_first_part_of_0x1000", "tq720a", vga_dual, 1},
+                             // 4 parts a frame.
+                             first_parts_case{"tq590a_first_3_parts_of_0x5901", "tq590a", 0x5901, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The parts of one whole frame of 0x1000 play round and round, the frame
+// whole each time.
+TEST_F(recording_playback, the_parts_of_one_whole_frame_play_round_and_round) {
+  part_bytes recorded;
+  std::size_t parts_per_frame = 0;
+  {
+    auto* handle = streaming_camera("tq720a", vga_dual);
+    ASSERT_NE(handle, nullptr);
+    const tq720_frame_t* frame = next_frame(handle);
+    ASSERT_NE(frame, nullptr);
+    recorded = raw_bytes(*frame);
+    parts_per_frame = camera(handle).handler().current_configuration().number_of_frame_chunks;
+    destroy(handle);
+  }
+  ASSERT_GT(parts_per_frame, 1u);
+  const std::size_t part_size = recorded.size() / parts_per_frame;
+  fs::create_directories("testdata");
+  for (std::size_t i = 0; i < parts_per_frame; ++i) {
+    std::ofstream(fmt::format("testdata/part{}.bin", i), std::ios::binary)
+        .write(reinterpret_cast<const char*>(recorded.data() + i * part_size), static_cast<std::streamsize>(part_size));
+  }
+  auto* handle = playing_back("tq720a", vga_dual);
+  ASSERT_NE(handle, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    const tq720_frame_t* frame = next_frame(handle);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(raw_bytes(*frame), recorded) << "frame " << i;
+  }
+}
 
 }  // namespace
 }  // namespace tessera
