@@ -76,13 +76,16 @@ TEST_P(probe, leaves_the_callers_open_entry_and_capture_running) {
 }
 
 TEST_P(probe, a_bad_header_gives_13_where_the_mpsoc_build_tries_again) {
-  for (std::uint64_t k = 1; k <= 3; ++k) board_->break_frame(sim::vkr_frame_fault::bad_header_signature, k);
+  board_->break_frames(sim::vkr_frame_fault::bad_header_signature, 1, 3);
   std::int32_t size[2] = {};
   EXPECT_EQ(dp().get_video_property(0, size, 0), GetParam().mpsoc ? 0u : 13u);
 }
 
+// Every frame from the first on is broken: the free-running board makes a
+// frame for each read of the driver until a cycle's capture stops, as many
+// as a loaded host lets it (thousands).
 TEST_P(probe, bad_headers_in_every_cycle_give_13) {
-  for (std::uint64_t k = 1; k <= 20000; ++k) board_->break_frame(sim::vkr_frame_fault::bad_header_signature, k);
+  board_->break_frames(sim::vkr_frame_fault::bad_header_signature, 1, std::nullopt);
   std::int32_t size[2] = {};
   EXPECT_EQ(dp().get_video_property(0, size, 0), 13u);
 }

@@ -420,7 +420,7 @@ TEST_P(GrabBoards, ProbeTimeOut)
 {
     Plug(Board(64, 20));
     // The size probe of the library takes the first frame; none follows.
-    for (int k = 2; k < 2000; ++k) m_simBoard->break_frame(sim::vkr_frame_fault::dropped, k);
+    m_simBoard->break_frames(sim::vkr_frame_fault::dropped, 2, std::nullopt);
     EXPECT_FALSE(m_grab->DoBeforeMonitor(5, true, 1, nullptr));
     EXPECT_EQ(LastGrabMessage(), "DoBeforeMonitor() timeout occured: 5000[ms]");
 }

@@ -43,10 +43,16 @@ TEST_F(lynx_test, entry_request_switches_to_firmware_mode_after_the_restart_dela
   auto lynx = plug();
   EXPECT_EQ(lynx.load(0x40000000), transfer_status::stall);  // nothing loaded yet
   ASSERT_EQ(lynx.load(0x10000, {1, 2, 3, 4}), transfer_status::ok);
-  ASSERT_EQ(lynx.load(0x40000000), transfer_status::ok);
-  EXPECT_EQ(lynx.board->entry_address(), 0x40000000u);
-  EXPECT_EQ(lynx.board->load_requests(), 2u);
-  EXPECT_EQ(lynx.board->mode(), lynx_mode::restarting);
+  {
+    // The delay is a real millisecond at the test clock's speed, which a
+    // preempted test spends before it looks: the clock all but stops until
+    // it has seen the board restarting.
+    const tq::clock::scoped_scale held(tq::clock::max_environment_scale);
+    ASSERT_EQ(lynx.load(0x40000000), transfer_status::ok);
+    EXPECT_EQ(lynx.board->entry_address(), 0x40000000u);
+    EXPECT_EQ(lynx.board->load_requests(), 2u);
+    EXPECT_EQ(lynx.board->mode(), lynx_mode::restarting);
+  }
   tq::clock::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_EQ(lynx.board->mode(), lynx_mode::firmware);
   EXPECT_EQ(lynx.command(packet({3, 0, 0x00}))[5], 0x12);

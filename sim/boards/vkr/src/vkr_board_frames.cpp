@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "devpipe/devpipe_frame.h"
@@ -122,9 +123,15 @@ void vkr_board::set_frame_rate(std::optional<double> frames_per_second) {
   notify();
 }
 
-void vkr_board::break_frame(vkr_frame_fault fault, std::uint64_t k) {
+void vkr_board::break_frame(vkr_frame_fault fault, std::uint64_t k) { break_frames(fault, k, 1); }
+
+void vkr_board::break_frames(vkr_frame_fault fault, std::uint64_t k, std::optional<std::uint64_t> count) {
+  if (count == 0) return;
   std::lock_guard lock(mutex_);
-  frame_faults_.emplace_back(frames_made_ + std::max<std::uint64_t>(k, 1) - 1, fault);
+  const auto first = frames_made_ + std::max<std::uint64_t>(k, 1) - 1;
+  constexpr auto never = std::numeric_limits<std::uint64_t>::max();
+  const auto last = count && *count - 1 < never - first ? first + *count - 1 : never;
+  frame_faults_.push_back({first, last, fault});
 }
 
 std::uint64_t vkr_board::frames_made() const {
@@ -190,7 +197,8 @@ void vkr_board::make_test_frame() {
 
 void vkr_board::make_frame(std::shared_ptr<const std::vector<std::uint16_t>> pixels, std::uint16_t width,
                            std::uint16_t height) {
-  const auto number = static_cast<std::uint32_t>(frames_made_++);
+  const auto counter = frames_made_++;
+  const auto number = static_cast<std::uint32_t>(counter);
   fifo_frame frame;
   frame.layout.width = width;
   frame.layout.height = height;
@@ -202,14 +210,18 @@ void vkr_board::make_frame(std::shared_ptr<const std::vector<std::uint16_t>> pix
   frame.pixels = options_.pixels_untouched ? nullptr : std::move(pixels);
   frame.wire_length = devpipe_frame_wire_length(&frame.layout);
   bool dropped = false;
-  std::erase_if(frame_faults_, [&](const auto& entry) {
-    if (entry.first != number) return false;
-    frame.layout.faults |= laid_fault(entry.second);
-    if (entry.second == vkr_frame_fault::truncated) {
-      frame.wire_length = truncated_length(frame.wire_length, options_.max_packet_size);
+  std::erase_if(frame_faults_, [&](const frame_fault_run& run) {
+    if (counter < run.first) return false;
+    if (counter <= run.last) {
+      frame.layout.faults |= laid_fault(run.fault);
+      if (run.fault == vkr_frame_fault::truncated) {
+        frame.wire_length = truncated_length(frame.wire_length, options_.max_packet_size);
+      }
+      dropped = dropped || run.fault == vkr_frame_fault::dropped;
     }
-    dropped = dropped || entry.second == vkr_frame_fault::dropped;
-    return true;
+    // A run is done once its last frame is made, here or among the frames
+    // a full FIFO drops whole.
+    return counter >= run.last;
   });
   if (dropped) {
     fifo_->count_dropped();

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,6 +57,17 @@ class frames_test : public board_test {
     std::vector<std::uint8_t> none;
     EXPECT_EQ(plugged.request(DEVPIPE_REQUEST_START, 0, 0, none).status, transfer_status::ok);
     return plugged;
+  }
+
+  // One letter a frame read: B for a broken header signature, G for a good
+  // one.
+  static std::string header_kinds(plugged_board& plugged, std::size_t frames) {
+    std::string kinds;
+    for (std::size_t i = 0; i < frames; ++i) {
+      const auto frame = read_frame(plugged, 4096);
+      kinds += frame.size() >= 4 && std::string(frame.begin(), frame.begin() + 4) == "QUIL" ? 'G' : 'B';
+    }
+    return kinds;
   }
 
   static vkr_board_options free_running(std::uint16_t width, std::uint16_t height, std::uint16_t packet) {
@@ -227,6 +240,42 @@ TEST_F(frames_test, broken_frames) {
       EXPECT_EQ(frame.size(), whole);
     }
   }
+}
+
+// Runs of broken frames, each set up in one call and counted from it
+// however many frames the host read before.
+TEST_F(frames_test, runs_of_broken_frames) {
+  struct run_case {
+    const char* name;
+    int read_before;
+    std::uint64_t k;
+    std::optional<std::uint64_t> count;
+    std::string frames;  // after the call: B a broken header, G a good one
+  };
+  for (const auto& c : {run_case{"the next three", 0, 1, 3, "BBBGG"},
+                        run_case{"two from the third, after two frames", 2, 3, 2, "GGBBG"},
+                        run_case{"every frame from the second", 1, 2, std::nullopt, "GBBBBBBBBBBB"},
+                        run_case{"an empty run", 0, 1, 0, "GG"}}) {
+    SCOPED_TRACE(c.name);
+    auto plugged = streaming_board(free_running(100, 1, 512));
+    for (int i = 0; i < c.read_before; ++i) read_frame(plugged, 4096);
+    plugged.board->break_frames(vkr_frame_fault::bad_header_signature, c.k, c.count);
+    EXPECT_EQ(header_kinds(plugged, c.frames.size()), c.frames);
+  }
+}
+
+// A frame the board makes between two registrations shifts the later one
+// (each counts from its own call) and leaves a whole frame between them; a
+// run registered in one call has no such gap.
+TEST_F(frames_test, a_frame_made_between_two_registrations_opens_a_gap_a_run_has_none) {
+  auto plugged = streaming_board(free_running(100, 1, 512));
+  plugged.board->break_frame(vkr_frame_fault::bad_header_signature, 1);
+  EXPECT_EQ(header_kinds(plugged, 1), "B");
+  plugged.board->break_frame(vkr_frame_fault::bad_header_signature, 2);
+  EXPECT_EQ(header_kinds(plugged, 3), "GBG") << "the gap";
+
+  plugged.board->break_frames(vkr_frame_fault::bad_header_signature, 1, 2);
+  EXPECT_EQ(header_kinds(plugged, 3), "BBG");
 }
 
 TEST_F(frames_test, untouched_pixels_and_the_deadbeef_trailer) {

@@ -109,6 +109,10 @@ class vkr_board : public tq::usb::sim_device {
   void set_short_answer(std::uint8_t request, std::optional<std::uint16_t> bytes);
   // The k-th frame made from now (1: the next) is broken this way.
   void break_frame(vkr_frame_fault fault, std::uint64_t k = 1);
+  // Frames k to k + count - 1 made from now are broken this way (every
+  // frame from the k-th on when `count` is empty), registered at once:
+  // frames the board makes while a test sets up a run open no gap in it.
+  void break_frames(vkr_frame_fault fault, std::uint64_t k, std::optional<std::uint64_t> count);
   // Empty: free-running. Throws std::invalid_argument when not above 0.
   void set_frame_rate(std::optional<double> frames_per_second);
   // Playback of the board's recording: while set, every test-pattern frame
@@ -176,7 +180,12 @@ class vkr_board : public tq::usb::sim_device {
   std::optional<std::uint32_t> trailer_counter_;
   tq::clock::time_point next_frame_{};
   std::uint64_t frames_made_ = 0;
-  std::vector<std::pair<std::uint64_t, vkr_frame_fault>> frame_faults_;  // by frame counter
+  struct frame_fault_run {
+    std::uint64_t first;  // frame counters, both included
+    std::uint64_t last;
+    vkr_frame_fault fault;
+  };
+  std::vector<frame_fault_run> frame_faults_;
   std::vector<std::uint16_t> pattern_scratch_;  // the line layout's test pattern, laid out anew each frame
   // The words of the frames (test pattern or module parts), reused: a
   // frame's megabytes are not allocated and faulted in anew each frame.
