@@ -86,15 +86,19 @@ set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${TQ_DEBUG_FLAGS}")
 set(CMAKE_C_FLAGS_RELWITHDEBINFO "${TQ_DEBUG_FLAGS}")
 
 # Unity builds of the project's own libraries, plug-ins, drivers and tools:
-# many of their sources share the same heavy headers, so compiling them in
-# batches roughly halves the number of compile steps of a cold build. Off by
-# default, so that a developer's errors and warnings name a single source and
-# every source is checked to compile on its own (CI's default pass builds it
-# so too); CI's sanitizer passes (.ci/run), which compile everything once
-# from an empty cache, turn it on. Test code has its own batches (TQ_TEST_UNITY_BATCH, TqTesting.cmake).
-# Sources with flags of their own (the -mavx2 ones) are never batched: CMake
-# keeps every source with its own COMPILE_OPTIONS out of the batches.
-option(TQ_UNITY_LIBRARIES "Compile the project's libraries, plug-ins, drivers and tools in unity batches" OFF)
+# many of their sources share the same heavy headers, which a unit parses
+# and instantiates once, so a cold build compiles about half as much. On in
+# every build: the README's commands and CI's default pass build the same
+# units of eight, so a commit that passes CI builds with the README's
+# commands too; one object a source cost a cold two-core CI run about a
+# quarter of an hour more. CI's sanitizer passes (.ci/run), which compile
+# everything once from an empty cache, make one unit a library. Test code
+# has its own batches (TQ_TEST_UNITY_BATCH, TqTesting.cmake).
+# -DTQ_UNITY_LIBRARIES=OFF compiles every source on its own, as a check
+# that each includes what it uses. Sources with flags of their own (the
+# -mavx2 ones) are never batched: CMake keeps every source with its own
+# COMPILE_OPTIONS out of the batches.
+option(TQ_UNITY_LIBRARIES "Compile the project's libraries, plug-ins, drivers and tools in unity batches" ON)
 set(TQ_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library sources per unity unit when TQ_UNITY_LIBRARIES is on (0: one unit a target)")
 if(TQ_UNITY_LIBRARIES)
   set(CMAKE_UNITY_BUILD ON)

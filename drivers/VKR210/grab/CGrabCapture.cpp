@@ -280,8 +280,11 @@ void CGrab::OnFrame(std::uint32_t result)
             m_frameReady = true;
             m_frameEvent.set();
         } else {
-            // Nothing to swap with: the frame goes back to the library.
+            // Nothing to swap with: the frame goes back to the library, and
+            // a wake-up left from an earlier frame goes with it, so that the
+            // receiver waits for the next frame instead of failing at once.
             m_frameReady = false;
+            m_frameEvent.reset();
             m_received.push_back(newest);
         }
     }

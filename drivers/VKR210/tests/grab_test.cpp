@@ -35,6 +35,7 @@ class CGrabTestAccess
 public:
     static std::mutex& Lock(CGrab& grab) { return grab.m_lock; }
     static void*& CurrentBuffer(CGrab& grab) { return grab.m_current.data; }
+    static bool FrameReady(CGrab& grab) { return grab.m_frameReady; }
     static std::vector<OniFrame*>& FrameQueue(CGrab& grab) { return grab.m_frameQueue; }
 };
 
@@ -487,7 +488,9 @@ TEST_P(GrabBoards, OlderFramesOfOneCallbackAreDropped)
 }
 
 // A callback that finds no current buffer posts its frames back: none is
-// lost, and frames flow again once there is one.
+// lost, and frames flow again once there is one. The buffer goes once a
+// frame is waiting in it, so that the receiver's wake-up for that frame is
+// there to go stale.
 TEST_P(GrabBoards, CallbackWithoutCurrentBufferLosesNothing)
 {
     Plug(Board(64, 20));
@@ -495,9 +498,15 @@ TEST_P(GrabBoards, CallbackWithoutCurrentBufferLosesNothing)
     ASSERT_TRUE(m_grab->DoBeforeMonitor(5, true, 1, nullptr));
     ASSERT_TRUE(m_grab->StartMonitor(false, 1, nullptr));
     void* current = nullptr;
-    {
-        std::lock_guard lock(CGrabTestAccess::Lock(*m_grab));
-        std::swap(current, CGrabTestAccess::CurrentBuffer(*m_grab));
+    for (;;) {
+        {
+            std::lock_guard lock(CGrabTestAccess::Lock(*m_grab));
+            if (CGrabTestAccess::FrameReady(*m_grab)) {
+                std::swap(current, CGrabTestAccess::CurrentBuffer(*m_grab));
+                break;
+            }
+        }
+        tq::clock::sleep_for(std::chrono::milliseconds(10));
     }
     const auto made = m_simBoard->frames_made();
     while (m_simBoard->frames_made() < made + 10) tq::clock::sleep_for(std::chrono::milliseconds(10));
