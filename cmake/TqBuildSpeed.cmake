@@ -94,8 +94,10 @@ set(CMAKE_C_FLAGS_RELWITHDEBINFO "${TQ_DEBUG_FLAGS}")
 # quarter of an hour more. CI's sanitizer passes (.ci/run), which compile
 # everything once from an empty cache, make one unit a library. Test code
 # has its own batches (TQ_TEST_UNITY_BATCH, TqTesting.cmake).
-# -DTQ_UNITY_LIBRARIES=OFF compiles every source on its own, as a check
-# that each includes what it uses. Sources with flags of their own (the
+# The default preset sets it too, so that a build folder configured before
+# it was on builds the README's units again. -DTQ_UNITY_LIBRARIES=OFF
+# compiles every source on its own, as a check that each includes what it
+# uses. Sources with flags of their own (the
 # -mavx2 ones) are never batched: CMake keeps every source with its own
 # COMPILE_OPTIONS out of the batches.
 option(TQ_UNITY_LIBRARIES "Compile the project's libraries, plug-ins, drivers and tools in unity batches" ON)
