@@ -4,10 +4,12 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <thread>
 
 #include "oni_fixture.h"
 #include "source_paths.h"
+#include "tq/clock.h"
 
 namespace vkr::testing {
 namespace {
@@ -108,13 +110,18 @@ TEST_F(loss_test, timestamps_start_at_zero_and_grow_across_stop_and_start) {
   ASSERT_EQ(load_icf("VKR210/VKR210_640x480_GRAY16.icf"), ONI_STATUS_OK) << extended_error();
   ASSERT_NO_FATAL_FAILURE(create_stream());
   std::uint64_t last = 0;
+  const auto started = tq::clock::now();
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(oniStreamStart(stream), ONI_STATUS_OK) << extended_error();
     for (int i = 0; i < 3; ++i) {
       OniFrame* frame = read_frame();
       ASSERT_NE(frame, nullptr);
       if (round == 0 && i == 0) {
-        EXPECT_EQ(frame->timestamp, 0u);
+        // Zero for the stream's first frame. OpenNI2 keeps only the newest
+        // frame, so a reader slower than the board may meet a later one
+        // first: its time counts from the first, made after the start.
+        const auto since_start = std::chrono::duration_cast<std::chrono::microseconds>(tq::clock::now() - started);
+        EXPECT_LE(frame->timestamp, static_cast<std::uint64_t>(since_start.count()));
       } else {
         EXPECT_GT(frame->timestamp, last);
       }
