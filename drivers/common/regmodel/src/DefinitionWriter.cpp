@@ -82,12 +82,26 @@ std::string ItemLine(const CRegisterItem& item, const CString& addressHighText)
     }
 }
 
-// The line as a message shows it: a zero byte as "\0", without the blanks
-// that pad it.
+// The line as a message shows it: a zero byte as "\0", a line break's CR
+// and LF as "\r" and "\n", without the blanks that pad it.
 std::string ShownLine(std::string_view line)
 {
     std::string shown;
-    for (const char byte : line) shown += byte == '\0' ? std::string("\\0") : std::string(1, byte);
+    for (const char byte : line) {
+        switch (byte) {
+            case '\0':
+                shown += "\\0";
+                break;
+            case '\r':
+                shown += "\\r";
+                break;
+            case '\n':
+                shown += "\\n";
+                break;
+            default:
+                shown += byte;
+        }
+    }
     return std::string(TrimBlanks(shown));
 }
 
@@ -98,14 +112,12 @@ public:
 
     // Lines end in CR LF, as the text mode of the file gives them. The
     // reader ends a decoded line at its first zero byte, so an encoded line
-    // that holds one would not read back as written.
+    // that holds one would not read back as written; nor would a plain line
+    // that holds a line break (a decoded text may), read as two lines.
     void Put(std::string line)
     {
         ++m_lineNumber;
-        if (m_encoded && m_unreadable.empty() && line.find('\0') != std::string::npos) {
-            m_unreadable = "line " + std::to_string(m_lineNumber) +
-                           " would hold a zero byte, which ends an encoded line when it is read:\n" + ShownLine(line);
-        }
+        if (m_unreadable.empty()) m_unreadable = WhyUnreadable(line);
         line += '\n';
         AppendTextModeBytes(m_text, TransformOutputLine(CString(std::move(line)), m_encoded).view());
     }
@@ -127,6 +139,18 @@ public:
     const std::string& Unreadable() const { return m_unreadable; }
 
 private:
+    std::string WhyUnreadable(const std::string& line) const
+    {
+        const char* what = nullptr;
+        if (m_encoded && line.find('\0') != std::string::npos) {
+            what = "a zero byte, which ends an encoded line";
+        } else if (!m_encoded && line.find('\n') != std::string::npos) {
+            what = "a line break, which ends a line";
+        }
+        if (what == nullptr) return {};
+        return "line " + std::to_string(m_lineNumber) + " would hold " + what + " when it is read:\n" + ShownLine(line);
+    }
+
     std::string& m_text;
     bool m_encoded;
     CString m_addressHighText;

@@ -80,3 +80,27 @@ file(GLOB entries_after "${WORK}/*")
 if(NOT entries_before STREQUAL entries_after)
   message(FATAL_ERROR "a failed encoding left ${entries_after}, not ${entries_before}")
 endif()
+
+# A decoded line may hold a line break (LF, or CR LF): written plain, its
+# tail would read back as one more line, here a register. Decoded in place,
+# the encoded file stays, and the message names the line (the header is not
+# written back).
+set(shown_lf "\\n")
+set(shown_crlf "\\r\\n")
+foreach(break lf crlf)
+  set(hidden "${WORK}/line break ${break}.def")
+  file(COPY_FILE "${FIXTURES}/line_break_${break}.encoded.def" "${hidden}")
+  file(GLOB entries_before "${WORK}/*")
+  tq_run_program(deftool "${DEFTOOL}" 1 decode "${hidden}" "${hidden}")
+  expect_in("${err}" "${hidden}\nFile could not be written: line 2 would hold a line break, which ends a line when it is read:\nB ")
+  expect_in("${err}" " //second${shown_${break}}C 3 0022 0 8 //hidden\n")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${hidden}" "${FIXTURES}/line_break_${break}.encoded.def"
+    RESULT_VARIABLE differs)
+  if(differs)
+    message(FATAL_ERROR "a failed decoding in place changed the encoded file ${hidden}")
+  endif()
+  file(GLOB entries_after "${WORK}/*")
+  if(NOT entries_before STREQUAL entries_after)
+    message(FATAL_ERROR "a failed decoding left ${entries_after}, not ${entries_before}")
+  endif()
+endforeach()

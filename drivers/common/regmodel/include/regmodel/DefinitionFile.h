@@ -21,9 +21,9 @@ bool ReadDefinitionFile(std::uint32_t slaveAddress, const char* path, CRegisterI
 // cannot be created, written or closed is reported as kind 3 and gives false,
 // and so do memory that runs out while the file's text is made, a text
 // that `ReadDefinitionFile` would refuse for its size or its number of lines
-// (the message names the bound) and an encoded line that would not read
-// back as written, for a zero byte in it (the message names the line); an
-// existing file is then kept.
+// (the message names the bound) and a line that would not read back as
+// written, for a zero byte in an encoded line or a line break in a plain
+// one (the message names the line); an existing file is then kept.
 bool WriteDefinitionFile(const char* path, const CRegisterItemList& list, ITranslatorObserver* sink);
 
 // The address columns of a register line. With a current address-high text
