@@ -2,11 +2,17 @@
 #include <sstream>
 #include <string>
 
+#include "lynx/FirmwareImageRecords.h"
 #include "lynx_fwimage/fwimage.h"
 
 namespace lynx_fwimage {
 
 namespace {
+
+// The bytes of an image besides its data records: the header word, the end
+// record and the checksum word.
+constexpr std::uint64_t kFrameBytes = 4 + 8 + 4;
+constexpr std::uint64_t kRecordHeadBytes = 8;
 
 [[noreturn]] void fail(std::size_t line, const std::string& what) {
   throw text_error("line " + std::to_string(line) + ": " + what);
@@ -29,14 +35,28 @@ std::vector<std::string> words_of(std::string_view text) {
   return words;
 }
 
-record record_of(std::size_t line, const std::vector<std::string>& w) {
+// The LYNX driver loads no larger image: a description of one fails at the
+// record that would make it so, before its words are made.
+void fit(std::size_t line, std::uint64_t& image_bytes, std::uint64_t words) {
+  image_bytes += kRecordHeadBytes + 4 * words;
+  if (image_bytes > kMaxFirmwareImageBytes) {
+    fail(line, "the image would be larger than " + std::to_string(kMaxFirmwareImageBytes) +
+                   " bytes, the most the LYNX driver loads");
+  }
+}
+
+// `image_bytes`: the image's size so far, grown by the record's.
+record record_of(std::size_t line, const std::vector<std::string>& w, std::uint64_t& image_bytes) {
   if (w.size() < 3) fail(line, "a record needs an address and its words");
   record r{number(line, w[1]), {}};
   if (w[2] == "words") {
+    fit(line, image_bytes, w.size() - 3);
     for (std::size_t i = 3; i < w.size(); ++i) r.words.push_back(number(line, w[i]));
   } else if (w[2] == "ramp" && w.size() == 5) {
     const auto count = number(line, w[3]);
-    for (std::uint32_t i = 0, value = number(line, w[4]); i < count; ++i) r.words.push_back(value + i);
+    const auto first = number(line, w[4]);
+    fit(line, image_bytes, count);
+    for (std::uint32_t i = 0; i < count; ++i) r.words.push_back(first + i);
   } else {
     fail(line, "a record takes 'words <word>...' or 'ramp <count> <first>'");
   }
@@ -51,6 +71,7 @@ description parse(std::string_view text) {
   bool header = false;
   bool entry = false;
   std::size_t line = 0;
+  std::uint64_t image_bytes = kFrameBytes;
   while (!text.empty()) {
     ++line;
     const auto end = text.find('\n');
@@ -62,7 +83,7 @@ description parse(std::string_view text) {
       image.header = number(line, w[1]);
       header = true;
     } else if (w[0] == "record") {
-      image.records.push_back(record_of(line, w));
+      image.records.push_back(record_of(line, w, image_bytes));
     } else if (w[0] == "entry" && single && !entry) {
       image.entry = number(line, w[1]);
       entry = true;
@@ -73,6 +94,8 @@ description parse(std::string_view text) {
     }
   }
   if (!header || !entry) fail(line, "the header and the entry statement are both needed");
+  // The LYNX driver refuses an image that loads nothing.
+  if (image.records.empty()) fail(line, "an image without a record loads nothing, and the LYNX driver refuses it");
   return image;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lynx/FirmwareImageRecords.h"
 #include "lynx_fwimage/fwimage.h"
 #include "source_paths.h"
 
@@ -57,6 +58,7 @@ TEST(lynx_fwimage, statements_and_their_errors) {
   EXPECT_EQ(image.entry, 0x40u);
   EXPECT_EQ(image.checksum, 0x99u);
 
+  const std::string larger = "the image would be larger than 1048576 bytes, the most the LYNX driver loads";
   const std::vector<std::pair<std::string, std::string>> bad{
       {"header 1\nentry 2\nrecord 0x10 words\n", "line 3: a record without words would end the image"},
       {"header 1\nentry 2\nrecord 0x10 ramp 0 5\n", "line 3: a record without words would end the image"},
@@ -67,6 +69,12 @@ TEST(lynx_fwimage, statements_and_their_errors) {
       {"header 1\nrecord 5 bytes 1\n", "line 2: a record takes 'words <word>...' or 'ramp <count> <first>'"},
       {"header 1\njump 2\n", "line 2: 'jump' is no statement here"},
       {"header 1\n", "line 1: the header and the entry statement are both needed"},
+      {"header 1\nentry 2\n", "line 2: an image without a record loads nothing, and the LYNX driver refuses it"},
+      // The driver loads 1 MiB at most: 16 bytes of header, end record and
+      // checksum, 8 a record head and 4 a word.
+      {"header 1\nrecord 0x100 ramp 4294967295 0\n", "line 2: " + larger},
+      {"header 1\nrecord 0x100 ramp 262139 0\n", "line 2: " + larger},
+      {"header 1\nrecord 0 ramp 262136 0\nrecord 0 words 1 2\n", "line 3: " + larger},
   };
   for (const auto& [text, message] : bad) {
     try {
@@ -76,6 +84,8 @@ TEST(lynx_fwimage, statements_and_their_errors) {
       EXPECT_EQ(e.what(), message);
     }
   }
+  const auto largest = lynx_fwimage::parse("header 1\nrecord 0 ramp 262135 0\nrecord 0 words 1\nentry 0\n");
+  EXPECT_EQ(lynx_fwimage::write(largest).size(), kMaxFirmwareImageBytes);
 }
 
 TEST(lynx_fwimage, malformed_variants_break_the_image_where_they_say) {

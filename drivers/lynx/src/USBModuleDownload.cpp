@@ -27,16 +27,13 @@ constexpr auto kRestartWait = 3000ms;
 constexpr auto kReturnWait = 10000ms;
 constexpr auto kReturnPoll = 100ms;
 
-// The controller runs its firmware from 512 KiB of RAM: no boot image is
-// larger, twice that is refused as not an image at all.
-constexpr std::size_t kMaxImageBytes = 1024 * 1024;
-
 // Only a regular file: a folder or a device is refused at once, a FIFO
 // never waits for a writer while the board's lock is held.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path)
 {
     std::string bytes;
-    if (tq::win32::read_regular_file(path, bytes, kMaxImageBytes) != tq::win32::file_read::ok) return std::nullopt;
+    if (tq::win32::read_regular_file(path, bytes, kMaxFirmwareImageBytes) != tq::win32::file_read::ok)
+        return std::nullopt;
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 

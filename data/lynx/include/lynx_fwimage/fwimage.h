@@ -40,7 +40,9 @@ class text_error : public std::runtime_error {
 };
 
 // Throws text_error for an unknown statement, a bad number, a record
-// without words, a missing or repeated header or entry.
+// without words, a missing or repeated header or entry, and for an image the
+// LYNX driver would refuse: one without a record, or one larger than it
+// loads (kMaxFirmwareImageBytes), at the record that makes it so.
 description parse(std::string_view text);
 
 std::uint32_t checksum_of(const description& image);

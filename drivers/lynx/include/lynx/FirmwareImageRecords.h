@@ -10,6 +10,11 @@
 #include <optional>
 #include <vector>
 
+// The controller runs its firmware from 512 KiB of RAM: no boot image is
+// larger, twice that is refused as not an image at all. The writer of the
+// images (tq_lynx_fwimage) refuses a larger one as well.
+constexpr std::size_t kMaxFirmwareImageBytes = 1024 * 1024;
+
 struct FirmwareImageRecord
 {
     std::uint32_t loadAddress = 0;
