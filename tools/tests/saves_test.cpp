@@ -6,7 +6,8 @@
 // write says so and the exit status is not 0. Links at the names that a
 // program always writes are refused. A dump into standard output, a pipe or
 // a FIFO holds every byte, however slow its reader; one into a standard
-// stream closed at the start is refused.
+// stream closed at the start, or into a descriptor the caller did not open,
+// is refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -616,6 +617,42 @@ std::vector<fs::path> named_object_files(const std::string& scope) {
   return files;
 }
 
+// The runs of vkrmacro (a macro of waits, whose dump is "#WAIT" lines) and
+// regsend whose dump is refused, in a folder of their own; vkrmacro's named
+// objects in an IPC scope of their own.
+class refused_dumps {
+ public:
+  explicit refused_dumps(const std::string& name) : folder_{"tq_saves_dump_" + name} {
+    folder_.write("waits.mac", "i = 0\nloop i < 20\n  wait_ms(0)\n  i = i + 1\nendloop\n");
+    folder_.write("some.def", "A 1 0020 0 8 //a\r\n");
+    const char* const outer_scope = std::getenv("TQ_IPC_SCOPE");
+    scope_ = std::string(outer_scope != nullptr ? outer_scope : "tool_saves_tests") + "." + name;
+  }
+
+  const fs::path& folder() const { return folder_.path(); }
+  std::string macro() const {
+    return "env TQ_SIM=vkr210 TQ_IPC_SCOPE=" + scope_ + " " + quoted(TQ_VKRMACRO_PROGRAM) + " --driver-folder " +
+           quoted(tree_.DriverFolder());
+  }
+  static std::string regsend() { return quoted(TQ_REGSEND_PROGRAM); }
+
+  // The client library's lock files that `command` left, each checked empty
+  // (it held no byte of a dump) and removed for the next run; how many.
+  std::size_t remove_lock_files(const std::string& command) const {
+    const std::vector<fs::path> opened = named_object_files(scope_);
+    for (const fs::path& file : opened) {
+      EXPECT_EQ(fs::file_size(file), 0u) << command << ": " << file;
+      fs::remove(file);
+    }
+    return opened.size();
+  }
+
+ private:
+  tq::testing::temp_folder folder_;
+  const vkr_test::DriverFolderTree tree_;
+  std::string scope_;
+};
+
 // A standard stream closed when vkrmacro started: the client library's lock
 // file took its descriptor, and the dump named by the stream went into that
 // file while the run answered success. The dump is refused with the reason
@@ -623,15 +660,9 @@ std::vector<fs::path> named_object_files(const std::string& scope) {
 // holds a byte of it. regsend takes no lock; the descriptor is held with
 // /dev/null, where a dump named by it was lost as well.
 TEST(saves_of_a_dump, a_dump_into_a_standard_stream_closed_at_the_start_is_refused) {
-  tq::testing::temp_folder folder{"tq_saves_dump_closed"};
-  folder.write("waits.mac", "i = 0\nloop i < 20\n  wait_ms(0)\n  i = i + 1\nendloop\n");
-  folder.write("some.def", "A 1 0020 0 8 //a\r\n");
-  const vkr_test::DriverFolderTree tree;
-  const char* const outer_scope = std::getenv("TQ_IPC_SCOPE");
-  const std::string scope = std::string(outer_scope != nullptr ? outer_scope : "tool_saves_tests") + ".closed";
-  const std::string macro = "env TQ_SIM=vkr210 TQ_IPC_SCOPE=" + scope + " " + quoted(TQ_VKRMACRO_PROGRAM) +
-                            " --driver-folder " + quoted(tree.DriverFolder());
-  const std::string regsend = quoted(TQ_REGSEND_PROGRAM);
+  const refused_dumps runs("closed");
+  const std::string macro = runs.macro();
+  const std::string regsend = runs.regsend();
   struct closed_case {
     std::string command;
     const char* message;
@@ -647,15 +678,56 @@ TEST(saves_of_a_dump, a_dump_into_a_standard_stream_closed_at_the_start_is_refus
       {regsend + " --dump /proc/thread-self/fd/2 some.def 2>&-", "^$", false},
   };
   for (const closed_case& c : cases) {
-    run refused(c.command, folder.path());
+    run refused(c.command, runs.folder());
     EXPECT_EQ(exit_code(refused.wait()), 1) << c.command;
     EXPECT_TRUE(std::regex_search(refused.err(), std::regex(c.message))) << c.command << ": " << refused.err();
-    const std::vector<fs::path> opened = named_object_files(scope);
-    EXPECT_EQ(opened.empty(), !c.locks) << c.command << ": the client library's lock files";
-    for (const fs::path& file : opened) {
-      EXPECT_EQ(fs::file_size(file), 0u) << c.command << ": " << file;
-      fs::remove(file);
+    EXPECT_EQ(runs.remove_lock_files(c.command) == 0, !c.locks) << c.command << ": the client library's lock files";
+  }
+}
+
+// A descriptor from 3 up closed when the tool started: the files vkrmacro
+// opens for itself (the client library's lock files, its log) take the
+// lowest free numbers before the dump is opened, and a dump named by one
+// went into that file while the run answered success. A name of a
+// descriptor the caller did not hand over is refused as a closed standard
+// stream is, under each name of the process's descriptor folder, and no
+// file the run opened holds a byte of it; one the caller opened takes the
+// dump.
+TEST(saves_of_a_dump, a_dump_into_a_descriptor_the_caller_did_not_open_is_refused) {
+  const refused_dumps runs("not_handed");
+  struct dumping_tool {
+    std::string command;  // up to the dump's name
+    std::string input;
+    std::string refusal;  // the message before the dump's name
+  };
+  const dumping_tool tools[] = {
+      {runs.macro() + " --dump", "waits.mac", "vkrmacro: could not open the dump file"},
+      {runs.regsend() + " --dump", "some.def", "regsend: cannot create the dump file"},
+  };
+  // $$ is the tool's process: the shell runs it with exec.
+  const char* const descriptor_folders[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/", "/proc/$$/fd/"};
+  const auto no_run_file_holds_a_dump = [&](const std::string& command) {
+    runs.remove_lock_files(command);
+    EXPECT_EQ(file_text(runs.folder() / "output" / "log.txt").find("#WAIT"), std::string::npos) << command;
+  };
+  for (const dumping_tool& tool : tools) {
+    for (const char* descriptors : descriptor_folders) {
+      for (const int fd : {3, 4, 5}) {
+        const std::string name = descriptors + std::to_string(fd);
+        const std::string command = tool.command + " " + name + " " + tool.input + " " + std::to_string(fd) + ">&-";
+        run refused(command, runs.folder());
+        EXPECT_EQ(exit_code(refused.wait()), 1) << command;
+        const std::regex message("^" + tool.refusal + " /[^\\n]*/fd/" + std::to_string(fd) +
+                                 ": Bad file descriptor\\n$");
+        EXPECT_TRUE(std::regex_search(refused.err(), message)) << command << ": " << refused.err();
+        no_run_file_holds_a_dump(command);
+      }
     }
+    const std::string command = tool.command + " /proc/self/fd/3 " + tool.input + " 3>handed.dump";
+    run handed(command, runs.folder());
+    EXPECT_EQ(exit_code(handed.wait()), 0) << command << ": " << handed.err();
+    EXPECT_FALSE(file_text(runs.folder() / "handed.dump").empty()) << command;
+    no_run_file_holds_a_dump(command);
   }
 }
 

@@ -1,7 +1,7 @@
 // What every console tool does before its main: its standard descriptors
-// held, its standard output kept in order with standard error, and the
-// signals that end it made to remove the temporary files of the saves under
-// way first.
+// held, the descriptors it was given recorded, its standard output kept in
+// order with standard error, and the signals that end it made to remove the
+// temporary files of the saves under way first.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "tq/win32/inherited_descriptors.h"
 #include "tq/win32/pending_saves.h"
 
 namespace tq::cli {
@@ -76,6 +77,10 @@ void remove_saves_when_ended_by_a_signal() {
 struct tool_start {
   tool_start() {
     hold_closed_standard_descriptors();
+    // A dump named by a descriptor the caller did not hand over (/dev/fd/3
+    // closed at the start) would otherwise land in a file the tool opened
+    // for itself under that number.
+    tq::win32::record_inherited_descriptors();
     keep_streams_in_order();
     remove_saves_when_ended_by_a_signal();
   }

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "RegisterTranslator/PRICtrlCom.h"
 #include "icf/IcfStatus.h"
+#include "tq/win32/inherited_descriptors.h"
 #include "tq/win32/path_text.h"
 #include "tq/win32/regular_file.h"
 
@@ -35,18 +38,29 @@ bool IsOwnDescriptorFolder(const std::filesystem::path& folder)
     return false;
 }
 
-// The standard descriptor (0 to 2) that `native` names through the
-// process's own descriptor folder (/dev/stdout, /dev/fd/2, /proc/self/fd/1,
-// /proc/thread-self/fd/1 or a link to one of them), whatever file it is
-// open on; -1 for any other name.
-int NamedStandardDescriptor(const std::string& native)
+// The descriptor number that a descriptor folder's entry `name` stands for
+// ("3"), or -1.
+int DescriptorNumber(const std::string& name)
+{
+    int fd = -1;
+    const char* end = name.data() + name.size();
+    const auto [at, error] = std::from_chars(name.data(), end, fd);
+    return error == std::errc() && at == end && std::to_string(fd) == name ? fd : -1;
+}
+
+// The descriptor of the process that `native` names through its own
+// descriptor folder (/dev/stdout, /dev/fd/3, /proc/self/fd/1,
+// /proc/thread-self/fd/1 or a link to one of them), open or not, whatever
+// file it is open on; -1 for any other name.
+int NamedDescriptor(const std::string& native)
 {
     std::filesystem::path path = native;
     std::error_code error;
-    for (int hop = 0; hop < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)); ++hop) {
+    for (int hop = 0; hop < 40; ++hop) {
         const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-        const std::string name = path.filename().string();
-        if ((name == "0" || name == "1" || name == "2") && IsOwnDescriptorFolder(folder)) return name[0] - '0';
+        const int named = DescriptorNumber(path.filename().string());
+        if (named >= 0 && IsOwnDescriptorFolder(folder)) return named;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) break;
         const std::filesystem::path target = std::filesystem::read_symlink(path, error);
         if (error) break;
         path = folder / target;  // an absolute target stands alone
@@ -56,11 +70,13 @@ int NamedStandardDescriptor(const std::string& native)
 
 // The process's standard output or standard error when `native` names it
 // (/dev/stdout, /proc/self/fd/1) or the file it writes (the file the shell
-// redirected it to); null otherwise. `named` is the standard descriptor
-// that `native` names, or -1.
+// redirected it to); null otherwise. `named` is the descriptor that
+// `native` names, or -1.
 std::FILE* StandardStreamAt(const std::string& native, int named)
 {
-    if (named >= 0) return named == STDOUT_FILENO ? stdout : named == STDERR_FILENO ? stderr : nullptr;
+    if (named >= STDIN_FILENO && named <= STDERR_FILENO) {
+        return named == STDOUT_FILENO ? stdout : named == STDERR_FILENO ? stderr : nullptr;
+    }
     struct stat file {};
     if (::stat(native.c_str(), &file) != 0) return nullptr;
     for (std::FILE* stream : {stdout, stderr}) {
@@ -78,17 +94,19 @@ std::FILE* StandardStreamAt(const std::string& native, int named)
 // stream writes through that stream's own open file: at its offset (so
 // neither overwrites the other, and a file the shell opened with `>>` is
 // appended to) and without emptying what the program wrote there before.
-// A dump named as a standard stream that cannot be written (closed, open
-// for reading only, or closed when a console tool started and held
-// read-only since) is refused (EBADF): its name opened anew would lead to
-// whatever file holds the descriptor now, and the dump would be lost there
-// while the run succeeds. Any other file is opened anew and emptied; a FIFO
-// without a reader fails at once instead of holding the device, one with a
-// reader is written at its reader's pace.
+// A dump named by a descriptor that cannot be written (closed, open for
+// reading only, or a standard one closed when a console tool started and
+// held read-only since) or that the caller did not hand over to a console
+// tool (not open at its start) is refused (EBADF): its name opened anew
+// would lead to whatever file holds the descriptor now, one the tool opened
+// for itself, and the dump would be lost there while the run succeeds. Any
+// other file is opened anew and emptied; a FIFO without a reader fails at
+// once instead of holding the device, one with a reader is written at its
+// reader's pace.
 int OpenDumpDescriptor(const std::string& native, std::FILE*& standardStream)
 {
-    const int named = NamedStandardDescriptor(native);
-    if (named >= 0 && !OpenForWriting(named)) {
+    const int named = NamedDescriptor(native);
+    if (named >= 0 && (!tq::win32::is_inherited_descriptor(named) || !OpenForWriting(named))) {
         errno = EBADF;
         return -1;
     }
