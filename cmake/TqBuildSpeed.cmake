@@ -41,7 +41,7 @@ if(TQ_CCACHE)
   # that the project never expands; the precompiled header's system headers
   # use neither. pch_defines would matter only to a precompiled header made
   # through the cache, and make_precompiled_header.sh runs without it.
-  set(tq_launcher env ${tq_compiler_environment}
+  set(tq_compile env ${tq_compiler_environment}
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
     CCACHE_NOHASHDIR=1
     CCACHE_DEPEND=1
@@ -49,12 +49,16 @@ if(TQ_CCACHE)
     CCACHE_SLOPPINESS=time_macros
     ${TQ_CCACHE})
 elseif(tq_compiler_environment)
-  set(tq_launcher env ${tq_compiler_environment})
+  set(tq_compile env ${tq_compiler_environment})
 endif()
-if(tq_launcher)
-  set(CMAKE_C_COMPILER_LAUNCHER ${tq_launcher})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${tq_launcher})
-endif()
+# Every compile goes through compile_launcher.sh, in every build: Debian 12's
+# Ninja dates an object by the end of its compile, so a header saved while
+# the compile ran would look older than the object, and the next build would
+# keep the object of the header's old text. The launcher dates such an
+# object before the compile's start (a few milliseconds a compile: it reads
+# the dependency list and compares the times of the files it names).
+set(CMAKE_C_COMPILER_LAUNCHER bash ${CMAKE_CURRENT_LIST_DIR}/compile_launcher.sh ${tq_compile})
+set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 
 # mold links every executable, shared library and plug-in (gcc 12 and
 # clang 14 both take -fuse-ld=mold); version scripts and --no-undefined
