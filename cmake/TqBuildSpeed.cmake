@@ -98,8 +98,9 @@ set(CMAKE_C_FLAGS_RELWITHDEBINFO "${TQ_DEBUG_FLAGS}")
 # quarter of an hour more. CI's sanitizer passes (.ci/run), which compile
 # everything once from an empty cache, make one unit a library. Test code
 # has its own batches (TQ_TEST_UNITY_BATCH, TqTesting.cmake).
-# The default preset sets it too, so that a build folder configured before
-# it was on builds the README's units again. -DTQ_UNITY_LIBRARIES=OFF
+# The presets set it and every other cached option (TqOptions.cmake), so
+# that a build folder configured before it was on builds the README's units
+# again. -DTQ_UNITY_LIBRARIES=OFF
 # compiles every source on its own, as a check that each includes what it
 # uses. Sources with flags of their own (the
 # -mavx2 ones) are never batched: CMake keeps every source with its own
