@@ -41,22 +41,24 @@ if(TQ_CCACHE)
   # that the project never expands; the precompiled header's system headers
   # use neither. pch_defines would matter only to a precompiled header made
   # through the cache, and make_precompiled_header.sh runs without it.
-  set(tq_compile env ${tq_compiler_environment}
+  set(tq_compile ${tq_compiler_environment}
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
     CCACHE_NOHASHDIR=1
     CCACHE_DEPEND=1
     CCACHE_MAXSIZE=5G
     CCACHE_SLOPPINESS=time_macros
     ${TQ_CCACHE})
-elseif(tq_compiler_environment)
-  set(tq_compile env ${tq_compiler_environment})
+else()
+  set(tq_compile ${tq_compiler_environment})
 endif()
-# Every compile goes through compile_launcher.sh, in every build: Debian 12's
-# Ninja dates an object by the end of its compile, so a header saved while
-# the compile ran would look older than the object, and the next build would
-# keep the object of the header's old text. The launcher dates such an
-# object before the compile's start (a few milliseconds a compile: it reads
-# the dependency list and compares the times of the files it names).
+# Every compile goes through compile_launcher.sh, in every build, which sets
+# the environment above: Debian 12's Ninja dates an object by the end of its
+# compile, so a header saved while the compile ran would look older than the
+# object, and the next build would keep the object of the header's old text.
+# The launcher dates such an object before the compile's start. It costs
+# starting bash (which takes env's place) and reading the dependency list:
+# about 20 ms of processor time a compile on a loaded machine, where a
+# compile the cache finds takes about 100.
 set(CMAKE_C_COMPILER_LAUNCHER bash ${CMAKE_CURRENT_LIST_DIR}/compile_launcher.sh ${tq_compile})
 set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 

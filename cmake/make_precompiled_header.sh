@@ -13,7 +13,6 @@ header="$1" output="$2" depfile="$3"
 shift 3
 . "${BASH_SOURCE[0]%/*}/changed_inputs.sh"
 tq_note_start "$output.started"
-trap 'rm -f "$output.started"' EXIT
 cd /
 "$@" -Xclang -fno-pch-timestamp -x c++-header - -o - -MD -MF "$depfile" -MT "$output" <"$header" >"$output.tmp"
 mv "$output.tmp" "$output"
