@@ -5,12 +5,11 @@
 # scratch project compiles a program through the build's own compiler
 # launcher with a stand-in compiler that puts a header's new text in place
 # (written anew, as an editor or git does) after the compiler read it and
-# before the output is written: the unit's
-# header, and with PRECOMPILED (clang builds) the precompiled test header
-# too (make_precompiled_header.sh). The next build must make them again and
-# the program print the new texts; the build after it must find nothing to
-# do. Runs in the current folder (a temporary one), with a compiler cache of
-# its own there.
+# before the output is written: the unit's header, and with PRECOMPILED
+# (clang builds) the precompiled test header too (make_precompiled_header.sh).
+# The next build must make them again and the program print the new texts;
+# the build after it must find nothing to do. Runs in the current folder (a
+# temporary one), with a compiler cache of its own there.
 #   cmake -DMODULES=<the project's cmake folder> -DCOMPILER=<c++ compiler> -DLAUNCHER=<launcher command list>
 #         -DNINJA=<ninja> [-DPRECOMPILED=ON] -P header_saved_during_build.cmake
 cmake_minimum_required(VERSION 3.25)
