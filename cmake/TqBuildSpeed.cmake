@@ -41,20 +41,26 @@ if(TQ_CCACHE)
   # that the project never expands; the precompiled header's system headers
   # use neither. pch_defines would matter only to a precompiled header made
   # through the cache, and make_precompiled_header.sh runs without it.
-  set(tq_launcher env ${tq_compiler_environment}
+  set(tq_compile ${tq_compiler_environment}
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
     CCACHE_NOHASHDIR=1
     CCACHE_DEPEND=1
     CCACHE_MAXSIZE=5G
     CCACHE_SLOPPINESS=time_macros
     ${TQ_CCACHE})
-elseif(tq_compiler_environment)
-  set(tq_launcher env ${tq_compiler_environment})
+else()
+  set(tq_compile ${tq_compiler_environment})
 endif()
-if(tq_launcher)
-  set(CMAKE_C_COMPILER_LAUNCHER ${tq_launcher})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${tq_launcher})
-endif()
+# Every compile goes through compile_launcher.sh, in every build, which sets
+# the environment above: Debian 12's Ninja dates an object by the end of its
+# compile, so a header saved while the compile ran would look older than the
+# object, and the next build would keep the object of the header's old text.
+# The launcher dates such an object before the compile's start. It costs
+# starting bash (which takes env's place) and reading the dependency list:
+# about 20 ms of processor time a compile on a loaded machine, where a
+# compile the cache finds takes about 100.
+set(CMAKE_C_COMPILER_LAUNCHER bash ${CMAKE_CURRENT_LIST_DIR}/compile_launcher.sh ${tq_compile})
+set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 
 # mold links every executable, shared library and plug-in (gcc 12 and
 # clang 14 both take -fuse-ld=mold); version scripts and --no-undefined
@@ -94,8 +100,9 @@ set(CMAKE_C_FLAGS_RELWITHDEBINFO "${TQ_DEBUG_FLAGS}")
 # quarter of an hour more. CI's sanitizer passes (.ci/run), which compile
 # everything once from an empty cache, make one unit a library. Test code
 # has its own batches (TQ_TEST_UNITY_BATCH, TqTesting.cmake).
-# The default preset sets it too, so that a build folder configured before
-# it was on builds the README's units again. -DTQ_UNITY_LIBRARIES=OFF
+# The presets set it and every other cached option (TqOptions.cmake), so
+# that a build folder configured before it was on builds the README's units
+# again. -DTQ_UNITY_LIBRARIES=OFF
 # compiles every source on its own, as a check that each includes what it
 # uses. Sources with flags of their own (the
 # -mavx2 ones) are never batched: CMake keeps every source with its own

@@ -1,5 +1,12 @@
 include(GNUInstallDirs)
 
+# The options the project caches (here, in TqBuildSpeed.cmake and in
+# TqTesting.cmake) keep a build folder's value when their default changes,
+# so every preset sets each of them (CMakePresets.json, the hidden
+# "project-options" preset): the README's configure then gives any build
+# folder CI's options, whatever it held before. A new cached option goes
+# there too; preset_replaces_old_options names one it does not know.
+#
 # Build flavours: the default optimised build, the `asan` build (clang, ASan +
 # UBSan, everything also instrumented for libFuzzer) and the `tsan` build
 # (only the tests labelled tsan).

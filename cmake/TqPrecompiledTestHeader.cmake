@@ -52,7 +52,7 @@ function(tq_add_test_header_maker maker optimisation)
   separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${type}}")
   add_custom_command(OUTPUT ${header}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/test_header
-    COMMAND env ${tq_compiler_environment} sh ${TQ_PRECOMPILED_TEST_HEADER_DIR}/make_precompiled_header.sh ${options_source} ${header} ${header}.d
+    COMMAND env ${tq_compiler_environment} bash ${TQ_PRECOMPILED_TEST_HEADER_DIR}/make_precompiled_header.sh ${options_source} ${header} ${header}.d
       ${CMAKE_CXX_COMPILER} ${flags}
       ${CMAKE_CXX_COMPILE_OPTIONS_PIE}
       ${CMAKE_CXX_COMPILE_OPTIONS_VISIBILITY}hidden ${CMAKE_CXX_COMPILE_OPTIONS_VISIBILITY_INLINES_HIDDEN}
@@ -60,6 +60,7 @@ function(tq_add_test_header_maker maker optimisation)
       $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>
       ${CMAKE_CXX${CMAKE_CXX_STANDARD}_STANDARD_COMPILE_OPTION}
     DEPENDS ${options_source} ${TQ_PRECOMPILED_TEST_HEADER_DIR}/make_precompiled_header.sh
+      ${TQ_PRECOMPILED_TEST_HEADER_DIR}/changed_inputs.sh
     DEPFILE ${header}.d
     COMMENT "Precompiling the test header (${optimisation})"
     COMMAND_EXPAND_LISTS VERBATIM)

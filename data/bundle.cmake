@@ -36,21 +36,10 @@ target_link_libraries(tq_bundlegen PRIVATE
   PkgConfig::MINIZIP ZLIB::ZLIB tq_cli)
 tq_add_test_program(tq_bundlegen)
 
-# The generation stamp: SOURCE_DATE_EPOCH when set, else the last commit.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(tq_bundle_epoch $ENV{SOURCE_DATE_EPOCH})
-else()
-  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    OUTPUT_VARIABLE tq_bundle_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-execute_process(COMMAND git log -1 --format=%H WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-  OUTPUT_VARIABLE tq_bundle_commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-if(NOT tq_bundle_epoch)
-  set(tq_bundle_epoch 0)
-endif()
-if(NOT tq_bundle_commit)
-  set(tq_bundle_commit unknown)
-endif()
+# The generation stamp: the commit built and its time (TqCommitStamp.cmake).
+include(TqCommitStamp)
+set(tq_bundle_stamp ${CMAKE_CURRENT_BINARY_DIR}/bundle_commit_stamp.txt)
+tq_commit_stamp(${tq_bundle_stamp} ${PROJECT_SOURCE_DIR})
 
 file(GLOB_RECURSE tq_bundle_sources CONFIGURE_DEPENDS
   ${TQ_DATA_SOURCE_DIR}/bundle/*.json ${TQ_DATA_SOURCE_DIR}/eeprom/*.json ${TQ_DATA_SOURCE_DIR}/sensors/*.json)
@@ -91,9 +80,9 @@ list(APPEND tq_bundle_sources ${tq_caller_sources})
 add_custom_command(
   OUTPUT ${TQ_DATA_DIR}/builtin_bundle.zip ${TQ_BUNDLE_MANIFEST}
   BYPRODUCTS ${TQ_EEPROM_IMAGES} ${TQ_SIM_MODE_TABLES}
-  COMMAND tq_bundlegen --sources ${TQ_DATA_SOURCE_DIR} --out ${TQ_DATA_DIR}
-          --epoch ${tq_bundle_epoch} --commit ${tq_bundle_commit}
-  DEPENDS tq_bundlegen ${tq_bundle_sources}
+  COMMAND sh -c "read -r epoch commit <\"$0\" && exec \"$@\" --epoch \"$epoch\" --commit \"$commit\""
+          ${tq_bundle_stamp} $<TARGET_FILE:tq_bundlegen> --sources ${TQ_DATA_SOURCE_DIR} --out ${TQ_DATA_DIR}
+  DEPENDS tq_bundlegen ${tq_bundle_sources} ${tq_bundle_stamp}
   COMMENT "Generating the data bundle, EEPROM images, simulated-mode tables and manifest"
   VERBATIM)
 add_custom_target(tq_bundle_data DEPENDS ${TQ_DATA_DIR}/builtin_bundle.zip ${TQ_BUNDLE_MANIFEST})

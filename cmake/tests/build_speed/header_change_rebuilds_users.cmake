@@ -10,7 +10,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../run_or_fail.cmake)
 set(project ${CMAKE_CURRENT_BINARY_DIR}/project)
 set(build ${CMAKE_CURRENT_BINARY_DIR}/build)
 file(REMOVE_RECURSE ${project} ${build})
-file(COPY ${MODULES}/make_precompiled_header.sh DESTINATION ${project}/header)
+file(COPY ${MODULES}/make_precompiled_header.sh ${MODULES}/changed_inputs.sh DESTINATION ${project}/header)
 file(WRITE ${project}/main.cpp "#include <cstdio>\nint main() { std::puts(HEADER_VALUE); }\n")
 # GoogleTest's target only lends its options to the header; the header
 # folder is the scratch project's own.
