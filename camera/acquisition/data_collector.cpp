@@ -21,18 +21,21 @@ frame_slot_t empty_frame(std::size_t payload_size) {
   return slot;
 }
 
+constexpr const char* timeout_text = "A timeout occured";
+
 // The text of an error record that may hold none.
 const char* text_of(const tq720_error_details_t& error) { return error.message != nullptr ? error.message : ""; }
 
 }  // namespace
 
-data_collector::data_collector(streamer& stream, collector_settings settings, std::function<void()> emergency_shutdown)
+data_collector::data_collector(streamer& stream, collector_settings settings,
+                               emergency_shutdown_callback emergency_shutdown)
     : streamer_(stream),
       part_size_(part_size_of(settings)),
       part_timeout_ms_(settings.part_timeout_ms),
       assembler_(part_size_, std::move(settings.meta),
                  {settings.number_of_parts, std::move(settings.part_index), settings.fps_limit},
-                 std::move(settings.patcher), settings.limits, [this] { call_emergency_shutdown(); },
+                 std::move(settings.patcher), settings.limits, [this] { shutdown_due_ = true; },
                  {[this](std::uint8_t* part) { return playback_.play_back_part(part) != playback_part::dropped; },
                   [this](std::uint32_t mode_uid, bool of_mode) { playback_.note_decoded(mode_uid, of_mode); },
                   [this](std::uint32_t parts_per_frame, bool completes_frame) {
@@ -60,11 +63,17 @@ raw_frame_t data_collector::get_last_frame(std::int32_t timeout_ms, tq720_error_
     set_error(error, -1, "device is disconnected");
     return {};
   }
-  const auto woken = [this] { return ready_ || final_code_ != 0; };
+  wait_ended_ = false;
+  const auto frame_or_end = [this] { return ready_ || final_code_ != 0; };
+  const auto woken = [&] { return frame_or_end() || wait_ended_; };
   if (timeout_ms < 0) {
     frame_ready_.wait(lock, woken);
   } else if (!tq::clock::wait_for(frame_ready_, lock, std::chrono::milliseconds(timeout_ms), woken)) {
-    set_error(error, -4, "A timeout occured");
+    set_error(error, -4, timeout_text);
+    return {};
+  }
+  if (!frame_or_end()) {
+    set_error(error, -4, timeout_text);
     return {};
   }
   ready_ = false;
@@ -83,6 +92,12 @@ raw_frame_t data_collector::get_last_frame(std::int32_t timeout_ms, tq720_error_
   }
   set_error(error, 0, "success");
   return {slot.meta, slot.timestamp, &slot.payload, true};
+}
+
+void data_collector::end_frame_wait() {
+  const std::lock_guard lock(mutex_);
+  wait_ended_ = true;
+  frame_ready_.notify_all();
 }
 
 void data_collector::stop() {
@@ -122,10 +137,11 @@ void data_collector::run() {
     if (stopping_.load(std::memory_order_acquire)) return;
     if (outcome == part_outcome::frame_complete &&
         frame_rate_.exceeds(slot.timestamp, assembler_.current_layout().fps_limit)) {
-      call_emergency_shutdown();
+      shutdown_due_ = true;
       slot.code = -8;
       slot.message = "FPS overrun -- shutting down the device.";
     }
+    if (shutdown_due_) call_emergency_shutdown(slot);
     const bool final = slot.code != 0;
     hand_over(final);
     if (final) return;
@@ -139,7 +155,7 @@ part_outcome data_collector::read_frame_part(frame_slot_t& slot) {
   if (!streamer_.read_part(part, part_size_, received, slot.timestamp, part_timeout_ms_, stopping_, &error)) {
     if (stopping_.load(std::memory_order_acquire)) return part_outcome::streaming_ends;
     if (error.code == -4) {
-      call_emergency_shutdown();
+      shutdown_due_ = true;
       slot.code = -7;
       slot.message = "hardware is unresponsive";
     } else {
@@ -177,8 +193,10 @@ void data_collector::hand_over(bool final) {
   frame_ready_.notify_all();
 }
 
-void data_collector::call_emergency_shutdown() {
-  if (emergency_permitted_.exchange(false, std::memory_order_acq_rel) && emergency_shutdown_) emergency_shutdown_();
+void data_collector::call_emergency_shutdown(const frame_slot_t& slot) {
+  if (emergency_permitted_.exchange(false, std::memory_order_acq_rel) && emergency_shutdown_) {
+    emergency_shutdown_(slot.code, slot.message);
+  }
 }
 
 }  // namespace tessera

@@ -6,6 +6,7 @@
 // supplies every callable it uses; nothing here knows the camera.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -72,13 +73,17 @@ struct collector_settings {
   recording_position resumed_recording;
 };
 
+// Shuts the module down on the library's own account, told the failure that
+// ends streaming (its code and text) before any frame call hears of it.
+using emergency_shutdown_callback = std::function<void(std::int32_t code, const char* text)>;
+
 class data_collector {
  public:
   // Starts the stream and the reading thread. `emergency_shutdown` runs at
   // most once, on the reading thread, when the module stalls, overheats or
   // runs too fast. Throws stream_start_error when the stream does not start
   // or the layout has no parts or parts of no bytes.
-  data_collector(streamer& stream, collector_settings settings, std::function<void()> emergency_shutdown);
+  data_collector(streamer& stream, collector_settings settings, emergency_shutdown_callback emergency_shutdown);
   // Stops as `stop` does, then stops the stream.
   ~data_collector();
   data_collector(const data_collector&) = delete;
@@ -88,6 +93,11 @@ class data_collector {
   // for one (for a frame or a stop when negative). Once streaming ended on
   // an error every call answers that error at once.
   raw_frame_t get_last_frame(std::int32_t timeout_ms, tq720_error_details_t* error);
+  // How long the reading thread waits for a part (project time).
+  std::chrono::milliseconds part_timeout() const { return std::chrono::milliseconds(part_timeout_ms_); }
+  // Ends the wait of a frame call inside `get_last_frame` without a frame:
+  // it answers -4 "A timeout occured". A call that begins later waits as usual.
+  void end_frame_wait();
   // Ends the reading thread (a read waiting on the stream ends at its next
   // slice) and wakes a waiting frame call. From any thread, any number of
   // times; the reading thread stopping itself is not joined.
@@ -118,7 +128,8 @@ class data_collector {
   void run();
   part_outcome read_frame_part(frame_slot_t& slot);
   void hand_over(bool final);
-  void call_emergency_shutdown();
+  // Shuts the module down with the failure `slot` ends streaming with.
+  void call_emergency_shutdown(const frame_slot_t& slot);
 
   streamer& streamer_;
   const std::size_t part_size_;
@@ -127,7 +138,10 @@ class data_collector {
   triple_buffer<frame_slot_t> frames_;
   raw_recorder recorder_;
   raw_playback playback_;
-  std::function<void()> emergency_shutdown_;
+  emergency_shutdown_callback emergency_shutdown_;
+  // Set on the reading thread when the part just read calls for the
+  // emergency shutdown; it runs once the part's failure is in its slot.
+  bool shutdown_due_ = false;
   // Cleared by a stop or the destructor before anything else, so the
   // callable is never called once either began.
   std::atomic<bool> emergency_permitted_{true};
@@ -137,6 +151,7 @@ class data_collector {
   std::mutex mutex_;
   std::condition_variable frame_ready_;
   bool ready_ = false;
+  bool wait_ended_ = false;
   // The error that ended the reading thread; 0 while it runs.
   std::int32_t final_code_ = 0;
   const char* final_text_ = nullptr;

@@ -43,7 +43,7 @@ bool tq720::set_configuration_uid(std::uint32_t uid, tq720_error_details_t* erro
 
 bool tq720::change_configuration_while_streaming(std::uint32_t uid, tq720_error_details_t* error) {
   if (is_disconnected()) return fail(error, -1, "changing configuration cannot be called when stream is not active");
-  if (latched_failure_ != 0) return refuse_latched_failure(error);
+  if (has_latched_failure()) return refuse_latched_failure(error);
   if (uid == handler_->current_uid()) return succeed(error);
   if (!handler_->contains(uid)) return fail(error, -1, "unknown uid");
   // Without a collector (a take-as-stored mode streams) no part can come to

@@ -24,7 +24,7 @@ bool tq720::move_configuration_uid(std::uint32_t uid, tq720_error_details_t* err
   const auto hold = gate_.enter(operation_gate::entry::waking);
   if (!is_streaming()) return fail(error, -1, "device is not streaming");
   if (is_disconnected()) return fail(error, -1, "changing configuration cannot be called when stream is not active");
-  if (latched_failure_ != 0) return refuse_latched_failure(error);
+  if (has_latched_failure()) return refuse_latched_failure(error);
   const std::uint32_t current_uid = handler_->current_uid();
   if (uid == current_uid) return succeed(error);
   if (!handler_->contains(uid)) return fail(error, -1, "unknown uid");

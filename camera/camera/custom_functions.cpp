@@ -191,8 +191,11 @@ custom_function_with_params tq720::make_set_spi_registers_action(std::uint32_t u
   };
 }
 
-void tq720::emergency_shutdown() {
+void tq720::emergency_shutdown(std::int32_t code, const char* text) {
   log_warning("Emergency shutdown is called");
+  // Whoever finds the module powered down finds the failure latched: a stop
+  // then leaves the sensor alone.
+  latch_.set(code, text);
   if (is_disconnected()) return;
   control_->power_down();
 }

@@ -64,7 +64,7 @@ bool tq720::get_last_frame(const tq720_frame_t** frame, std::int32_t timeout_ms,
   if (timing_wanted()) timing.emplace("[tq720::get_last_frame][uid: " + std::to_string(uid) + "]");
   if (!is_streaming()) return fail(error, -1, "device is not streaming");
   if (is_disconnected()) return fail(error, -1, "device is disconnected");
-  if (latched_failure_ != 0) return fail(error, latched_code_, latched_text_);
+  if (const auto latched = latch_.get()) return fail(error, latched->code, latched->text);
   if (gate_.standing_by()) {
     if (timeout_ms >= 0) {
       gate_.wait_in_stand_by(std::chrono::milliseconds(timeout_ms));
@@ -78,6 +78,11 @@ bool tq720::get_last_frame(const tq720_frame_t** frame, std::int32_t timeout_ms,
   // Streaming without a collector: a restart failed half-way.
   const auto running = collector();
   if (!running) return fail(error, -1, "device is not streaming");
+  // Frames that do not come for the part time-out keep no other operation
+  // waiting: one that comes ends the wait, the call answers -4 and the
+  // caller calls again.
+  const auto waiting =
+      gate_.waiting_for_frame(running->part_timeout(), [&collector = *running] { collector.end_frame_wait(); });
   if (!read_processed_frame(*running, uid, timeout_ms, error)) return false;
   performance_monitoring::instance().count_frame();
   *frame = frame_.get();
@@ -101,11 +106,7 @@ bool tq720::read_processed_frame(data_collector& collector, std::uint32_t uid, s
     if (error != nullptr) *error = collected;
     log_debug("called get_last_frame / frame_id: {} ({})", raw.meta.frame_id, raw.valid);
     if (!raw.valid) {
-      if (is_latched_code(collected.code)) {
-        latched_code_ = collected.code;
-        latched_text_ = collected.message;
-        latched_failure_ = 1;
-      }
+      if (is_latched_code(collected.code)) latch_.set(collected.code, collected.message);
       return false;
     }
     if (raw.payload == nullptr || raw.payload->empty()) return fail(error, -1, "failed to retrieve data");
@@ -277,7 +278,7 @@ bool tq720::get_extra_data(const tq720_extra_data_t** extra, tq720_error_details
     return fail(error, -1, "device is not streaming");
   }
   if (is_disconnected()) return fail(error, -1, "device is disconnected");
-  if (latched_failure_ != 0) {
+  if (has_latched_failure()) {
     *extra = nullptr;
     return refuse_latched_failure(error);
   }

@@ -1,6 +1,7 @@
 #include "camera/operation_gate.h"
 
 #include <thread>
+#include <utility>
 
 #include "tessera/performance_monitoring.h"
 
@@ -14,6 +15,7 @@ operation_gate::hold operation_gate::enter(entry kind) {
   const std::uint32_t ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
   while (serving_.load(std::memory_order_acquire) != ticket) {
     if (waking) wake_stand_by();
+    end_frame_wait();
     std::this_thread::yield();
   }
   wake_.store(0, std::memory_order_release);
@@ -27,6 +29,23 @@ void operation_gate::wake_stand_by() {
   const std::lock_guard lock(wait_mutex_);
   wake_.store(1, std::memory_order_release);
   woken_.notify_all();
+}
+
+operation_gate::frame_wait operation_gate::waiting_for_frame(tq::clock::duration patience,
+                                                             std::function<void()> end_wait) {
+  register_frame_wait(tq::clock::now() + patience, std::move(end_wait));
+  return frame_wait(*this);
+}
+
+void operation_gate::register_frame_wait(tq::clock::time_point patience_ends, std::function<void()> end_wait) {
+  const std::lock_guard lock(frame_wait_mutex_);
+  frame_wait_patience_ends_ = patience_ends;
+  end_frame_wait_ = std::move(end_wait);
+}
+
+void operation_gate::end_frame_wait() {
+  const std::lock_guard lock(frame_wait_mutex_);
+  if (end_frame_wait_ && tq::clock::now() >= frame_wait_patience_ends_) end_frame_wait_();
 }
 
 bool operation_gate::wait_in_stand_by(tq::clock::duration timeout) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "tq/clock.h"
@@ -33,6 +34,22 @@ class operation_gate {
     std::atomic<std::uint32_t>& serving_;
   };
 
+  // While the holder waits for frames: an entry that comes meanwhile ends
+  // that wait once it has lasted its patience, so that no operation waits
+  // for ever behind frames that do not come. Leaving its scope ends the
+  // registration.
+  class [[nodiscard]] frame_wait {
+   public:
+    frame_wait(const frame_wait&) = delete;
+    frame_wait& operator=(const frame_wait&) = delete;
+    ~frame_wait() { gate_.register_frame_wait({}, {}); }
+
+   private:
+    friend class operation_gate;
+    explicit frame_wait(operation_gate& gate) : gate_(gate) {}
+    operation_gate& gate_;
+  };
+
   operation_gate() = default;
   operation_gate(const operation_gate&) = delete;
   operation_gate& operator=(const operation_gate&) = delete;
@@ -40,14 +57,19 @@ class operation_gate {
   // Registers the thread with the performance registry, spins until the
   // entries that came before it have left (waking a stand-by wait on every
   // spin for a waking entry, since the holder may have cleared an earlier
-  // wake) and clears the wake flag for the next stand-by wait. Entries go
-  // in the order they came: a frame call that leaves and calls again at
-  // once goes in after the operation that was waiting, which a plain spin
-  // lock may keep out for as long as the frame calls go on.
+  // wake; ending the holder's frame wait once its patience is spent, for
+  // either kind) and clears the wake flag for the next stand-by wait.
+  // Entries go in the order they came: a frame call that leaves and calls
+  // again at once goes in after the operation that was waiting, which a
+  // plain spin lock may keep out for as long as the frame calls go on.
   hold enter(entry kind);
 
   // Ends a frame call's stand-by wait when stand-by is set.
   void wake_stand_by();
+
+  // Called by the holder before it waits for frames; `end_wait` ends the
+  // wait, from another thread, once it has lasted `patience` of project time.
+  frame_wait waiting_for_frame(tq::clock::duration patience, std::function<void()> end_wait);
 
   // The entries that hold the camera or wait for it.
   std::uint32_t entries_in_line() const {
@@ -74,6 +96,13 @@ class operation_gate {
   std::condition_variable woken_;
   std::mutex wait_mutex_;
   std::atomic<std::uint8_t> wake_{0};
+
+  void register_frame_wait(tq::clock::time_point patience_ends, std::function<void()> end_wait);
+  // Called by the entries in line.
+  void end_frame_wait();
+  std::mutex frame_wait_mutex_;
+  tq::clock::time_point frame_wait_patience_ends_;
+  std::function<void()> end_frame_wait_;
 };
 
 }  // namespace tessera

@@ -45,8 +45,9 @@ bool tq720::request_start(tq720_error_details_t* error) {
   const auto hold = gate_.enter(operation_gate::entry::waking);
   if (is_disconnected()) return fail(error, -1, "device is disconnected");
   if (is_streaming()) return fail(error, -1, "device is already streaming");
+  // Cleared first: the new stream may latch its own failure before the start returns.
+  latch_.clear();
   if (!start(false, error)) return false;
-  latched_failure_ = 0;
   streaming_.store(1, std::memory_order_release);
   return true;
 }
@@ -69,8 +70,9 @@ void tq720::apply_recording_properties(data_collector& running, std::uint32_t ui
 }
 
 void tq720::start_collector(const configuration_data_t& configuration, bool slave) {
-  auto made = std::make_shared<data_collector>(*streamer_, make_collector_settings(configuration, slave),
-                                               [this] { emergency_shutdown(); });
+  auto made =
+      std::make_shared<data_collector>(*streamer_, make_collector_settings(configuration, slave),
+                                       [this](std::int32_t code, const char* text) { emergency_shutdown(code, text); });
   // The recording left on goes on in the new collector.
   kept_recording_ = {};
   install_collector(std::move(made));
@@ -176,7 +178,7 @@ bool tq720::stop(bool restart, tq720_error_details_t* error) {
 bool tq720::unconfigure_device(bool restart, tq720_error_details_t* error) {
   // The sensor is gone or already shut down by the reading thread.
   if (is_disconnected()) return fail(error, -1, "device is disconnected");
-  if (latched_failure_ != 0) return fail(error, latched_code_, latched_text_);
+  if (const auto latched = latch_.get()) return fail(error, latched->code, latched->text);
   const bool stopped = stop_streaming(error);
   if (!restart && !control_->power_down()) return fail(error, -1, "Failed to power_down_camera");
   return stopped && succeed(error);

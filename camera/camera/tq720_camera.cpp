@@ -170,7 +170,10 @@ void tq720::reset_frame_tracking() {
 }
 
 bool tq720::refuse_latched_failure(tq720_error_details_t* error) const {
-  return tessera::refuse_latched_failure(latched_code_, latched_text_, error);
+  // Callers hold the gate and found the latch set; only a start, inside the
+  // gate too, clears it.
+  const failure_latch::failure latched = latch_.get().value();
+  return tessera::refuse_latched_failure(latched.code, latched.text, error);
 }
 
 sequence_meta_reader tq720::meta_reader() const {

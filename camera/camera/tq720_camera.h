@@ -23,6 +23,7 @@
 #include "camera/camera_properties.h"
 #include "camera/configuration_task.h"
 #include "camera/device_data.h"
+#include "camera/latched_failure.h"
 #include "camera/operation_gate.h"
 #include "config/configuration_handler.h"
 #include "device/callable_set.h"
@@ -160,7 +161,7 @@ class tq720 final : public camera_object {
   // The answer of an operation refused after a latched streaming failure:
   // overheating as "device has overheated.", the others as latched.
   bool refuse_latched_failure(tq720_error_details_t* error) const;
-  bool has_latched_failure() const { return latched_failure_ != 0; }
+  bool has_latched_failure() const { return latch_.get().has_value(); }
 
   // Properties.
   bool set_property(std::uint32_t id, std::uint32_t value, tq720_error_details_t* error);
@@ -236,7 +237,9 @@ class tq720 final : public camera_object {
 
   // Custom functions and the callables the collector receives.
   custom_function_with_params make_set_spi_registers_action(std::uint32_t uid, std::vector<std::uint8_t> user_data);
-  void emergency_shutdown();
+  // The reading thread's emergency: the failure it ends streaming with is
+  // latched before the module is powered down.
+  void emergency_shutdown(std::int32_t code, const char* text);
   // How the collector decodes the parts of `configuration` and tells them
   // from another mode's.
   meta_slot_t make_meta_decoding(const configuration_data_t& configuration);
@@ -288,7 +291,7 @@ class tq720 final : public camera_object {
   device_data data_;
   std::atomic<std::uint8_t> streaming_{0};
   operation_gate gate_;
-  std::uint8_t latched_failure_ = 0;
+  failure_latch latch_;
   tq720_device_event_callback disconnected_callback_;
   void* user_data_;
   std::string control_path_;
@@ -300,8 +303,6 @@ class tq720 final : public camera_object {
   std::unique_ptr<tq720_frame_t> frame_ = std::make_unique<tq720_frame_t>();
   std::unique_ptr<tq720_extra_data_t> extra_ = std::make_unique<tq720_extra_data_t>();
   std::unique_ptr<configuration_patcher> patcher_;
-  std::int32_t latched_code_ = 0;
-  const char* latched_text_ = nullptr;
   std::int32_t auto_exposure_state_ = 0;
   // Written by the configuration task while a change lets frames flow.
   std::atomic<std::int32_t> tap_offset_{unset_value};

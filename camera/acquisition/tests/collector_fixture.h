@@ -83,7 +83,8 @@ class collector_fixture : public sim_module_fixture {
     return s;
   }
   std::unique_ptr<data_collector> collect(collector_settings settings) {
-    return std::make_unique<data_collector>(*stream_, std::move(settings), [this] { ++emergency_calls_; });
+    return std::make_unique<data_collector>(*stream_, std::move(settings),
+                                            [this](std::int32_t, const char*) { ++emergency_calls_; });
   }
 
   std::string family_;

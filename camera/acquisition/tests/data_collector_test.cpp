@@ -264,7 +264,7 @@ TEST_F(data_collector_test, two_modules_stream_at_once_each_with_rising_frame_id
   const auto first_stream = std::move(stream_);
   const std::string first_uri = uri_;
   stream("tq590a", tq590a_four_parts);
-  auto first = std::make_unique<data_collector>(*first_stream, settings(), [] {});
+  auto first = std::make_unique<data_collector>(*first_stream, settings(), [](std::int32_t, const char*) {});
   auto second = collect(settings());
   std::int64_t previous[2] = {-1, -1};
   for (int i = 0; i < 6; ++i) {

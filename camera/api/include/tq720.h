@@ -233,8 +233,9 @@ TQ720_API bool tq720_get_frame_rate_range(tq720_handle* handle, uint32_t uid, fl
 /* Waits at most timeout_ms for the newest frame of the configured mode. A
    time-out of -1 waits without limit and holds the camera meanwhile: other
    operations on that handle wait until a frame comes, the stream stops or
-   fails, or (while the camera stands by) an operation wakes the call, which
-   then answers -4. */
+   fails, or another operation ends the call, which then answers -4: while
+   the camera stands by, a waking one at once; otherwise any, once no frame
+   came for the stream's part time-out (10 s, 30 s in "slave" modes). */
 TQ720_API bool tq720_get_last_frame(tq720_handle* handle, const tq720_frame_t** frame, int32_t timeout_ms,
                                     tq720_error_details_t* error);
 TQ720_API bool tq720_get_property(tq720_handle* handle, tq720_property_t property, uint32_t* value,

@@ -143,14 +143,14 @@ TEST_F(custom_functions, the_emergency_shutdown_powers_down_unless_disconnected)
   auto& camera = powered_camera("tq720a", "tq720a_single");
   {
     const testing::log_capture capture;
-    camera.emergency_shutdown();
+    camera.emergency_shutdown(-7, "hardware is unresponsive");
     EXPECT_TRUE(capture.contains(spdlog::level::warn, "Emergency shutdown is called"));
   }
   EXPECT_FALSE(module(last_uri())->sensor_enabled());
 
   ASSERT_TRUE(camera.control().power_up());
   camera.notify_disconnected();
-  camera.emergency_shutdown();
+  camera.emergency_shutdown(-7, "hardware is unresponsive");
   EXPECT_TRUE(module(last_uri())->sensor_enabled());
 }
 

@@ -142,6 +142,59 @@ TEST_F(streaming_faults, overheating_ends_the_stream_and_every_later_call_answer
   EXPECT_FALSE(last_module().sensor_enabled());
 }
 
+// The library powered the module down on its own and no frame call heard of
+// it before the stop: the stop leaves the module as the library left it and
+// answers the failure, every frame call answers it too, until the camera is
+// destroyed; a camera made again on the module streams. The faults are set
+// before the start, so the first part ends the stream (a stall once the part
+// time-out has passed in real time).
+TEST_F(streaming_faults, a_camera_whose_module_the_library_shut_down_answers_its_failure_until_destroyed) {
+  struct shutdown_case {
+    const char* name;
+    sim::frame_faults fault;
+    std::int32_t code;
+    std::string text;
+  };
+  sim::frame_faults stall, hot;
+  stall.stall = true;
+  hot.laser_temperature = 150.0;
+  const std::vector<shutdown_case> cases{
+      {"stall", stall, -7, "hardware is unresponsive"},
+      {"overheating", hot, -5, "Device is overheating -- shutting down the device."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::log_capture capture;
+    auto* handle = idle_camera("tq720a", qvga_single);
+    ASSERT_NE(handle, nullptr);
+    const std::string uri = last_uri();
+    last_module().set_frame_faults(c.fault);
+    error_record error;
+    ASSERT_TRUE(tq720_start(handle, &error)) << error.text();
+    ASSERT_TRUE(capture.wait_for(spdlog::level::warn, "Emergency shutdown is called"));
+    EXPECT_FALSE(tq720_stop(handle, &error));
+    expect_answer(error, c.code, c.text);
+    EXPECT_FALSE(last_module().sensor_enabled());
+    const tq720_frame_t* frame = nullptr;
+    EXPECT_FALSE(tq720_get_last_frame(handle, &frame, -1, &error));
+    expect_answer(error, c.code, c.text);
+    EXPECT_FALSE(tq720_start(handle, &error));
+    expect_answer(error, -1, "device is already streaming");
+    EXPECT_FALSE(tq720_stop(handle, &error));
+    expect_answer(error, c.code, c.text);
+    destroy(handle);
+
+    last_module().set_frame_faults({});
+    handle = create_on(uri);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(tq720_set_property(handle, 8, 0, &error)) << error.text();
+    ASSERT_TRUE(tq720_set_configuration_uid(handle, qvga_single, &error)) << error.text();
+    ASSERT_TRUE(tq720_start(handle, &error)) << error.text();
+    EXPECT_NE(next_frame(handle), nullptr);
+    destroy(handle);
+  }
+}
+
 // A fault that lasts a while, then goes: its line is logged and frames come
 // on (the newest complete one each time, so ids may skip). Real time keeps
 // the reader in pace, so no part is lost to it.

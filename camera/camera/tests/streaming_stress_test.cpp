@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "streaming_fixture.h"
+#include "tq/clock.h"
 #include "tq/scoped_working_directory.h"
 #include "tq/temp_folder.h"
 
@@ -20,6 +23,7 @@ using namespace testing::streaming_modes;
 using testing::error_record;
 
 constexpr std::uint32_t qvga_stored = 0xE000;
+constexpr std::uint32_t tq590_four_parts = 0x5901;  // one part per component
 
 class streaming_stress : public testing::streaming_fixture {
  protected:
@@ -77,6 +81,60 @@ TEST_F(streaming_stress, stand_by_frame_calls_race_waking_calls_and_every_wait_e
     EXPECT_TRUE(tq720_get_current_configuration(handle, &current, nullptr));
   }
   for (auto& t : waiting) t.join();
+}
+
+// Parts keep coming but never make a frame (the faults are set before the
+// start), so a frame call without a time-out would wait for ever: an
+// operation that comes meanwhile, one that wakes no stand-by as well as a
+// stop, ends its wait once it has lasted the part time-out, instead of
+// waiting behind it for ever.
+TEST_F(streaming_stress, an_operation_ends_a_frame_call_waiting_on_parts_that_never_make_a_frame) {
+  struct frameless_case {
+    const char* name;
+    const char* family;
+    std::uint32_t uid;
+    sim::frame_faults fault;
+  };
+  sim::frame_faults dropped, short_part, foreign, corrupt;
+  dropped.dropped_part = 1;
+  short_part.short_part = 0;
+  foreign.foreign_uid = true;
+  corrupt.corrupt_meta = true;
+  const std::vector<frameless_case> cases{
+      {"dropped part", "tq590a", tq590_four_parts, dropped},
+      {"part one byte short", "tq590a", tq590_four_parts, short_part},
+      {"foreign uid", "tq720a", qvga_single, foreign},
+      {"corrupt embedded rows", "tq720a", qvga_single, corrupt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* handle = idle_camera(c.family, c.uid);
+    ASSERT_NE(handle, nullptr);
+    last_module().set_frame_faults(c.fault);
+    error_record error;
+    ASSERT_TRUE(tq720_start(handle, &error)) << error.text();
+    const auto operation_ends_the_wait = [&](const std::function<bool(tq720_error_details_t*)>& operation) {
+      // The patience passes in a fifth of a second.
+      const tq::clock::scoped_scale quick(0.02);
+      std::future<error_record> frame_call = std::async(std::launch::async, [handle] {
+        const tq720_frame_t* frame = nullptr;
+        error_record answer;
+        EXPECT_FALSE(tq720_get_last_frame(handle, &frame, -1, &answer));
+        return answer;
+      });
+      while (!camera(handle).gate().held()) std::this_thread::yield();
+      error_record answer;
+      EXPECT_TRUE(operation(&answer)) << answer.text();
+      expect_answer(frame_call.get(), -4, "A timeout occured");
+    };
+    std::uint32_t value = 0;
+    operation_ends_the_wait([&](tq720_error_details_t* e) { return tq720_get_property(handle, 8, &value, e); });
+    operation_ends_the_wait([&](tq720_error_details_t* e) { return tq720_stop(handle, e); });
+    const tq720_frame_t* frame = nullptr;
+    EXPECT_FALSE(tq720_get_last_frame(handle, &frame, -1, &error));
+    expect_answer(error, -1, "device is not streaming");
+    destroy(handle);
+  }
 }
 
 TEST_F(streaming_stress, buffered_recording_switched_while_frames_flow) {
