@@ -14,7 +14,8 @@
 namespace tessera {
 namespace {
 
-const std::vector<std::uint32_t> default_exttemp_location{2, 127};
+// Never destroyed: a reading thread may still decode while the process exits.
+const std::vector<std::uint32_t>& default_exttemp_location = *new std::vector<std::uint32_t>{2, 127};
 
 struct part_geometry {
   std::uint64_t components = 0;

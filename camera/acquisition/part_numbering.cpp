@@ -11,11 +11,13 @@ constexpr std::uint32_t kFileNumberLimit = 10000;  // names carry four digits
 
 std::shared_ptr<part_numbering> part_numbering::join() {
   static std::mutex mutex;
-  static std::weak_ptr<part_numbering> shared;
+  // Never destroyed: a library thread may start a recording while the
+  // process exits.
+  static auto* shared = new std::weak_ptr<part_numbering>;
   const std::lock_guard lock(mutex);
-  if (auto on = shared.lock()) return on;
+  if (auto on = shared->lock()) return on;
   auto fresh = std::make_shared<part_numbering>();
-  shared = fresh;
+  *shared = fresh;
   return fresh;
 }
 

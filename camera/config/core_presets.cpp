@@ -100,12 +100,14 @@ preset_field<Record> roi_field(roi_t Record::*member) {
   return result;
 }
 
+// The tables and their key sets are never destroyed: a library thread may
+// still read presets while the process exits.
 template <typename Record>
 using field_table = std::vector<preset_field<Record>>;
 
 const field_table<processor_parameters_t>& processor_fields() {
   using r = processor_parameters_t;
-  static const field_table<r> table{
+  static const auto* table = new field_table<r>{
       field("dealias_input_confidence_selector", &r::dealias_input_confidence_selector),
       field("dealias_index_dual_mixed_cancel_mode", &r::dealias_index_dual_mixed_cancel_mode),
       field("dealias_index_dual_mixed_invalid_th_ratio", &r::dealias_index_dual_mixed_invalid_th_ratio),
@@ -132,12 +134,12 @@ const field_table<processor_parameters_t>& processor_fields() {
       field("depth_integration_correction_slope", &r::depth_integration_correction_slope),
       field("confidence_filtering_output_enable", &r::confidence_filtering_output_enable),
   };
-  return table;
+  return *table;
 }
 
 const field_table<auto_exposure_parameters_t>& auto_exposure_fields() {
   using r = auto_exposure_parameters_t;
-  static const field_table<r> table{
+  static const auto* table = new field_table<r>{
       field("algo_id", &r::algo_id),
       roi_field(&r::roi),
       field("subsampling_ratio_x", &r::subsampling_ratio_x),
@@ -171,19 +173,19 @@ const field_table<auto_exposure_parameters_t>& auto_exposure_fields() {
       field("confined_microframe_index", &r::confined_microframe_index),
       field("enable_parameter_check", &r::enable_parameter_check),
   };
-  return table;
+  return *table;
 }
 
 const field_table<auto_exposure_extension_t>& auto_exposure_extension_fields() {
-  static const field_table<auto_exposure_extension_t> table{
+  static const auto* table = new field_table<auto_exposure_extension_t>{
       field("exposure_time_range", &auto_exposure_extension_t::exposure_time_range),
   };
-  return table;
+  return *table;
 }
 
 const field_table<ambient_parameters_t>& ambient_fields() {
   using r = ambient_parameters_t;
-  static const field_table<r> table{
+  static const auto* table = new field_table<r>{
       roi_field(&r::roi),
       field("dark_offset", &r::dark_offset),
       field("saturation_threshold", &r::saturation_threshold),
@@ -194,12 +196,12 @@ const field_table<ambient_parameters_t>& ambient_fields() {
       field("enable_normalized_ambient", &r::enable_normalized_ambient),
       field("enable_parameter_check", &r::enable_parameter_check),
   };
-  return table;
+  return *table;
 }
 
 const field_table<detect_blk_parameters_t>& detect_blk_fields() {
   using r = detect_blk_parameters_t;
-  static const field_table<r> table{
+  static const auto* table = new field_table<r>{
       roi_field(&r::roi),
       field("enable_detect", &r::enable_detect),
       field("max_roi_valid_pixel_number", &r::max_roi_valid_pixel_number),
@@ -212,7 +214,7 @@ const field_table<detect_blk_parameters_t>& detect_blk_fields() {
       field("roi_confidence_average_range", &r::roi_confidence_average_range),
       field("state_switching_count", &r::state_switching_count),
   };
-  return table;
+  return *table;
 }
 
 template <typename Record>
@@ -294,24 +296,24 @@ constexpr group_parser group_parsers[] = {
 
 namespace core_preset_keys {
 const std::set<std::string>& processor() {
-  static const auto keys = keys_of(processor_fields());
-  return keys;
+  static const auto* keys = new std::set<std::string>(keys_of(processor_fields()));
+  return *keys;
 }
 const std::set<std::string>& auto_exposure() {
-  static const auto keys = keys_of(auto_exposure_fields());
-  return keys;
+  static const auto* keys = new std::set<std::string>(keys_of(auto_exposure_fields()));
+  return *keys;
 }
 const std::set<std::string>& auto_exposure_extension() {
-  static const auto keys = keys_of(auto_exposure_extension_fields());
-  return keys;
+  static const auto* keys = new std::set<std::string>(keys_of(auto_exposure_extension_fields()));
+  return *keys;
 }
 const std::set<std::string>& ambient() {
-  static const auto keys = keys_of(ambient_fields());
-  return keys;
+  static const auto* keys = new std::set<std::string>(keys_of(ambient_fields()));
+  return *keys;
 }
 const std::set<std::string>& detect_blk() {
-  static const auto keys = keys_of(detect_blk_fields());
-  return keys;
+  static const auto* keys = new std::set<std::string>(keys_of(detect_blk_fields()));
+  return *keys;
 }
 }  // namespace core_preset_keys
 

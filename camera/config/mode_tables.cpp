@@ -80,9 +80,11 @@ struct meta_field {
   std::function<bool(std::istream&, mode_meta_data_t&)> read;
 };
 
+// Never destroyed: a library thread may still read a mode while the process
+// exits.
 const std::vector<meta_field>& meta_fields() {
   using m = mode_meta_data_t;
-  static const std::vector<meta_field> fields{
+  static const auto* fields = new std::vector<meta_field>{
       {"uframe_count", integer_field(&m::uframe_count)},
       {"component_count", integer_field(&m::component_count)},
       {"hardware_height", integer_field(&m::hardware_height)},
@@ -107,7 +109,7 @@ const std::vector<meta_field>& meta_fields() {
       {"stream_type",
        [](std::istream& stream, mode_meta_data_t& meta) { return read_stream_type(stream, meta.stream_type); }},
   };
-  return fields;
+  return *fields;
 }
 
 template <typename Value>

@@ -51,7 +51,9 @@ struct candidate_row {
   std::vector<std::uint32_t> uids;
 };
 
-const std::vector<candidate_row> candidates_720{
+// Never destroyed, as the library's other tables: a library thread may still
+// read them while the process exits.
+const std::vector<candidate_row>& candidates_720 = *new std::vector<candidate_row>{
     {0, 10, {0x0F0A}},
     {0, 20, {0x0F0D, 0x0F0E}},
     {0, 30, {0x0F01, 0x0F02, 0x0F03, 0x0F04}},
@@ -59,7 +61,7 @@ const std::vector<candidate_row> candidates_720{
     {1, 30, {0x1000, 0x1001, 0x1002, 0x1003, 0x1004}},
 };
 
-const std::vector<candidate_row> candidates_280{
+const std::vector<candidate_row>& candidates_280 = *new std::vector<candidate_row>{
     {1, 15, {0xEE03, 0xFE03}},
     {1, 30, {0xEE01, 0xEE02, 0xEE06, 0xFE01, 0xFE02, 0xFE06}},
     {1, 60, {0xEE04, 0xFE04}},

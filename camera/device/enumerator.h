@@ -11,6 +11,12 @@
 // while the event thread waits, so the event still returns handled and the
 // event thread never enters libOpenNI2 from here.
 //
+// OpenNI2 is initialised once and never shut down (openni_initialize.h): a
+// board that arrives or leaves while libOpenNI2 shuts down deadlocks it, and
+// no program chooses when a cable is plugged. The enumerator only stops
+// listening; the subclass does so first in its own destructor, since an
+// arrival being handled then still calls its `load_device_data`.
+//
 // Locks: the device mutex guards the device map (never held while a module
 // is read, nor while an application callback runs); the instantiation mutex
 // guards the path registry and is held by a whole camera creation; the
@@ -23,6 +29,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,25 +106,34 @@ class enumerator_t : public openni::OpenNI::DeviceConnectedListener,
         bundle_path_(std::move(bundle_path)),
         handler_(std::make_unique<Handler>(bundle_path_)),
         property_(std::move(property)) {
-    library_call([] { initialize_openni(enumerator_oni_api_version); });
+    library_call([] { keep_openni_initialized(enumerator_oni_api_version); });
   }
 
   ~enumerator_t() override {
-    library_call([this] {
-      if (connected_registered_) openni::OpenNI::removeDeviceConnectedListener(this);
-      if (disconnected_registered_) openni::OpenNI::removeDeviceDisconnectedListener(this);
-    });
-    {
-      std::lock_guard lock(device_mutex_);
-      for (auto& [uri, entry] : device_map_) release_device(entry.record);
-      device_map_.clear();
-      arrival_order_.clear();
-    }
-    library_call([] { oniShutdown(); });
+    stop_listening();
+    std::lock_guard lock(device_mutex_);
+    for (auto& [uri, entry] : device_map_) release_device(entry.record);
+    device_map_.clear();
+    arrival_order_.clear();
   }
 
   enumerator_t(const enumerator_t&) = delete;
   enumerator_t& operator=(const enumerator_t&) = delete;
+
+  // Removes both OpenNI2 listeners. OpenNI2 waits for an arrival or removal
+  // it is reporting, so once this returns none is handled, nor will be.
+  void stop_listening() {
+    if (!connected_registered_ && !disconnected_registered_) return;
+    if (stop_listening_hook) stop_listening_hook();
+    library_call([this] {
+      if (connected_registered_) openni::OpenNI::removeDeviceConnectedListener(this);
+      if (disconnected_registered_) openni::OpenNI::removeDeviceDisconnectedListener(this);
+      connected_registered_ = false;
+      disconnected_registered_ = false;
+    });
+  }
+  // Test hook: runs as stop_listening begins, on its thread.
+  std::function<void()> stop_listening_hook;
 
   void onDeviceConnected(const openni::DeviceInfo* info) override {
     guarded([&] { library_call([&] { device_connected(oni_info(info)); }); });

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "tessera/log_manager.h"
 
 namespace tessera {
@@ -16,6 +18,11 @@ void initialize_openni(int api_version) {
   if (working_folder < 0) return;
   if (::fchdir(working_folder) != 0) log_error("cannot return to the working folder after OpenNI2 initialized");
   ::close(working_folder);
+}
+
+void keep_openni_initialized(int api_version) {
+  static std::once_flag initialized;
+  std::call_once(initialized, [api_version] { initialize_openni(api_version); });
 }
 
 }  // namespace tessera

@@ -12,4 +12,11 @@ namespace tessera {
 // was in. Call it on a library thread (library_threads.h).
 void initialize_openni(int api_version);
 
+// initialize_openni once in the process; later calls do nothing. The library
+// never shuts OpenNI2 down: libOpenNI2 2.2.0.33 holds its lock while it tears
+// its drivers down, and a driver that reports a board arriving or leaving
+// then waits for that lock while holding one of OpenNI2's that the teardown
+// takes next, so oniShutdown never returns (whatever the driver does).
+void keep_openni_initialized(int api_version);
+
 }  // namespace tessera

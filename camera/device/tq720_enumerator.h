@@ -16,6 +16,9 @@ using tq720_enumerator_base = enumerator_t<tq720_configuration_handler, tq720_de
 class tq720_enumerator final : public tq720_enumerator_base {
  public:
   using tq720_enumerator_base::tq720_enumerator_base;
+  // Stops listening while the whole object is there: an arrival being
+  // handled still calls load_device_data.
+  ~tq720_enumerator() override { stop_listening(); }
 
   // Reads the module's production, user and calibration data once, with the
   // bundle's fallbacks when the EEPROM has none.

@@ -99,9 +99,10 @@ failure add_mode(const calibration_data_t& calibration, const calibration_mode_t
 }  // namespace
 
 const calibration_entry& calibration_tables::entry_for_uid(std::uint32_t uid) const {
-  static const calibration_entry uncalibrated;
+  // Never destroyed: a reading thread may still ask while the process exits.
+  static const auto* uncalibrated = new calibration_entry;
   const auto found = entries.find(uid);
-  return found == entries.end() ? uncalibrated : found->second;
+  return found == entries.end() ? *uncalibrated : found->second;
 }
 
 std::pair<bool, calibration_tables> parse_calibration_error_tables(const calibration_data_t& calibration,

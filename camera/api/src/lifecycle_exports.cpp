@@ -76,8 +76,8 @@ bool tq720_initialize_with_device_property(tq720_device_event_callback connected
       error);
 }
 
-// Destroys the cameras still alive, then the enumerator (which shuts
-// OpenNI2 down); always true.
+// Destroys the cameras still alive, then the enumerator (which stops
+// listening to OpenNI2 and leaves it running); always true.
 bool tq720_shutdown(tq720_error_details_t* error) {
   return exported_on_library_thread(
       [&] {

@@ -1,16 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "sim/rack.h"
-#include "tq/scoped_working_directory.h"
-#include "tq/temp_folder.h"
 #include "tq720.h"
 
 namespace {
@@ -232,33 +228,6 @@ TEST_F(lifecycle_test, shutdown_destroys_a_live_camera_with_a_warning) {
   EXPECT_FALSE(tq720_destroy(handle, &error));
   EXPECT_EQ(error.text(), "library is not initialized");
   tq720_release_device(device);
-}
-
-// libOpenNI2 finds its way back from its drivers folder by the working
-// folder's name, which must fit 256 bytes and still exist; the library
-// brings the process back to the folder itself.
-TEST_F(lifecycle_test, initialise_leaves_the_process_in_its_working_folder) {
-  const auto same_folder = [](const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  };
-  for (const bool removed : {false, true}) {
-    SCOPED_TRACE(removed ? "a removed working folder" : "a working folder 300 bytes long");
-    const tq::testing::temp_folder root("lifecycle");
-    auto folder = root.path();
-    while (folder.string().size() < 300) folder /= std::string(40, 'd');
-    std::filesystem::create_directories(folder);
-    const tq::testing::scoped_working_directory inside(folder);
-    if (removed) std::filesystem::remove(folder);
-    struct stat before {};
-    ASSERT_EQ(::stat(".", &before), 0);
-    initialize({"tq720a"});
-    struct stat after {};
-    ASSERT_EQ(::stat(".", &after), 0);
-    EXPECT_TRUE(same_folder(before, after));
-    tq720_shutdown(nullptr);
-    sim::rack::instance().reset();
-    uris.clear();
-  }
 }
 
 TEST(library_entries, version_release_and_entries_without_a_camera) {

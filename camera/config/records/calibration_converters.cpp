@@ -52,6 +52,8 @@ struct record_field {
   std::function<bool(const msgpack::object&, Record&, tq720_error_details_t*)> read;
 };
 
+// The tables are never destroyed: a module that arrives while the process
+// exits is still read on a library thread.
 template <typename Record>
 using field_table = std::vector<record_field<Record>>;
 
@@ -141,7 +143,7 @@ std::optional<Record> read_record(const msgpack::object& object, const field_tab
 const field_table<intrinsics_t>& intrinsics_fields() {
   namespace k = keys::intrinsics_keys;
   using r = intrinsics_t;
-  static const auto table = [] {
+  static const auto* table = new field_table<r>([] {
     field_table<r> fields{
         field(k::focal_x, &r::focal_x),
         field(k::focal_y, &r::focal_y),
@@ -155,73 +157,73 @@ const field_table<intrinsics_t>& intrinsics_fields() {
                         }});
     }
     return fields;
-  }();
-  return table;
+  }());
+  return *table;
 }
 
 const field_table<calibration_mode_t>& mode_fields() {
   namespace k = keys::mode_keys;
   using r = calibration_mode_t;
-  static const field_table<r> table{
+  static const auto* table = new field_table<r>{
       field(k::uid, &r::uid),
       field(k::flag, &r::flag),
       field(k::cyclic_indices, &r::cyclic_indices),
       field(k::gradient_indices, &r::gradient_indices),
       field(k::temperature_indices, &r::temperature_indices),
   };
-  return table;
+  return *table;
 }
 
 const field_table<cyclic_error_t>& cyclic_error_fields() {
   using r = cyclic_error_t;
-  static const field_table<r> table{
+  static const auto* table = new field_table<r>{
       field(entry_keys::cyclic_value, &r::value),
       kind_field(entry_keys::kind, &r::kind, cyclic_kind),
       field(entry_keys::values, &r::coefficients),
   };
-  return table;
+  return *table;
 }
 
 const field_table<gradient_error_t>& gradient_error_fields() {
   using r = gradient_error_t;
-  static const field_table<r> table{
+  static const auto* table = new field_table<r>{
       kind_field(entry_keys::kind, &r::kind, zero_one_kind),
       field(entry_keys::values, &r::coefficients),
   };
-  return table;
+  return *table;
 }
 
 const field_table<temperature_error_t>& temperature_error_fields() {
   using r = temperature_error_t;
-  static const field_table<r> table{
+  static const auto* table = new field_table<r>{
       kind_field(entry_keys::kind, &r::kind, zero_one_kind),
       field(entry_keys::first_values, &r::first_values),
       field(entry_keys::values, &r::second_values),
   };
-  return table;
+  return *table;
 }
 
 const field_table<calibration_key26_t>& key26_fields() {
   using r = calibration_key26_t;
-  static const field_table<r> table{
+  static const auto* table = new field_table<r>{
       kind_field(entry_keys::kind, &r::kind, zero_one_kind),
       field(entry_keys::values, &r::values),
   };
-  return table;
+  return *table;
 }
 
 const field_table<calibration_key27_t>& key27_fields() {
   using r = calibration_key27_t;
-  static const field_table<r> table{
+  static const auto* table = new field_table<r>{
       kind_field(entry_keys::kind, &r::mode, zero_one_kind),
       field(entry_keys::key27_float, &r::value),
   };
-  return table;
+  return *table;
 }
 
 const field_table<calibration_data_t>& calibration_fields() {
   using r = calibration_data_t;
-  static const field_table<r> table{
+  static const auto* table = new field_table<r>{
       entries_field(keys::modes, &r::modes, to_mode),
       nested_field(keys::intrinsics, &r::intrinsics, to_intrinsics),
       entries_field(keys::cyclic_errors, &r::cyclic_errors, to_cyclic_error),
@@ -231,7 +233,7 @@ const field_table<calibration_data_t>& calibration_fields() {
       nested_field(keys::key27_value, &r::key27, to_key27),
       nested_field(keys::strings, &r::strings, to_strings),
   };
-  return table;
+  return *table;
 }
 
 }  // namespace

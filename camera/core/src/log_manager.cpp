@@ -12,10 +12,13 @@ constexpr std::size_t primary_slot = 0;
 constexpr std::size_t secondary_slot = 1;
 }  // namespace
 
+// Never destroyed, nor its loggers and sinks: the library's threads (an
+// arriving module's reader, a collector's reading thread) still log while
+// the process exits.
 log_manager& log_manager::instance()
 {
-    static log_manager manager;
-    return manager;
+    static auto* manager = new log_manager;
+    return *manager;
 }
 
 log_manager::log_manager() : attached_(std::make_shared<attached_sinks>())

@@ -26,8 +26,10 @@ std::uint32_t current_thread_id()
 
 performance_registry& performance_registry::instance()
 {
-    static performance_registry registry;
-    return registry;
+    // Never destroyed: the library's threads still time their scopes while
+    // the process exits.
+    static auto* registry = new performance_registry;
+    return *registry;
 }
 
 performance_registry::performance_registry() : performance_registry(steady_nanoseconds) {}

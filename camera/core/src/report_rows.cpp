@@ -23,9 +23,10 @@ std::vector<report_row> flatten(const scope_node& root)
         const std::string* label;
         const scope_node* node;
     };
-    static const std::string root_label = "Root";
+    // Never destroyed: a camera may be destroyed while the process exits.
+    static const auto* root_label = new std::string("Root");
     std::vector<report_row> rows;
-    std::vector<entry> pending{{&root_label, &root}};
+    std::vector<entry> pending{{root_label, &root}};
     std::int32_t depth = -1;
     while (!pending.empty()) {
         const auto [label, node] = pending.back();

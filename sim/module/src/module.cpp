@@ -262,8 +262,18 @@ void module::note_driver_device_opened() {
 }
 
 void module::note_driver_device_closed() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    --open_driver_devices_;
+    hook = device_closed_hook_;
+  }
+  if (hook) hook();
+}
+
+void module::set_device_closed_hook(std::function<void()> hook) {
   std::lock_guard lock(mutex_);
-  --open_driver_devices_;
+  device_closed_hook_ = std::move(hook);
 }
 
 int module::open_driver_devices() const {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,10 @@ class module {
   void note_driver_device_closed();
   // Test API: the driver devices open now.
   int open_driver_devices() const;
+  // Test API: runs on the closing thread each time a driver device of this
+  // module has closed, so that something can happen at that moment (empty:
+  // nothing).
+  void set_device_closed_hook(std::function<void()> hook);
 
   // After unplugging, every transfer answers 1 and nothing streams.
   void mark_unplugged();
@@ -163,6 +168,7 @@ class module {
   std::uint64_t transfer_count_ = 0;
   sim::stream_faults stream_faults_;
   int open_driver_devices_ = 0;
+  std::function<void()> device_closed_hook_;
   // The sensor fields that drive frame generation (null when the sensor
   // file has no such field).
   struct stream_fields {
