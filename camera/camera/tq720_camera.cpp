@@ -8,6 +8,7 @@
 
 #include "config/records/error_record.h"
 #include "camera/latched_failure.h"
+#include "camera/mapped_large_blocks.h"
 #include "device/device_record.h"
 #include "device/enumerator.h"
 #include "tessera/log_manager.h"
@@ -50,6 +51,7 @@ tq720::tq720(std::string control_path, std::string stream_path, tq720_device_eve
       control_path_(std::move(control_path)),
       stream_path_(std::move(stream_path)),
       data_bundle_path_(std::move(data_bundle_path)) {
+  keep_large_blocks_mapped();
   enter_operation_thread();
   const std::uint32_t software_id = data_.software_id();
   control_ = std::make_unique<tq720_usb_control>(control_path_, eeprom_size, sensor_slave_address(software_id),

@@ -75,8 +75,7 @@ void journal::add(journal_entry entry) {
   entry.sequence = next_sequence_++;
   entry.time = tq::clock::now();
   if (entry.kind == journal_kind::bulk && !record_bulk_data_) entry.data.clear();
-  entries_.push_back(std::move(entry));
-  if (entries_.size() > kept_entries) entries_.pop_front();
+  entries_.push(std::move(entry));
 }
 
 void journal::note(std::string text) {

@@ -19,33 +19,35 @@ std::string to_string(anomaly_kind kind) {
 
 void journal::add(transfer_record record) {
   std::lock_guard lock(mutex_);
-  transfers_.push_back(std::move(record));
+  transfers_.push(std::move(record));
+  ++transfers_added_;
 }
 
 void journal::add(anomaly a) {
   std::lock_guard lock(mutex_);
-  anomalies_.push_back(a);
+  anomalies_.push(a);
 }
 
 void journal::clear() {
   std::lock_guard lock(mutex_);
   transfers_.clear();
+  transfers_added_ = 0;
   anomalies_.clear();
 }
 
 std::vector<transfer_record> journal::transfers() const {
   std::lock_guard lock(mutex_);
-  return transfers_;
+  return {transfers_.begin(), transfers_.end()};
 }
 
 std::size_t journal::transfer_count() const {
   std::lock_guard lock(mutex_);
-  return transfers_.size();
+  return transfers_added_;
 }
 
 std::vector<anomaly> journal::anomalies() const {
   std::lock_guard lock(mutex_);
-  return anomalies_;
+  return {anomalies_.begin(), anomalies_.end()};
 }
 
 std::vector<transfer_record> journal::writes_to(std::uint32_t apb_address) const {

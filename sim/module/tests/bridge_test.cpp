@@ -119,5 +119,25 @@ TEST_F(bridge_test, journal_holds_every_transfer_in_order_and_clears) {
   EXPECT_TRUE(m->journal().transfers().empty());
 }
 
+// A module streamed or restarted for hours keeps a bounded journal.
+TEST_F(bridge_test, journal_keeps_the_latest_transfers_and_anomalies) {
+  power_up(*m);
+  select(*m, 1, m->sensor_slave());
+  m->journal().clear();
+  write_u32(*m, 0x100, 7);
+  for (std::size_t i = 0; i < journal::kept_entries; ++i) read_bytes(*m, bridge::window_bus1 + 0x100, 4);
+
+  EXPECT_EQ(m->journal().transfer_count(), journal::kept_entries + 1);
+  const auto transfers = m->journal().transfers();
+  ASSERT_EQ(transfers.size(), journal::kept_entries);
+  EXPECT_TRUE(m->journal().writes_to(0x100).empty()) << "the oldest transfer went first";
+  EXPECT_EQ(transfers.front().command, command::read);
+  EXPECT_EQ(m->journal().count(anomaly_kind::bus1_read), journal::kept_entries);
+
+  read_bytes(*m, bridge::window_bus1 + 0x100, 4);
+  EXPECT_EQ(m->journal().transfers().size(), journal::kept_entries);
+  EXPECT_EQ(m->journal().count(anomaly_kind::bus1_read), journal::kept_entries);
+}
+
 }  // namespace
 }  // namespace sim

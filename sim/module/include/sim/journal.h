@@ -1,14 +1,16 @@
 #pragma once
 
-// The transfer journal of one simulated module: every register transfer in
+// The transfer journal of one simulated module: the register transfers in
 // order, each with the SPI transfer it started, and the anomalies that show a
-// routing fault in the host software.
+// routing fault in the host software; the latest `kept_entries` of each.
 
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tq/latest_entries.h"
 
 namespace sim {
 
@@ -60,11 +62,14 @@ std::string to_string(anomaly_kind kind);
 
 class journal {
  public:
+  static constexpr std::size_t kept_entries = tq::latest_entries<transfer_record>::kept;
+
   void add(transfer_record record);
   void add(anomaly a);
   void clear();
 
   std::vector<transfer_record> transfers() const;
+  // The transfers added since the last clear, kept or not.
   std::size_t transfer_count() const;
   std::vector<anomaly> anomalies() const;
 
@@ -77,8 +82,9 @@ class journal {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<transfer_record> transfers_;
-  std::vector<anomaly> anomalies_;
+  tq::latest_entries<transfer_record> transfers_;
+  std::size_t transfers_added_ = 0;
+  tq::latest_entries<anomaly> anomalies_;
 };
 
 }  // namespace sim

@@ -3,22 +3,20 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tq/clock.h"
+#include "tq/latest_entries.h"
 #include "tq/usb/usb_types.h"
 
 // The simulated bus's journal: every transfer, pipe reset, plug and unplug,
 // the board-level entries simulated boards add (I2C transactions,
 // anomalies) and notes from tests, each with a sequence number and the
 // project-clock time. One process-wide journal, sim_bus::instance().journal().
-// It keeps the latest `kept_entries` entries: a simulated module that
-// streams for hours must not grow the process without bound (about ten
-// entries a frame).
+// It keeps the latest `kept_entries` entries.
 namespace tq::usb {
 
 enum class journal_kind : std::uint8_t { control, bulk, pipe_reset, plug, unplug, i2c, i2c_burst, anomaly, note };
@@ -57,7 +55,7 @@ TQ_USB_API std::string to_text(const std::vector<journal_entry>& entries, bool w
 
 class TQ_USB_API journal {
  public:
-  static constexpr std::size_t kept_entries = 100000;
+  static constexpr std::size_t kept_entries = tq::latest_entries<journal_entry>::kept;
 
   void add(journal_entry entry);  // numbers and stamps it
   void note(std::string text);
@@ -83,7 +81,7 @@ class TQ_USB_API journal {
 
  private:
   mutable std::mutex mutex_;
-  std::deque<journal_entry> entries_;
+  tq::latest_entries<journal_entry> entries_;
   std::uint64_t next_sequence_ = 1;
   // Written under the lock, read without it by every transfer.
   std::atomic<bool> enabled_{true};
