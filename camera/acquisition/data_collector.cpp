@@ -38,9 +38,7 @@ data_collector::data_collector(streamer& stream, collector_settings settings,
                  std::move(settings.patcher), settings.limits, [this] { shutdown_due_ = true; },
                  {[this](std::uint8_t* part) { return playback_.play_back_part(part) != playback_part::dropped; },
                   [this](std::uint32_t mode_uid, bool of_mode) { playback_.note_decoded(mode_uid, of_mode); },
-                  [this](std::uint32_t parts_per_frame, bool completes_frame) {
-                    playback_.note_placed(parts_per_frame, completes_frame);
-                  }}),
+                  [this](std::uint32_t parts, part_fate fate) { playback_.note_settled(parts, fate); }}),
       frames_(empty_frame(settings.payload_size)),
       recorder_(part_size_, [this](const std::uint8_t* part) { return assembler_.part_uid(part); },
                 settings.resumed_recording),

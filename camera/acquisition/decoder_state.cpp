@@ -8,6 +8,7 @@
 
 #include "acquisition/embedded_data_decoders.h"
 #include "acquisition/exposure_conversion.h"
+#include "acquisition/part_lines.h"
 #include "tessera/log_manager.h"
 
 namespace tessera {
@@ -67,7 +68,7 @@ bool update_uframe_exposures(meta_decoder_state& state, const std::vector<std::u
   }
   for (std::size_t k = 0; k < components.size(); k += components_per_uframe) {
     if (components[k].uframe_id >= record.extra_data.exposure_of_uframe.size()) {
-      log_error("*** METADATA: microframe id {} is out of range", components[k].uframe_id);
+      log_part_error("*** METADATA: microframe id {} is out of range", components[k].uframe_id);
       return false;
     }
   }
@@ -86,7 +87,7 @@ bool update_uframe_exposures(meta_decoder_state& state, const std::vector<std::u
                                                                    component.uframe_id) != exposure_uframes.end();
       if (specified) {
         if (accumulator.exposure != INT_MAX && accumulator.exposure != exposure) {
-          log_error("exposure is different between specified uframe {} <> {}", accumulator.exposure, exposure);
+          log_part_error("exposure is different between specified uframe {} <> {}", accumulator.exposure, exposure);
         }
         accumulator.exposure = exposure;
       }

@@ -9,6 +9,7 @@
 #include "acquisition/decoder_state.h"
 #include "acquisition/embedded_layout.h"
 #include "acquisition/exposure_conversion.h"
+#include "acquisition/part_lines.h"
 #include "tessera/log_manager.h"
 
 namespace tessera {
@@ -44,23 +45,24 @@ std::optional<part_geometry> measure_part(std::span<const std::uint8_t> part, co
   std::uint64_t lines = std::uint64_t{settings.native_height} + layout.embedded_rows;
   if (__builtin_mul_overflow(std::uint64_t{settings.native_width}, settings.bytes_per_pixel, &geometry.row_bytes) ||
       __builtin_mul_overflow(lines, geometry.row_bytes, &geometry.component_bytes)) {
-    log_error("*** METADATA: component size of {}x{} pixels at {} bytes overflows", settings.native_width,
-              settings.native_height, settings.bytes_per_pixel);
+    log_part_error("*** METADATA: component size of {}x{} pixels at {} bytes overflows", settings.native_width,
+                   settings.native_height, settings.bytes_per_pixel);
     return std::nullopt;
   }
   if (geometry.row_bytes < minimum_row_bytes(layout)) {
-    log_error("*** METADATA: embedded data row of {} bytes is shorter than {} bytes", geometry.row_bytes,
-              minimum_row_bytes(layout));
+    log_part_error("*** METADATA: embedded data row of {} bytes is shorter than {} bytes", geometry.row_bytes,
+                   minimum_row_bytes(layout));
     return std::nullopt;
   }
   if (part.size() < settings.bytes_per_chunk) {
-    log_error("*** METADATA: part of {} bytes is shorter than the part size {}", part.size(), settings.bytes_per_chunk);
+    log_part_error("*** METADATA: part of {} bytes is shorter than the part size {}", part.size(),
+                   settings.bytes_per_chunk);
     return std::nullopt;
   }
   geometry.components = settings.bytes_per_chunk / geometry.component_bytes;
   if (geometry.components == 0) {
-    log_error("*** METADATA: part of {} bytes holds no component of {} bytes", settings.bytes_per_chunk,
-              geometry.component_bytes);
+    log_part_error("*** METADATA: part of {} bytes holds no component of {} bytes", settings.bytes_per_chunk,
+                   geometry.component_bytes);
     return std::nullopt;
   }
   geometry.image_bytes = std::uint64_t{settings.native_height} * geometry.row_bytes;
@@ -214,9 +216,9 @@ void set_frame_id(const component_values& first, const meta_decoder_settings& se
   const auto current = static_cast<std::int64_t>(step.frame_number);
   if (step.previous != -1 && current != step.previous + 1 && current != step.previous) {
     if (tq720) {
-      log_warning("frame-id is not continuous [prev {} / current {}]", step.previous, current);
+      log_part_warning("frame-id is not continuous [prev {} / current {}]", step.previous, current);
     } else {
-      log_error("frame-id is not continuous [prev {} / current {}]", step.previous, current);
+      log_part_error("frame-id is not continuous [prev {} / current {}]", step.previous, current);
     }
   }
 }
@@ -225,7 +227,7 @@ meta_decode_result decode(std::span<const std::uint8_t> part, const meta_decoder
                           const embedded_layout& layout, meta_decoder_state& state) {
   const bool tq720 = layout.family == sensor_family::tq720;
   if (tq720 && settings.number_of_microframes == 0) {
-    log_error("*** METADATA: number_of_microframes is 0");
+    log_part_error("*** METADATA: number_of_microframes is 0");
     return {false, {}};
   }
   const std::optional<part_geometry> geometry = measure_part(part, settings, layout);
@@ -244,14 +246,14 @@ meta_decode_result decode(std::span<const std::uint8_t> part, const meta_decoder
     const component_rows rows(part, *geometry, i);
     if (!format_ok(rows, layout)) {
       if (tq720) {
-        log_error("*** METADATA: invalid magic bytes");
+        log_part_error("*** METADATA: invalid magic bytes");
         return {false, {}};
       }
       if (settings.completement && i > 0) {
         log_debug("Embedded data format failed at component : [{}]", i);
         continue;
       }
-      log_error("Embedded data format failed at component : [{}]", i);
+      log_part_error("Embedded data format failed at component : [{}]", i);
       return {false, {}};
     }
     values[i] = read_component(rows, layout);
@@ -280,7 +282,8 @@ meta_decode_result decode(std::span<const std::uint8_t> part, const meta_decoder
 
   if (record.uid != settings.uid && settings.uid != 0xFFFFFFFF) {
     if (tq720) {
-      log_error("meta uid is different from expected uid : [meta uid {}/ expected uid {}]", record.uid, settings.uid);
+      log_part_error("meta uid is different from expected uid : [meta uid {}/ expected uid {}]", record.uid,
+                     settings.uid);
     } else {
       log_debug("meta uid is different from expected uid : [meta uid {}/ expected uid {}]", record.uid, settings.uid);
     }
@@ -326,16 +329,16 @@ meta_decode_result decode(std::span<const std::uint8_t> part, const meta_decoder
                   [&](const component_values& v) { return v.frame_counter == last_read_counter; });
   if (!counters_agree) {
     if (tq720) {
-      log_error("Incorrect frame received -- frame counters not identical");
+      log_part_error("Incorrect frame received -- frame counters not identical");
     } else {
-      log_error("Incorrect frame recieved. All frame counter are not the same.");
+      log_part_error("Incorrect frame recieved. All frame counter are not the same.");
     }
-    log_error(" >> FRAME-ID : [{}]", list_text(values, &component_values::frame_counter));
+    log_part_error(" >> FRAME-ID : [{}]", list_text(values, &component_values::frame_counter));
     return {false, record};
   }
   if (!tq720 && n != 1 && first.component_number != 0) {
-    log_warning("The component number of frame id {} is mismatch.(first component number is {}, not 0)",
-                first.frame_counter, first.component_number);
+    log_part_warning("The component number of frame id {} is mismatch.(first component number is {}, not 0)",
+                     first.frame_counter, first.component_number);
   }
   return {true, record};
 }

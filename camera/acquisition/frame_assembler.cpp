@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "acquisition/part_lines.h"
 #include "config/meta_decoder_settings.h"
 #include "tessera/log_manager.h"
 
@@ -46,31 +47,49 @@ std::uint8_t* frame_assembler::part_place(frame_slot_t& slot) {
 }
 
 part_outcome frame_assembler::place_part(frame_slot_t& slot, std::size_t bytes_received) {
+  // Once the log said why the parts make no frame, their own lines are muted.
+  const muted_part_lines muting(frameless_.reported());
   std::uint8_t* const part = part_place(slot);
-  // An offset, as a new layout may move the payload.
-  std::size_t part_offset = static_cast<std::size_t>(part - slot.payload.data());
   if (bytes_received != part_size_) {
-    log_error("[data_collector::get_last_frame] Frame Size error bytes_received : {} / part_size : {}", bytes_received,
-              part_size_);
+    log_part_error("[data_collector::get_last_frame] Frame Size error bytes_received : {} / part_size : {}",
+                   bytes_received, part_size_);
+    frameless_.note(part_fate::another_size, slot.timestamp, layouts_.read_slot().number_of_parts, 0);
     return part_outcome::read_another;
   }
   if (playback_.replace && !playback_.replace(part)) return part_outcome::read_another;
+  const part_fate fate = take_part(slot, part);
+  const std::uint32_t parts = layouts_.read_slot().number_of_parts;
+  frameless_.note(fate, slot.timestamp, parts, named_uid_);
+  if (playback_.settled) playback_.settled(parts, fate);
+  switch (fate) {
+    case part_fate::completes_frame:
+      return part_outcome::frame_complete;
+    case part_fate::overheating:
+      return part_outcome::streaming_ends;
+    default:
+      return part_outcome::read_another;
+  }
+}
+
+part_fate frame_assembler::take_part(frame_slot_t& slot, std::uint8_t* part) {
+  // An offset, as a new layout may move the payload.
+  std::size_t part_offset = static_cast<std::size_t>(part - slot.payload.data());
   const bool decoded = decode(slot, {part, part_size_});
   report_decoded(slot, decoded);
-  if (!decoded) return part_outcome::read_another;
+  if (!decoded) return refused_part_fate(part);
 
   orla_meta_data& meta = slot.meta;
   // Parts of the first second carry no laser temperature yet.
   if (static_cast<float>(static_cast<std::int32_t>(meta.frame_id)) / meta.extra_data.frame_rate < 1.0f &&
       meta.raw_laser_temperature == laser_temperature_not_ready) {
-    return part_outcome::read_another;
+    return part_fate::first_second;
   }
   if (meta.laser_temperature > limits_.shutdown_maximum || meta.laser_temperature < limits_.shutdown_minimum) {
     if (on_shutdown_) on_shutdown_();
     slot.code = -5;
     slot.message = "Device is overheating -- shutting down the device.";
     log_warning("{}", slot.message);
-    return part_outcome::streaming_ends;
+    return part_fate::overheating;
   }
   if (meta.laser_temperature > limits_.warning_maximum || meta.laser_temperature < limits_.warning_minimum) {
     meta.temperature_warning = 1;
@@ -88,30 +107,39 @@ part_outcome frame_assembler::place_part(frame_slot_t& slot, std::size_t bytes_r
   const frame_layout_t& layout = layouts_.read_slot();
   slot.payload.resize(std::size_t{layout.number_of_parts} * part_size_);
   last_mode_uid_ = mode_uid;
-
-  const std::uint32_t parts = layout.number_of_parts;
-  const part_outcome outcome = follow_index(slot, layout.part_index(meta) % parts, part_offset, parts);
-  if (playback_.placed) playback_.placed(parts, outcome == part_outcome::frame_complete);
-  return outcome;
+  return follow_index(slot, layout.part_index(meta) % layout.number_of_parts, part_offset, layout.number_of_parts);
 }
 
-part_outcome frame_assembler::follow_index(frame_slot_t& slot, std::uint32_t index, std::size_t part_offset,
-                                           std::uint32_t number_of_parts) {
+part_fate frame_assembler::refused_part_fate(const std::uint8_t* part) {
+  // The slot the part was decoded with: only this thread takes a new one.
+  const meta_slot_t& meta = meta_.read_slot();
+  if (meta.part_uid && meta.mode_uid != no_mode_uid) {
+    const std::optional<std::uint32_t> named = meta.part_uid({part, part_size_});
+    if (named && *named != meta.mode_uid) {
+      named_uid_ = *named;
+      return part_fate::another_mode;
+    }
+  }
+  return part_fate::undecodable;
+}
+
+part_fate frame_assembler::follow_index(frame_slot_t& slot, std::uint32_t index, std::size_t part_offset,
+                                        std::uint32_t number_of_parts) {
   if (index != slot.expected_index) {
-    log_error("Missing a part of the frame: current_index={}, expected_index={}", index, slot.expected_index);
+    log_part_error("Missing a part of the frame: current_index={}, expected_index={}", index, slot.expected_index);
     if (index == 0) {
       std::memmove(slot.payload.data(), slot.payload.data() + part_offset, part_size_);
       slot.expected_index = 1 % number_of_parts;
     } else {
       slot.expected_index = 0;
     }
-    return part_outcome::read_another;
+    return part_fate::out_of_order;
   }
   slot.expected_index = (index + 1) % number_of_parts;
-  if (index != number_of_parts - 1) return part_outcome::read_another;
+  if (index != number_of_parts - 1) return part_fate::in_order;
   slot.code = 0;
   slot.message = "success";
-  return part_outcome::frame_complete;
+  return part_fate::completes_frame;
 }
 
 bool frame_assembler::set_frame_layout(std::size_t payload_size, std::uint32_t number_of_parts,

@@ -3,8 +3,9 @@
 // Places the parts of a stream into frames: checks a part read into its
 // place, decodes its meta data, stamps the patcher's settings, watches the
 // laser temperature, follows mode changes and tells where the next part
-// goes. It runs on the collector's reading thread and knows neither threads
-// nor OpenNI2, so it can be driven part by part.
+// goes; when its parts make no frame, the log says why. It runs on the
+// collector's reading thread and knows neither threads nor OpenNI2, so it
+// can be driven part by part.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,8 @@
 
 #include "acquisition/decoder_state.h"
 #include "acquisition/frame_meta_data.h"
+#include "acquisition/frameless_parts.h"
+#include "acquisition/part_fate.h"
 #include "acquisition/part_index.h"
 #include "acquisition/triple_buffer.h"
 
@@ -45,13 +48,13 @@ struct meta_slot_t {
 // Playback's say over the parts (any may be empty): `replace` sees every
 // part of the right size before it is decoded and drops it by answering
 // false; `decoded` then hears of that part whether it was taken as a part of
-// the mode the parser is for, and that mode's uid; `placed` hears of a part
-// that took its place in a frame how many parts the frame has and whether
-// the part completed it.
+// the mode the parser is for, and that mode's uid; `settled` hears of every
+// part `replace` kept what became of it, and how many parts a frame of the
+// mode in force has.
 struct playback_hooks {
   std::function<bool(std::uint8_t* part)> replace;
   std::function<void(std::uint32_t mode_uid, bool of_mode)> decoded;
-  std::function<void(std::uint32_t parts_per_frame, bool completes_frame)> placed;
+  std::function<void(std::uint32_t parts_per_frame, part_fate fate)> settled;
 };
 
 // How many parts make a frame and where each belongs.
@@ -106,10 +109,14 @@ class frame_assembler {
   bool decode(frame_slot_t& slot, std::span<const std::uint8_t> part);
   // Tells playback whether the part just decoded (or refused) is of the mode.
   void report_decoded(const frame_slot_t& slot, bool decoded);
+  // Decodes, checks and places the part of the right size at `part`.
+  part_fate take_part(frame_slot_t& slot, std::uint8_t* part);
+  // A part the decoder refused: of another mode when it names another uid.
+  part_fate refused_part_fate(const std::uint8_t* part);
   // Follows the frame's part indexes with the part of `index` at
   // `part_offset` of the payload.
-  part_outcome follow_index(frame_slot_t& slot, std::uint32_t index, std::size_t part_offset,
-                            std::uint32_t number_of_parts);
+  part_fate follow_index(frame_slot_t& slot, std::uint32_t index, std::size_t part_offset,
+                         std::uint32_t number_of_parts);
   void adopt_pending_layout();
 
   const std::size_t part_size_;
@@ -124,6 +131,9 @@ class frame_assembler {
   std::mutex pending_layout_mutex_;
   bool layout_written_ = false;
   std::uint32_t last_mode_uid_ = 0xFFFFFFFF;
+  // The uid the last part of another mode named.
+  std::uint32_t named_uid_ = 0;
+  frameless_parts frameless_;
   meta_decoder_state decoder_state_;
 };
 

@@ -30,7 +30,7 @@ void raw_playback::list_test_data_files() {
 
 playback_part raw_playback::play_back_part(std::uint8_t* part) {
   unjudged_file_.reset();
-  unplaced_part_ = false;
+  unsettled_part_ = false;
   if (!is_playing_back() || (files_.empty() && ending_ == ending::none)) return playback_part::live;
   if (ending_ != ending::none) return playback_part::dropped;
   while (!files_.empty()) {
@@ -38,7 +38,7 @@ playback_part raw_playback::play_back_part(std::uint8_t* part) {
     if (read_next_file()) {
       std::memcpy(part, scratch_part_.data(), part_size_);
       unjudged_file_ = next_file_;
-      unplaced_part_ = true;
+      unsettled_part_ = true;
       next_file_ = (next_file_ + 1) % files_.size();
       return playback_part::played;
     }
@@ -54,7 +54,7 @@ void raw_playback::leave_out_next_file() {
   files_.erase(files_.begin() + at);
   file_modes_.erase(file_modes_.begin() + at);
   // A pass over the files left starts anew.
-  placed_without_frame_ = 0;
+  start_row();
   if (files_.empty()) {
     ending_ = ending::no_whole_part;
     log_error("playback ended: no whole recorded part is left in ./testdata, parts are dropped while it is on");
@@ -80,16 +80,24 @@ void raw_playback::note_decoded(std::uint32_t mode_uid, bool of_mode) {
   }
 }
 
-void raw_playback::note_placed(std::uint32_t parts_per_frame, bool completes_frame) {
+void raw_playback::note_settled(std::uint32_t parts_per_frame, part_fate fate) {
   // A live part between played ones breaks their row.
-  if (!std::exchange(unplaced_part_, false) || completes_frame) {
-    placed_without_frame_ = 0;
+  if (!std::exchange(unsettled_part_, false) || fate == part_fate::completes_frame) {
+    start_row();
     return;
   }
-  // A frame may run from the last files on into the first ones: once a
-  // whole pass and the rest of a frame were placed, every file has been
-  // tried as a frame's first part, and the same parts follow round and round.
-  if (++placed_without_frame_ < files_.size() + parts_per_frame - 1) return;
+  // Ended already, when the part was judged of another mode.
+  if (ending_ != ending::none) return;
+  ++played_without_frame_;
+  if (took_place(fate)) ++placed_without_frame_;
+  if (played_without_frame_ < files_.size()) return;
+  // The same parts follow round and round: once a whole pass was played,
+  // every file has been tried as a frame's first part, and a frame begun
+  // by the last of them is whole after the rest of a frame more of the
+  // parts that take their place. A pass that places fewer parts than a
+  // frame has cannot make one, as a file's part keeps its place in a frame.
+  if (played_without_frame_ == files_.size()) placed_in_a_pass_ = placed_without_frame_;
+  if (placed_in_a_pass_ >= parts_per_frame && placed_without_frame_ < placed_in_a_pass_ + parts_per_frame - 1) return;
   ending_ = ending::no_whole_frame;
   log_error(
       "playback ended: the recorded parts in ./testdata make no whole frame of the mode 0x{:08X}, parts are dropped "
@@ -97,11 +105,17 @@ void raw_playback::note_placed(std::uint32_t parts_per_frame, bool completes_fra
       judged_mode_);
 }
 
+void raw_playback::start_row() {
+  played_without_frame_ = 0;
+  placed_without_frame_ = 0;
+  placed_in_a_pass_ = 0;
+}
+
 void raw_playback::judge_for_mode(std::uint32_t mode_uid) {
   judged_mode_ = mode_uid;
   file_modes_.assign(files_.size(), file_mode::unknown);
   files_of_another_mode_ = 0;
-  placed_without_frame_ = 0;
+  start_row();
 }
 
 const char* raw_playback::ending_text() const {

@@ -7,7 +7,8 @@
 // is left, when every file left was found to hold a part of another mode
 // than the one streamed (one its parser refuses or that names another
 // uid), or when the parts left make no whole frame of the mode (the first
-// parts of a recording), playback ends and every part is dropped while it
+// parts of a recording, parts of the first second, whatever became of the
+// others), playback ends and every part is dropped while it
 // stays on, so a live part is never passed off as a recorded one and no
 // frame call waits for a frame that cannot come (the data collector then
 // ends the stream's frames with an error the frame calls return).
@@ -18,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "acquisition/part_fate.h"
 
 namespace tessera {
 
@@ -42,10 +45,10 @@ class raw_playback {
   // whether the parser of the mode `mode_uid` took it as a part of that
   // mode. What is learnt of the files holds until the mode changes.
   void note_decoded(std::uint32_t mode_uid, bool of_mode);
-  // Reading thread, once the part just read (played back or live) took its
-  // place in a frame of `parts_per_frame` parts: whether it completed the
+  // Reading thread, once the part just read (played back or live) was
+  // settled, whatever became of it, in a mode of `parts_per_frame` parts a
   // frame.
-  void note_placed(std::uint32_t parts_per_frame, bool completes_frame);
+  void note_settled(std::uint32_t parts_per_frame, part_fate fate);
   // Reading thread: playback is on and has nothing left to play, so no
   // frame can come while it stays on.
   bool has_ended() const { return ending_ != ending::none && is_playing_back(); }
@@ -63,6 +66,8 @@ class raw_playback {
   void leave_out_next_file();
   // Starts judging the files afresh for the mode `mode_uid`.
   void judge_for_mode(std::uint32_t mode_uid);
+  // Starts a new row of played parts that made no frame.
+  void start_row();
 
   const std::size_t part_size_;
   std::vector<std::string> files_;
@@ -72,11 +77,14 @@ class raw_playback {
   std::uint32_t judged_mode_ = 0xFFFFFFFF;
   // The file whose part was played back and is not yet judged.
   std::optional<std::size_t> unjudged_file_;
-  // The part last handed out was played back and has not yet been placed.
-  bool unplaced_part_ = false;
-  // Played parts placed in a row in frames of `judged_mode_` since the last
-  // whole frame, while the files stayed as they are.
+  // The part last handed out was played back and has not yet been settled.
+  bool unsettled_part_ = false;
+  // Parts played in a row since the last whole frame of `judged_mode_`,
+  // while the files stayed as they are; those of them that took their place
+  // in a frame; and those of them, of the row's first pass over the files.
+  std::size_t played_without_frame_ = 0;
   std::size_t placed_without_frame_ = 0;
+  std::size_t placed_in_a_pass_ = 0;
   // A file's bytes land here first, so that a short file never leaves a
   // part half recorded and half live.
   std::vector<std::uint8_t> scratch_part_;

@@ -83,7 +83,7 @@ bool raw_recorder::is_writing_raw_data() const {
 void raw_recorder::apply(const switches& wanted) {
   // Only a recording that is on from the first part goes on from where the
   // one before this recorder stood.
-  const recording_position start = std::exchange(resumed_, {});
+  recording_position start = std::exchange(resumed_, {});
   if (wanted.enable != applied_.enable) {
     // A new recording reuses the counters and the buffer, so it waits until
     // the last one is written.
@@ -91,6 +91,8 @@ void raw_recorder::apply(const switches& wanted) {
     if (wanted.enable) {
       buffered_count_.store(0);
       written_count_.store(0);
+      // A recording without a numbering is not one to go on.
+      if (!start.numbering) start = {};
       unwritten_count_.store(start.unwritten);
       numbering_ = start.numbering ? start.numbering : part_numbering::join();
       last_written_index_.store(start.last_written);

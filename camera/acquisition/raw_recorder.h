@@ -25,7 +25,8 @@ namespace tessera {
 // while it is off), the parts it could not write, the number of the last
 // file it wrote (-1: none) and whether it is buffered. A recording that
 // stays on while its stream starts again goes on from here, so it writes
-// over none of its parts.
+// over none of its parts. Without a numbering only the count of parts not
+// written is kept: the last recording's, told until a new one starts.
 struct recording_position {
   std::shared_ptr<part_numbering> numbering;
   std::uint32_t unwritten = 0;
@@ -44,8 +45,9 @@ class raw_recorder {
  public:
   // Parts of `part_size` bytes (more than 0), each filed under the uid
   // `identify` reads from it (see `record_part`). A recording that is on
-  // with the first part goes on from `resumed`; any later one joins the
-  // numbering of the process's recordings (see part_numbering).
+  // with the first part goes on from `resumed` when it has a numbering; any
+  // other joins the numbering of the process's recordings (see
+  // part_numbering).
   explicit raw_recorder(std::size_t part_size, part_identifier identify = {}, recording_position resumed = {});
   // Stops the flush thread after its final flush.
   ~raw_recorder();
@@ -68,7 +70,8 @@ class raw_recorder {
   bool is_writing_raw_data() const;
   // Any thread: parts of the current (or last) recording whose file could
   // not be written, counted as each write fails (a buffered part's on the
-  // flush thread); 0 again when a recording starts.
+  // flush thread); `resumed`'s count until a recording starts, 0 again when
+  // a new one starts.
   std::uint32_t unwritten_parts() const { return unwritten_count_.load(); }
   // Ends a recording switched off since the last part and the flush thread
   // after its final flush. The recording's closing lines are logged once its

@@ -143,8 +143,12 @@ void tq720::install_collector(std::shared_ptr<data_collector> collector) {
   if (collector) {
     if (!properties_.is_on(101)) collector->end_recording();
     collector->stop();
-    raw_parts_not_written_.store(collector->raw_parts_not_written());
-    kept_recording_ = properties_.is_on(101) ? collector->recording_resume_position() : recording_position{};
+    const std::uint32_t not_written = collector->raw_parts_not_written();
+    raw_parts_not_written_.store(not_written);
+    // A recording that ended leaves its count of parts not written to the
+    // next collector, which tells it until a new recording starts.
+    kept_recording_ =
+        properties_.is_on(101) ? collector->recording_resume_position() : recording_position{.unwritten = not_written};
   }
 }
 
@@ -158,7 +162,7 @@ std::uint32_t tq720::raw_parts_not_written() const {
 
 void tq720::end_kept_recording() {
   if (kept_recording_.numbering) log_recording_end(kept_recording_);
-  kept_recording_ = {};
+  kept_recording_ = {.unwritten = kept_recording_.unwritten};
 }
 
 void tq720::stop_collector() {

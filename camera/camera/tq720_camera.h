@@ -279,7 +279,8 @@ class tq720 final : public camera_object {
   // counted them when it went.
   std::atomic<std::uint32_t> raw_parts_not_written_{0};
   // Where the recording stood when the last collector went: while property
-  // 101 stays on, the next collector goes on from there.
+  // 101 stays on, the next collector goes on from there; once it is off,
+  // only its count of parts not written is kept, for property 107.
   recording_position kept_recording_;
   // Guards the owner slot only: the notice thread, a stop and the destructor
   // never free the collector under one another.

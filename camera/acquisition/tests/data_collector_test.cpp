@@ -16,6 +16,7 @@
 #include "collector_fixture.h"
 #include "sim/frame_collector.h"
 #include "tessera/testing/log_capture.h"
+#include "tessera/testing/scoped_log_level.h"
 #include "tq/scoped_working_directory.h"
 #include "tq/temp_folder.h"
 
@@ -23,6 +24,7 @@ namespace tessera {
 namespace {
 
 using testing::log_capture;
+using testing::scoped_log_level;
 
 constexpr std::uint32_t tq590a_four_parts = 0x5901;
 constexpr std::uint32_t tq720a_one_part = 0x0F02;
@@ -84,8 +86,11 @@ TEST_F(data_collector_test, frames_of_several_parts_hold_the_parts_the_module_bu
   }
 }
 
-// A part fault shows in the log; once it clears, frames complete again.
+// A part fault shows in the log; once it clears, frames complete again. A
+// part's line may come after a second without frames, when such lines go
+// to the debug level, so it is looked for at any level.
 TEST_F(data_collector_test, wrong_size_and_missing_parts_are_logged_and_frames_resume) {
+  const scoped_log_level debug(spdlog::level::debug);
   const auto part_size = sim::find_mode("tq590a", tq590a_four_parts)->part_bytes();
   struct row {
     sim::frame_faults faults;
@@ -103,7 +108,11 @@ TEST_F(data_collector_test, wrong_size_and_missing_parts_are_logged_and_frames_r
     module()->set_frame_faults(r.faults);
     const log_capture capture;
     auto collector = collect(settings());
-    while (!capture.contains(spdlog::level::err, r.line)) std::this_thread::yield();
+    const auto logged = [&] {
+      const auto texts = capture.texts();
+      return std::find(texts.begin(), texts.end(), r.line) != texts.end();
+    };
+    while (!logged()) std::this_thread::yield();
     module()->set_frame_faults({});
     error_record error;
     EXPECT_TRUE(next_frame(*collector, error).valid) << r.line << ": " << error.text();

@@ -197,11 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
             "a_file_left_out_leaves_only_other_modes", {{"a.bin", kPartA}, {"b.bin", {'B', 'B'}}}, {3, 3, 3}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Three files whose parts are placed in frames of two parts, part by part:
-// 'p' a part played back that does not complete a frame, 'f' one that
-// does, 'l' a live part placed while playback was switched off. A frame
-// may join the last file to the first, so playback ends only once a whole
-// pass and the rest of a frame, played in a row, completed none.
+// Three files whose parts are settled in frames of two parts, part by part:
+// 'p' a part played back that takes its place without completing a frame,
+// 'f' one that completes it, 'n' one that takes no place (of another mode,
+// of the first second, undecodable), 'l' a live part placed while playback
+// was switched off. A frame may join the last file to the first, or two
+// files with one between them that takes no place, so playback ends only
+// once a whole pass and the rest of a frame of placed parts, played in a
+// row, completed none; at once after the pass when it placed fewer parts
+// than a frame has.
 struct placed_playback {
   const char* name;
   std::string parts;
@@ -224,7 +228,9 @@ TEST_P(raw_playback_frames, playback_ends_when_a_pass_and_the_rest_of_a_frame_co
     const playback_part outcome = playback.play_back_part(part.data());
     if (outcome == playback_part::dropped) break;
     playback.note_decoded(mode, true);
-    playback.note_placed(2, kind == 'f');
+    playback.note_settled(2, kind == 'f'   ? part_fate::completes_frame
+                             : kind == 'n' ? part_fate::first_second
+                                           : part_fate::in_order);
     if (outcome == playback_part::played) ++played;
   }
   const auto live = static_cast<std::size_t>(std::count(c.parts.begin(), c.parts.end(), 'l'));
@@ -243,7 +249,11 @@ INSTANTIATE_TEST_SUITE_P(cases, raw_playback_frames,
                                            placed_playback{"a_last_frame", "fpppppp", 5},
                                            // Live parts break the row of played ones.
                                            placed_playback{"live_parts_between", "ppplppp", {}},
-                                           placed_playback{"live_parts_before", "ppplppppp", 7}),
+                                           placed_playback{"live_parts_before", "ppplppppp", 7},
+                                           placed_playback{"no_part_takes_a_place", "nnnnn", 3},
+                                           placed_playback{"a_pass_places_less_than_a_frame", "npnnpn", 3},
+                                           placed_playback{"parts_apart_make_no_frame", "pnppnp", 4},
+                                           placed_playback{"a_frame_of_parts_apart", "nppnfpnfpnf"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -72,6 +72,12 @@ class recording_end : public testing::streaming_fixture {
     error_record error;
     EXPECT_TRUE(tq720_get_last_frame(handle, &frame, frame_timeout_ms, &error)) << error.text();
   }
+  static std::uint32_t not_written(tq720_handle* handle) {
+    std::uint32_t count = 0;
+    error_record error;
+    EXPECT_TRUE(tq720_get_property(handle, TQ720_PROPERTY_RAW_PARTS_NOT_WRITTEN, &count, &error)) << error.text();
+    return count;
+  }
   // Property 101 off; the frame call hands the switch to the collector.
   static void switch_off(tq720_handle* handle) {
     error_record error;
@@ -95,10 +101,33 @@ TEST_P(parts_not_written, are_counted_as_their_write_fails) {
   // A buffered part is written after the last frame call.
   ASSERT_TRUE(
       log_.wait_for(err, "[data_collector::write_raw_data] Open File error ./" + part_name(buffered, unwritable_part)));
-  std::uint32_t count = 0;
+  EXPECT_EQ(not_written(handle), 1u);
+  destroy(handle);
+}
+
+// The count is the last recording's through a stop and a start without
+// recording, until a new recording starts.
+TEST_P(parts_not_written, stay_counted_until_a_new_recording_starts) {
+  const bool buffered = GetParam();
+  auto* handle = recording_camera(buffered);
+  ASSERT_NE(handle, nullptr);
+  switch_off(handle);
+  ASSERT_TRUE(log_.wait_for(err, "1 raw parts could not be written"));
   error_record error;
-  ASSERT_TRUE(tq720_get_property(handle, TQ720_PROPERTY_RAW_PARTS_NOT_WRITTEN, &count, &error)) << error.text();
-  EXPECT_EQ(count, 1u);
+  ASSERT_TRUE(tq720_stop(handle, &error)) << error.text();
+  EXPECT_EQ(not_written(handle), 1u) << "stopped";
+  ASSERT_TRUE(tq720_start(handle, &error)) << error.text();
+  EXPECT_EQ(not_written(handle), 1u) << "started again";
+  frame(handle);
+  EXPECT_EQ(not_written(handle), 1u) << "after a frame";
+
+  fs::remove(part_name(buffered, unwritable_part));
+  ASSERT_TRUE(tq720_set_property(handle, 101, 1, &error)) << error.text();
+  // The first call hands the switch over; the frame of the second was
+  // completed after it, so the new recording has started.
+  frame(handle);
+  frame(handle);
+  EXPECT_EQ(not_written(handle), 0u) << "a new recording";
   destroy(handle);
 }
 

@@ -23,6 +23,7 @@
 
 #include "streaming_fixture.h"
 #include "tessera/testing/log_capture.h"
+#include "tq/clock.h"
 #include "tq/scoped_working_directory.h"
 #include "tq/temp_folder.h"
 
@@ -133,6 +134,33 @@ class recording_playback : public testing::streaming_fixture {
     std::sort(files.begin(), files.end());
     return files;
   }
+  // Records the first `count` parts of `uid` on a new module of `family`
+  // whose laser reports no temperature yet, as a real module's does in its
+  // first second; answers their files in name order.
+  std::vector<fs::path> record_first_second(std::string_view family, std::uint32_t uid, std::size_t count) {
+    auto* handle = idle_camera(family, uid);
+    EXPECT_NE(handle, nullptr);
+    if (handle == nullptr) return {};
+    sim::frame_faults not_ready;
+    // The laser temperature word of -2 degrees is the "not ready" code 0xFF00.
+    not_ready.laser_temperature = -2.0;
+    sim::frame_faults held = not_ready;
+    held.stall = true;
+    // The module makes no frame until the stream is read, and in real time
+    // the reader keeps pace: the parts read first are of its first second.
+    const tq::clock::scoped_scale real_time(1.0);
+    last_module().set_frame_faults(held);
+    error_record error;
+    EXPECT_TRUE(tq720_set_property(handle, 101, 1, &error)) << error.text();
+    EXPECT_TRUE(tq720_start(handle, &error)) << error.text();
+    last_module().set_frame_faults(not_ready);
+    std::vector<fs::path> files;
+    for (std::size_t i = 0; i < count; ++i) files.emplace_back(fmt::format("uid{:08X}_fn{:04d}_d_raw.bin", uid, i));
+    // A part's file takes its name once whole.
+    while (!fs::exists(files.back())) tq::clock::sleep_for(std::chrono::milliseconds(1));
+    destroy(handle);
+    return files;
+  }
   static void move_into_testdata(const fs::path& file) {
     fs::create_directories("testdata");
     fs::rename(file, fs::path("testdata") / file.filename());
@@ -203,6 +231,18 @@ class recording_playback : public testing::streaming_fixture {
   static void expect_said_once(const testing::log_capture& capture, const std::string& line) {
     const auto texts = capture.texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), line), 1) << line;
+  }
+  // Plays ./testdata back in `uid` on a new module of `family`: its parts
+  // make no whole frame, so every frame call ends with that reason, and the
+  // log says so once.
+  void expect_no_whole_frame(std::string_view family, std::uint32_t uid) {
+    const testing::log_capture capture;
+    auto* handle = playing_back(family, uid);
+    ASSERT_NE(handle, nullptr);
+    expect_frame_calls_end(handle, "playback ended: the recorded parts in ./testdata make no whole frame of this mode");
+    expect_said_once(capture, fmt::format("playback ended: the recorded parts in ./testdata make no whole frame of the "
+                                          "mode 0x{:08X}, parts are dropped while it is on",
+                                          uid));
   }
 
   // Runs in the child of a death test, which runs the test afresh in a
@@ -429,13 +469,7 @@ TEST_P(playback_of_first_parts, make_no_whole_frame_and_end_every_frame_call_wit
   const auto files = record(c.family, c.uid, 1);
   ASSERT_GT(files.size(), c.files_kept);
   for (std::size_t i = 0; i < c.files_kept; ++i) move_into_testdata(files[i]);
-  const testing::log_capture capture;
-  auto* handle = playing_back(c.family, c.uid);
-  ASSERT_NE(handle, nullptr);
-  expect_frame_calls_end(handle, "playback ended: the recorded parts in ./testdata make no whole frame of this mode");
-  expect_said_once(capture, fmt::format("playback ended: the recorded parts in ./testdata make no whole frame of the "
-                                        "mode 0x{:08X}, parts are dropped while it is on",
-                                        c.uid));
+  expect_no_whole_frame(c.family, c.uid);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, playback_of_first_parts,
@@ -445,6 +479,47 @@ INSTANTIATE_TEST_SUITE_P(cases, playback_of_first_parts,
                              first_parts_case{"tq720a_first_part_of_0x1000", "tq720a", vga_dual, 1},
                              // 4 parts a frame.
                              first_parts_case{"tq590a_first_3_parts_of_0x5901", "tq590a", 0x5901, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Parts of the first second, whose laser temperature is not ready, are
+// dropped when played back too: a folder of only such parts, though they
+// hold a whole frame, or of such a part beside the parts of another mode,
+// which are read and skipped, makes no frame. Every frame call ends, one
+// that waits without limit too, and says why, and a stop gets in behind it.
+struct unplaced_parts_case {
+  const char* name;
+  const char* family;
+  std::uint32_t uid;
+  std::size_t first_second_files;
+  std::optional<std::uint32_t> beside;  // a recording of this mode lies beside them
+};
+
+void PrintTo(const unplaced_parts_case& c, std::ostream* out) { *out << c.name; }
+
+class playback_of_unplaced_parts : public recording_playback,
+                                   public ::testing::WithParamInterface<unplaced_parts_case> {};
+
+TEST_P(playback_of_unplaced_parts, makes_no_frame_and_ends_every_frame_call_with_the_reason) {
+  const unplaced_parts_case& c = GetParam();
+  for (const fs::path& file : record_first_second(c.family, c.uid, c.first_second_files)) move_into_testdata(file);
+  if (c.beside) {
+    const auto files = record(c.family, *c.beside, 3);
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& file : files) move_into_testdata(file);
+  }
+  expect_no_whole_frame(c.family, c.uid);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, playback_of_unplaced_parts,
+                         ::testing::Values(
+                             // One part a frame: a whole frame.
+                             unplaced_parts_case{"tq280_first_part_of_0xEE01", "tq280", tq280_movable, 1, std::nullopt},
+                             // 3 parts of 4 a frame.
+                             unplaced_parts_case{"tq590a_first_3_parts_of_0x5901", "tq590a", 0x5901, 3, std::nullopt},
+                             // Its first part of 8.
+                             unplaced_parts_case{"tq720a_first_part_of_0x1000", "tq720a", vga_dual, 1, std::nullopt},
+                             unplaced_parts_case{"tq280_first_part_of_0xEE01_beside_0xEE04", "tq280", tq280_movable, 1,
+                                                 tq280_movable_twin}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The parts of one whole frame of 0x1000 play round and round, the frame
