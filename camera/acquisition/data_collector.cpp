@@ -38,7 +38,11 @@ data_collector::data_collector(streamer& stream, collector_settings settings,
                  std::move(settings.patcher), settings.limits, [this] { shutdown_due_ = true; },
                  {[this](std::uint8_t* part) { return playback_.play_back_part(part) != playback_part::dropped; },
                   [this](std::uint32_t mode_uid, bool of_mode) { playback_.note_decoded(mode_uid, of_mode); },
-                  [this](std::uint32_t parts, part_fate fate) { playback_.note_settled(parts, fate); }}),
+                  [this](std::uint32_t parts, part_fate fate) {
+                    if (playback_.note_settled(parts, fate)) {
+                      last_played_part_.store(tq::clock::now().time_since_epoch().count(), std::memory_order_release);
+                    }
+                  }}),
       frames_(empty_frame(settings.payload_size)),
       recorder_(part_size_, [this](const std::uint8_t* part) { return assembler_.part_uid(part); },
                 settings.resumed_recording),
@@ -93,6 +97,11 @@ raw_frame_t data_collector::get_last_frame(std::int32_t timeout_ms, tq720_error_
 }
 
 void data_collector::end_frame_wait() {
+  // A playback that goes on playing its files ends the wait itself: with a
+  // frame, or with its reason once a pass over them made none (parts that
+  // stop coming end it as a stall).
+  const tq::clock::time_point played(tq::clock::duration(last_played_part_.load(std::memory_order_acquire)));
+  if (playback_.is_playing_back() && played > tq::clock::now() - tq::clock::at_least_real(part_timeout())) return;
   const std::lock_guard lock(mutex_);
   wait_ended_ = true;
   frame_ready_.notify_all();

@@ -23,6 +23,7 @@
 #include "acquisition/reading_thread.h"
 #include "acquisition/streamer.h"
 #include "acquisition/triple_buffer.h"
+#include "tq/clock.h"
 #include "tq720.h"
 
 namespace tessera {
@@ -97,6 +98,7 @@ class data_collector {
   std::chrono::milliseconds part_timeout() const { return std::chrono::milliseconds(part_timeout_ms_); }
   // Ends the wait of a frame call inside `get_last_frame` without a frame:
   // it answers -4 "A timeout occured". A call that begins later waits as usual.
+  // Does nothing while playback has played a part within the part time-out.
   void end_frame_wait();
   // Ends the reading thread (a read waiting on the stream ends at its next
   // slice) and wakes a waiting frame call. From any thread, any number of
@@ -138,6 +140,9 @@ class data_collector {
   triple_buffer<frame_slot_t> frames_;
   raw_recorder recorder_;
   raw_playback playback_;
+  // Project time of the last part played back, or of the start: the first
+  // part comes within the part time-out too (its ticks since the epoch).
+  std::atomic<tq::clock::duration::rep> last_played_part_{tq::clock::now().time_since_epoch().count()};
   emergency_shutdown_callback emergency_shutdown_;
   // Set on the reading thread when the part just read calls for the
   // emergency shutdown; it runs once the part's failure is in its slot.

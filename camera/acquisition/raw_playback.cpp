@@ -80,29 +80,33 @@ void raw_playback::note_decoded(std::uint32_t mode_uid, bool of_mode) {
   }
 }
 
-void raw_playback::note_settled(std::uint32_t parts_per_frame, part_fate fate) {
+bool raw_playback::note_settled(std::uint32_t parts_per_frame, part_fate fate) {
+  const bool played = std::exchange(unsettled_part_, false);
   // A live part between played ones breaks their row.
-  if (!std::exchange(unsettled_part_, false) || fate == part_fate::completes_frame) {
+  if (!played || fate == part_fate::completes_frame) {
     start_row();
-    return;
+    return played;
   }
   // Ended already, when the part was judged of another mode.
-  if (ending_ != ending::none) return;
+  if (ending_ != ending::none) return true;
   ++played_without_frame_;
   if (took_place(fate)) ++placed_without_frame_;
-  if (played_without_frame_ < files_.size()) return;
+  if (played_without_frame_ < files_.size()) return true;
   // The same parts follow round and round: once a whole pass was played,
   // every file has been tried as a frame's first part, and a frame begun
   // by the last of them is whole after the rest of a frame more of the
   // parts that take their place. A pass that places fewer parts than a
   // frame has cannot make one, as a file's part keeps its place in a frame.
   if (played_without_frame_ == files_.size()) placed_in_a_pass_ = placed_without_frame_;
-  if (placed_in_a_pass_ >= parts_per_frame && placed_without_frame_ < placed_in_a_pass_ + parts_per_frame - 1) return;
+  if (placed_in_a_pass_ >= parts_per_frame && placed_without_frame_ < placed_in_a_pass_ + parts_per_frame - 1) {
+    return true;
+  }
   ending_ = ending::no_whole_frame;
   log_error(
       "playback ended: the recorded parts in ./testdata make no whole frame of the mode 0x{:08X}, parts are dropped "
       "while it is on",
       judged_mode_);
+  return true;
 }
 
 void raw_playback::start_row() {

@@ -47,8 +47,8 @@ class raw_playback {
   void note_decoded(std::uint32_t mode_uid, bool of_mode);
   // Reading thread, once the part just read (played back or live) was
   // settled, whatever became of it, in a mode of `parts_per_frame` parts a
-  // frame.
-  void note_settled(std::uint32_t parts_per_frame, part_fate fate);
+  // frame; whether it was a played back one.
+  bool note_settled(std::uint32_t parts_per_frame, part_fate fate);
   // Reading thread: playback is on and has nothing left to play, so no
   // frame can come while it stays on.
   bool has_ended() const { return ending_ != ending::none && is_playing_back(); }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -347,6 +349,32 @@ TEST_F(collector_recording_test, a_collector_made_with_recording_or_playback_on_
   frame = next_frame(*collector, error);
   ASSERT_TRUE(frame.valid) << error.text();
   EXPECT_EQ(*frame.payload, played) << "the first frame of a playback is live";
+}
+
+// An operation in line ends a frame call's wait once the call's patience is
+// spent, but not while playback goes on: playback ends the wait itself, with
+// a frame or with its reason, and the reason is the answer.
+TEST_F(collector_recording_test, a_wait_ended_by_an_operation_gives_way_to_a_playback_that_goes_on) {
+  stream("tq720a", tq720a_one_part, faults_with([](sim::frame_faults& f) { f.stall = true; }));
+  std::filesystem::create_directory("testdata");
+  std::ofstream("testdata/uid00000F02_fn0000_d_raw.bin", std::ios::binary) << "not a whole part";
+  collector_settings playback = settings();
+  playback.part_timeout_ms = 10000;
+  playback.recording = {.playback = true, .uid = tq720a_one_part};
+  auto collector = collect(std::move(playback));
+  error_record answer;
+  std::atomic<bool> answered{false};
+  std::thread caller([&] {
+    collector->get_last_frame(-1, &answer);
+    answered = true;
+  });
+  // While no part comes, as the operations in line do on every spin.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (!answered && std::chrono::steady_clock::now() < until) collector->end_frame_wait();
+  module()->set_frame_faults({});
+  caller.join();
+  EXPECT_EQ(answer.code, -1);
+  EXPECT_EQ(answer.text(), "playback ended: no whole recorded part is left in ./testdata");
 }
 
 constexpr std::uint32_t tq280_old_mode = 0xEE01;
