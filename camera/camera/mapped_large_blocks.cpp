@@ -2,8 +2,6 @@
 
 #include <malloc.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace tessera {
@@ -11,13 +9,6 @@ namespace {
 
 // glibc's own starting threshold.
 constexpr int mapped_block_threshold = 128 * 1024;
-
-// A threshold the application chose for itself stays.
-bool threshold_chosen_by_environment() {
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  return std::getenv("MALLOC_MMAP_THRESHOLD_") != nullptr ||
-         (tunables != nullptr && std::strstr(tunables, "glibc.malloc.mmap_threshold") != nullptr);
-}
 
 }  // namespace
 
@@ -28,12 +19,11 @@ bool threshold_chosen_by_environment() {
 // the heap, where the small blocks made meanwhile keep the freed space from
 // going back to the system: a camera started and stopped for hours grew by
 // gigabytes while the heap in use stayed level. A threshold set once no
-// longer moves.
+// longer moves; it is set whatever the environment holds, so that no
+// setting of an application's can bring that growth back.
 void keep_large_blocks_mapped() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    if (!threshold_chosen_by_environment()) mallopt(M_MMAP_THRESHOLD, mapped_block_threshold);
-  });
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, mapped_block_threshold); });
 }
 
 }  // namespace tessera
