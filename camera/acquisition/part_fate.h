@@ -16,10 +16,10 @@ enum class part_fate : std::uint8_t {
   out_of_order,     // placed, though its frame expected another part
   in_order,         // placed where its frame expected it; the frame goes on
   completes_frame,  // placed last in its frame
-  overheating,      // ended the stream
+  overheating,      // ended the stream; the last fate
 };
 
-inline constexpr std::size_t part_fate_count = 8;
+inline constexpr std::size_t part_fate_count = static_cast<std::size_t>(part_fate::overheating) + 1;
 
 // Whether the part took its place in a frame, and so moved the frame on.
 constexpr bool took_place(part_fate fate) {
