@@ -18,6 +18,11 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# libFuzzer writes the inputs it reports (crashes, and slow units on a
+# loaded machine) into the working folder unless told otherwise: they are
+# kept in the build folder instead, out of the source tree.
+artifacts="$build/fuzz-artifacts"
+mkdir -p "$artifacts"
 
 # One target: its own corpus copy and log; the exit status lands in
 # <name>.status so the parent can report every target once all are done.
@@ -32,7 +37,7 @@ run_target() {
   # passed, a second late, so it is given one second less (one at least).
   # -timeout: an input that blocks (a reader waiting on a FIFO) fails in 30 s
   # instead of stalling the run for libFuzzer's default 20 minutes.
-  "$exe" -max_total_time="$limit" -timeout=30 -print_final_stats=0 "$corpus" >"$work/$name.log" 2>&1 || status=$?
+  "$exe" -max_total_time="$limit" -timeout=30 -print_final_stats=0 -artifact_prefix="$artifacts/$name-" "$corpus" >"$work/$name.log" 2>&1 || status=$?
   echo "$status" >"$work/$name.status"
 }
 
